@@ -1,0 +1,28 @@
+#include "app/SubProcessMain.h"
+
+#include "app/uCommon.h"
+
+namespace VezaV {
+
+TOnBeforeCommandLineProcessing MakeCommandLineHook() {
+  return [](const std::u16string&, const cef::CefCommandLine& commandLine) {
+    commandLine.AppendSwitchWithValue(kRendererProcessLimitSwitch, kRendererProcessLimitValue);
+  };
+}
+
+void RunSubProcessMain() noexcept {
+  const TOnBeforeCommandLineProcessing hook = MakeCommandLineHook();
+  try {
+    const std::u16string cacheDirectory = GetCachePath();
+    VezaVApp->SetCefCache(cacheDirectory + u"cache");
+    VezaVApp->SetCefSingleProcess(false);
+    VezaVApp->SetOnBeforeCommandLineProcessing(hook);
+    // Either result ends the routine: a sub-process has finished, or a
+    // browser process has initialized the runtime and ends at once.
+    VezaVApp->Init();
+  } catch (...) {
+    // The sub-process has no window and no log: nothing to tell anyone.
+  }
+}
+
+}  // namespace VezaV

@@ -1,0 +1,251 @@
+#include "core/VezaV.Core.App.h"
+
+#include <string>
+
+#include "runtime/cef_entry_points.h"
+#include "runtime/cef_string.h"
+#include "runtime/utf.h"
+
+namespace VezaV {
+
+TVezaVApp* VezaVApp = nullptr;
+cef::CefRef<cef_resource_bundle_handler_t> VezaVResourceBundleHandler;
+cef::CefRef<cef_browser_process_handler_t> VezaVBrowserProcessHandler;
+cef::CefRef<cef_render_process_handler_t> VezaVRenderProcessHandler;
+TOnBeforeCommandLineProcessing GlobalOnBeforeCommandLineProcessing;
+TOnRegisterCustomSchemes GlobalOnRegisterCustomSchemes;
+
+namespace {
+
+// The one main-arguments record of the process, passed by address to both
+// runtime start calls.
+cef_main_args_t gMainArgs{};
+
+std::u16string OsErrorMessage(const platform::OsError& error) {
+  if (error.code == 0) return u"A call to an OS function failed";
+  // The system's text is appended, never used as a format.
+  return u"System Error.  Code: " + utf::ToUtf16(std::to_string(error.code)) + u".\r\n" +
+         error.text;
+}
+
+}  // namespace
+
+Exception::Exception(std::u16string message)
+    : FMessage(std::move(message)), FMessageUtf8(utf::ToUtf8(FMessage)) {}
+
+EOSError::EOSError(const platform::OsError& error)
+    : Exception(OsErrorMessage(error)), FErrorCode(error.code) {}
+
+// --- TInternalApp -----------------------------------------------------------
+
+TInternalApp::TInternalApp() {
+  cef_app_t* record = Record();
+  record->on_before_command_line_processing =
+      &Thunk<&TInternalApp::OnBeforeCommandLineProcessing>::Call;
+  record->on_register_custom_schemes = &Thunk<&TInternalApp::OnRegisterCustomSchemes>::Call;
+  record->get_resource_bundle_handler = &Thunk<&TInternalApp::GetResourceBundleHandler>::Call;
+  record->get_browser_process_handler = &Thunk<&TInternalApp::GetBrowserProcessHandler>::Call;
+  record->get_render_process_handler = &Thunk<&TInternalApp::GetRenderProcessHandler>::Call;
+}
+
+void TInternalApp::OnBeforeCommandLineProcessing(const cef_string_t* process_type,
+                                                 cef_command_line_t* command_line) {
+  const cef::CefCommandLine commandLine(cef::kAdopt, command_line);
+  if (const TOnBeforeCommandLineProcessing hook = GlobalOnBeforeCommandLineProcessing) {
+    hook(cef::CopyCefString(process_type), commandLine);
+  }
+}
+
+void TInternalApp::OnRegisterCustomSchemes(cef_scheme_registrar_t* registrar) {
+  const cef::CefSchemeRegistrar Registrar(cef::kAdopt, registrar);
+  if (const TOnRegisterCustomSchemes hook = GlobalOnRegisterCustomSchemes) hook(Registrar);
+}
+
+cef_resource_bundle_handler_t* TInternalApp::GetResourceBundleHandler() {
+  return VezaVResourceBundleHandler.share();
+}
+
+cef_browser_process_handler_t* TInternalApp::GetBrowserProcessHandler() {
+  return VezaVBrowserProcessHandler.share();
+}
+
+cef_render_process_handler_t* TInternalApp::GetRenderProcessHandler() {
+  return VezaVRenderProcessHandler.share();
+}
+
+// --- TVezaVApp --------------------------------------------------------------
+
+TVezaVApp::TVezaVApp() : FCefLibrary(platform::kDefaultRuntimeLibrary) {}
+
+TVezaVApp::~TVezaVApp() = default;
+
+bool TVezaVApp::Init() {
+  return LoadLib(FCefCache, FCefUserDataPath, FCefUserAgent, FCefProductVersion, FCefLocale,
+                 FCefLogFile, FCefBrowserSubprocessPath, FCefLogSeverity, FCefJavaScriptFlags,
+                 FCefResourcesDirPath, FCefLocalesDirPath, FCefSingleProcess, FCefNoSandbox,
+                 FCefCommandLineArgsDisabled, FCefPackLoadingDisabled, FCefRemoteDebuggingPort,
+                 FCefUncaughtExceptionStackSize, FCefContextSafetyImplementation,
+                 FCefPersistSessionCookies, FCefIgnoreCertificateErrors, FCefBackgroundColor,
+                 FCefAcceptLanguageList, FCefWindowsSandboxInfo, FCefWindowlessRenderingEnabled);
+}
+
+bool TVezaVApp::LoadLib(const std::u16string& cachePath, const std::u16string& userDataPath,
+                        const std::u16string& userAgent, const std::u16string& productVersion,
+                        const std::u16string& locale, const std::u16string& logFile,
+                        const std::u16string& browserSubprocessPath, uint8_t logSeverity,
+                        const std::u16string& javaScriptFlags,
+                        const std::u16string& resourcesDirPath,
+                        const std::u16string& localesDirPath, bool singleProcess, bool noSandbox,
+                        bool commandLineArgsDisabled, bool packLoadingDisabled,
+                        int32_t remoteDebuggingPort, int32_t uncaughtExceptionStackSize,
+                        int32_t contextSafetyImplementation, bool persistSessionCookies,
+                        bool ignoreCertificateErrors, cef_color_t backgroundColor,
+                        const std::u16string& acceptLanguageList, void* windowsSandboxInfo,
+                        bool windowlessRenderingEnabled) {
+  if (FLibHandle != nullptr) {
+    // A refused library stays loaded until CefShutDown; it is refused again
+    // rather than reported as started.
+    if (FLibRefused) throw ECefException(kInvalidLibraryVersion);
+    return true;
+  }
+
+  platform::MaskFloatingPointExceptions();
+
+  FLibHandle = platform::LoadLibrary(FCefLibrary);
+  if (FLibHandle == nullptr) throw EOSError(platform::LastLoadError());
+
+  const platform::LibraryHandle library = FLibHandle;
+  cefapi::BindEntryPoints(
+      [library](const char* name) { return platform::FindSymbol(library, name); });
+  if (!cefapi::AllEntryPointsBound()) {
+    FLibRefused = true;
+    throw ECefException(kInvalidLibraryVersion);
+  }
+
+  // The strings borrow the settings' texts for the duration of the calls.
+  const cef::CefStringIn browserSubprocessPathIn(browserSubprocessPath);
+  const cef::CefStringIn cachePathIn(cachePath);
+  const cef::CefStringIn userDataPathIn(userDataPath);
+  const cef::CefStringIn userAgentIn(userAgent);
+  const cef::CefStringIn productVersionIn(productVersion);
+  const cef::CefStringIn localeIn(locale);
+  const cef::CefStringIn logFileIn(logFile);
+  const cef::CefStringIn javaScriptFlagsIn(javaScriptFlags);
+  const cef::CefStringIn resourcesDirPathIn(resourcesDirPath);
+  const cef::CefStringIn localesDirPathIn(localesDirPath);
+  const cef::CefStringIn acceptLanguageListIn(acceptLanguageList);
+
+  cef_settings_t settings{};
+  settings.size = sizeof(cef_settings_t);
+  settings.single_process = singleProcess ? 1 : 0;
+  settings.no_sandbox = noSandbox ? 1 : 0;
+  settings.browser_subprocess_path = browserSubprocessPathIn.record();
+  settings.multi_threaded_message_loop = 0;
+  settings.windowless_rendering_enabled = windowlessRenderingEnabled ? 1 : 0;
+  settings.command_line_args_disabled = commandLineArgsDisabled ? 1 : 0;
+  settings.cache_path = cachePathIn.record();
+  settings.user_data_path = userDataPathIn.record();
+  settings.persist_session_cookies = persistSessionCookies ? 1 : 0;
+  settings.persist_user_preferences = 0;
+  settings.user_agent = userAgentIn.record();
+  settings.product_version = productVersionIn.record();
+  settings.locale = localeIn.record();
+  settings.log_file = logFileIn.record();
+  settings.log_severity = static_cast<cef_log_severity_t>(logSeverity);
+  settings.javascript_flags = javaScriptFlagsIn.record();
+  settings.resources_dir_path = resourcesDirPathIn.record();
+  settings.locales_dir_path = localesDirPathIn.record();
+  settings.pack_loading_disabled = packLoadingDisabled ? 1 : 0;
+  settings.remote_debugging_port = remoteDebuggingPort;
+  settings.uncaught_exception_stack_size = uncaughtExceptionStackSize;
+  settings.context_safety_implementation = contextSafetyImplementation;
+  settings.ignore_certificate_errors = ignoreCertificateErrors ? 1 : 0;
+  settings.background_color = backgroundColor;
+  settings.accept_language_list = acceptLanguageListIn.record();
+
+  const cef::CefRef<cef_app_t> app = cef::MakeCefObject<TInternalApp>();
+  if (cefapi::cef_execute_process(&gMainArgs, app.share(), windowsSandboxInfo) >= 0) {
+    return false;  // a sub-process, finished; its exit code is not ours
+  }
+  cefapi::cef_initialize(&gMainArgs, &settings, app.share(), windowsSandboxInfo);
+  FCefIsMainProcess = true;
+  return true;
+}
+
+bool TVezaVApp::IsNeedInitInMainProcess() const {
+  return !FCefSingleProcess && FLibHandle == nullptr;
+}
+
+void TVezaVApp::CefShutDown() {
+  if (FLibHandle == nullptr) return;
+  if (FCefIsMainProcess) cefapi::cef_shutdown();
+  platform::FreeLibrary(FLibHandle);
+  FLibHandle = nullptr;
+  FLibRefused = false;
+  cefapi::ClearEntryPoints();
+}
+
+TOnBeforeCommandLineProcessing TVezaVApp::OnBeforeCommandLineProcessing() const {
+  return GlobalOnBeforeCommandLineProcessing;
+}
+
+void TVezaVApp::SetOnBeforeCommandLineProcessing(TOnBeforeCommandLineProcessing value) {
+  GlobalOnBeforeCommandLineProcessing = std::move(value);
+}
+
+TOnRegisterCustomSchemes TVezaVApp::OnRegisterCustomSchemes() const {
+  return GlobalOnRegisterCustomSchemes;
+}
+
+void TVezaVApp::SetOnRegisterCustomSchemes(TOnRegisterCustomSchemes value) {
+  GlobalOnRegisterCustomSchemes = std::move(value);
+}
+
+TVezaVResourceBundleHandler* TVezaVApp::ResourceBundle() {
+  return TVezaVResourceBundleHandler::From(VezaVResourceBundleHandler.get());
+}
+
+TVezaVBrowserProcessHandler* TVezaVApp::BrowserProcess() {
+  return TVezaVBrowserProcessHandler::From(VezaVBrowserProcessHandler.get());
+}
+
+TVezaVRenderProcessHandler* TVezaVApp::RenderProcess() {
+  return TVezaVRenderProcessHandler::From(VezaVRenderProcessHandler.get());
+}
+
+// --- Module start and end ---------------------------------------------------
+
+void SetMainArguments(int argc, char** argv) {
+  gMainArgs = MakeCefMainArgs(argc, argv, platform::ExecutableInstance());
+}
+
+void InitializeCoreAppModule() {
+  // The C++ memory manager is always thread-safe: nothing to switch.
+  VezaVApp = new TVezaVApp();
+  VezaVResourceBundleHandler = cef::MakeCefObject<TVezaVResourceBundleHandler>();
+  VezaVBrowserProcessHandler = cef::MakeCefObject<TVezaVBrowserProcessHandler>();
+  VezaVRenderProcessHandler = cef::MakeCefObject<TVezaVRenderProcessHandler>();
+}
+
+void FinalizeCoreAppModule() {
+  VezaVResourceBundleHandler.reset();
+  VezaVBrowserProcessHandler.reset();
+  VezaVRenderProcessHandler.reset();
+  GlobalOnBeforeCommandLineProcessing = {};
+  GlobalOnRegisterCustomSchemes = {};
+  if (VezaVApp != nullptr) VezaVApp->CefShutDown();
+  delete VezaVApp;
+  VezaVApp = nullptr;
+}
+
+TVezaVModules::TVezaVModules(int argc, char** argv) {
+  SetMainArguments(argc, argv);
+  InitializeCoreAppModule();
+}
+
+TVezaVModules::~TVezaVModules() {
+  FinalizeCoreAppModule();
+  FinalizeRenderProcessModule();
+}
+
+}  // namespace VezaV

@@ -1,0 +1,51 @@
+// The browser-process handler: forwards the runtime's browser-process
+// callbacks to optional events.
+#pragma once
+
+#include "runtime/callables.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_wrappers.h"
+
+namespace VezaV {
+
+using TOnContextInitialized = cef::TEvent<void()>;
+using TOnBeforeChildProcessLaunch = cef::TEvent<void(const cef::CefCommandLine& commandLine)>;
+using TOnRenderProcessThreadCreated = cef::TEvent<void(const cef::CefListValue& extraInfo)>;
+
+class TVezaVBrowserProcessHandler final
+    : public cef::CefCallbackObject<cef_browser_process_handler_t> {
+ public:
+  TVezaVBrowserProcessHandler();
+
+  TOnBeforeChildProcessLaunch OnBeforeChildProcessLaunch() const {
+    return FOnBeforeChildProcessLaunch;
+  }
+  void SetOnBeforeChildProcessLaunch(TOnBeforeChildProcessLaunch value) {
+    FOnBeforeChildProcessLaunch = value;
+  }
+  TOnRenderProcessThreadCreated OnRenderProcessThreadCreated() const {
+    return FOnRenderProcessThreadCreated;
+  }
+  void SetOnRenderProcessThreadCreated(TOnRenderProcessThreadCreated value) {
+    FOnRenderProcessThreadCreated = value;
+  }
+  TOnContextInitialized OnContextInitialized() const { return FOnContextInitialized; }
+  void SetOnContextInitialized(TOnContextInitialized value) { FOnContextInitialized = value; }
+
+  static TVezaVBrowserProcessHandler* From(cef_browser_process_handler_t* record) {
+    return FromRecord<TVezaVBrowserProcessHandler>(record);
+  }
+
+ private:
+  void OnContextInitializedCallback();
+  void OnBeforeChildProcessLaunchCallback(cef_command_line_t* command_line);
+  void OnRenderProcessThreadCreatedCallback(cef_list_value_t* extra_info);
+  // The runtime sees no print handler.
+  cef_print_handler_t* GetPrintHandler() { return nullptr; }
+
+  TOnBeforeChildProcessLaunch FOnBeforeChildProcessLaunch;
+  TOnRenderProcessThreadCreated FOnRenderProcessThreadCreated;
+  TOnContextInitialized FOnContextInitialized;
+};
+
+}  // namespace VezaV

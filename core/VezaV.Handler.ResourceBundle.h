@@ -1,0 +1,55 @@
+// The resource-bundle handler: the runtime asks it for localized strings and
+// data resources; the events decide, through Cancel, whether it answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/callables.h"
+#include "runtime/cef_callback_object.h"
+
+namespace VezaV {
+
+using TOnGetLocalizedString =
+    cef::TEvent<void(int32_t messageId, std::u16string& stringVal, bool& Cancel)>;
+using TOnGetDataResource =
+    cef::TEvent<void(int32_t resourceId, void*& data, size_t& dataSize, bool& Cancel)>;
+using TOnGetDataResourceForScale =
+    cef::TEvent<void(int32_t resourceId, cef_scale_factor_t scaleFactor, void*& data,
+                     size_t& dataSize, bool& Cancel)>;
+
+// Called by the runtime on several threads at once: the events must tolerate
+// concurrent calls.
+class TVezaVResourceBundleHandler final
+    : public cef::CefCallbackObject<cef_resource_bundle_handler_t> {
+ public:
+  TVezaVResourceBundleHandler();
+
+  TOnGetLocalizedString OnGetLocalizedString() const { return FOnGetLocalizedString; }
+  void SetOnGetLocalizedString(TOnGetLocalizedString value) { FOnGetLocalizedString = value; }
+  TOnGetDataResource OnGetDataResource() const { return FOnGetDataResource; }
+  void SetOnGetDataResource(TOnGetDataResource value) { FOnGetDataResource = value; }
+  TOnGetDataResourceForScale OnGetDataResourceForScale() const {
+    return FOnGetDataResourceForScale;
+  }
+  void SetOnGetDataResourceForScale(TOnGetDataResourceForScale value) {
+    FOnGetDataResourceForScale = value;
+  }
+
+  static TVezaVResourceBundleHandler* From(cef_resource_bundle_handler_t* record) {
+    return FromRecord<TVezaVResourceBundleHandler>(record);
+  }
+
+ private:
+  // The runtime's callbacks; each answers the final Cancel.
+  int GetLocalizedString(int string_id, cef_string_t* string);
+  int GetDataResource(int resource_id, void** data, size_t* data_size);
+  int GetDataResourceForScale(int resource_id, cef_scale_factor_t scale_factor, void** data,
+                              size_t* data_size);
+
+  TOnGetLocalizedString FOnGetLocalizedString;
+  TOnGetDataResource FOnGetDataResource;
+  TOnGetDataResourceForScale FOnGetDataResourceForScale;
+};
+
+}  // namespace VezaV

@@ -1,0 +1,62 @@
+// The only interface to the operating system. One implementation per system:
+// platform_windows.cpp and platform_posix.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using LibraryHandle = void*;
+
+// An operating-system error: its code (0 when the system reported none) and
+// the system's own text for it.
+struct OsError {
+  int code = 0;
+  std::u16string text;
+};
+
+// Loads a library by file name; null on failure, with the reason in
+// LastLoadError().
+LibraryHandle LoadLibrary(const std::u16string& fileName);
+// The error of the last failed LoadLibrary on this thread.
+OsError LastLoadError();
+// The address of an exported symbol, or null.
+void* FindSymbol(LibraryHandle library, const char* name);
+void FreeLibrary(LibraryHandle library);
+// True while `fileName` is loaded in this process (does not load it).
+bool IsLibraryLoaded(const std::u16string& fileName);
+
+// The file name of the runtime library on this system.
+extern const char16_t* const kDefaultRuntimeLibrary;
+// The path separator of this system.
+extern const char16_t kPathSeparator;
+
+// The current user's local application-data folder, without a trailing
+// separator; empty when it cannot be found.
+std::u16string LocalAppDataFolder();
+
+// Creates a directory and every missing parent. True when it exists after.
+bool CreateDirectoryTree(const std::u16string& path);
+bool DirectoryExists(const std::u16string& path);
+
+// Clears pending x87 exceptions and masks all six on the calling thread,
+// keeping the other control bits.
+void MaskFloatingPointExceptions();
+// The x87 control word of the calling thread (for tests).
+uint16_t FloatingPointControlWord();
+
+// Value of an environment variable; empty when unset.
+std::u16string GetEnvironmentVariable(const std::u16string& name);
+
+// The instance handle of the executable module (null where there is none).
+void* ExecutableInstance();
+
+// The folder of the running executable, without a trailing separator.
+std::u16string ExecutableDirectory();
+
+// The process's command-line arguments, program name first.
+std::vector<std::u16string> ProcessArguments(int argc, char** argv);
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// Implementing runtime objects in C++: the record the runtime sees, with its
+// base filled and an atomic reference count behind it, and trampolines that
+// turn runtime calls into member function calls without letting an exception
+// cross into the runtime.
+#pragma once
+
+#include <atomic>
+#include <cassert>
+#include <type_traits>
+
+#include "runtime/cef_ref.h"
+
+namespace cef {
+
+// Number of callback objects alive in this module, for leak checks.
+long LiveCallbackObjects() noexcept;
+
+namespace detail {
+void CountCallbackObject(long delta) noexcept;
+}
+
+// Base of every object the system implements for the runtime. TRecord is the
+// runtime's function table (it begins with cef_base_t). A new object carries
+// one reference for its creator, who adopts it into a CefRef:
+//   CefRef<cef_app_t> app(kAdopt, (new TInternalApp)->Record());
+template <class TRecord>
+class CefCallbackObject {
+ public:
+  using RecordType = TRecord;
+
+  CefCallbackObject(const CefCallbackObject&) = delete;
+  CefCallbackObject& operator=(const CefCallbackObject&) = delete;
+
+  // The record as the runtime sees it; borrowed, no reference added.
+  TRecord* Record() noexcept { return &FBlock.record; }
+
+  void AddRef() noexcept { FCount.fetch_add(1, std::memory_order_relaxed); }
+  // Answers true when this call released the last reference.
+  bool Release() noexcept {
+    const int previous = FCount.fetch_sub(1, std::memory_order_release);
+    assert(previous > 0 && "a callback object was released more often than referenced");
+    if (previous != 1) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    delete this;
+    return true;
+  }
+  bool HasOneRef() const noexcept { return FCount.load(std::memory_order_acquire) == 1; }
+
+  // The object behind a record handed back by the runtime as `self`.
+  template <class Derived>
+  static Derived* FromRecord(TRecord* record) noexcept {
+    return static_cast<Derived*>(reinterpret_cast<Block*>(record)->owner);
+  }
+
+ protected:
+  CefCallbackObject() noexcept {
+    FBlock.record = TRecord{};
+    FBlock.owner = this;
+    cef_base_t& base = reinterpret_cast<cef_base_t&>(FBlock.record);
+    base.size = sizeof(TRecord);
+    base.add_ref = &BaseAddRef;
+    base.release = &BaseRelease;
+    base.has_one_ref = &BaseHasOneRef;
+    detail::CountCallbackObject(+1);
+  }
+  virtual ~CefCallbackObject() { detail::CountCallbackObject(-1); }
+
+  // Trampoline for a member function: Thunk<&Derived::Method>::Call has the
+  // runtime's signature (the record as `self`, then the member's parameters)
+  // and answers the zero value when the member throws.
+  template <auto Method>
+  struct Thunk;
+  template <class Derived, class R, class... Args, R (Derived::*Method)(Args...)>
+  struct Thunk<Method> {
+    static R CEF_CALLBACK Call(TRecord* self, Args... args) noexcept {
+      try {
+        return (FromRecord<Derived>(self)->*Method)(args...);
+      } catch (...) {
+        if constexpr (!std::is_void_v<R>) return R{};
+      }
+    }
+  };
+
+ private:
+  struct Block {
+    TRecord record;  // first, so that the record's address is the block's
+    CefCallbackObject* owner;
+  };
+
+  static CefCallbackObject* Owner(cef_base_t* self) noexcept {
+    return reinterpret_cast<Block*>(self)->owner;
+  }
+  static void CEF_CALLBACK BaseAddRef(cef_base_t* self) noexcept { Owner(self)->AddRef(); }
+  static int CEF_CALLBACK BaseRelease(cef_base_t* self) noexcept {
+    return Owner(self)->Release() ? 1 : 0;
+  }
+  static int CEF_CALLBACK BaseHasOneRef(cef_base_t* self) noexcept {
+    return Owner(self)->HasOneRef() ? 1 : 0;
+  }
+
+  Block FBlock;
+  std::atomic<int> FCount{1};
+};
+
+// Creates a callback object and adopts its first reference.
+template <class T, class... Args>
+CefRef<typename T::RecordType> MakeCefObject(Args&&... args) {
+  auto* object = new T(std::forward<Args>(args)...);
+  return CefRef<typename T::RecordType>(kAdopt, object->Record());
+}
+
+}  // namespace cef

@@ -1,0 +1,179 @@
+// Hand-written function tables of the runtime's C interface (branch 2623).
+// Each table is complete and in the runtime's order up to the last member the
+// system uses, because the runtime reads them by position. Records that the
+// system only passes along are declared with their base alone; their members
+// are added, in order, when the system starts to call them.
+#pragma once
+
+#include "runtime/cef_types.h"
+
+extern "C" {
+
+struct _cef_browser_t;
+struct _cef_frame_t;
+struct _cef_request_t;
+struct _cef_v8context_t;
+struct _cef_v8exception_t;
+struct _cef_v8stack_trace_t;
+struct _cef_domnode_t;
+struct _cef_list_value_t;
+struct _cef_process_message_t;
+struct _cef_scheme_registrar_t;
+struct _cef_load_handler_t;
+struct _cef_print_handler_t;
+
+typedef struct _cef_browser_t {
+  cef_base_t base;
+} cef_browser_t;
+
+typedef struct _cef_frame_t {
+  cef_base_t base;
+} cef_frame_t;
+
+typedef struct _cef_request_t {
+  cef_base_t base;
+} cef_request_t;
+
+typedef struct _cef_v8context_t {
+  cef_base_t base;
+} cef_v8context_t;
+
+typedef struct _cef_v8exception_t {
+  cef_base_t base;
+} cef_v8exception_t;
+
+typedef struct _cef_v8stack_trace_t {
+  cef_base_t base;
+} cef_v8stack_trace_t;
+
+typedef struct _cef_domnode_t {
+  cef_base_t base;
+} cef_domnode_t;
+
+typedef struct _cef_list_value_t {
+  cef_base_t base;
+} cef_list_value_t;
+
+typedef struct _cef_process_message_t {
+  cef_base_t base;
+} cef_process_message_t;
+
+typedef struct _cef_scheme_registrar_t {
+  cef_base_t base;
+} cef_scheme_registrar_t;
+
+typedef struct _cef_load_handler_t {
+  cef_base_t base;
+} cef_load_handler_t;
+
+typedef struct _cef_print_handler_t {
+  cef_base_t base;
+} cef_print_handler_t;
+
+typedef struct _cef_command_line_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* is_valid)(struct _cef_command_line_t* self);
+  int(CEF_CALLBACK* is_read_only)(struct _cef_command_line_t* self);
+  struct _cef_command_line_t*(CEF_CALLBACK* copy)(struct _cef_command_line_t* self);
+  void(CEF_CALLBACK* init_from_argv)(struct _cef_command_line_t* self, int argc,
+                                     const char* const* argv);
+  void(CEF_CALLBACK* init_from_string)(struct _cef_command_line_t* self,
+                                       const cef_string_t* command_line);
+  void(CEF_CALLBACK* reset)(struct _cef_command_line_t* self);
+  void(CEF_CALLBACK* get_argv)(struct _cef_command_line_t* self, cef_string_list_t argv);
+  cef_string_userfree_t(CEF_CALLBACK* get_command_line_string)(struct _cef_command_line_t* self);
+  cef_string_userfree_t(CEF_CALLBACK* get_program)(struct _cef_command_line_t* self);
+  void(CEF_CALLBACK* set_program)(struct _cef_command_line_t* self, const cef_string_t* program);
+  int(CEF_CALLBACK* has_switches)(struct _cef_command_line_t* self);
+  int(CEF_CALLBACK* has_switch)(struct _cef_command_line_t* self, const cef_string_t* name);
+  cef_string_userfree_t(CEF_CALLBACK* get_switch_value)(struct _cef_command_line_t* self,
+                                                        const cef_string_t* name);
+  void(CEF_CALLBACK* get_switches)(struct _cef_command_line_t* self, cef_string_map_t switches);
+  void(CEF_CALLBACK* append_switch)(struct _cef_command_line_t* self, const cef_string_t* name);
+  void(CEF_CALLBACK* append_switch_with_value)(struct _cef_command_line_t* self,
+                                               const cef_string_t* name, const cef_string_t* value);
+  int(CEF_CALLBACK* has_arguments)(struct _cef_command_line_t* self);
+  void(CEF_CALLBACK* get_arguments)(struct _cef_command_line_t* self, cef_string_list_t arguments);
+  void(CEF_CALLBACK* append_argument)(struct _cef_command_line_t* self,
+                                      const cef_string_t* argument);
+  void(CEF_CALLBACK* prepend_wrapper)(struct _cef_command_line_t* self,
+                                      const cef_string_t* wrapper);
+} cef_command_line_t;
+
+typedef struct _cef_resource_bundle_handler_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* get_localized_string)(struct _cef_resource_bundle_handler_t* self,
+                                          int string_id, cef_string_t* string);
+  int(CEF_CALLBACK* get_data_resource)(struct _cef_resource_bundle_handler_t* self, int resource_id,
+                                       void** data, size_t* data_size);
+  int(CEF_CALLBACK* get_data_resource_for_scale)(struct _cef_resource_bundle_handler_t* self,
+                                                 int resource_id, cef_scale_factor_t scale_factor,
+                                                 void** data, size_t* data_size);
+} cef_resource_bundle_handler_t;
+
+typedef struct _cef_browser_process_handler_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* on_context_initialized)(struct _cef_browser_process_handler_t* self);
+  void(CEF_CALLBACK* on_before_child_process_launch)(struct _cef_browser_process_handler_t* self,
+                                                     struct _cef_command_line_t* command_line);
+  void(CEF_CALLBACK* on_render_process_thread_created)(struct _cef_browser_process_handler_t* self,
+                                                       struct _cef_list_value_t* extra_info);
+  struct _cef_print_handler_t*(CEF_CALLBACK* get_print_handler)(
+      struct _cef_browser_process_handler_t* self);
+} cef_browser_process_handler_t;
+
+typedef struct _cef_render_process_handler_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* on_render_thread_created)(struct _cef_render_process_handler_t* self,
+                                               struct _cef_list_value_t* extra_info);
+  void(CEF_CALLBACK* on_web_kit_initialized)(struct _cef_render_process_handler_t* self);
+  void(CEF_CALLBACK* on_browser_created)(struct _cef_render_process_handler_t* self,
+                                         struct _cef_browser_t* browser);
+  void(CEF_CALLBACK* on_browser_destroyed)(struct _cef_render_process_handler_t* self,
+                                           struct _cef_browser_t* browser);
+  struct _cef_load_handler_t*(CEF_CALLBACK* get_load_handler)(
+      struct _cef_render_process_handler_t* self);
+  int(CEF_CALLBACK* on_before_navigation)(struct _cef_render_process_handler_t* self,
+                                          struct _cef_browser_t* browser,
+                                          struct _cef_frame_t* frame,
+                                          struct _cef_request_t* request,
+                                          cef_navigation_type_t navigation_type, int is_redirect);
+  void(CEF_CALLBACK* on_context_created)(struct _cef_render_process_handler_t* self,
+                                         struct _cef_browser_t* browser, struct _cef_frame_t* frame,
+                                         struct _cef_v8context_t* context);
+  void(CEF_CALLBACK* on_context_released)(struct _cef_render_process_handler_t* self,
+                                          struct _cef_browser_t* browser,
+                                          struct _cef_frame_t* frame,
+                                          struct _cef_v8context_t* context);
+  void(CEF_CALLBACK* on_uncaught_exception)(struct _cef_render_process_handler_t* self,
+                                            struct _cef_browser_t* browser,
+                                            struct _cef_frame_t* frame,
+                                            struct _cef_v8context_t* context,
+                                            struct _cef_v8exception_t* exception,
+                                            struct _cef_v8stack_trace_t* stackTrace);
+  void(CEF_CALLBACK* on_focused_node_changed)(struct _cef_render_process_handler_t* self,
+                                              struct _cef_browser_t* browser,
+                                              struct _cef_frame_t* frame,
+                                              struct _cef_domnode_t* node);
+  int(CEF_CALLBACK* on_process_message_received)(struct _cef_render_process_handler_t* self,
+                                                 struct _cef_browser_t* browser,
+                                                 cef_process_id_t source_process,
+                                                 struct _cef_process_message_t* message);
+} cef_render_process_handler_t;
+
+typedef struct _cef_app_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* on_before_command_line_processing)(struct _cef_app_t* self,
+                                                        const cef_string_t* process_type,
+                                                        struct _cef_command_line_t* command_line);
+  void(CEF_CALLBACK* on_register_custom_schemes)(struct _cef_app_t* self,
+                                                 struct _cef_scheme_registrar_t* registrar);
+  struct _cef_resource_bundle_handler_t*(CEF_CALLBACK* get_resource_bundle_handler)(
+      struct _cef_app_t* self);
+  struct _cef_browser_process_handler_t*(CEF_CALLBACK* get_browser_process_handler)(
+      struct _cef_app_t* self);
+  struct _cef_render_process_handler_t*(CEF_CALLBACK* get_render_process_handler)(
+      struct _cef_app_t* self);
+} cef_app_t;
+
+}  // extern "C"
