@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -58,5 +59,26 @@ std::u16string ExecutableDirectory();
 
 // The process's command-line arguments, program name first.
 std::vector<std::u16string> ProcessArguments(int argc, char** argv);
+
+// The identifier of the running process.
+uint32_t CurrentProcessId();
+
+// Sets (or, with an empty value, removes) a variable of the process
+// environment that this process and its children see.
+void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
+
+// How a program that RunProcess started ended.
+struct ProcessResult {
+  bool started = false;
+  int exitCode = -1;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+// Starts a program (first element, a path) with arguments, with the given
+// variables added to this process's environment and an empty standard input,
+// and waits for its end, collecting everything it writes.
+ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
+                         const std::vector<std::pair<std::u16string, std::u16string>>& environment);
 
 }  // namespace platform

@@ -1,11 +1,18 @@
 #if !defined(_WIN32)
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "runtime/utf.h"
@@ -86,6 +93,93 @@ std::vector<std::u16string> ProcessArguments(int argc, char** argv) {
   std::vector<std::u16string> arguments;
   for (int i = 0; i < argc; ++i) arguments.push_back(utf::ToUtf16(argv[i]));
   return arguments;
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
+  if (value.empty()) {
+    unsetenv(utf::ToUtf8(name).c_str());
+  } else {
+    setenv(utf::ToUtf8(name).c_str(), utf::ToUtf8(value).c_str(), 1);
+  }
+}
+
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      data.append(buffer, static_cast<size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  return data;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
+                         const std::vector<std::pair<std::u16string, std::u16string>>& environment) {
+  ProcessResult result;
+  if (commandLine.empty()) return result;
+
+  std::vector<std::string> arguments;
+  for (const auto& argument : commandLine) arguments.push_back(utf::ToUtf8(argument));
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : environment) variables[utf::ToUtf8(name)] = utf::ToUtf8(value);
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+  result.started = true;
+  std::thread errorReader([&result, fd = err[0]] { result.standardError = ReadAll(fd); });
+  result.standardOutput = ReadAll(out[0]);
+  errorReader.join();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
 }
 
 }  // namespace platform

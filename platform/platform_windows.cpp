@@ -5,13 +5,17 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwctype>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
 #undef LoadLibrary
 #undef FreeLibrary
 #undef GetEnvironmentVariable
+#undef SetEnvironmentVariable
 
 namespace platform {
 
@@ -114,6 +118,131 @@ std::vector<std::u16string> ProcessArguments(int, char**) {
     result.push_back(Narrow16(arguments[i], wcslen(arguments[i])));
   }
   LocalFree(arguments);
+  return result;
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
+  SetEnvironmentVariableW(Wide(name).c_str(), value.empty() ? nullptr : Wide(value).c_str());
+}
+
+namespace {
+
+// Quotes one argument so that CommandLineToArgvW gives it back unchanged.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+std::string ReadAll(HANDLE pipe) {
+  std::string data;
+  char buffer[65536];
+  DWORD count = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+    data.append(buffer, count);
+  }
+  CloseHandle(pipe);
+  return data;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
+                         const std::vector<std::pair<std::u16string, std::u16string>>& environment) {
+  ProcessResult result;
+  if (commandLine.empty()) return result;
+
+  std::wstring line;
+  for (const auto& argument : commandLine) {
+    if (!line.empty()) line += L' ';
+    line += QuoteArgument(Wide(argument));
+  }
+
+  // Variable names are case-insensitive on Windows.
+  std::map<std::wstring, std::wstring> variables;
+  std::map<std::wstring, std::wstring> upperNames;
+  auto set = [&](const std::wstring& name, const std::wstring& value) {
+    std::wstring upper = name;
+    for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+    if (auto found = upperNames.find(upper); found != upperNames.end()) {
+      variables.erase(found->second);
+    }
+    upperNames[upper] = name;
+    variables[name] = value;
+  };
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      const std::wstring text(entry);
+      const size_t equals = text.find(L'=', 1);
+      if (equals != std::wstring::npos) set(text.substr(0, equals), text.substr(equals + 1));
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : environment) set(Wide(name), Wide(value));
+  std::wstring block;
+  for (const auto& [name, value] : variables) block += name + L"=" + value + L'\0';
+  block += L'\0';
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr;
+  HANDLE outWrite = nullptr;
+  HANDLE errRead = nullptr;
+  HANDLE errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return result;
+  if (!CreatePipe(&errRead, &errWrite, &inheritable, 0)) {
+    CloseHandle(outRead);
+    CloseHandle(outWrite);
+    return result;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process{};
+  const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                                      nullptr, &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (!created) {
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+  }
+  result.started = true;
+  std::thread errorReader([&result, errRead] { result.standardError = ReadAll(errRead); });
+  result.standardOutput = ReadAll(outRead);
+  errorReader.join();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  result.exitCode = static_cast<int>(exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   return result;
 }
 
