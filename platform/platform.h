@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ std::vector<std::u16string> ProcessArguments(int argc, char** argv);
 // The identifier of the running process.
 uint32_t CurrentProcessId();
 
+// Appends `bytes` to a file, creating it, with one write in append mode so
+// that lines of several processes do not interleave. True on success.
+bool AppendToFile(const std::u16string& path, std::string_view bytes);
+
 // Sets (or, with an empty value, removes) a variable of the process
 // environment that this process and its children see.
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
@@ -76,9 +81,11 @@ struct ProcessResult {
 };
 
 // Starts a program (first element, a path) with arguments, with the given
-// variables added to this process's environment and an empty standard input,
-// and waits for its end, collecting everything it writes.
+// variables added to this process's environment, an empty standard input and
+// the given working directory (empty: this process's), and waits for its end,
+// collecting everything it writes.
 ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
-                         const std::vector<std::pair<std::u16string, std::u16string>>& environment);
+                         const std::vector<std::pair<std::u16string, std::u16string>>& environment,
+                         const std::u16string& workingDirectory = {});
 
 }  // namespace platform

@@ -97,6 +97,20 @@ std::vector<std::u16string> ProcessArguments(int argc, char** argv) {
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
+bool AppendToFile(const std::u16string& path, std::string_view bytes) {
+  const int file = open(utf::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const ssize_t written = write(file, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    ok = written > 0;
+    if (ok) bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  close(file);
+  return ok;
+}
+
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
   if (value.empty()) {
     unsetenv(utf::ToUtf8(name).c_str());
@@ -125,7 +139,8 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
-                         const std::vector<std::pair<std::u16string, std::u16string>>& environment) {
+                         const std::vector<std::pair<std::u16string, std::u16string>>& environment,
+                         const std::u16string& workingDirectory) {
   ProcessResult result;
   if (commandLine.empty()) return result;
 
@@ -161,6 +176,8 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  const std::string directory = utf::ToUtf8(workingDirectory);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -123,6 +123,23 @@ std::vector<std::u16string> ProcessArguments(int, char**) {
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+bool AppendToFile(const std::u16string& path, std::string_view bytes) {
+  const HANDLE file =
+      CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    DWORD written = 0;
+    ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written > 0;
+    if (ok) bytes.remove_prefix(written);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
   SetEnvironmentVariableW(Wide(name).c_str(), value.empty() ? nullptr : Wide(value).c_str());
 }
@@ -164,7 +181,8 @@ std::string ReadAll(HANDLE pipe) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
-                         const std::vector<std::pair<std::u16string, std::u16string>>& environment) {
+                         const std::vector<std::pair<std::u16string, std::u16string>>& environment,
+                         const std::u16string& workingDirectory) {
   ProcessResult result;
   if (commandLine.empty()) return result;
 
@@ -222,9 +240,11 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
+  const std::wstring directory = Wide(workingDirectory);
   const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                                      nullptr, &startup, &process);
+                                      workingDirectory.empty() ? nullptr : directory.c_str(),
+                                      &startup, &process);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);

@@ -1,0 +1,197 @@
+// The application object: settings, event properties, loading and starting
+// the runtime, and shutting it down, in-process on the emulator.
+#include <gtest/gtest.h>
+
+#include "app/SubProcessMain.h"
+#include "core/VezaV.Core.App.h"
+#include "platform/platform.h"
+#include "runtime/cef_entry_points.h"
+#include "tests/app_fixture.h"
+
+namespace vezav_test {
+namespace {
+
+using VezaV::TVezaVApp;
+using VezaV::VezaVApp;
+
+TEST(TVezaVAppTest, FreshObjectHasTheDefaults) {
+  const TVezaVApp app;
+  EXPECT_EQ(app.CefLibrary(), platform::kDefaultRuntimeLibrary);
+  EXPECT_TRUE(app.CefSingleProcess());
+  EXPECT_EQ(app.CefLogSeverity(), 99);
+  EXPECT_EQ(app.LibHandle(), nullptr);
+  EXPECT_FALSE(app.CefIsMainProcess());
+  for (const std::u16string* text :
+       {&app.CefCache(), &app.CefUserDataPath(), &app.CefUserAgent(), &app.CefProductVersion(),
+        &app.CefLocale(), &app.CefLogFile(), &app.CefJavaScriptFlags(),
+        &app.CefResourcesDirPath(), &app.CefLocalesDirPath(), &app.CefBrowserSubprocessPath(),
+        &app.CefAcceptLanguageList()}) {
+    EXPECT_TRUE(text->empty());
+  }
+  for (const bool flag : {app.CefPackLoadingDisabled(), app.CefNoSandbox(),
+                          app.CefCommandLineArgsDisabled(), app.CefPersistSessionCookies(),
+                          app.CefIgnoreCertificateErrors(), app.CefWindowlessRenderingEnabled()}) {
+    EXPECT_FALSE(flag);
+  }
+  EXPECT_EQ(app.CefRemoteDebuggingPort(), 0);
+  EXPECT_EQ(app.CefUncaughtExceptionStackSize(), 0);
+  EXPECT_EQ(app.CefContextSafetyImplementation(), 0);
+  EXPECT_EQ(app.CefBackgroundColor(), 0u);
+  EXPECT_EQ(app.CefWindowsSandboxInfo(), nullptr);
+}
+
+class AppTest : public AppOnEmulator {};
+
+TEST_F(AppTest, IsNeedInitInMainProcessOnlyInMultiProcessModeWithoutLibrary) {
+  VezaVApp->SetCefSingleProcess(true);
+  EXPECT_FALSE(VezaVApp->IsNeedInitInMainProcess());
+  VezaVApp->SetCefSingleProcess(false);
+  EXPECT_TRUE(VezaVApp->IsNeedInitInMainProcess());
+
+  SetCommandLine("vezav-subprocess --type=gpu-process");
+  EXPECT_FALSE(VezaVApp->Init());
+  ASSERT_NE(VezaVApp->LibHandle(), nullptr);
+  EXPECT_FALSE(VezaVApp->IsNeedInitInMainProcess());
+  VezaVApp->SetCefSingleProcess(true);
+  EXPECT_FALSE(VezaVApp->IsNeedInitInMainProcess());
+}
+
+// Events written through the application object are the handlers' own.
+struct EventSink {
+  int calls = 0;
+  void Browser(const cef::CefBrowser&) { ++calls; }
+  void OtherBrowser(const cef::CefBrowser&) { ++calls; }
+  void Context() { ++calls; }
+  void LocalizedString(int32_t, std::u16string&, bool&) { ++calls; }
+};
+
+TEST_F(AppTest, EventPropertiesAreTheHandlersEvents) {
+  EventSink sink;
+  auto* render = VezaV::TVezaVRenderProcessHandler::From(VezaV::VezaVRenderProcessHandler.get());
+  const auto created = VezaV::TOnBrowserCreated::Bind<&EventSink::Browser>(&sink);
+  VezaVApp->SetOnBrowserCreated(created);
+  EXPECT_EQ(VezaVApp->OnBrowserCreated(), created);
+  EXPECT_EQ(render->OnBrowserCreated(), created);
+  EXPECT_NE(render->OnBrowserCreated(), VezaV::TOnBrowserCreated::Bind<&EventSink::OtherBrowser>(&sink));
+
+  const auto destroyed = VezaV::TOnBrowserDestroyed::Bind<&EventSink::OtherBrowser>(&sink);
+  render->SetOnBrowserDestroyed(destroyed);
+  EXPECT_EQ(VezaVApp->OnBrowserDestroyed(), destroyed);
+
+  const auto initialized = VezaV::TOnContextInitialized::Bind<&EventSink::Context>(&sink);
+  VezaVApp->SetOnContextInitialized(initialized);
+  EXPECT_EQ(VezaV::TVezaVBrowserProcessHandler::From(VezaV::VezaVBrowserProcessHandler.get())
+                ->OnContextInitialized(),
+            initialized);
+
+  const auto localized = VezaV::TOnGetLocalizedString::Bind<&EventSink::LocalizedString>(&sink);
+  VezaVApp->SetOnGetLocalizedString(localized);
+  EXPECT_EQ(VezaV::TVezaVResourceBundleHandler::From(VezaV::VezaVResourceBundleHandler.get())
+                ->OnGetLocalizedString(),
+            localized);
+
+  VezaVApp->SetOnBrowserCreated({});
+  EXPECT_FALSE(render->OnBrowserCreated());
+
+  const VezaV::TOnBeforeCommandLineProcessing hook = VezaV::MakeCommandLineHook();
+  VezaVApp->SetOnBeforeCommandLineProcessing(hook);
+  EXPECT_EQ(VezaVApp->OnBeforeCommandLineProcessing(), hook);
+  EXPECT_EQ(VezaV::GlobalOnBeforeCommandLineProcessing, hook);
+  VezaVApp->SetOnBeforeCommandLineProcessing({});
+  EXPECT_FALSE(VezaV::GlobalOnBeforeCommandLineProcessing);
+  EXPECT_EQ(sink.calls, 0);
+}
+
+TEST_F(AppTest, SubProcessRunsOnTheRuntimeAndReleasesTheLibraryWithoutShutdown) {
+  VezaVApp->SetOnBeforeCommandLineProcessing(VezaV::MakeCommandLineHook());
+  SetCommandLine("vezav-subprocess --type=gpu-process --emu-exit-code=3");
+  EXPECT_FALSE(VezaVApp->Init());
+  EXPECT_NE(VezaVApp->LibHandle(), nullptr);
+  EXPECT_FALSE(VezaVApp->CefIsMainProcess());
+  EXPECT_TRUE(Trace("cef_initialize").empty());
+
+  const auto commandLines = Trace("command_line");
+  ASSERT_EQ(commandLines.size(), 1u);
+  EXPECT_EQ(commandLines[0]["process_type"], "gpu-process");
+  EXPECT_EQ(commandLines[0]["switches"]["renderer-process-limit"], "1");
+
+  VezaVApp->CefShutDown();
+  EXPECT_EQ(VezaVApp->LibHandle(), nullptr);
+  EXPECT_EQ(cefapi::cef_execute_process, nullptr) << "entry points must not outlive the library";
+  VezaVApp->CefShutDown();
+  EXPECT_TRUE(Trace("cef_shutdown").empty());
+}
+
+TEST_F(AppTest, BrowserProcessInitializesTheRuntimeOnceAndShutsItDownOnce) {
+  SetCommandLine("vezav-subprocess");
+  VezaVApp->SetCefCache(u"cache-path");
+  VezaVApp->SetCefUserAgent(u"agent \U0001F600");
+  VezaVApp->SetCefRemoteDebuggingPort(9222);
+  VezaVApp->SetCefBackgroundColor(0xFF102030u);
+  VezaVApp->SetCefSingleProcess(false);
+  EXPECT_TRUE(VezaVApp->Init());
+  EXPECT_TRUE(VezaVApp->CefIsMainProcess());
+  EXPECT_TRUE(VezaVApp->Init()) << "a second Init reports the running runtime";
+
+  const auto initialized = Trace("cef_initialize");
+  ASSERT_EQ(initialized.size(), 1u);
+  const auto& settings = initialized[0]["settings"];
+  EXPECT_EQ(settings["size"], sizeof(cef_settings_t));
+  EXPECT_EQ(settings["single_process"], 0);
+  EXPECT_EQ(settings["cache_path"], "cache-path");
+  EXPECT_EQ(settings["user_agent"], "agent \xF0\x9F\x98\x80");
+  EXPECT_EQ(settings["remote_debugging_port"], 9222);
+  EXPECT_EQ(settings["background_color"], 0xFF102030u);
+  EXPECT_EQ(settings["log_severity"], 99);
+  EXPECT_EQ(settings["user_data_path"], "");
+  EXPECT_EQ(settings["multi_threaded_message_loop"], 0);
+  EXPECT_EQ(settings["persist_user_preferences"], 0);
+  EXPECT_EQ(Trace("cef_execute_process").size(), 1u);
+
+  VezaVApp->CefShutDown();
+  VezaVApp->CefShutDown();
+  EXPECT_EQ(Trace("cef_shutdown").size(), 1u);
+  EXPECT_TRUE(VezaVApp->CefIsMainProcess()) << "shutting down does not change the role";
+}
+
+TEST_F(AppTest, InitMasksTheX87Exceptions) {
+  SetCommandLine("vezav-subprocess --type=utility");
+  VezaVApp->Init();
+  EXPECT_EQ(platform::FloatingPointControlWord() & 0x3F, 0x3F);
+}
+
+TEST_F(AppTest, UnloadableLibraryRaisesTheOperatingSystemError) {
+  for (const std::u16string& library : {std::u16string(u"no-such-runtime-library"), std::u16string()}) {
+    VezaVApp->SetCefLibrary(library);
+    try {
+      VezaVApp->Init();
+      ADD_FAILURE() << "Init must raise";
+    } catch (const VezaV::EOSError& error) {
+      EXPECT_NE(error.ErrorCode(), 0);
+      EXPECT_EQ(error.Message().rfind(u"System Error.  Code: ", 0), 0u);
+      EXPECT_NE(error.Message().find(u".\r\n"), std::u16string::npos);
+    }
+    EXPECT_EQ(VezaVApp->LibHandle(), nullptr);
+  }
+}
+
+TEST_F(AppTest, IncompleteLibraryIsRefusedEveryTimeAndReleasedAtShutdown) {
+  VezaVApp->SetCefLibrary(EmulatorLibraryPath(/*incomplete=*/true));
+  SetCommandLine("vezav-subprocess --type=renderer");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      VezaVApp->Init();
+      ADD_FAILURE() << "Init must refuse the library";
+    } catch (const VezaV::ECefException& error) {
+      EXPECT_EQ(error.Message(), u"Invalid CEF Library version");
+    }
+    EXPECT_NE(VezaVApp->LibHandle(), nullptr) << "the refused library stays loaded";
+    EXPECT_FALSE(VezaVApp->CefIsMainProcess());
+  }
+  VezaVApp->CefShutDown();
+  EXPECT_EQ(VezaVApp->LibHandle(), nullptr);
+  EXPECT_FALSE(platform::IsLibraryLoaded(EmulatorLibraryPath(true)));
+}
+
+}  // namespace
+}  // namespace vezav_test
