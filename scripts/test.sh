@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: Linux with the sanitizers,
+# and 32-bit Windows under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+echo "== Linux (debug, AddressSanitizer and UndefinedBehaviorSanitizer)"
+cmake --preset linux-debug >/dev/null
+cmake --build --preset linux-debug
+ctest --preset linux-debug
+
+echo "== Windows i686 (mingw-w64, under Wine)"
+cmake --preset windows-i686 >/dev/null
+cmake --build --preset windows-i686
+ctest --preset windows-i686
