@@ -19,8 +19,8 @@ struct OsError {
   std::u16string text;
 };
 
-// Loads a library by file name; null on failure, with the reason in
-// LastLoadError().
+// Loads a library by file name (a bare name is looked for beside the
+// executable first); null on failure, with the reason in LastLoadError().
 LibraryHandle LoadLibrary(const std::u16string& fileName);
 // The error of the last failed LoadLibrary on this thread.
 OsError LastLoadError();

@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,9 +30,15 @@ LibraryHandle LoadLibrary(const std::u16string& fileName) {
     tLastLoadError = {ENOENT, u"empty library file name"};
     return nullptr;
   }
+  // A bare name is looked for beside the executable first, as Windows does.
+  std::u16string path = fileName;
+  if (fileName.find(u'/') == std::u16string::npos) {
+    const std::u16string beside = ExecutableDirectory() + u"/" + fileName;
+    if (std::filesystem::exists(std::filesystem::path(beside))) path = beside;
+  }
   errno = 0;
   dlerror();
-  void* handle = dlopen(utf::ToUtf8(fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(utf::ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const int code = errno;
     const char* reason = dlerror();
@@ -95,7 +100,9 @@ std::vector<std::u16string> ProcessArguments(int argc, char** argv) {
   return arguments;
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t CurrentProcessId() {
+  return static_cast<uint32_t>(getpid());
+}
 
 bool AppendToFile(const std::u16string& path, std::string_view bytes) {
   const int file = open(utf::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

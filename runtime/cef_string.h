@@ -4,17 +4,23 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "runtime/cef_entry_points.h"
 
 namespace cef {
 
-// A borrowed runtime string over `text`, valid while `text` lives and is not
-// changed. An empty text still has a valid pointer and length 0.
+// A borrowed runtime string over `text`, valid while the text lives and is
+// not changed. An empty text still has a valid pointer and length 0.
 class CefStringIn {
  public:
-  explicit CefStringIn(const std::u16string& text)
-      : FRecord{const_cast<char16*>(text.data()), text.size(), nullptr} {}
+  explicit CefStringIn(std::u16string_view text)
+      : FRecord{const_cast<char16*>(text.data() != nullptr ? text.data() : u""), text.size(),
+                nullptr} {}
+  // A temporary string would be gone before the runtime reads it.
+  template <class T>
+  requires std::is_same_v<T, std::u16string>
+  explicit CefStringIn(T&&) = delete;
   CefStringIn(const CefStringIn&) = delete;
   CefStringIn& operator=(const CefStringIn&) = delete;
 

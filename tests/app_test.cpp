@@ -23,9 +23,8 @@ TEST(TVezaVAppTest, FreshObjectHasTheDefaults) {
   EXPECT_FALSE(app.CefIsMainProcess());
   for (const std::u16string* text :
        {&app.CefCache(), &app.CefUserDataPath(), &app.CefUserAgent(), &app.CefProductVersion(),
-        &app.CefLocale(), &app.CefLogFile(), &app.CefJavaScriptFlags(),
-        &app.CefResourcesDirPath(), &app.CefLocalesDirPath(), &app.CefBrowserSubprocessPath(),
-        &app.CefAcceptLanguageList()}) {
+        &app.CefLocale(), &app.CefLogFile(), &app.CefJavaScriptFlags(), &app.CefResourcesDirPath(),
+        &app.CefLocalesDirPath(), &app.CefBrowserSubprocessPath(), &app.CefAcceptLanguageList()}) {
     EXPECT_TRUE(text->empty());
   }
   for (const bool flag : {app.CefPackLoadingDisabled(), app.CefNoSandbox(),
@@ -48,7 +47,7 @@ TEST_F(AppTest, IsNeedInitInMainProcessOnlyInMultiProcessModeWithoutLibrary) {
   VezaVApp->SetCefSingleProcess(false);
   EXPECT_TRUE(VezaVApp->IsNeedInitInMainProcess());
 
-  SetCommandLine("vezav-subprocess --type=gpu-process");
+  Emulator().SetCommandLine("vezav-subprocess --type=gpu-process");
   EXPECT_FALSE(VezaVApp->Init());
   ASSERT_NE(VezaVApp->LibHandle(), nullptr);
   EXPECT_FALSE(VezaVApp->IsNeedInitInMainProcess());
@@ -72,7 +71,8 @@ TEST_F(AppTest, EventPropertiesAreTheHandlersEvents) {
   VezaVApp->SetOnBrowserCreated(created);
   EXPECT_EQ(VezaVApp->OnBrowserCreated(), created);
   EXPECT_EQ(render->OnBrowserCreated(), created);
-  EXPECT_NE(render->OnBrowserCreated(), VezaV::TOnBrowserCreated::Bind<&EventSink::OtherBrowser>(&sink));
+  EXPECT_NE(render->OnBrowserCreated(),
+            VezaV::TOnBrowserCreated::Bind<&EventSink::OtherBrowser>(&sink));
 
   const auto destroyed = VezaV::TOnBrowserDestroyed::Bind<&EventSink::OtherBrowser>(&sink);
   render->SetOnBrowserDestroyed(destroyed);
@@ -104,7 +104,7 @@ TEST_F(AppTest, EventPropertiesAreTheHandlersEvents) {
 
 TEST_F(AppTest, SubProcessRunsOnTheRuntimeAndReleasesTheLibraryWithoutShutdown) {
   VezaVApp->SetOnBeforeCommandLineProcessing(VezaV::MakeCommandLineHook());
-  SetCommandLine("vezav-subprocess --type=gpu-process --emu-exit-code=3");
+  Emulator().SetCommandLine("vezav-subprocess --type=gpu-process --emu-exit-code=3");
   EXPECT_FALSE(VezaVApp->Init());
   EXPECT_NE(VezaVApp->LibHandle(), nullptr);
   EXPECT_FALSE(VezaVApp->CefIsMainProcess());
@@ -123,7 +123,7 @@ TEST_F(AppTest, SubProcessRunsOnTheRuntimeAndReleasesTheLibraryWithoutShutdown) 
 }
 
 TEST_F(AppTest, BrowserProcessInitializesTheRuntimeOnceAndShutsItDownOnce) {
-  SetCommandLine("vezav-subprocess");
+  Emulator().SetCommandLine("vezav-subprocess");
   VezaVApp->SetCefCache(u"cache-path");
   VezaVApp->SetCefUserAgent(u"agent \U0001F600");
   VezaVApp->SetCefRemoteDebuggingPort(9222);
@@ -155,13 +155,14 @@ TEST_F(AppTest, BrowserProcessInitializesTheRuntimeOnceAndShutsItDownOnce) {
 }
 
 TEST_F(AppTest, InitMasksTheX87Exceptions) {
-  SetCommandLine("vezav-subprocess --type=utility");
+  Emulator().SetCommandLine("vezav-subprocess --type=utility");
   VezaVApp->Init();
   EXPECT_EQ(platform::FloatingPointControlWord() & 0x3F, 0x3F);
 }
 
 TEST_F(AppTest, UnloadableLibraryRaisesTheOperatingSystemError) {
-  for (const std::u16string& library : {std::u16string(u"no-such-runtime-library"), std::u16string()}) {
+  for (const std::u16string& library :
+       {std::u16string(u"no-such-runtime-library"), std::u16string()}) {
     VezaVApp->SetCefLibrary(library);
     try {
       VezaVApp->Init();
@@ -176,8 +177,8 @@ TEST_F(AppTest, UnloadableLibraryRaisesTheOperatingSystemError) {
 }
 
 TEST_F(AppTest, IncompleteLibraryIsRefusedEveryTimeAndReleasedAtShutdown) {
-  VezaVApp->SetCefLibrary(EmulatorLibraryPath(/*incomplete=*/true));
-  SetCommandLine("vezav-subprocess --type=renderer");
+  VezaVApp->SetCefLibrary(EmulatorLibrary::Path(/*incomplete=*/true));
+  Emulator().SetCommandLine("vezav-subprocess --type=renderer");
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       VezaVApp->Init();
@@ -190,7 +191,7 @@ TEST_F(AppTest, IncompleteLibraryIsRefusedEveryTimeAndReleasedAtShutdown) {
   }
   VezaVApp->CefShutDown();
   EXPECT_EQ(VezaVApp->LibHandle(), nullptr);
-  EXPECT_FALSE(platform::IsLibraryLoaded(EmulatorLibraryPath(true)));
+  EXPECT_FALSE(platform::IsLibraryLoaded(EmulatorLibrary::Path(true)));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class HandlersTest : public AppOnEmulator {
  protected:
   void SetUp() override {
     AppOnEmulator::SetUp();
-    BindEmulatorEntryPoints();
+    Emulator().BindEntryPoints();
   }
   cef_resource_bundle_handler_t* Bundle() { return VezaVResourceBundleHandler.get(); }
   cef_render_process_handler_t* Render() { return VezaVRenderProcessHandler.get(); }
@@ -113,7 +113,8 @@ struct Recorder {
     EXPECT_FALSE(Cancel);
     Cancel = cancel;
   }
-  void ThrowingMessage(const CefBrowser&, cef_process_id_t, const CefProcessMessage&, bool& Cancel) {
+  void ThrowingMessage(const CefBrowser&, cef_process_id_t, const CefProcessMessage&,
+                       bool& Cancel) {
     Cancel = true;
     throw std::runtime_error("event failed");
   }
@@ -128,10 +129,10 @@ TEST_F(HandlersTest, LocalizedStringAnswersTheEventsCancel) {
     std::u16string expectedString;
   };
   const Case cases[] = {
-      {false, false, 7, 0, u"runtime's"},     // no event: untouched
-      {true, false, 7, 0, u"runtime's"},      // event declines: untouched
+      {false, false, 7, 0, u"runtime's"},        // no event: untouched
+      {true, false, 7, 0, u"runtime's"},         // event declines: untouched
       {true, true, 7, 1, u"from event \u00e9"},  // event answers with its text
-      {true, true, 8, 1, u""},                // Cancel alone: empty string
+      {true, true, 8, 1, u""},                   // Cancel alone: empty string
   };
   for (const Case& c : cases) {
     Recorder recorder;
@@ -192,7 +193,8 @@ TEST_F(HandlersTest, AFailingEventGivesTheRuntimeTheDefaultAnswer) {
   EXPECT_EQ(Render()->on_process_message_received(Render(), HandOver(browser), PID_BROWSER,
                                                   HandOver(message)),
             0);
-  EXPECT_TRUE(browser->base.has_one_ref(&browser.get()->base)) << "the callback's reference is released";
+  EXPECT_TRUE(browser->base.has_one_ref(&browser.get()->base))
+      << "the callback's reference is released";
 
   VezaVApp->SetOnBeforeCommandLineProcessing(
       [](const std::u16string&, const cef::CefCommandLine&) { throw std::runtime_error("hook"); });
@@ -253,7 +255,8 @@ TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
   EXPECT_EQ(recorder.other, node.get());
 
   recorder.cancel = true;
-  VezaVApp->SetOnProcessMessageReceived(TOnProcessMessageReceived::Bind<&Recorder::Message>(&recorder));
+  VezaVApp->SetOnProcessMessageReceived(
+      TOnProcessMessageReceived::Bind<&Recorder::Message>(&recorder));
   EXPECT_EQ(Render()->on_process_message_received(Render(), HandOver(browser), PID_BROWSER,
                                                   HandOver(message)),
             1);
@@ -269,8 +272,8 @@ TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
 
   // Every reference handed to a callback was released by it.
   for (const cef_base_t* base :
-       {&browser->base, &frame->base, &context->base, &list->base, &exception->base,
-        &stack->base, &node->base, &message->base, &request->base}) {
+       {&browser->base, &frame->base, &context->base, &list->base, &exception->base, &stack->base,
+        &node->base, &message->base, &request->base}) {
     EXPECT_TRUE(base->has_one_ref(const_cast<cef_base_t*>(base)));
   }
 }
@@ -301,8 +304,8 @@ TEST_F(HandlersTest, BrowserProcessCallbacksForwardTheRuntimesObjects) {
 TEST_F(HandlersTest, InternalAppHandsOutTheSameHandlersAndForwardsTheHooks) {
   cef::CefRef<cef_app_t> app = cef::MakeCefObject<TInternalApp>();
   for (int i = 0; i < 2; ++i) {
-    const cef::CefRef<cef_render_process_handler_t> render(cef::kAdopt,
-                                                           app->get_render_process_handler(app.get()));
+    const cef::CefRef<cef_render_process_handler_t> render(
+        cef::kAdopt, app->get_render_process_handler(app.get()));
     const cef::CefRef<cef_browser_process_handler_t> browser(
         cef::kAdopt, app->get_browser_process_handler(app.get()));
     const cef::CefRef<cef_resource_bundle_handler_t> bundle(

@@ -66,8 +66,11 @@ class SubProcessTest : public ::testing::Test {
 
 TEST_F(SubProcessTest, EveryProcessTypeExitsWithZeroAfterTheHookRan) {
   const std::vector<std::vector<std::u16string>> processes = {
-      {u"--type=renderer"}, {u"--type=gpu-process"}, {u"--type=utility"},
-      {u"--type=something-new"}, {u"--type=gpu-process", u"--emu-exit-code=5"}};
+      {u"--type=renderer"},
+      {u"--type=gpu-process"},
+      {u"--type=utility"},
+      {u"--type=something-new"},
+      {u"--type=gpu-process", u"--emu-exit-code=5"}};
   for (const auto& arguments : processes) {
     fs::remove(TraceFile());
     ExpectSilentSuccess(Run(arguments));
@@ -86,7 +89,8 @@ TEST_F(SubProcessTest, WithoutATypeTheRuntimeIsInitializedWithTheSettingsAndShut
 
     const auto commandLines = Trace("command_line");
     ASSERT_FALSE(commandLines.empty());
-    for (const auto& line : commandLines) EXPECT_EQ(line["switches"]["renderer-process-limit"], "1");
+    for (const auto& line : commandLines)
+      EXPECT_EQ(line["switches"]["renderer-process-limit"], "1");
 
     const std::u16string cacheFolder = LocalAppData() + VezaV::CacheSuffix();
     const auto initialized = Trace("cef_initialize");
@@ -125,7 +129,7 @@ TEST_F(SubProcessTest, BadStartUpsStillExitWithZeroSilently) {
   const fs::path incomplete = FTemp.path() / "incomplete";
   fs::create_directories(incomplete);
   fs::copy_file(fs::path(BinFile(SubProcessName())), incomplete / fs::path(SubProcessName()));
-  fs::copy_file(fs::path(EmulatorLibraryPath(/*incomplete=*/true)),
+  fs::copy_file(fs::path(EmulatorLibrary::Path(/*incomplete=*/true)),
                 incomplete / fs::path(platform::kDefaultRuntimeLibrary));
   ExpectSilentSuccess(Run({u"--type=renderer"}, incomplete.u16string()));
   EXPECT_FALSE(Trace("library_loaded").empty());

@@ -1,0 +1,120 @@
+// The process-wide state, emulator objects and the reference audit.
+#include <algorithm>
+
+#include "emulator/emulator.h"
+
+namespace emu {
+
+namespace {
+
+// Created by the load hook, deleted by the unload hook.
+State* gState = nullptr;
+
+Json AuditJson() {
+  emu_audit_t audit{};
+  emu_audit(&audit);
+  return {{"live_objects", audit.live_objects},
+          {"held_references", audit.held_references},
+          {"over_releases", audit.over_releases}};
+}
+
+}  // namespace
+
+State& S() {
+  if (gState == nullptr) gState = new State;
+  return *gState;
+}
+
+void OnLibraryLoaded() {
+  S();
+  Trace("library_loaded");
+}
+
+void OnLibraryUnloading(std::optional<bool> atExit) {
+  Json fields = {{"audit", AuditJson()}};
+  if (atExit.has_value()) fields["at_exit"] = *atExit;
+  Trace("library_unloaded", fields);
+  // At a known process exit the system reclaims the memory, and other
+  // threads may have ended in the middle of a call: nothing more is touched.
+  if (atExit.value_or(false)) return;
+  // What is still alive may still be referenced by code that outlives us, and
+  // the app kept by cef_initialize is not released, as its code may be gone:
+  // both stay in the audit above.
+  FreeGraveyard();
+  delete std::exchange(gState, nullptr);
+}
+
+void FreeGraveyard() {
+  std::vector<ObjectBase*> dead;
+  {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    const auto firstDead = std::stable_partition(s.objects.begin(), s.objects.end(),
+                                                 [](ObjectBase* o) { return !o->IsDead(); });
+    dead.assign(firstDead, s.objects.end());
+    s.objects.erase(firstDead, s.objects.end());
+  }
+  for (ObjectBase* object : dead) delete object;
+}
+
+ObjectBase::ObjectBase() {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  FGeneration = s.generation;
+  s.objects.push_back(this);
+  s.liveObjects.fetch_add(1);
+}
+
+// A reference added to a dead object cannot bring it back: it is a use after
+// the last release, counted with the over-releases.
+void ObjectBase::AddRef() noexcept {
+  int count = FCount.load(std::memory_order_relaxed);
+  do {
+    if (count <= 0) {
+      S().overReleases.fetch_add(1);
+      return;
+    }
+  } while (!FCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
+}
+
+bool ObjectBase::Release() noexcept {
+  int count = FCount.load(std::memory_order_acquire);
+  do {
+    if (count <= 0) {
+      S().overReleases.fetch_add(1);
+      return false;
+    }
+  } while (!FCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
+  if (count != 1) return false;
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  if (FGeneration == s.generation) s.liveObjects.fetch_sub(1);
+  return true;
+}
+
+}  // namespace emu
+
+void emu_audit(emu_audit_t* out) {
+  if (out == nullptr) return;
+  emu::State& s = emu::S();
+  out->live_objects = s.liveObjects.load();
+  out->held_references = s.heldReferences.load();
+  out->over_releases = s.overReleases.load();
+}
+
+void emu_reset(void) {
+  emu::ReleaseInitializedApp();
+  emu::FreeGraveyard();
+  emu::State& s = emu::S();
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.generation;
+    s.traceFileOverride.reset();
+    s.commandLineOverride.reset();
+    s.rendererInputClosed = false;
+    s.globalArgv.clear();
+  }
+  s.liveObjects = 0;
+  s.heldReferences = 0;
+  s.overReleases = 0;
+}

@@ -1,0 +1,258 @@
+// Internals of the runtime emulator shared by its source files: the exports'
+// declarations, the process-wide state, the reference audit, emulator objects,
+// the trace and string helpers.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "emulator/emulator_api.h"
+#include "runtime/cef_entry_points.h"
+
+namespace emu {
+
+// The exported type of an entry point: the runtime's signature where the
+// entry table gives one, otherwise a function that answers null (cdecl: the
+// caller cleans the stack, so it is safe to call with any arguments).
+template <class T, bool Untyped>
+struct ExportType {
+  using type = T;
+};
+template <class T>
+struct ExportType<T, true> {
+  using type = void*();
+};
+
+// Told by the table's own words: a void() entry point may be typed or not.
+constexpr bool IsUntyped(std::string_view signature) {
+  return signature == "cef_untyped_entry_t";
+}
+
+}  // namespace emu
+
+// Every entry point declared once, with its exact type: a definition of
+// another type does not compile.
+#define EMU_DECLARE_ENTRY_POINT(name, ...) \
+  extern "C" EMU_EXPORT emu::ExportType<cefapi::name##_t, emu::IsUntyped(#__VA_ARGS__)>::type name;
+CEF_ENTRY_POINTS(EMU_DECLARE_ENTRY_POINT)
+#undef EMU_DECLARE_ENTRY_POINT
+
+namespace emu {
+
+class ObjectBase;
+
+// Everything the emulator keeps between calls. It lives from the library's
+// load to its unload, on the heap, so that no static destructor runs before
+// the unload hook reads it.
+struct State {
+  // Guards the members up to the counters.
+  std::mutex mutex;
+  // Objects that die in an older generation (before the last emu_reset) are
+  // no longer counted.
+  long generation = 0;
+  // Every emulator object, alive or dead: dead ones are the graveyard, kept
+  // so that a late release is counted instead of touching freed memory.
+  std::vector<ObjectBase*> objects;
+  std::optional<std::u16string> traceFileOverride;
+  std::optional<std::vector<std::u16string>> commandLineOverride;
+  bool rendererInputClosed = false;
+  // The process's command line after the hook, for cef_command_line_get_global.
+  std::vector<std::u16string> globalArgv;
+  // Between cef_initialize and cef_shutdown, with the app kept meanwhile (a
+  // held reference).
+  bool initialized = false;
+  cef_app_t* initializedApp = nullptr;
+
+  std::atomic<long> liveObjects{0};
+  std::atomic<long> heldReferences{0};
+  std::atomic<long> overReleases{0};
+
+  // Serializes trace writes.
+  std::mutex traceMutex;
+};
+
+State& S();
+// Creates the state and traces the load; called once by the load hook.
+void OnLibraryLoaded();
+// Traces the audit, then, unless the process is exiting, frees the graveyard
+// and the state. `atExit` is known on Windows only.
+void OnLibraryUnloading(std::optional<bool> atExit);
+
+// Ends what cef_initialize began: releases the app it kept.
+void ReleaseInitializedApp();
+// Frees the dead objects.
+void FreeGraveyard();
+
+// Base of every object the emulator creates. A new object carries one
+// reference for its creator. At the last release it is marked dead, not
+// freed, so that a release too many is counted rather than harmful.
+class ObjectBase {
+ public:
+  ObjectBase(const ObjectBase&) = delete;
+  ObjectBase& operator=(const ObjectBase&) = delete;
+  virtual ~ObjectBase() = default;
+
+  void AddRef() noexcept;
+  // Answers true when this call released the last reference.
+  bool Release() noexcept;
+  bool HasOneRef() const noexcept { return FCount.load(std::memory_order_acquire) == 1; }
+  bool IsDead() const noexcept { return FCount.load(std::memory_order_acquire) <= 0; }
+
+ protected:
+  ObjectBase();
+
+ private:
+  std::atomic<int> FCount{1};
+  long FGeneration;
+};
+
+// An emulator object that the system sees as the runtime record TRecord.
+template <class TRecord>
+class Object : public ObjectBase {
+ public:
+  using RecordType = TRecord;
+
+  TRecord* Record() noexcept { return &FBlock.record; }
+
+  template <class Derived>
+  static Derived* FromRecord(TRecord* record) noexcept {
+    return static_cast<Derived*>(reinterpret_cast<Block*>(record)->owner);
+  }
+
+ protected:
+  Object() {
+    FBlock.record = TRecord{};
+    FBlock.owner = this;
+    cef_base_t& base = reinterpret_cast<cef_base_t&>(FBlock.record);
+    base.size = sizeof(TRecord);
+    base.add_ref = &BaseAddRef;
+    base.release = &BaseRelease;
+    base.has_one_ref = &BaseHasOneRef;
+  }
+
+  // Thunk<&Derived::Method>::Call has the runtime's signature and answers the
+  // zero value if the member throws.
+  template <auto Method>
+  struct Thunk;
+  template <class Derived, class R, class... Args, R (Derived::*Method)(Args...)>
+  struct Thunk<Method> {
+    static R CEF_CALLBACK Call(TRecord* self, Args... args) noexcept {
+      try {
+        return (FromRecord<Derived>(self)->*Method)(args...);
+      } catch (...) {
+        if constexpr (!std::is_void_v<R>) return R{};
+      }
+    }
+  };
+
+ private:
+  struct Block {
+    TRecord record;  // first, so that the record's address is the block's
+    Object* owner;
+  };
+  static Object* Owner(cef_base_t* self) noexcept { return reinterpret_cast<Block*>(self)->owner; }
+  static void CEF_CALLBACK BaseAddRef(cef_base_t* self) noexcept { Owner(self)->AddRef(); }
+  static int CEF_CALLBACK BaseRelease(cef_base_t* self) noexcept {
+    return Owner(self)->Release() ? 1 : 0;
+  }
+  static int CEF_CALLBACK BaseHasOneRef(cef_base_t* self) noexcept {
+    return Owner(self)->HasOneRef() ? 1 : 0;
+  }
+
+  Block FBlock;
+};
+
+// A list value object (extra_info of a renderer): no members are declared yet.
+class ListValue : public Object<cef_list_value_t> {};
+
+// A reference the emulator holds on one of the system's callback objects,
+// counted in the audit while held.
+template <class T>
+class Held {
+ public:
+  Held() = default;
+  // Takes over the reference a getter answered with; null is allowed.
+  static Held Adopt(T* object) noexcept {
+    Held held;
+    held.FObject = object;
+    if (object != nullptr) S().heldReferences.fetch_add(1);
+    return held;
+  }
+  Held(Held&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
+  Held& operator=(Held&& other) noexcept {
+    if (this != &other) {
+      reset();
+      FObject = std::exchange(other.FObject, nullptr);
+    }
+    return *this;
+  }
+  ~Held() { reset(); }
+
+  T* get() const noexcept { return FObject; }
+  T* operator->() const noexcept { return FObject; }
+  explicit operator bool() const noexcept { return FObject != nullptr; }
+
+  void reset() noexcept {
+    if (T* object = std::exchange(FObject, nullptr)) {
+      S().heldReferences.fetch_sub(1);
+      Base(object)->release(Base(object));
+    }
+  }
+  // Hands the reference over to a holder that keeps it counted as held.
+  [[nodiscard]] T* detach() noexcept { return std::exchange(FObject, nullptr); }
+
+ private:
+  static cef_base_t* Base(T* object) noexcept { return reinterpret_cast<cef_base_t*>(object); }
+  T* FObject = nullptr;
+};
+
+// A record's function slot, or null when the record is too short to have it
+// (an older caller) or leaves it empty.
+template <class TRecord, class F>
+F Slot(TRecord* record, F TRecord::*member) noexcept {
+  if (record == nullptr) return nullptr;
+  const auto* start = reinterpret_cast<const char*>(record);
+  const auto end =
+      static_cast<size_t>(reinterpret_cast<const char*>(&(record->*member)) - start) + sizeof(F);
+  if (reinterpret_cast<const cef_base_t*>(record)->size < end) return nullptr;
+  return record->*member;
+}
+
+// A new reference on an emulator object for a callee that releases it.
+template <class TRecord>
+TRecord* Share(TRecord* record) noexcept {
+  auto* base = reinterpret_cast<cef_base_t*>(record);
+  base->add_ref(base);
+  return record;
+}
+
+// Trace events are ordered objects, so that "event" and "pid" come first.
+using Json = nlohmann::ordered_json;
+
+// Appends {"event": event, "pid": ..., fields...} to the trace file, if any.
+// Never throws.
+void Trace(const char* event, const Json& fields = Json::object()) noexcept;
+
+// Strings.
+std::u16string CopyString(const cef_string_t* text);
+std::string ToUtf8(const cef_string_t* text);
+// Replaces `target`'s contents with a copy the emulator owns.
+void AssignString(cef_string_t* target, std::u16string_view text);
+cef_string_userfree_t NewUserFreeString(std::u16string_view text);
+// The words of a command line: separated by spaces, "double quotes" group.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view text);
+// Appends to a string list or map handle of the emulator.
+void AppendToList(cef_string_list_t list, std::u16string_view value);
+void AppendToMap(cef_string_map_t map, std::u16string_view key, std::u16string_view value);
+
+// Command lines (argv: program first).
+cef_command_line_t* NewCommandLine(const std::vector<std::u16string>& argv, bool readOnly);
+
+}  // namespace emu

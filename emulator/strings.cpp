@@ -1,0 +1,408 @@
+// The runtime's string functions: wide, UTF-8 and UTF-16 records, userfree
+// strings, string lists and string maps.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <map>
+
+#include "emulator/emulator.h"
+#include "runtime/utf.h"
+
+namespace {
+
+// Wide strings are UTF-32 where wchar_t has four bytes and UTF-16 where it has
+// two.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// Decoders answer the code points and whether the input was valid; invalid
+// sequences become U+FFFD.
+bool DecodeUtf8(const char* src, size_t len, std::u32string& out) {
+  bool valid = true;
+  size_t i = 0;
+  while (i < len) {
+    const auto lead = static_cast<unsigned char>(src[i]);
+    int extra = 0;
+    char32_t c = lead;
+    char32_t min = 0;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, c = lead & 0x07, min = 0x10000;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, c = lead & 0x0F, min = 0x800;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, c = lead & 0x1F, min = 0x80;
+    } else if (lead >= 0x80) {
+      extra = -1;
+    }
+    size_t used = 1;
+    for (int k = 1; k <= extra; ++k, ++used) {
+      if (i + used >= len || (static_cast<unsigned char>(src[i + used]) & 0xC0) != 0x80) {
+        extra = -1;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(src[i + used]) & 0x3F);
+    }
+    if (extra < 0 || c < min || c > 0x10FFFF || IsSurrogate(c)) {
+      valid = false;
+      c = kReplacement;
+    }
+    out += c;
+    i += used;
+  }
+  return valid;
+}
+
+template <class Unit>
+bool DecodeUtf16(const Unit* src, size_t len, std::u32string& out) {
+  bool valid = true;
+  for (size_t i = 0; i < len; ++i) {
+    const auto u = static_cast<char32_t>(static_cast<char16_t>(src[i]));
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < len) {
+      const auto next = static_cast<char32_t>(static_cast<char16_t>(src[i + 1]));
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out += 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+        continue;
+      }
+    }
+    if (IsSurrogate(u)) {
+      valid = false;
+      out += kReplacement;
+    } else {
+      out += u;
+    }
+  }
+  return valid;
+}
+
+bool DecodeWide(const wchar_t* src, size_t len, std::u32string& out) {
+  if constexpr (kWideIsUtf16) return DecodeUtf16(src, len, out);
+  bool valid = true;
+  for (size_t i = 0; i < len; ++i) {
+    const auto c = static_cast<char32_t>(src[i]);
+    const bool ok = c <= 0x10FFFF && !IsSurrogate(c);
+    valid = valid && ok;
+    out += ok ? c : kReplacement;
+  }
+  return valid;
+}
+
+std::u16string EncodeUtf16(const std::u32string& text) {
+  std::u16string out;
+  for (char32_t c : text) {
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string EncodeUtf8(const std::u32string& text) {
+  return utf::ToUtf8(EncodeUtf16(text));
+}
+
+std::wstring EncodeWide(const std::u32string& text) {
+  if constexpr (kWideIsUtf16) {
+    const std::u16string utf16 = EncodeUtf16(text);
+    return std::wstring(utf16.begin(), utf16.end());
+  } else {
+    return std::wstring(text.begin(), text.end());
+  }
+}
+
+// The release functions the emulator puts into the strings it owns.
+template <class Unit>
+void FreeUnits(Unit* str) {
+  delete[] str;
+}
+
+// The runtime's set: replaces the output with a copy of the source (with a
+// terminating zero) or with the source itself, borrowed.
+template <class Record, class Unit>
+int SetString(const Unit* src, size_t len, Record* output, int copy) {
+  if (output == nullptr) return 0;
+  Record next{};
+  if (copy == 0) {
+    next.str = const_cast<Unit*>(src);
+    next.length = len;
+  } else if (src != nullptr && len > 0) {
+    next.str = new Unit[len + 1];
+    std::copy(src, src + len, next.str);
+    next.str[len] = Unit{};
+    next.length = len;
+    next.dtor = &FreeUnits<Unit>;
+  }
+  // Released after the copy: the source may be the output's own text.
+  if (output->dtor != nullptr && output->str != nullptr) output->dtor(output->str);
+  *output = next;
+  return 1;
+}
+
+template <class Record>
+void ClearString(Record* str) {
+  if (str == nullptr) return;
+  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
+  *str = Record{};
+}
+
+// Compares code units (unsigned); -1, 0 or 1.
+template <class Record, class Unsigned>
+int CompareStrings(const Record* a, const Record* b) {
+  const size_t lengthA = a != nullptr && a->str != nullptr ? a->length : 0;
+  const size_t lengthB = b != nullptr && b->str != nullptr ? b->length : 0;
+  for (size_t i = 0; i < std::min(lengthA, lengthB); ++i) {
+    const auto x = static_cast<Unsigned>(a->str[i]);
+    const auto y = static_cast<Unsigned>(b->str[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (lengthA == lengthB) return 0;
+  return lengthA < lengthB ? -1 : 1;
+}
+
+template <class Record, class Text>
+int Store(const Text& text, bool valid, Record* output) {
+  if (output == nullptr) return 0;
+  SetString(text.data(), text.size(), output, 1);
+  return valid ? 1 : 0;
+}
+
+template <class Record>
+Record* NewUserFree() {
+  return new Record{};
+}
+
+template <class Record>
+void FreeUserFree(Record* str) {
+  if (str == nullptr) return;
+  ClearString(str);
+  delete str;
+}
+
+// String lists and maps are opaque handles to these; a map keeps its keys
+// sorted and unique, as the runtime's does.
+using StringList = std::vector<std::u16string>;
+using StringMap = std::map<std::u16string, std::u16string>;
+
+StringList* List(cef_string_list_t handle) {
+  return static_cast<StringList*>(handle);
+}
+StringMap* Map(cef_string_map_t handle) {
+  return static_cast<StringMap*>(handle);
+}
+
+}  // namespace
+
+int cef_string_wide_set(const wchar_t* src, size_t src_len, cef_string_wide_t* output, int copy) {
+  return SetString(src, src_len, output, copy);
+}
+int cef_string_utf8_set(const char* src, size_t src_len, cef_string_utf8_t* output, int copy) {
+  return SetString(src, src_len, output, copy);
+}
+int cef_string_utf16_set(const char16* src, size_t src_len, cef_string_utf16_t* output, int copy) {
+  return SetString(src, src_len, output, copy);
+}
+
+void cef_string_wide_clear(cef_string_wide_t* str) {
+  ClearString(str);
+}
+void cef_string_utf8_clear(cef_string_utf8_t* str) {
+  ClearString(str);
+}
+void cef_string_utf16_clear(cef_string_utf16_t* str) {
+  ClearString(str);
+}
+
+int cef_string_wide_cmp(const cef_string_wide_t* str1, const cef_string_wide_t* str2) {
+  return CompareStrings<cef_string_wide_t, std::make_unsigned_t<wchar_t>>(str1, str2);
+}
+int cef_string_utf8_cmp(const cef_string_utf8_t* str1, const cef_string_utf8_t* str2) {
+  return CompareStrings<cef_string_utf8_t, unsigned char>(str1, str2);
+}
+int cef_string_utf16_cmp(const cef_string_utf16_t* str1, const cef_string_utf16_t* str2) {
+  return CompareStrings<cef_string_utf16_t, char16_t>(str1, str2);
+}
+
+int cef_string_wide_to_utf8(const wchar_t* src, size_t src_len, cef_string_utf8_t* output) {
+  std::u32string text;
+  const bool valid = DecodeWide(src, src != nullptr ? src_len : 0, text);
+  return Store(EncodeUtf8(text), valid, output);
+}
+int cef_string_utf8_to_wide(const char* src, size_t src_len, cef_string_wide_t* output) {
+  std::u32string text;
+  const bool valid = DecodeUtf8(src, src != nullptr ? src_len : 0, text);
+  return Store(EncodeWide(text), valid, output);
+}
+int cef_string_wide_to_utf16(const wchar_t* src, size_t src_len, cef_string_utf16_t* output) {
+  std::u32string text;
+  const bool valid = DecodeWide(src, src != nullptr ? src_len : 0, text);
+  return Store(EncodeUtf16(text), valid, output);
+}
+int cef_string_utf16_to_wide(const char16* src, size_t src_len, cef_string_wide_t* output) {
+  std::u32string text;
+  const bool valid = DecodeUtf16(src, src != nullptr ? src_len : 0, text);
+  return Store(EncodeWide(text), valid, output);
+}
+int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
+  std::u32string text;
+  const bool valid = DecodeUtf8(src, src != nullptr ? src_len : 0, text);
+  return Store(EncodeUtf16(text), valid, output);
+}
+int cef_string_utf16_to_utf8(const char16* src, size_t src_len, cef_string_utf8_t* output) {
+  std::u32string text;
+  const bool valid = DecodeUtf16(src, src != nullptr ? src_len : 0, text);
+  return Store(EncodeUtf8(text), valid, output);
+}
+
+// ASCII widens byte by byte.
+int cef_string_ascii_to_wide(const char* src, size_t src_len, cef_string_wide_t* output) {
+  const std::string_view text(src != nullptr ? src : "", src != nullptr ? src_len : 0);
+  return Store(std::wstring(text.begin(), text.end()), true, output);
+}
+int cef_string_ascii_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
+  const std::string_view text(src != nullptr ? src : "", src != nullptr ? src_len : 0);
+  return Store(std::u16string(text.begin(), text.end()), true, output);
+}
+
+cef_string_userfree_wide_t cef_string_userfree_wide_alloc() {
+  return NewUserFree<cef_string_wide_t>();
+}
+cef_string_userfree_utf8_t cef_string_userfree_utf8_alloc() {
+  return NewUserFree<cef_string_utf8_t>();
+}
+cef_string_userfree_utf16_t cef_string_userfree_utf16_alloc() {
+  return NewUserFree<cef_string_utf16_t>();
+}
+void cef_string_userfree_wide_free(cef_string_userfree_wide_t str) {
+  FreeUserFree(str);
+}
+void cef_string_userfree_utf8_free(cef_string_userfree_utf8_t str) {
+  FreeUserFree(str);
+}
+void cef_string_userfree_utf16_free(cef_string_userfree_utf16_t str) {
+  FreeUserFree(str);
+}
+
+cef_string_map_t cef_string_map_alloc() {
+  return new StringMap;
+}
+int cef_string_map_size(cef_string_map_t map) {
+  return map != nullptr ? static_cast<int>(Map(map)->size()) : 0;
+}
+int cef_string_map_find(cef_string_map_t map, const cef_string_t* key, cef_string_t* value) {
+  if (map == nullptr || value == nullptr) return 0;
+  const auto found = Map(map)->find(emu::CopyString(key));
+  if (found == Map(map)->end()) return 0;
+  emu::AssignString(value, found->second);
+  return 1;
+}
+int cef_string_map_key(cef_string_map_t map, int index, cef_string_t* key) {
+  if (map == nullptr || key == nullptr || index < 0 || index >= cef_string_map_size(map)) return 0;
+  emu::AssignString(key, std::next(Map(map)->begin(), index)->first);
+  return 1;
+}
+int cef_string_map_value(cef_string_map_t map, int index, cef_string_t* value) {
+  if (map == nullptr || value == nullptr || index < 0 || index >= cef_string_map_size(map)) {
+    return 0;
+  }
+  emu::AssignString(value, std::next(Map(map)->begin(), index)->second);
+  return 1;
+}
+// Like the runtime's map, an existing key keeps its value.
+int cef_string_map_append(cef_string_map_t map, const cef_string_t* key,
+                          const cef_string_t* value) {
+  if (map == nullptr) return 0;
+  Map(map)->emplace(emu::CopyString(key), emu::CopyString(value));
+  return 1;
+}
+void cef_string_map_clear(cef_string_map_t map) {
+  if (map != nullptr) Map(map)->clear();
+}
+void cef_string_map_free(cef_string_map_t map) {
+  delete Map(map);
+}
+
+cef_string_list_t cef_string_list_alloc() {
+  return new StringList;
+}
+int cef_string_list_size(cef_string_list_t list) {
+  return list != nullptr ? static_cast<int>(List(list)->size()) : 0;
+}
+int cef_string_list_value(cef_string_list_t list, int index, cef_string_t* value) {
+  if (list == nullptr || value == nullptr || index < 0 || index >= cef_string_list_size(list)) {
+    return 0;
+  }
+  emu::AssignString(value, (*List(list))[static_cast<size_t>(index)]);
+  return 1;
+}
+void cef_string_list_append(cef_string_list_t list, const cef_string_t* value) {
+  if (list != nullptr) List(list)->push_back(emu::CopyString(value));
+}
+void cef_string_list_clear(cef_string_list_t list) {
+  if (list != nullptr) List(list)->clear();
+}
+void cef_string_list_free(cef_string_list_t list) {
+  delete List(list);
+}
+cef_string_list_t cef_string_list_copy(cef_string_list_t list) {
+  return list != nullptr ? new StringList(*List(list)) : nullptr;
+}
+
+namespace emu {
+
+std::u16string CopyString(const cef_string_t* text) {
+  if (text == nullptr || text->str == nullptr) return {};
+  return std::u16string(text->str, text->length);
+}
+
+std::string ToUtf8(const cef_string_t* text) {
+  return utf::ToUtf8(CopyString(text));
+}
+
+void AssignString(cef_string_t* target, std::u16string_view text) {
+  cef_string_utf16_set(text.data(), text.size(), target, 1);
+}
+
+cef_string_userfree_t NewUserFreeString(std::u16string_view text) {
+  cef_string_userfree_t str = cef_string_userfree_utf16_alloc();
+  AssignString(str, text);
+  return str;
+}
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view text) {
+  std::vector<std::u16string> words;
+  std::u16string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (char16_t c : text) {
+    if (c == u'"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if ((c == u' ' || c == u'\t') && !quoted) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+void AppendToList(cef_string_list_t list, std::u16string_view value) {
+  if (list != nullptr) List(list)->emplace_back(value);
+}
+
+void AppendToMap(cef_string_map_t map, std::u16string_view key, std::u16string_view value) {
+  if (map != nullptr) Map(map)->emplace(key, value);
+}
+
+}  // namespace emu

@@ -1,0 +1,50 @@
+// The trace: one JSON line per event, appended to the file named by
+// VEZAV_EMU_TRACE (or by emu_set_trace_file).
+#include "emulator/emulator.h"
+#include "platform/platform.h"
+#include "runtime/utf.h"
+
+namespace emu {
+
+namespace {
+
+std::u16string TraceFile() {
+  State& s = S();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.traceFileOverride.has_value()) return *s.traceFileOverride;
+  }
+  // The process environment itself, not the C runtime's copy of it, which a
+  // Windows host may not keep in step.
+  return platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
+}
+
+}  // namespace
+
+void Trace(const char* event, const Json& fields) noexcept {
+  try {
+    const std::u16string file = TraceFile();
+    if (file.empty()) return;
+    Json line = {{"event", event}, {"pid", platform::CurrentProcessId()}};
+    for (const auto& [key, value] : fields.items()) line[key] = value;
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    // Opened and closed per event, so that nothing is lost when the process
+    // ends abruptly.
+    std::lock_guard lock(S().traceMutex);
+    platform::AppendToFile(file, text);
+  } catch (...) {
+    // The trace never changes what the emulator answers.
+  }
+}
+
+}  // namespace emu
+
+void emu_set_trace_file(const char* utf8_path_or_null) {
+  emu::State& s = emu::S();
+  std::lock_guard lock(s.mutex);
+  if (utf8_path_or_null == nullptr) {
+    s.traceFileOverride.reset();
+  } else {
+    s.traceFileOverride = utf::ToUtf16(utf8_path_or_null);
+  }
+}
