@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/emulator_api.h"
+#include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 
 namespace emu {
@@ -90,84 +91,25 @@ void ReleaseInitializedApp();
 // Frees the dead objects.
 void FreeGraveyard();
 
-// Base of every object the emulator creates. A new object carries one
+// Counts every object the emulator creates. A new object carries one
 // reference for its creator. At the last release it is marked dead, not
 // freed, so that a release too many is counted rather than harmful.
-class ObjectBase {
+class ObjectBase : public cef::CefRefCounted {
  public:
-  ObjectBase(const ObjectBase&) = delete;
-  ObjectBase& operator=(const ObjectBase&) = delete;
-  virtual ~ObjectBase() = default;
-
-  void AddRef() noexcept;
-  // Answers true when this call released the last reference.
-  bool Release() noexcept;
-  bool HasOneRef() const noexcept { return FCount.load(std::memory_order_acquire) == 1; }
+  void AddRef() noexcept override;
+  bool Release() noexcept override;
   bool IsDead() const noexcept { return FCount.load(std::memory_order_acquire) <= 0; }
 
  protected:
   ObjectBase();
 
  private:
-  std::atomic<int> FCount{1};
   long FGeneration;
 };
 
 // An emulator object that the system sees as the runtime record TRecord.
 template <class TRecord>
-class Object : public ObjectBase {
- public:
-  using RecordType = TRecord;
-
-  TRecord* Record() noexcept { return &FBlock.record; }
-
-  template <class Derived>
-  static Derived* FromRecord(TRecord* record) noexcept {
-    return static_cast<Derived*>(reinterpret_cast<Block*>(record)->owner);
-  }
-
- protected:
-  Object() {
-    FBlock.record = TRecord{};
-    FBlock.owner = this;
-    cef_base_t& base = reinterpret_cast<cef_base_t&>(FBlock.record);
-    base.size = sizeof(TRecord);
-    base.add_ref = &BaseAddRef;
-    base.release = &BaseRelease;
-    base.has_one_ref = &BaseHasOneRef;
-  }
-
-  // Thunk<&Derived::Method>::Call has the runtime's signature and answers the
-  // zero value if the member throws.
-  template <auto Method>
-  struct Thunk;
-  template <class Derived, class R, class... Args, R (Derived::*Method)(Args...)>
-  struct Thunk<Method> {
-    static R CEF_CALLBACK Call(TRecord* self, Args... args) noexcept {
-      try {
-        return (FromRecord<Derived>(self)->*Method)(args...);
-      } catch (...) {
-        if constexpr (!std::is_void_v<R>) return R{};
-      }
-    }
-  };
-
- private:
-  struct Block {
-    TRecord record;  // first, so that the record's address is the block's
-    Object* owner;
-  };
-  static Object* Owner(cef_base_t* self) noexcept { return reinterpret_cast<Block*>(self)->owner; }
-  static void CEF_CALLBACK BaseAddRef(cef_base_t* self) noexcept { Owner(self)->AddRef(); }
-  static int CEF_CALLBACK BaseRelease(cef_base_t* self) noexcept {
-    return Owner(self)->Release() ? 1 : 0;
-  }
-  static int CEF_CALLBACK BaseHasOneRef(cef_base_t* self) noexcept {
-    return Owner(self)->HasOneRef() ? 1 : 0;
-  }
-
-  Block FBlock;
-};
+using Object = cef::CefCallbackObject<TRecord, ObjectBase>;
 
 // A list value object (extra_info of a renderer): no members are declared yet.
 class ListValue : public Object<cef_list_value_t> {};

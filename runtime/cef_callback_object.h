@@ -19,24 +19,17 @@ namespace detail {
 void CountCallbackObject(long delta) noexcept;
 }
 
-// Base of every object the system implements for the runtime. TRecord is the
-// runtime's function table (it begins with cef_base_t). A new object carries
-// one reference for its creator, who adopts it into a CefRef:
-//   CefRef<cef_app_t> app(kAdopt, (new TInternalApp)->Record());
-template <class TRecord>
-class CefCallbackObject {
+// The reference count behind a callback object: atomic, and the object is
+// destroyed at the last release. A holder with other needs (the emulator's
+// audit) derives from it and overrides the three operations.
+class CefRefCounted {
  public:
-  using RecordType = TRecord;
+  CefRefCounted(const CefRefCounted&) = delete;
+  CefRefCounted& operator=(const CefRefCounted&) = delete;
 
-  CefCallbackObject(const CefCallbackObject&) = delete;
-  CefCallbackObject& operator=(const CefCallbackObject&) = delete;
-
-  // The record as the runtime sees it; borrowed, no reference added.
-  TRecord* Record() noexcept { return &FBlock.record; }
-
-  void AddRef() noexcept { FCount.fetch_add(1, std::memory_order_relaxed); }
+  virtual void AddRef() noexcept { FCount.fetch_add(1, std::memory_order_relaxed); }
   // Answers true when this call released the last reference.
-  bool Release() noexcept {
+  virtual bool Release() noexcept {
     const int previous = FCount.fetch_sub(1, std::memory_order_release);
     assert(previous > 0 && "a callback object was released more often than referenced");
     if (previous != 1) return false;
@@ -44,7 +37,26 @@ class CefCallbackObject {
     delete this;
     return true;
   }
-  bool HasOneRef() const noexcept { return FCount.load(std::memory_order_acquire) == 1; }
+  virtual bool HasOneRef() const noexcept { return FCount.load(std::memory_order_acquire) == 1; }
+
+ protected:
+  CefRefCounted() noexcept { detail::CountCallbackObject(+1); }
+  virtual ~CefRefCounted() { detail::CountCallbackObject(-1); }
+
+  std::atomic<int> FCount{1};
+};
+
+// Base of every object implemented for the runtime. TRecord is the runtime's
+// function table (it begins with cef_base_t). A new object carries one
+// reference for its creator, who adopts it into a CefRef:
+//   CefRef<cef_app_t> app(kAdopt, (new TInternalApp)->Record());
+template <class TRecord, class TCounted = CefRefCounted>
+class CefCallbackObject : public TCounted {
+ public:
+  using RecordType = TRecord;
+
+  // The record as the runtime sees it; borrowed, no reference added.
+  TRecord* Record() noexcept { return &FBlock.record; }
 
   // The object behind a record handed back by the runtime as `self`.
   template <class Derived>
@@ -61,9 +73,7 @@ class CefCallbackObject {
     base.add_ref = &BaseAddRef;
     base.release = &BaseRelease;
     base.has_one_ref = &BaseHasOneRef;
-    detail::CountCallbackObject(+1);
   }
-  virtual ~CefCallbackObject() { detail::CountCallbackObject(-1); }
 
   // Trampoline for a member function: Thunk<&Derived::Method>::Call has the
   // runtime's signature (the record as `self`, then the member's parameters)
@@ -99,7 +109,6 @@ class CefCallbackObject {
   }
 
   Block FBlock;
-  std::atomic<int> FCount{1};
 };
 
 // Creates a callback object and adopts its first reference.
