@@ -1,0 +1,142 @@
+// The runtime layer and the platform layer on their own: the entry-point
+// table, the generic string operations, error texts, the data folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/VezaV.Core.App.h"
+#include "platform/platform.h"
+#include "runtime/cef_entry_points.h"
+#include "runtime/cef_string.h"
+#include "tests/test_support.h"
+
+namespace vezav_test {
+namespace {
+
+int Position(std::string_view name) {
+  const auto* begin = std::begin(cefapi::kEntryPointNames);
+  const auto* end = std::end(cefapi::kEntryPointNames);
+  const auto* found = std::find(begin, end, name);
+  return found == end ? -1 : static_cast<int>(found - begin);
+}
+
+// A real runtime exports these names exactly so, irregular ones included; a
+// typo here would refuse every real library.
+TEST(EntryPointTableTest, NamesStandWhereTheRuntimeBindsThem) {
+  const std::pair<std::string_view, int> expected[] = {
+      {"cef_string_wide_set", 0},
+      {"cef_string_userfree_utf16_free", 22},
+      {"cef_string_map_alloc", 23},
+      {"cef_initialize", 38},
+      {"cef_execute_process", 39},
+      {"cef_shutdown", 40},
+      {"cef_base64encode", 60},
+      {"cef_uridecode", 63},
+      {"cef_parse_jsonand_return_error", 66},
+      {"cef_v8value_create_undefined", 81},
+      {"cef_command_line_create", 106},
+      {"create_context_shared", 134},
+      {"cef_resource_bundle_get_global", 151},
+  };
+  for (const auto& [name, position] : expected) EXPECT_EQ(Position(name), position) << name;
+  int prefixed = 0;
+  for (const char* name : cefapi::kEntryPointNames) {
+    prefixed += std::string_view(name).starts_with("cef_") ? 1 : 0;
+  }
+  EXPECT_EQ(prefixed, 151) << "only create_context_shared lacks the prefix";
+}
+
+TEST(EntryPointTableTest, GenericStringOperationsAreTheUtf16Ones) {
+  const EmulatorLibrary emulator;
+  ASSERT_TRUE(emulator.IsLoaded());
+  emulator.BindEntryPoints();
+  EXPECT_TRUE(cefapi::AllEntryPointsBound());
+  EXPECT_EQ(cefapi::cef_string_set, cefapi::cef_string_utf16_set);
+  EXPECT_EQ(cefapi::cef_string_clear, cefapi::cef_string_utf16_clear);
+  EXPECT_EQ(cefapi::cef_string_userfree_alloc, cefapi::cef_string_userfree_utf16_alloc);
+  EXPECT_EQ(cefapi::cef_string_userfree_free, cefapi::cef_string_userfree_utf16_free);
+  EXPECT_EQ(cefapi::cef_string_from_ascii, cefapi::cef_string_ascii_to_utf16);
+  EXPECT_EQ(cefapi::cef_string_to_utf8, cefapi::cef_string_utf16_to_utf8);
+  EXPECT_EQ(cefapi::cef_string_from_utf8, cefapi::cef_string_utf8_to_utf16);
+  EXPECT_EQ(cefapi::cef_string_to_wide, cefapi::cef_string_utf16_to_wide);
+  EXPECT_EQ(cefapi::cef_string_from_wide, cefapi::cef_string_wide_to_utf16);
+
+  // The UTF-16 "conversions" are copies that the runtime owns.
+  {
+    std::u16string source = u"copied \U0001F600";
+    cef::CefStringOut copy;
+    ASSERT_NE(cefapi::cef_string_from_utf16(source.data(), source.size(), copy.get()), 0);
+    EXPECT_NE(copy.get()->str, source.data());
+    EXPECT_NE(copy.get()->dtor, nullptr);
+    source[0] = u'C';
+    EXPECT_EQ(copy.str(), u"copied \U0001F600");
+    EXPECT_EQ(cefapi::cef_string_to_utf16, cefapi::cef_string_from_utf16);
+  }
+
+  cefapi::ClearEntryPoints();
+  EXPECT_FALSE(cefapi::AllEntryPointsBound());
+  EXPECT_EQ(cefapi::cef_string_set, nullptr);
+}
+
+TEST(RuntimeStringTest, BorrowedTextsAndReturnedStrings) {
+  const std::u16string empty;
+  const cef::CefStringIn borrowed(empty);
+  EXPECT_NE(borrowed.get()->str, nullptr) << "an empty text is a valid pointer";
+  EXPECT_EQ(borrowed.get()->length, 0u);
+  EXPECT_EQ(borrowed.get()->dtor, nullptr);
+  EXPECT_EQ(cef::CopyCefString(nullptr), u"");
+  EXPECT_EQ(cef::TakeUserFreeString(nullptr), u"") << "a null userfree string is empty";
+}
+
+TEST(ErrorTextTest, OperatingSystemErrorsKeepCodeAndText) {
+  const VezaV::EOSError withCode(
+      platform::OsError{126, u"The specified module could not be found"});
+  EXPECT_EQ(withCode.Message(),
+            u"System Error.  Code: 126.\r\nThe specified module could not be found");
+  EXPECT_EQ(withCode.ErrorCode(), 126);
+  const VezaV::EOSError percent(platform::OsError{2, u"no %s %d here"});
+  EXPECT_EQ(percent.Message(), u"System Error.  Code: 2.\r\nno %s %d here")
+      << "a received text is never a format";
+  EXPECT_EQ(VezaV::EOSError(platform::OsError{0, u"ignored"}).Message(),
+            u"A call to an OS function failed");
+  EXPECT_STREQ(VezaV::ECefException(VezaV::kInvalidLibraryVersion).what(),
+               "Invalid CEF Library version");
+}
+
+TEST(PlatformTest, CreatesDirectoryTreesAndMasksTheX87Exceptions) {
+  const TempFolder temp;
+  const std::u16string deep = (temp.path() / "a" / "b" / "c").u16string();
+  EXPECT_TRUE(platform::CreateDirectoryTree(deep));
+  EXPECT_TRUE(platform::CreateDirectoryTree(deep)) << "an existing tree is fine";
+  EXPECT_TRUE(platform::DirectoryExists(deep));
+
+  platform::MaskFloatingPointExceptions();
+  EXPECT_EQ(platform::FloatingPointControlWord() & 0x3F, 0x3F);
+}
+
+// The Linux stand-in for the local application-data folder.
+TEST(PlatformTest, LocalAppDataFollowsXdgDataHomeThenHome) {
+  if (platform::kPathSeparator != u'/') GTEST_SKIP() << "the shell answers on Windows";
+  const std::u16string savedXdg = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
+  const std::u16string savedHome = platform::GetEnvironmentVariable(u"HOME");
+  struct Case {
+    std::u16string xdg, home, expected;
+  };
+  const Case cases[] = {
+      {u"/data/xdg/", u"/home/u", u"/data/xdg"},
+      {u"relative/xdg", u"/home/u", u"/home/u/.local/share"},
+      {u"", u"/home/u", u"/home/u/.local/share"},
+      {u"", u"", u""},
+  };
+  for (const Case& c : cases) {
+    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", c.xdg);
+    platform::SetEnvironmentVariable(u"HOME", c.home);
+    EXPECT_EQ(platform::LocalAppDataFolder(), c.expected);
+  }
+  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedXdg);
+  platform::SetEnvironmentVariable(u"HOME", savedHome);
+}
+
+}  // namespace
+}  // namespace vezav_test
