@@ -13,104 +13,34 @@ namespace {
 // Wide strings are UTF-32 where wchar_t has four bytes and UTF-16 where it has
 // two.
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
-constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsSurrogate(char32_t c) {
-  return c >= 0xD800 && c <= 0xDFFF;
-}
-
-// Decoders answer the code points and whether the input was valid; invalid
-// sequences become U+FFFD.
 bool DecodeUtf8(const char* src, size_t len, std::u32string& out) {
-  bool valid = true;
-  size_t i = 0;
-  while (i < len) {
-    const auto lead = static_cast<unsigned char>(src[i]);
-    int extra = 0;
-    char32_t c = lead;
-    char32_t min = 0;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, c = lead & 0x07, min = 0x10000;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, c = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, c = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0x80) {
-      extra = -1;
-    }
-    size_t used = 1;
-    for (int k = 1; k <= extra; ++k, ++used) {
-      if (i + used >= len || (static_cast<unsigned char>(src[i + used]) & 0xC0) != 0x80) {
-        extra = -1;
-        break;
-      }
-      c = (c << 6) | (static_cast<unsigned char>(src[i + used]) & 0x3F);
-    }
-    if (extra < 0 || c < min || c > 0x10FFFF || IsSurrogate(c)) {
-      valid = false;
-      c = kReplacement;
-    }
-    out += c;
-    i += used;
-  }
-  return valid;
+  return utf::DecodeUtf8(std::string_view(src, len), out);
 }
 
-template <class Unit>
-bool DecodeUtf16(const Unit* src, size_t len, std::u32string& out) {
-  bool valid = true;
-  for (size_t i = 0; i < len; ++i) {
-    const auto u = static_cast<char32_t>(static_cast<char16_t>(src[i]));
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < len) {
-      const auto next = static_cast<char32_t>(static_cast<char16_t>(src[i + 1]));
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        out += 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-        continue;
-      }
-    }
-    if (IsSurrogate(u)) {
-      valid = false;
-      out += kReplacement;
-    } else {
-      out += u;
-    }
-  }
-  return valid;
+bool DecodeUtf16(const char16* src, size_t len, std::u32string& out) {
+  return utf::DecodeUtf16(std::u16string_view(src, len), out);
 }
 
 bool DecodeWide(const wchar_t* src, size_t len, std::u32string& out) {
-  if constexpr (kWideIsUtf16) return DecodeUtf16(src, len, out);
-  bool valid = true;
-  for (size_t i = 0; i < len; ++i) {
-    const auto c = static_cast<char32_t>(src[i]);
-    const bool ok = c <= 0x10FFFF && !IsSurrogate(c);
-    valid = valid && ok;
-    out += ok ? c : kReplacement;
+  if constexpr (kWideIsUtf16) {
+    return utf::DecodeUtf16(std::u16string(src, src + len), out);
+  } else {
+    return utf::DecodeUtf32(std::u32string(src, src + len), out);
   }
-  return valid;
 }
 
 std::u16string EncodeUtf16(const std::u32string& text) {
-  std::u16string out;
-  for (char32_t c : text) {
-    if (c < 0x10000) {
-      out += static_cast<char16_t>(c);
-    } else {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
-  return out;
+  return utf::EncodeUtf16(text);
 }
 
 std::string EncodeUtf8(const std::u32string& text) {
-  return utf::ToUtf8(EncodeUtf16(text));
+  return utf::EncodeUtf8(text);
 }
 
 std::wstring EncodeWide(const std::u32string& text) {
   if constexpr (kWideIsUtf16) {
-    const std::u16string utf16 = EncodeUtf16(text);
+    const std::u16string utf16 = utf::EncodeUtf16(text);
     return std::wstring(utf16.begin(), utf16.end());
   } else {
     return std::wstring(text.begin(), text.end());

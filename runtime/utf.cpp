@@ -6,99 +6,127 @@ namespace utf {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+bool IsSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
 }
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
+bool IsHigh(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
 }
-
-bool IsHigh(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLow(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
+bool IsLow(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 }  // namespace
 
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+bool DecodeUtf8(std::string_view text, std::u32string& out) {
+  bool valid = true;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    int extra = 0;
+    char32_t c = lead;
+    char32_t min = 0;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, c = lead & 0x07, min = 0x10000;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, c = lead & 0x0F, min = 0x800;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, c = lead & 0x1F, min = 0x80;
+    } else if (lead >= 0x80) {
+      extra = -1;
+    }
+    size_t used = 1;
+    for (int k = 1; k <= extra; ++k, ++used) {
+      if (i + used >= text.size() || (static_cast<uint8_t>(text[i + used]) & 0xC0) != 0x80) {
+        extra = -1;
+        break;
+      }
+      c = (c << 6) | (static_cast<uint8_t>(text[i + used]) & 0x3F);
+    }
+    if (extra < 0 || c < min || c > 0x10FFFF || IsSurrogate(c)) {
+      valid = false;
+      c = kReplacement;
+    }
+    out += c;
+    i += used;
+  }
+  return valid;
+}
+
+bool DecodeUtf16(std::u16string_view text, std::u32string& out) {
+  bool valid = true;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i];
+    const char32_t u = text[i];
     if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+      out += 0x10000 + ((u - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
       ++i;
-    } else if (IsHigh(u) || IsLow(u)) {
-      AppendUtf8(out, kReplacement);
+    } else if (IsSurrogate(u)) {
+      valid = false;
+      out += kReplacement;
     } else {
-      AppendUtf8(out, u);
+      out += u;
+    }
+  }
+  return valid;
+}
+
+bool DecodeUtf32(std::u32string_view text, std::u32string& out) {
+  bool valid = true;
+  for (const char32_t c : text) {
+    const bool ok = c <= 0x10FFFF && !IsSurrogate(c);
+    valid = valid && ok;
+    out += ok ? c : kReplacement;
+  }
+  return valid;
+}
+
+std::string EncodeUtf8(std::u32string_view codePoints) {
+  std::string out;
+  out.reserve(codePoints.size());
+  for (const char32_t cp : codePoints) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
   return out;
 }
 
-std::u16string ToUtf16(std::string_view text) {
+std::u16string EncodeUtf16(std::u32string_view codePoints) {
   std::u16string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07, min = 0x10000;
+  out.reserve(codePoints.size());
+  for (const char32_t cp : codePoints) {
+    if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
     } else {
-      out += static_cast<char16_t>(kReplacement);
-      ++i;
-      continue;
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     }
-    size_t j = 1;
-    for (; j <= static_cast<size_t>(extra); ++j) {
-      if (i + j >= text.size() || (static_cast<uint8_t>(text[i + j]) & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (static_cast<uint8_t>(text[i + j]) & 0x3F);
-    }
-    if (j <= static_cast<size_t>(extra) || cp < min || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += static_cast<char16_t>(kReplacement);
-      i += j;
-      continue;
-    }
-    AppendUtf16(out, cp);
-    i += j;
   }
   return out;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::u32string codePoints;
+  DecodeUtf16(text, codePoints);
+  return EncodeUtf8(codePoints);
+}
+
+std::u16string ToUtf16(std::string_view text) {
+  std::u32string codePoints;
+  DecodeUtf8(text, codePoints);
+  return EncodeUtf16(codePoints);
 }
 
 }  // namespace utf
