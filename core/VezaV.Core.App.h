@@ -2,8 +2,10 @@
 // library, the event properties, and the start and end of the runtime.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "core/VezaV.Handler.BrowserProcess.h"
@@ -66,6 +68,81 @@ class TInternalApp final : public cef::CefCallbackObject<cef_app_t> {
   cef_render_process_handler_t* GetRenderProcessHandler();
 };
 
+// A resource handler of the host's, with the runtime's resource-handler table
+// behind it. A host derives from it and overrides what it serves; the other
+// questions get the runtime's defaults: not handled, no headers, nothing to
+// read, cookies allowed.
+class TCefResourceHandler : public cef::CefCallbackObject<cef_resource_handler_t> {
+ public:
+  // What the runtime's factory was asked with.
+  TCefResourceHandler(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                      const std::u16string& schemeName, const cef::CefRequest& request);
+
+  const cef::CefBrowser& Browser() const noexcept { return FBrowser; }
+  const cef::CefFrame& Frame() const noexcept { return FFrame; }
+  const std::u16string& SchemeName() const noexcept { return FSchemeName; }
+  const cef::CefRequest& Request() const noexcept { return FRequest; }
+
+ protected:
+  virtual bool ProcessRequest(const cef::CefRequest& request, const cef::CefCallback& callback);
+  virtual void GetResponseHeaders(const cef::CefResponse& response, int64_t& responseLength,
+                                  std::u16string& redirectUrl);
+  virtual bool ReadResponse(void* dataOut, int32_t bytesToRead, int32_t& bytesRead,
+                            const cef::CefCallback& callback);
+  virtual bool CanGetCookie(const cef_cookie_t* cookie);
+  virtual bool CanSetCookie(const cef_cookie_t* cookie);
+  virtual void Cancel();
+
+ private:
+  // The runtime's side: references adopted, answers as 1 or 0.
+  int ProcessRequestEntry(cef_request_t* request, cef_callback_t* callback);
+  void GetResponseHeadersEntry(cef_response_t* response, int64_t* responseLength,
+                               cef_string_t* redirectUrl);
+  int ReadResponseEntry(void* dataOut, int bytesToRead, int* bytesRead, cef_callback_t* callback);
+  int CanGetCookieEntry(const cef_cookie_t* cookie);
+  int CanSetCookieEntry(const cef_cookie_t* cookie);
+
+  cef::CefBrowser FBrowser;
+  cef::CefFrame FFrame;
+  std::u16string FSchemeName;
+  cef::CefRequest FRequest;
+};
+
+// A class of resource handlers, as a value: TCefResourceHandlerClass::Of<T>()
+// constructs handlers of T, a class derived from TCefResourceHandler.
+class TCefResourceHandlerClass {
+ public:
+  template <std::derived_from<TCefResourceHandler> T>
+  static TCefResourceHandlerClass Of() noexcept {
+    return TCefResourceHandlerClass(&Construct<T>);
+  }
+
+  // A new handler of the class; the caller owns its first reference.
+  cef::CefResourceHandler Create(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                                 const std::u16string& schemeName,
+                                 const cef::CefRequest& request) const;
+  bool operator==(const TCefResourceHandlerClass&) const = default;
+
+ private:
+  using Constructor = TCefResourceHandler* (*)(const cef::CefBrowser&, const cef::CefFrame&,
+                                               const std::u16string&, const cef::CefRequest&);
+  explicit TCefResourceHandlerClass(Constructor construct) noexcept : FConstruct(construct) {}
+  template <class T>
+  static TCefResourceHandler* Construct(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                                        const std::u16string& schemeName,
+                                        const cef::CefRequest& request) {
+    return new T(browser, frame, schemeName, request);
+  }
+
+  Constructor FConstruct;
+};
+
+// Told of one plug-in of `total`; answers whether to go on.
+using TCefWebPluginInfoVisitorProc =
+    std::function<bool(const cef::CefWebPluginInfo& info, int32_t index, int32_t total)>;
+// Told whether the plug-in at `path` is unstable.
+using TCefWebPluginIsUnstableProc = std::function<void(const std::u16string& path, bool unstable)>;
+
 class TVezaVApp {
  public:
   TVezaVApp();
@@ -82,6 +159,53 @@ class TVezaVApp {
   // Shuts the runtime down (only if this process initialized it) and releases
   // the library.
   void CefShutDown();
+
+  // Global operations of the runtime, for a host's browser process. Those
+  // returning bool answer whether the runtime's result was non-zero. Each
+  // raises kLoadLibFirst unless a valid library is loaded, except the two
+  // message-loop operations, which then do nothing. Objects are passed with a
+  // reference for the runtime; the callback objects made for a callable or a
+  // handler class belong to the runtime alone.
+  bool CefBrowserHostCreate(const cef_window_info_t* windowInfo, const cef::CefClient& client,
+                            const std::u16string& url, const cef_browser_settings_t* settings,
+                            const cef::CefRequestContext& RequestContext);
+  cef::CefBrowser CefBrowserHostCreateSync(const cef_window_info_t* windowInfo,
+                                           const cef::CefClient& client, const std::u16string& url,
+                                           const cef_browser_settings_t* settings,
+                                           const cef::CefRequestContext& RequestContext);
+  void CefDoMessageLoopWork();
+  void CefRunMessageLoop();
+  void CefQuitMessageLoop();
+  void CefSetOsModalLoop(bool loop);
+  void CefEnableHighDpiSupport();
+  bool CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
+                                       const std::u16string& HostName,
+                                       TCefResourceHandlerClass Handler);
+  bool CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
+                                       const std::u16string& HostName,
+                                       const cef::CefSchemeHandlerFactory& factory);
+  bool CefClearSchemeHandlerFactories();
+  bool CefAddCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
+                                       const std::u16string& TargetProtocol,
+                                       const std::u16string& TargetDomain,
+                                       bool AllowTargetSubdomains);
+  bool CefRemoveCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
+                                          const std::u16string& TargetProtocol,
+                                          const std::u16string& TargetDomain,
+                                          bool AllowTargetSubdomains);
+  bool CefClearCrossOriginWhitelist();
+  void CefVisitWebPluginInfo(const cef::CefWebPluginInfoVisitor& visitor);
+  void CefVisitWebPluginInfoProc(TCefWebPluginInfoVisitorProc visitor);
+  void CefRefreshWebPlugins();
+  void CefAddWebPluginPath(const std::u16string& path);
+  void CefAddWebPluginDirectory(const std::u16string& dir);
+  void CefRemoveWebPluginPath(const std::u16string& path);
+  void CefUnregisterInternalWebPlugin(const std::u16string& path);
+  void CefForceWebPluginShutdown(const std::u16string& path);
+  void CefRegisterWebPluginCrash(const std::u16string& path);
+  void CefIsWebPluginUnstable(const std::u16string& path,
+                              const cef::CefWebPluginUnstableCallback& callback);
+  void CefIsWebPluginUnstableProc(const std::u16string& path, TCefWebPluginIsUnstableProc callback);
 
   // Settings: read once by Init.
 #define VEZAV_SETTING(Type, Name)     \
@@ -178,6 +302,13 @@ class TVezaVApp {
                bool persistSessionCookies, bool ignoreCertificateErrors,
                cef_color_t backgroundColor, const std::u16string& acceptLanguageList,
                void* windowsSandboxInfo, bool windowlessRenderingEnabled);
+
+  // A library is loaded and was not refused: its entry points are bound.
+  bool IsLibUsable() const noexcept {
+    return FLibHandle != nullptr && !FLibRefused;
+  }
+  // Raises kLoadLibFirst unless IsLibUsable.
+  void RequireLib() const;
 
   platform::LibraryHandle FLibHandle = nullptr;
   bool FCefIsMainProcess = false;

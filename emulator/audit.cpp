@@ -37,11 +37,16 @@ void OnLibraryUnloading(std::optional<bool> atExit) {
   // At a known process exit the system reclaims the memory, and other
   // threads may have ended in the middle of a call: nothing more is touched.
   if (atExit.value_or(false)) return;
+  AbandonKeptObjects();
   // What is still alive may still be referenced by code that outlives us, and
   // the app kept by cef_initialize is not released, as its code may be gone:
   // both stay in the audit above.
   FreeGraveyard();
   delete std::exchange(gState, nullptr);
+}
+
+void CountHeldReference(long delta) noexcept {
+  S().heldReferences.fetch_add(delta);
 }
 
 void FreeGraveyard() {
@@ -104,6 +109,7 @@ void emu_audit(emu_audit_t* out) {
 
 void emu_reset(void) {
   emu::ReleaseInitializedApp();
+  emu::ReleaseKeptObjects();
   emu::FreeGraveyard();
   emu::State& s = emu::S();
   {
@@ -113,6 +119,8 @@ void emu_reset(void) {
     s.commandLineOverride.reset();
     s.rendererInputClosed = false;
     s.globalArgv.clear();
+    s.results.clear();
+    s.calls.clear();
   }
   s.liveObjects = 0;
   s.heldReferences = 0;

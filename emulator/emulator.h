@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -49,6 +50,53 @@ namespace emu {
 
 class ObjectBase;
 
+// Counts a reference held on one of the system's objects in the audit.
+void CountHeldReference(long delta) noexcept;
+
+// A reference the emulator holds on one of the system's callback objects,
+// counted in the audit while held.
+template <class T>
+class Held {
+ public:
+  Held() = default;
+  // Takes over the reference a getter answered with; null is allowed.
+  static Held Adopt(T* object) noexcept {
+    Held held;
+    held.FObject = object;
+    if (object != nullptr) CountHeldReference(+1);
+    return held;
+  }
+  Held(Held&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
+  Held& operator=(Held&& other) noexcept {
+    if (this != &other) {
+      reset();
+      FObject = std::exchange(other.FObject, nullptr);
+    }
+    return *this;
+  }
+  ~Held() { reset(); }
+
+  T* get() const noexcept { return FObject; }
+  T* operator->() const noexcept { return FObject; }
+  explicit operator bool() const noexcept { return FObject != nullptr; }
+
+  void reset() noexcept {
+    if (T* object = std::exchange(FObject, nullptr)) {
+      CountHeldReference(-1);
+      Base(object)->release(Base(object));
+    }
+  }
+  // Hands the reference over to a holder that keeps it counted as held.
+  [[nodiscard]] T* detach() noexcept { return std::exchange(FObject, nullptr); }
+
+ private:
+  static cef_base_t* Base(T* object) noexcept { return reinterpret_cast<cef_base_t*>(object); }
+  T* FObject = nullptr;
+};
+
+// Trace events are ordered objects, so that "event" and "pid" come first.
+using Json = nlohmann::ordered_json;
+
 // Everything the emulator keeps between calls. It lives from the library's
 // load to its unload, on the heap, so that no static destructor runs before
 // the unload hook reads it.
@@ -70,6 +118,16 @@ struct State {
   // held reference).
   bool initialized = false;
   cef_app_t* initializedApp = nullptr;
+  // Results of the global operations set by emu_set_result, by entry name.
+  std::map<std::string, long, std::less<>> results;
+  // The calls of the global operations, for emu_calls_json.
+  std::vector<Json> calls;
+  // The system's objects the runtime keeps: registered scheme-handler
+  // factories by scheme name, plug-in visitors and stability callbacks (with
+  // their paths) waiting for an answer.
+  std::vector<std::pair<std::u16string, Held<cef_scheme_handler_factory_t>>> schemeFactories;
+  std::vector<Held<cef_web_plugin_info_visitor_t>> pluginVisitors;
+  std::vector<std::pair<std::u16string, Held<cef_web_plugin_unstable_callback_t>>> unstableQueries;
 
   std::atomic<long> liveObjects{0};
   std::atomic<long> heldReferences{0};
@@ -88,6 +146,11 @@ void OnLibraryUnloading(std::optional<bool> atExit);
 
 // Ends what cef_initialize began: releases the app it kept.
 void ReleaseInitializedApp();
+// Releases the objects the global operations kept, as the runtime does at its
+// shutdown.
+void ReleaseKeptObjects();
+// Lets go of them without a release, when their code may be gone already.
+void AbandonKeptObjects();
 // Frees the dead objects.
 void FreeGraveyard();
 
@@ -111,49 +174,11 @@ class ObjectBase : public cef::CefRefCounted {
 template <class TRecord>
 using Object = cef::CefCallbackObject<TRecord, ObjectBase>;
 
-// A list value object (extra_info of a renderer): no members are declared yet.
-class ListValue : public Object<cef_list_value_t> {};
-
-// A reference the emulator holds on one of the system's callback objects,
-// counted in the audit while held.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  // Takes over the reference a getter answered with; null is allowed.
-  static Held Adopt(T* object) noexcept {
-    Held held;
-    held.FObject = object;
-    if (object != nullptr) S().heldReferences.fetch_add(1);
-    return held;
-  }
-  Held(Held&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
-  Held& operator=(Held&& other) noexcept {
-    if (this != &other) {
-      reset();
-      FObject = std::exchange(other.FObject, nullptr);
-    }
-    return *this;
-  }
-  ~Held() { reset(); }
-
-  T* get() const noexcept { return FObject; }
-  T* operator->() const noexcept { return FObject; }
-  explicit operator bool() const noexcept { return FObject != nullptr; }
-
-  void reset() noexcept {
-    if (T* object = std::exchange(FObject, nullptr)) {
-      S().heldReferences.fetch_sub(1);
-      Base(object)->release(Base(object));
-    }
-  }
-  // Hands the reference over to a holder that keeps it counted as held.
-  [[nodiscard]] T* detach() noexcept { return std::exchange(FObject, nullptr); }
-
- private:
-  static cef_base_t* Base(T* object) noexcept { return reinterpret_cast<cef_base_t*>(object); }
-  T* FObject = nullptr;
-};
+// An emulator object whose record has no members declared yet: list values
+// (extra_info of a renderer), browsers, frames, requests, plug-in information.
+template <class TRecord>
+class PlainObject final : public Object<TRecord> {};
+using ListValue = PlainObject<cef_list_value_t>;
 
 // A record's function slot, or null when the record is too short to have it
 // (an older caller) or leaves it empty.
@@ -174,9 +199,6 @@ TRecord* Share(TRecord* record) noexcept {
   base->add_ref(base);
   return record;
 }
-
-// Trace events are ordered objects, so that "event" and "pid" come first.
-using Json = nlohmann::ordered_json;
 
 // Appends {"event": event, "pid": ..., fields...} to the trace file, if any.
 // Never throws.

@@ -9,6 +9,8 @@
 #define EMU_EXPORT
 #endif
 
+#include <stddef.h>
+
 extern "C" {
 
 // The reference audit: what the emulator created or holds right now.
@@ -26,7 +28,8 @@ EMU_EXPORT void emu_audit(emu_audit_t* out);
 typedef void (*emu_audit_fn)(emu_audit_t* out);
 
 // Releases every reference the emulator holds, frees released objects, zeroes
-// the counters and clears every override below.
+// the counters, forgets the recorded calls and clears every override and
+// result below.
 EMU_EXPORT void emu_reset(void);
 typedef void (*emu_reset_fn)(void);
 
@@ -45,5 +48,54 @@ typedef void (*emu_set_command_line_fn)(const char* utf8_command_line_or_null);
 // instead of reading it, so that an in-process renderer never blocks.
 EMU_EXPORT void emu_set_renderer_input_closed(int closed);
 typedef void (*emu_set_renderer_input_closed_fn)(int closed);
+
+// The global operations (browser creation, message loop, scheme-handler
+// factories, cross-origin whitelist, web plug-ins): every call is recorded as
+// {"name": entry point, "args": {...}}, both in the trace (event "call") and
+// for emu_calls_json. Arguments go by the runtime's parameter names: a string
+// as {"text": UTF-8, "length": UTF-16 units, "str_null": whether its
+// characters pointer is null}, a record or object as its address (a number),
+// an integer as it is; a null pointer as null.
+
+// Copies the calls recorded since emu_reset or emu_clear_calls, a JSON array,
+// into `buffer` (at most size - 1 bytes and a terminating zero) and answers
+// the length of the whole text without the zero.
+EMU_EXPORT size_t emu_calls_json(char* buffer, size_t size);
+typedef size_t (*emu_calls_json_fn)(char* buffer, size_t size);
+EMU_EXPORT void emu_clear_calls(void);
+typedef void (*emu_clear_calls_fn)(void);
+
+// The result of the global operation `entry_name` from now on; 0 until set.
+// For cef_browser_host_create_browser_sync, non-zero answers a new browser
+// object and 0 null; cef_register_scheme_handler_factory keeps the factory
+// only when it answers non-zero.
+EMU_EXPORT void emu_set_result(const char* entry_name, long value);
+typedef void (*emu_set_result_fn)(const char* entry_name, long value);
+
+// Asks every factory registered for the scheme `count` times for a handler,
+// each time with a new browser, frame and request, tracing
+// "scheme_handler_created" with the addresses of all five; then releases the
+// handlers, all at once. Answers the number of handlers received.
+EMU_EXPORT int emu_request_scheme_handlers(const char* utf8_scheme_name, int count);
+typedef int (*emu_request_scheme_handlers_fn)(const char* utf8_scheme_name, int count);
+
+// Reports `count` plug-ins (a new information object each) to every waiting
+// visitor until it answers 0, tracing "web_plugin_visited" with the visitor,
+// info, index, total and answer; then releases the visitor. Answers the
+// number of reports.
+EMU_EXPORT int emu_report_web_plugins(int count);
+typedef int (*emu_report_web_plugins_fn)(int count);
+
+// Answers every waiting plug-in stability callback with its path and
+// `unstable`, tracing "web_plugin_unstable_answered"; then releases it.
+// Answers the number of callbacks answered.
+EMU_EXPORT int emu_answer_web_plugin_unstable(int unstable);
+typedef int (*emu_answer_web_plugin_unstable_fn)(int unstable);
+
+// A new script context like a main frame's, its own script heap, with the
+// page script (UTF-8) evaluated in it when given; a page script that throws
+// leaves a "page_script_failed" trace event. The caller owns one reference.
+EMU_EXPORT struct _cef_v8context_t* emu_create_context(const char* utf8_page_script_or_null);
+typedef struct _cef_v8context_t* (*emu_create_context_fn)(const char* utf8_page_script_or_null);
 
 }  // extern "C"

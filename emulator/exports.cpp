@@ -1,6 +1,6 @@
 // The entry points the emulator does not implement: each one fails honestly,
 // answering null, doing nothing and leaving a trace event. The others live
-// in strings.cpp, command_line.cpp and process.cpp.
+// in strings.cpp, command_line.cpp, process.cpp and operations.cpp.
 #include "emulator/emulator.h"
 
 namespace {
@@ -19,111 +19,78 @@ void* Unimplemented(const char* name) noexcept {
 CEF_ENTRY_POINTS(EMU_CHECK_TYPE)
 #undef EMU_CHECK_TYPE
 
-#define EMU_UNIMPLEMENTED_ENTRY_POINTS(X)    \
-  X(cef_set_osmodal_loop)                    \
-  X(cef_enable_highdpi_support)              \
-  X(cef_register_extension)                  \
-  X(cef_register_scheme_handler_factory)     \
-  X(cef_clear_scheme_handler_factories)      \
-  X(cef_add_cross_origin_whitelist_entry)    \
-  X(cef_remove_cross_origin_whitelist_entry) \
-  X(cef_clear_cross_origin_whitelist)        \
-  X(cef_currently_on)                        \
-  X(cef_post_task)                           \
-  X(cef_post_delayed_task)                   \
-  X(cef_parse_url)                           \
-  X(cef_create_url)                          \
-  X(cef_format_url_for_security_display)     \
-  X(cef_get_mime_type)                       \
-  X(cef_get_extensions_for_mime_type)        \
-  X(cef_base64encode)                        \
-  X(cef_base64decode)                        \
-  X(cef_uriencode)                           \
-  X(cef_uridecode)                           \
-  X(cef_parse_csscolor)                      \
-  X(cef_parse_json)                          \
-  X(cef_parse_jsonand_return_error)          \
-  X(cef_write_json)                          \
-  X(cef_browser_host_create_browser)         \
-  X(cef_browser_host_create_browser_sync)    \
-  X(cef_request_create)                      \
-  X(cef_post_data_create)                    \
-  X(cef_post_data_element_create)            \
-  X(cef_stream_reader_create_for_file)       \
-  X(cef_stream_reader_create_for_data)       \
-  X(cef_stream_reader_create_for_handler)    \
-  X(cef_stream_writer_create_for_file)       \
-  X(cef_stream_writer_create_for_handler)    \
-  X(cef_v8context_get_current_context)       \
-  X(cef_v8context_get_entered_context)       \
-  X(cef_v8context_in_context)                \
-  X(cef_v8value_create_undefined)            \
-  X(cef_v8value_create_null)                 \
-  X(cef_v8value_create_bool)                 \
-  X(cef_v8value_create_int)                  \
-  X(cef_v8value_create_uint)                 \
-  X(cef_v8value_create_double)               \
-  X(cef_v8value_create_date)                 \
-  X(cef_v8value_create_string)               \
-  X(cef_v8value_create_object)               \
-  X(cef_v8value_create_array)                \
-  X(cef_v8value_create_function)             \
-  X(cef_v8stack_trace_get_current)           \
-  X(cef_xml_reader_create)                   \
-  X(cef_zip_reader_create)                   \
-  X(cef_string_multimap_alloc)               \
-  X(cef_string_multimap_size)                \
-  X(cef_string_multimap_find_count)          \
-  X(cef_string_multimap_enumerate)           \
-  X(cef_string_multimap_key)                 \
-  X(cef_string_multimap_value)               \
-  X(cef_string_multimap_append)              \
-  X(cef_string_multimap_clear)               \
-  X(cef_string_multimap_free)                \
-  X(cef_cookie_manager_get_global_manager)   \
-  X(cef_cookie_manager_create_manager)       \
-  X(cef_process_message_create)              \
-  X(cef_value_create)                        \
-  X(cef_binary_value_create)                 \
-  X(cef_dictionary_value_create)             \
-  X(cef_list_value_create)                   \
-  X(cef_get_path)                            \
-  X(cef_launch_process)                      \
-  X(cef_response_create)                     \
-  X(cef_urlrequest_create)                   \
-  X(cef_visit_web_plugin_info)               \
-  X(cef_refresh_web_plugins)                 \
-  X(cef_add_web_plugin_path)                 \
-  X(cef_add_web_plugin_directory)            \
-  X(cef_remove_web_plugin_path)              \
-  X(cef_unregister_internal_web_plugin)      \
-  X(cef_force_web_plugin_shutdown)           \
-  X(cef_register_web_plugin_crash)           \
-  X(cef_is_web_plugin_unstable)              \
-  X(cef_get_geolocation)                     \
-  X(cef_task_runner_get_for_current_thread)  \
-  X(cef_task_runner_get_for_thread)          \
-  X(cef_begin_tracing)                       \
-  X(cef_end_tracing)                         \
-  X(cef_now_from_system_trace_time)          \
-  X(cef_request_context_get_global_context)  \
-  X(cef_request_context_create_context)      \
-  X(cef_get_min_log_level)                   \
-  X(cef_get_vlog_level)                      \
-  X(cef_log)                                 \
-  X(cef_get_current_platform_thread_id)      \
-  X(cef_get_current_platform_thread_handle)  \
-  X(cef_trace_event_instant)                 \
-  X(cef_trace_event_begin)                   \
-  X(cef_trace_event_end)                     \
-  X(cef_trace_counter)                       \
-  X(cef_trace_counter_id)                    \
-  X(cef_trace_event_async_begin)             \
-  X(cef_trace_event_async_step_into)         \
-  X(cef_trace_event_async_step_past)         \
-  X(cef_trace_event_async_end)               \
-  X(cef_print_settings_create)               \
-  X(cef_drag_data_create)                    \
+#define EMU_UNIMPLEMENTED_ENTRY_POINTS(X)   \
+  X(cef_register_extension)                 \
+  X(cef_currently_on)                       \
+  X(cef_post_task)                          \
+  X(cef_post_delayed_task)                  \
+  X(cef_parse_url)                          \
+  X(cef_create_url)                         \
+  X(cef_format_url_for_security_display)    \
+  X(cef_get_mime_type)                      \
+  X(cef_get_extensions_for_mime_type)       \
+  X(cef_base64encode)                       \
+  X(cef_base64decode)                       \
+  X(cef_uriencode)                          \
+  X(cef_uridecode)                          \
+  X(cef_parse_csscolor)                     \
+  X(cef_parse_json)                         \
+  X(cef_parse_jsonand_return_error)         \
+  X(cef_write_json)                         \
+  X(cef_request_create)                     \
+  X(cef_post_data_create)                   \
+  X(cef_post_data_element_create)           \
+  X(cef_stream_reader_create_for_file)      \
+  X(cef_stream_reader_create_for_data)      \
+  X(cef_stream_reader_create_for_handler)   \
+  X(cef_stream_writer_create_for_file)      \
+  X(cef_stream_writer_create_for_handler)   \
+  X(cef_xml_reader_create)                  \
+  X(cef_zip_reader_create)                  \
+  X(cef_string_multimap_alloc)              \
+  X(cef_string_multimap_size)               \
+  X(cef_string_multimap_find_count)         \
+  X(cef_string_multimap_enumerate)          \
+  X(cef_string_multimap_key)                \
+  X(cef_string_multimap_value)              \
+  X(cef_string_multimap_append)             \
+  X(cef_string_multimap_clear)              \
+  X(cef_string_multimap_free)               \
+  X(cef_cookie_manager_get_global_manager)  \
+  X(cef_cookie_manager_create_manager)      \
+  X(cef_process_message_create)             \
+  X(cef_value_create)                       \
+  X(cef_binary_value_create)                \
+  X(cef_dictionary_value_create)            \
+  X(cef_list_value_create)                  \
+  X(cef_get_path)                           \
+  X(cef_launch_process)                     \
+  X(cef_response_create)                    \
+  X(cef_urlrequest_create)                  \
+  X(cef_get_geolocation)                    \
+  X(cef_task_runner_get_for_current_thread) \
+  X(cef_task_runner_get_for_thread)         \
+  X(cef_begin_tracing)                      \
+  X(cef_end_tracing)                        \
+  X(cef_now_from_system_trace_time)         \
+  X(cef_request_context_get_global_context) \
+  X(cef_request_context_create_context)     \
+  X(cef_get_min_log_level)                  \
+  X(cef_get_vlog_level)                     \
+  X(cef_log)                                \
+  X(cef_get_current_platform_thread_id)     \
+  X(cef_get_current_platform_thread_handle) \
+  X(cef_trace_event_instant)                \
+  X(cef_trace_event_begin)                  \
+  X(cef_trace_event_end)                    \
+  X(cef_trace_counter)                      \
+  X(cef_trace_counter_id)                   \
+  X(cef_trace_event_async_begin)            \
+  X(cef_trace_event_async_step_into)        \
+  X(cef_trace_event_async_step_past)        \
+  X(cef_trace_event_async_end)              \
+  X(cef_print_settings_create)              \
+  X(cef_drag_data_create)                   \
   X(cef_resource_bundle_get_global)
 
 #define EMU_DEFINE_UNIMPLEMENTED(name) \
@@ -144,14 +111,3 @@ void* create_context_shared() {
   return Unimplemented("create_context_shared");
 }
 #endif
-
-// Typed, but not implemented: there is no message loop.
-void cef_do_message_loop_work() {
-  Unimplemented("cef_do_message_loop_work");
-}
-void cef_run_message_loop() {
-  Unimplemented("cef_run_message_loop");
-}
-void cef_quit_message_loop() {
-  Unimplemented("cef_quit_message_loop");
-}

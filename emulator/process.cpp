@@ -259,6 +259,7 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
 void cef_shutdown() {
   emu::Trace("cef_shutdown");
   emu::ReleaseInitializedApp();
+  emu::ReleaseKeptObjects();
 }
 
 void emu_set_command_line(const char* utf8_command_line_or_null) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "runtime/cef_types.h"
+#include "runtime/cef_v8_capi.h"
 
 extern "C" {
 
@@ -21,6 +22,16 @@ struct _cef_process_message_t;
 struct _cef_scheme_registrar_t;
 struct _cef_load_handler_t;
 struct _cef_print_handler_t;
+struct _cef_client_t;
+struct _cef_request_context_t;
+struct _cef_response_t;
+struct _cef_callback_t;
+struct _cef_web_plugin_info_t;
+
+// Records passed by pointer only: their members are never read here.
+typedef struct _cef_window_info_t cef_window_info_t;
+typedef struct _cef_browser_settings_t cef_browser_settings_t;
+typedef struct _cef_cookie_t cef_cookie_t;
 
 typedef struct _cef_browser_t {
   cef_base_t base;
@@ -33,18 +44,6 @@ typedef struct _cef_frame_t {
 typedef struct _cef_request_t {
   cef_base_t base;
 } cef_request_t;
-
-typedef struct _cef_v8context_t {
-  cef_base_t base;
-} cef_v8context_t;
-
-typedef struct _cef_v8exception_t {
-  cef_base_t base;
-} cef_v8exception_t;
-
-typedef struct _cef_v8stack_trace_t {
-  cef_base_t base;
-} cef_v8stack_trace_t;
 
 typedef struct _cef_domnode_t {
   cef_base_t base;
@@ -69,6 +68,65 @@ typedef struct _cef_load_handler_t {
 typedef struct _cef_print_handler_t {
   cef_base_t base;
 } cef_print_handler_t;
+
+typedef struct _cef_client_t {
+  cef_base_t base;
+} cef_client_t;
+
+typedef struct _cef_request_context_t {
+  cef_base_t base;
+} cef_request_context_t;
+
+typedef struct _cef_response_t {
+  cef_base_t base;
+} cef_response_t;
+
+typedef struct _cef_callback_t {
+  cef_base_t base;
+} cef_callback_t;
+
+typedef struct _cef_web_plugin_info_t {
+  cef_base_t base;
+} cef_web_plugin_info_t;
+
+typedef struct _cef_resource_handler_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* process_request)(struct _cef_resource_handler_t* self,
+                                     struct _cef_request_t* request,
+                                     struct _cef_callback_t* callback);
+  void(CEF_CALLBACK* get_response_headers)(struct _cef_resource_handler_t* self,
+                                           struct _cef_response_t* response,
+                                           int64_t* response_length, cef_string_t* redirectUrl);
+  int(CEF_CALLBACK* read_response)(struct _cef_resource_handler_t* self, void* data_out,
+                                   int bytes_to_read, int* bytes_read,
+                                   struct _cef_callback_t* callback);
+  int(CEF_CALLBACK* can_get_cookie)(struct _cef_resource_handler_t* self,
+                                    const struct _cef_cookie_t* cookie);
+  int(CEF_CALLBACK* can_set_cookie)(struct _cef_resource_handler_t* self,
+                                    const struct _cef_cookie_t* cookie);
+  void(CEF_CALLBACK* cancel)(struct _cef_resource_handler_t* self);
+} cef_resource_handler_t;
+
+typedef struct _cef_scheme_handler_factory_t {
+  cef_base_t base;
+  struct _cef_resource_handler_t*(CEF_CALLBACK* create)(struct _cef_scheme_handler_factory_t* self,
+                                                        struct _cef_browser_t* browser,
+                                                        struct _cef_frame_t* frame,
+                                                        const cef_string_t* scheme_name,
+                                                        struct _cef_request_t* request);
+} cef_scheme_handler_factory_t;
+
+typedef struct _cef_web_plugin_info_visitor_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* visit)(struct _cef_web_plugin_info_visitor_t* self,
+                           struct _cef_web_plugin_info_t* info, int count, int total);
+} cef_web_plugin_info_visitor_t;
+
+typedef struct _cef_web_plugin_unstable_callback_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* is_unstable)(struct _cef_web_plugin_unstable_callback_t* self,
+                                  const cef_string_t* path, int unstable);
+} cef_web_plugin_unstable_callback_t;
 
 typedef struct _cef_command_line_t {
   cef_base_t base;

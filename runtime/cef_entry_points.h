@@ -64,14 +64,20 @@ using cef_untyped_entry_t = void();
   X(cef_do_message_loop_work, void())                                                              \
   X(cef_run_message_loop, void())                                                                  \
   X(cef_quit_message_loop, void())                                                                 \
-  X(cef_set_osmodal_loop, cef_untyped_entry_t)                                                     \
-  X(cef_enable_highdpi_support, cef_untyped_entry_t)                                               \
+  X(cef_set_osmodal_loop, void(int osModalLoop))                                                   \
+  X(cef_enable_highdpi_support, void())                                                            \
   X(cef_register_extension, cef_untyped_entry_t)                                                   \
-  X(cef_register_scheme_handler_factory, cef_untyped_entry_t)                                      \
-  X(cef_clear_scheme_handler_factories, cef_untyped_entry_t)                                       \
-  X(cef_add_cross_origin_whitelist_entry, cef_untyped_entry_t)                                     \
-  X(cef_remove_cross_origin_whitelist_entry, cef_untyped_entry_t)                                  \
-  X(cef_clear_cross_origin_whitelist, cef_untyped_entry_t)                                         \
+  X(cef_register_scheme_handler_factory,                                                           \
+    int(const cef_string_t* scheme_name, const cef_string_t* domain_name,                          \
+        cef_scheme_handler_factory_t* factory))                                                    \
+  X(cef_clear_scheme_handler_factories, int())                                                     \
+  X(cef_add_cross_origin_whitelist_entry,                                                          \
+    int(const cef_string_t* source_origin, const cef_string_t* target_protocol,                    \
+        const cef_string_t* target_domain, int allow_target_subdomains))                           \
+  X(cef_remove_cross_origin_whitelist_entry,                                                       \
+    int(const cef_string_t* source_origin, const cef_string_t* target_protocol,                    \
+        const cef_string_t* target_domain, int allow_target_subdomains))                           \
+  X(cef_clear_cross_origin_whitelist, int())                                                       \
   X(cef_currently_on, cef_untyped_entry_t)                                                         \
   X(cef_post_task, cef_untyped_entry_t)                                                            \
   X(cef_post_delayed_task, cef_untyped_entry_t)                                                    \
@@ -88,8 +94,13 @@ using cef_untyped_entry_t = void();
   X(cef_parse_json, cef_untyped_entry_t)                                                           \
   X(cef_parse_jsonand_return_error, cef_untyped_entry_t)                                           \
   X(cef_write_json, cef_untyped_entry_t)                                                           \
-  X(cef_browser_host_create_browser, cef_untyped_entry_t)                                          \
-  X(cef_browser_host_create_browser_sync, cef_untyped_entry_t)                                     \
+  X(cef_browser_host_create_browser,                                                               \
+    int(const cef_window_info_t* windowInfo, cef_client_t* client, const cef_string_t* url,        \
+        const cef_browser_settings_t* settings, cef_request_context_t* request_context))           \
+  X(cef_browser_host_create_browser_sync,                                                          \
+    cef_browser_t*(const cef_window_info_t* windowInfo, cef_client_t* client,                      \
+                   const cef_string_t* url, const cef_browser_settings_t* settings,                \
+                   cef_request_context_t* request_context))                                        \
   X(cef_request_create, cef_untyped_entry_t)                                                       \
   X(cef_post_data_create, cef_untyped_entry_t)                                                     \
   X(cef_post_data_element_create, cef_untyped_entry_t)                                             \
@@ -98,21 +109,22 @@ using cef_untyped_entry_t = void();
   X(cef_stream_reader_create_for_handler, cef_untyped_entry_t)                                     \
   X(cef_stream_writer_create_for_file, cef_untyped_entry_t)                                        \
   X(cef_stream_writer_create_for_handler, cef_untyped_entry_t)                                     \
-  X(cef_v8context_get_current_context, cef_untyped_entry_t)                                        \
-  X(cef_v8context_get_entered_context, cef_untyped_entry_t)                                        \
-  X(cef_v8context_in_context, cef_untyped_entry_t)                                                 \
-  X(cef_v8value_create_undefined, cef_untyped_entry_t)                                             \
-  X(cef_v8value_create_null, cef_untyped_entry_t)                                                  \
-  X(cef_v8value_create_bool, cef_untyped_entry_t)                                                  \
-  X(cef_v8value_create_int, cef_untyped_entry_t)                                                   \
-  X(cef_v8value_create_uint, cef_untyped_entry_t)                                                  \
-  X(cef_v8value_create_double, cef_untyped_entry_t)                                                \
-  X(cef_v8value_create_date, cef_untyped_entry_t)                                                  \
-  X(cef_v8value_create_string, cef_untyped_entry_t)                                                \
-  X(cef_v8value_create_object, cef_untyped_entry_t)                                                \
-  X(cef_v8value_create_array, cef_untyped_entry_t)                                                 \
-  X(cef_v8value_create_function, cef_untyped_entry_t)                                              \
-  X(cef_v8stack_trace_get_current, cef_untyped_entry_t)                                            \
+  X(cef_v8context_get_current_context, cef_v8context_t*())                                         \
+  X(cef_v8context_get_entered_context, cef_v8context_t*())                                         \
+  X(cef_v8context_in_context, int())                                                               \
+  X(cef_v8value_create_undefined, cef_v8value_t*())                                                \
+  X(cef_v8value_create_null, cef_v8value_t*())                                                     \
+  X(cef_v8value_create_bool, cef_v8value_t*(int value))                                            \
+  X(cef_v8value_create_int, cef_v8value_t*(int32_t value))                                         \
+  X(cef_v8value_create_uint, cef_v8value_t*(uint32_t value))                                       \
+  X(cef_v8value_create_double, cef_v8value_t*(double value))                                       \
+  X(cef_v8value_create_date, cef_v8value_t*(const cef_time_t* date))                               \
+  X(cef_v8value_create_string, cef_v8value_t*(const cef_string_t* value))                          \
+  X(cef_v8value_create_object, cef_v8value_t*(cef_v8accessor_t * accessor))                        \
+  X(cef_v8value_create_array, cef_v8value_t*(int length))                                          \
+  X(cef_v8value_create_function,                                                                   \
+    cef_v8value_t*(const cef_string_t* name, cef_v8handler_t* handler))                            \
+  X(cef_v8stack_trace_get_current, cef_v8stack_trace_t*(int frame_limit))                          \
   X(cef_xml_reader_create, cef_untyped_entry_t)                                                    \
   X(cef_zip_reader_create, cef_untyped_entry_t)                                                    \
   X(cef_string_multimap_alloc, cef_untyped_entry_t)                                                \
@@ -137,15 +149,16 @@ using cef_untyped_entry_t = void();
   X(cef_launch_process, cef_untyped_entry_t)                                                       \
   X(cef_response_create, cef_untyped_entry_t)                                                      \
   X(cef_urlrequest_create, cef_untyped_entry_t)                                                    \
-  X(cef_visit_web_plugin_info, cef_untyped_entry_t)                                                \
-  X(cef_refresh_web_plugins, cef_untyped_entry_t)                                                  \
-  X(cef_add_web_plugin_path, cef_untyped_entry_t)                                                  \
-  X(cef_add_web_plugin_directory, cef_untyped_entry_t)                                             \
-  X(cef_remove_web_plugin_path, cef_untyped_entry_t)                                               \
-  X(cef_unregister_internal_web_plugin, cef_untyped_entry_t)                                       \
-  X(cef_force_web_plugin_shutdown, cef_untyped_entry_t)                                            \
-  X(cef_register_web_plugin_crash, cef_untyped_entry_t)                                            \
-  X(cef_is_web_plugin_unstable, cef_untyped_entry_t)                                               \
+  X(cef_visit_web_plugin_info, void(cef_web_plugin_info_visitor_t * visitor))                      \
+  X(cef_refresh_web_plugins, void())                                                               \
+  X(cef_add_web_plugin_path, void(const cef_string_t* path))                                       \
+  X(cef_add_web_plugin_directory, void(const cef_string_t* dir))                                   \
+  X(cef_remove_web_plugin_path, void(const cef_string_t* path))                                    \
+  X(cef_unregister_internal_web_plugin, void(const cef_string_t* path))                            \
+  X(cef_force_web_plugin_shutdown, void(const cef_string_t* path))                                 \
+  X(cef_register_web_plugin_crash, void(const cef_string_t* path))                                 \
+  X(cef_is_web_plugin_unstable,                                                                    \
+    void(const cef_string_t* path, cef_web_plugin_unstable_callback_t* callback))                  \
   X(cef_get_geolocation, cef_untyped_entry_t)                                                      \
   X(cef_task_runner_get_for_current_thread, cef_untyped_entry_t)                                   \
   X(cef_task_runner_get_for_thread, cef_untyped_entry_t)                                           \

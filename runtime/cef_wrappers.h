@@ -58,4 +58,15 @@ class CefSchemeRegistrar : public CefRef<cef_scheme_registrar_t> {
   using CefRef::CefRef;
 };
 
+// Objects that only pass through the system, in either direction.
+using CefClient = CefRef<cef_client_t>;
+using CefRequestContext = CefRef<cef_request_context_t>;
+using CefResponse = CefRef<cef_response_t>;
+using CefCallback = CefRef<cef_callback_t>;
+using CefWebPluginInfo = CefRef<cef_web_plugin_info_t>;
+using CefResourceHandler = CefRef<cef_resource_handler_t>;
+using CefSchemeHandlerFactory = CefRef<cef_scheme_handler_factory_t>;
+using CefWebPluginInfoVisitor = CefRef<cef_web_plugin_info_visitor_t>;
+using CefWebPluginUnstableCallback = CefRef<cef_web_plugin_unstable_callback_t>;
+
 }  // namespace cef

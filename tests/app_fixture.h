@@ -8,9 +8,25 @@
 #include <vector>
 
 #include "core/VezaV.Core.App.h"
+#include "runtime/cef_callback_object.h"
 #include "tests/test_support.h"
 
 namespace vezav_test {
+
+// A runtime object of any kind, made by the test in place of the runtime's.
+template <class TRecord>
+class FakeObject final : public cef::CefCallbackObject<TRecord> {};
+
+// A reference handed to a callback, as the runtime hands one over.
+template <class TRecord>
+TRecord* HandOver(const cef::CefRef<TRecord>& object) {
+  return object.share();
+}
+
+template <class TRecord>
+cef::CefRef<TRecord> MakeFake() {
+  return cef::MakeCefObject<FakeObject<TRecord>>();
+}
 
 // Module start before each test and module end after it, with the emulator
 // loaded, tracing to a private file, and renderers that never block. After

@@ -390,16 +390,14 @@ TEST_F(EmulatorTest, CommandLineAppendsAndAnswersSwitches) {
 
 TEST_F(EmulatorTest, UnimplementedExportsAnswerNullAndTrace) {
   using Untyped = void* (*)();
-  const char* const names[] = {"cef_post_task", "cef_v8value_create_int", "cef_parse_json",
+  const char* const names[] = {"cef_post_task", "cef_zip_reader_create", "cef_parse_json",
                                "create_context_shared", "cef_register_extension"};
   for (const char* name : names) {
     EXPECT_EQ(FEmulator.Lookup<Untyped>(name)(), nullptr) << name;
   }
-  cefapi::cef_run_message_loop();
   const std::vector<json> events = Trace("unimplemented");
-  ASSERT_EQ(events.size(), std::size(names) + 1);
+  ASSERT_EQ(events.size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(events[i].at("name"), names[i]);
-  EXPECT_EQ(events.back().at("name"), "cef_run_message_loop");
   EXPECT_TRUE(events.back().at("pid").is_number());
 }
 

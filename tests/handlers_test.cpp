@@ -15,21 +15,6 @@ namespace {
 
 using namespace VezaV;
 
-// A runtime object of any kind, made by the test in place of the runtime's.
-template <class TRecord>
-class FakeObject final : public cef::CefCallbackObject<TRecord> {};
-
-// A reference handed to a callback, as the runtime hands one over.
-template <class TRecord>
-TRecord* HandOver(const cef::CefRef<TRecord>& object) {
-  return object.share();
-}
-
-template <class TRecord>
-cef::CefRef<TRecord> MakeFake() {
-  return cef::MakeCefObject<FakeObject<TRecord>>();
-}
-
 class HandlersTest : public AppOnEmulator {
  protected:
   void SetUp() override {

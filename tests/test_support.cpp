@@ -55,6 +55,33 @@ void EmulatorLibrary::SetRendererInputClosed(bool closed) const {
   Lookup<emu_set_renderer_input_closed_fn>("emu_set_renderer_input_closed")(closed ? 1 : 0);
 }
 
+nlohmann::json EmulatorLibrary::Calls() const {
+  const auto calls = Lookup<emu_calls_json_fn>("emu_calls_json");
+  std::string text(calls(nullptr, 0), '\0');
+  calls(text.data(), text.size() + 1);
+  return nlohmann::json::parse(text);
+}
+
+void EmulatorLibrary::ClearCalls() const {
+  Lookup<emu_clear_calls_fn>("emu_clear_calls")();
+}
+
+void EmulatorLibrary::SetResult(const char* entryName, long value) const {
+  Lookup<emu_set_result_fn>("emu_set_result")(entryName, value);
+}
+
+int EmulatorLibrary::RequestSchemeHandlers(const char* schemeName, int count) const {
+  return Lookup<emu_request_scheme_handlers_fn>("emu_request_scheme_handlers")(schemeName, count);
+}
+
+int EmulatorLibrary::ReportWebPlugins(int count) const {
+  return Lookup<emu_report_web_plugins_fn>("emu_report_web_plugins")(count);
+}
+
+int EmulatorLibrary::AnswerWebPluginUnstable(int unstable) const {
+  return Lookup<emu_answer_web_plugin_unstable_fn>("emu_answer_web_plugin_unstable")(unstable);
+}
+
 TempFolder::TempFolder() {
   static std::atomic<int> counter{0};
   static const unsigned run = std::random_device{}();

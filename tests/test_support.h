@@ -44,6 +44,13 @@ class EmulatorLibrary {
   void SetTraceFile(const std::filesystem::path& file) const;
   void SetCommandLine(const char* commandLine) const;
   void SetRendererInputClosed(bool closed) const;
+  // The recorded calls of global operations, and the emulator's callbacks.
+  nlohmann::json Calls() const;
+  void ClearCalls() const;
+  void SetResult(const char* entryName, long value) const;
+  int RequestSchemeHandlers(const char* schemeName, int count) const;
+  int ReportWebPlugins(int count) const;
+  int AnswerWebPluginUnstable(int unstable) const;
 
  private:
   platform::LibraryHandle FLibrary = nullptr;

@@ -1,0 +1,290 @@
+// VezaV.Core.App: the runtime's global operations on the application object,
+// the resource-handler class behind scheme-handler factories, and the
+// callback objects made for a host's callables.
+#include "core/VezaV.Core.App.h"
+#include "runtime/cef_entry_points.h"
+#include "runtime/cef_string.h"
+
+namespace VezaV {
+
+namespace {
+
+// Text(x).get(): a borrowed runtime string, alive until the end of the call.
+using Text = cef::CefStringIn;
+
+int Flag(bool value) {
+  return value ? 1 : 0;
+}
+
+// Adding and removing a whitelist entry take the same arguments.
+bool WhitelistEntry(cefapi::cef_add_cross_origin_whitelist_entry_t* entry,
+                    const std::u16string& SourceOrigin, const std::u16string& TargetProtocol,
+                    const std::u16string& TargetDomain, bool AllowTargetSubdomains) {
+  return entry(Text(SourceOrigin).get(), Text(TargetProtocol).get(), Text(TargetDomain).get(),
+               Flag(AllowTargetSubdomains)) != 0;
+}
+
+// Asks the handler class for a new handler for every request of the scheme.
+class TSchemeHandlerFactory final : public cef::CefCallbackObject<cef_scheme_handler_factory_t> {
+ public:
+  explicit TSchemeHandlerFactory(TCefResourceHandlerClass handlerClass)
+      : FHandlerClass(handlerClass) {
+    Record()->create = &Thunk<&TSchemeHandlerFactory::Create>::Call;
+  }
+
+ private:
+  cef_resource_handler_t* Create(cef_browser_t* browser, cef_frame_t* frame,
+                                 const cef_string_t* scheme_name, cef_request_t* request) {
+    const cef::CefBrowser Browser(cef::kAdopt, browser);
+    const cef::CefFrame Frame(cef::kAdopt, frame);
+    const cef::CefRequest Request(cef::kAdopt, request);
+    return FHandlerClass.Create(Browser, Frame, cef::CopyCefString(scheme_name), Request).detach();
+  }
+
+  TCefResourceHandlerClass FHandlerClass;
+};
+
+class TWebPluginInfoVisitor final : public cef::CefCallbackObject<cef_web_plugin_info_visitor_t> {
+ public:
+  explicit TWebPluginInfoVisitor(TCefWebPluginInfoVisitorProc proc) : FProc(std::move(proc)) {
+    Record()->visit = &Thunk<&TWebPluginInfoVisitor::Visit>::Call;
+  }
+
+ private:
+  int Visit(cef_web_plugin_info_t* info, int count, int total) {
+    return Flag(FProc(cef::CefWebPluginInfo(cef::kAdopt, info), count, total));
+  }
+
+  TCefWebPluginInfoVisitorProc FProc;
+};
+
+class TWebPluginUnstableCallback final
+    : public cef::CefCallbackObject<cef_web_plugin_unstable_callback_t> {
+ public:
+  explicit TWebPluginUnstableCallback(TCefWebPluginIsUnstableProc proc) : FProc(std::move(proc)) {
+    Record()->is_unstable = &Thunk<&TWebPluginUnstableCallback::IsUnstable>::Call;
+  }
+
+ private:
+  void IsUnstable(const cef_string_t* path, int unstable) {
+    FProc(cef::CopyCefString(path), unstable != 0);
+  }
+
+  TCefWebPluginIsUnstableProc FProc;
+};
+
+}  // namespace
+
+// --- TCefResourceHandler ------------------------------------------------------
+
+TCefResourceHandler::TCefResourceHandler(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                                         const std::u16string& schemeName,
+                                         const cef::CefRequest& request)
+    : FBrowser(browser), FFrame(frame), FSchemeName(schemeName), FRequest(request) {
+  cef_resource_handler_t* record = Record();
+  record->process_request = &Thunk<&TCefResourceHandler::ProcessRequestEntry>::Call;
+  record->get_response_headers = &Thunk<&TCefResourceHandler::GetResponseHeadersEntry>::Call;
+  record->read_response = &Thunk<&TCefResourceHandler::ReadResponseEntry>::Call;
+  record->can_get_cookie = &Thunk<&TCefResourceHandler::CanGetCookieEntry>::Call;
+  record->can_set_cookie = &Thunk<&TCefResourceHandler::CanSetCookieEntry>::Call;
+  record->cancel = &Thunk<&TCefResourceHandler::Cancel>::Call;
+}
+
+bool TCefResourceHandler::ProcessRequest(const cef::CefRequest&, const cef::CefCallback&) {
+  return false;
+}
+
+void TCefResourceHandler::GetResponseHeaders(const cef::CefResponse&, int64_t&, std::u16string&) {}
+
+bool TCefResourceHandler::ReadResponse(void*, int32_t, int32_t&, const cef::CefCallback&) {
+  return false;
+}
+
+bool TCefResourceHandler::CanGetCookie(const cef_cookie_t*) {
+  return true;
+}
+
+bool TCefResourceHandler::CanSetCookie(const cef_cookie_t*) {
+  return true;
+}
+
+void TCefResourceHandler::Cancel() {}
+
+int TCefResourceHandler::ProcessRequestEntry(cef_request_t* request, cef_callback_t* callback) {
+  return Flag(ProcessRequest(cef::CefRequest(cef::kAdopt, request),
+                             cef::CefCallback(cef::kAdopt, callback)));
+}
+
+void TCefResourceHandler::GetResponseHeadersEntry(cef_response_t* response, int64_t* responseLength,
+                                                  cef_string_t* redirectUrl) {
+  const cef::CefResponse Response(cef::kAdopt, response);
+  int64_t length = responseLength != nullptr ? *responseLength : 0;
+  std::u16string redirect = cef::CopyCefString(redirectUrl);
+  GetResponseHeaders(Response, length, redirect);
+  if (responseLength != nullptr) *responseLength = length;
+  if (redirectUrl != nullptr && redirect != cef::CopyCefString(redirectUrl)) {
+    cef::AssignCefString(redirectUrl, redirect);
+  }
+}
+
+int TCefResourceHandler::ReadResponseEntry(void* dataOut, int bytesToRead, int* bytesRead,
+                                           cef_callback_t* callback) {
+  const cef::CefCallback Callback(cef::kAdopt, callback);
+  int32_t read = 0;
+  const bool result = ReadResponse(dataOut, bytesToRead, read, Callback);
+  if (bytesRead != nullptr) *bytesRead = read;
+  return Flag(result);
+}
+
+int TCefResourceHandler::CanGetCookieEntry(const cef_cookie_t* cookie) {
+  return Flag(CanGetCookie(cookie));
+}
+
+int TCefResourceHandler::CanSetCookieEntry(const cef_cookie_t* cookie) {
+  return Flag(CanSetCookie(cookie));
+}
+
+cef::CefResourceHandler TCefResourceHandlerClass::Create(const cef::CefBrowser& browser,
+                                                         const cef::CefFrame& frame,
+                                                         const std::u16string& schemeName,
+                                                         const cef::CefRequest& request) const {
+  return cef::CefResourceHandler(cef::kAdopt,
+                                 FConstruct(browser, frame, schemeName, request)->Record());
+}
+
+// --- TVezaVApp: global operations ---------------------------------------------
+
+void TVezaVApp::RequireLib() const {
+  // A refused library may lack the very entry point about to be called.
+  if (!IsLibUsable()) throw Exception(kLoadLibFirst);
+}
+
+bool TVezaVApp::CefBrowserHostCreate(const cef_window_info_t* windowInfo,
+                                     const cef::CefClient& client, const std::u16string& url,
+                                     const cef_browser_settings_t* settings,
+                                     const cef::CefRequestContext& RequestContext) {
+  RequireLib();
+  return cefapi::cef_browser_host_create_browser(windowInfo, client.share(), Text(url).get(),
+                                                 settings, RequestContext.share()) != 0;
+}
+
+cef::CefBrowser TVezaVApp::CefBrowserHostCreateSync(const cef_window_info_t* windowInfo,
+                                                    const cef::CefClient& client,
+                                                    const std::u16string& url,
+                                                    const cef_browser_settings_t* settings,
+                                                    const cef::CefRequestContext& RequestContext) {
+  RequireLib();
+  return cef::CefBrowser(cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(
+                                          windowInfo, client.share(), Text(url).get(), settings,
+                                          RequestContext.share()));
+}
+
+void TVezaVApp::CefDoMessageLoopWork() {
+  if (IsLibUsable()) cefapi::cef_do_message_loop_work();
+}
+
+void TVezaVApp::CefRunMessageLoop() {
+  if (IsLibUsable()) cefapi::cef_run_message_loop();
+}
+
+void TVezaVApp::CefQuitMessageLoop() {
+  RequireLib();
+  cefapi::cef_quit_message_loop();
+}
+
+void TVezaVApp::CefSetOsModalLoop(bool loop) {
+  RequireLib();
+  cefapi::cef_set_osmodal_loop(Flag(loop));
+}
+
+void TVezaVApp::CefEnableHighDpiSupport() {
+  RequireLib();
+  cefapi::cef_enable_highdpi_support();
+}
+
+bool TVezaVApp::CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
+                                                const std::u16string& HostName,
+                                                TCefResourceHandlerClass Handler) {
+  RequireLib();
+  return CefRegisterSchemeHandlerFactory(schemeName, HostName,
+                                         cef::MakeCefObject<TSchemeHandlerFactory>(Handler));
+}
+
+bool TVezaVApp::CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
+                                                const std::u16string& HostName,
+                                                const cef::CefSchemeHandlerFactory& factory) {
+  RequireLib();
+  return cefapi::cef_register_scheme_handler_factory(Text(schemeName).get(), Text(HostName).get(),
+                                                     factory.share()) != 0;
+}
+
+bool TVezaVApp::CefClearSchemeHandlerFactories() {
+  RequireLib();
+  return cefapi::cef_clear_scheme_handler_factories() != 0;
+}
+
+bool TVezaVApp::CefAddCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
+                                                const std::u16string& TargetProtocol,
+                                                const std::u16string& TargetDomain,
+                                                bool AllowTargetSubdomains) {
+  RequireLib();
+  return WhitelistEntry(cefapi::cef_add_cross_origin_whitelist_entry, SourceOrigin, TargetProtocol,
+                        TargetDomain, AllowTargetSubdomains);
+}
+
+bool TVezaVApp::CefRemoveCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
+                                                   const std::u16string& TargetProtocol,
+                                                   const std::u16string& TargetDomain,
+                                                   bool AllowTargetSubdomains) {
+  RequireLib();
+  return WhitelistEntry(cefapi::cef_remove_cross_origin_whitelist_entry, SourceOrigin,
+                        TargetProtocol, TargetDomain, AllowTargetSubdomains);
+}
+
+bool TVezaVApp::CefClearCrossOriginWhitelist() {
+  RequireLib();
+  return cefapi::cef_clear_cross_origin_whitelist() != 0;
+}
+
+void TVezaVApp::CefVisitWebPluginInfo(const cef::CefWebPluginInfoVisitor& visitor) {
+  RequireLib();
+  cefapi::cef_visit_web_plugin_info(visitor.share());
+}
+
+void TVezaVApp::CefVisitWebPluginInfoProc(TCefWebPluginInfoVisitorProc visitor) {
+  RequireLib();
+  CefVisitWebPluginInfo(cef::MakeCefObject<TWebPluginInfoVisitor>(std::move(visitor)));
+}
+
+void TVezaVApp::CefRefreshWebPlugins() {
+  RequireLib();
+  cefapi::cef_refresh_web_plugins();
+}
+
+// The plug-in operations that take one path and answer nothing.
+#define VEZAV_PATH_OPERATION(Operation, entry)            \
+  void TVezaVApp::Operation(const std::u16string& path) { \
+    RequireLib();                                         \
+    cefapi::entry(Text(path).get());                      \
+  }
+VEZAV_PATH_OPERATION(CefAddWebPluginPath, cef_add_web_plugin_path)
+VEZAV_PATH_OPERATION(CefAddWebPluginDirectory, cef_add_web_plugin_directory)
+VEZAV_PATH_OPERATION(CefRemoveWebPluginPath, cef_remove_web_plugin_path)
+VEZAV_PATH_OPERATION(CefUnregisterInternalWebPlugin, cef_unregister_internal_web_plugin)
+VEZAV_PATH_OPERATION(CefForceWebPluginShutdown, cef_force_web_plugin_shutdown)
+VEZAV_PATH_OPERATION(CefRegisterWebPluginCrash, cef_register_web_plugin_crash)
+#undef VEZAV_PATH_OPERATION
+
+void TVezaVApp::CefIsWebPluginUnstable(const std::u16string& path,
+                                       const cef::CefWebPluginUnstableCallback& callback) {
+  RequireLib();
+  cefapi::cef_is_web_plugin_unstable(Text(path).get(), callback.share());
+}
+
+void TVezaVApp::CefIsWebPluginUnstableProc(const std::u16string& path,
+                                           TCefWebPluginIsUnstableProc callback) {
+  RequireLib();
+  CefIsWebPluginUnstable(path, cef::MakeCefObject<TWebPluginUnstableCallback>(std::move(callback)));
+}
+
+}  // namespace VezaV

@@ -1,0 +1,187 @@
+// Script contexts: one Duktape heap each, the enter/exit stack, evaluation,
+// and the entry points that ask for the current context or stack trace.
+#include <cassert>
+
+#include "emulator/v8_engine.h"
+#include "runtime/utf.h"
+
+namespace emu::v8 {
+
+namespace {
+
+// File names of the compiled sources, which exceptions report.
+constexpr char16_t kPageScriptName[] = u"page";
+constexpr char16_t kEvalName[] = u"eval";
+
+class Context;
+
+// The entered contexts, innermost last; each entry holds a reference, so an
+// exit forgotten shows in the audit. Only the renderer's main thread enters.
+std::vector<Context*> gEntered;
+
+duk_ret_t CompileAndRun(duk_context* c, void*) {
+  duk_compile(c, 0);  // [source name] -> [function]
+  duk_call(c, 0);
+  return 1;
+}
+
+class Context final : public Object<cef_v8context_t> {
+ public:
+  Context() : FHeap(std::make_shared<Heap>()) {
+    cef_v8context_t* r = Record();
+    r->get_task_runner = &Thunk<&Context::GetTaskRunner>::Call;
+    r->is_valid = &Thunk<&Context::IsValid>::Call;
+    r->get_browser = &Thunk<&Context::GetBrowser>::Call;
+    r->get_frame = &Thunk<&Context::GetFrame>::Call;
+    r->get_global = &Thunk<&Context::GetGlobal>::Call;
+    r->enter = &Thunk<&Context::Enter>::Call;
+    r->exit = &Thunk<&Context::Exit>::Call;
+    r->is_same = &Thunk<&Context::IsSame>::Call;
+    r->eval = &Thunk<&Context::Eval>::Call;
+  }
+
+  const std::shared_ptr<Heap>& heap() const { return FHeap; }
+
+  // The heap goes with the last reference (or with the last value taken
+  // from it); the object itself stays in the audit's graveyard.
+  bool Release() noexcept override {
+    if (!ObjectBase::Release()) return false;
+    FHeap.reset();
+    return true;
+  }
+
+  // Runs `code` as a program named `name`: true with its completion value on
+  // top of the stack, false with what it threw.
+  bool Run(const std::u16string& name, std::u16string code) {
+    duk_context* c = FHeap->ctx();
+    const std::string source = ToCesu8(code);
+    const std::string file = ToCesu8(name);
+    FHeap->SetSource(name, std::move(code));
+    duk_push_lstring(c, source.data(), source.size());
+    duk_push_lstring(c, file.data(), file.size());
+    return Protected(c, &CompileAndRun, 2, 1);
+  }
+
+ private:
+  cef_task_runner_t* GetTaskRunner() { return nullptr; }
+  int IsValid() { return 1; }
+  // Browsers and frames of a context are not emulated here.
+  cef_browser_t* GetBrowser() { return nullptr; }
+  cef_frame_t* GetFrame() { return nullptr; }
+
+  cef_v8value_t* GetGlobal() {
+    duk_context* c = FHeap->ctx();
+    duk_push_global_object(c);
+    cef_v8value_t* global = WrapValue(FHeap, -1);
+    duk_pop(c);
+    return global;
+  }
+
+  int Enter() {
+    gEntered.push_back(this);
+    AddRef();
+    return 1;
+  }
+
+  // Contexts nest: only the innermost one exits.
+  int Exit() {
+    if (gEntered.empty() || gEntered.back() != this) return 0;
+    gEntered.pop_back();
+    Release();
+    return 1;
+  }
+
+  int IsSame(cef_v8context_t* that) {
+    const cef::CefRef<cef_v8context_t> hold(cef::kAdopt, that);
+    return that == Record();
+  }
+
+  // Any previous contents of the out-parameters are ignored.
+  int Eval(const cef_string_t* code, cef_v8value_t** retval, cef_v8exception_t** exception) {
+    if (retval == nullptr || exception == nullptr) return 0;
+    *retval = nullptr;
+    *exception = nullptr;
+    if (code == nullptr) return 0;
+    duk_context* c = FHeap->ctx();
+    const duk_idx_t top = duk_get_top(c);
+    const bool ok = Run(kEvalName, CopyString(code));
+    if (ok) {
+      *retval = WrapValue(FHeap, -1);
+    } else {
+      *exception = NewException(DescribeThrown(*FHeap));
+    }
+    duk_set_top(c, top);
+    return ok;
+  }
+
+  std::shared_ptr<Heap> FHeap;
+};
+
+Context* Innermost() {
+  return gEntered.empty() ? nullptr : gEntered.back();
+}
+
+// A trace of the script running now. Native handlers, the only way to run
+// while script runs, are not emulated: there is never a frame to report.
+class StackTrace final : public Object<cef_v8stack_trace_t> {
+ public:
+  StackTrace() {
+    cef_v8stack_trace_t* r = Record();
+    r->is_valid = &Thunk<&StackTrace::IsValid>::Call;
+    r->get_frame_count = &Thunk<&StackTrace::GetFrameCount>::Call;
+    r->get_frame = &Thunk<&StackTrace::GetFrame>::Call;
+  }
+
+ private:
+  int IsValid() { return 1; }
+  int GetFrameCount() { return 0; }
+  cef_v8stack_frame_t* GetFrame(int) { return nullptr; }
+};
+
+}  // namespace
+
+std::shared_ptr<Heap> EnteredHeap() {
+  Context* context = Innermost();
+  return context != nullptr ? context->heap() : nullptr;
+}
+
+}  // namespace emu::v8
+
+// The current and the entered context are both the innermost entered one.
+cef_v8context_t* cef_v8context_get_current_context() {
+  emu::v8::Context* context = emu::v8::Innermost();
+  return context != nullptr ? emu::Share(context->Record()) : nullptr;
+}
+
+cef_v8context_t* cef_v8context_get_entered_context() {
+  return cef_v8context_get_current_context();
+}
+
+int cef_v8context_in_context() {
+  return emu::v8::Innermost() != nullptr;
+}
+
+// Null outside every context, as the runtime answers.
+cef_v8stack_trace_t* cef_v8stack_trace_get_current(int) {
+  if (emu::v8::Innermost() == nullptr) return nullptr;
+  return (new emu::v8::StackTrace)->Record();
+}
+
+cef_v8context_t* emu_create_context(const char* utf8_page_script_or_null) {
+  using namespace emu::v8;
+  try {
+    auto* context = new Context;
+    if (utf8_page_script_or_null != nullptr) {
+      duk_context* c = context->heap()->ctx();
+      const duk_idx_t top = duk_get_top(c);
+      if (!context->Run(kPageScriptName, utf::ToUtf16(utf8_page_script_or_null))) {
+        emu::Trace("page_script_failed",
+                   {{"message", utf::ToUtf8(DescribeThrown(*context->heap()).message)}});
+      }
+      duk_set_top(c, top);
+    }
+    return context->Record();
+  } catch (...) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,246 @@
+// Duktape heaps, text conversion and exception objects of the emulator's
+// script engine.
+#include "emulator/v8_engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace emu::v8 {
+
+namespace {
+
+// Uncaught errors outside a protected call are bugs of the emulator: stop.
+void Fatal(void*, const char* message) {
+  std::fprintf(stderr, "emulator script engine: fatal error: %s\n", message);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Operations that must use the built-ins as they were before any page ran.
+constexpr char kHelpers[] = R"((function () {
+  var D = Date, toString = Object.prototype.toString, getTime = D.prototype.getTime;
+  return {
+    isDate: function (v) { return toString.call(v) === '[object Date]'; },
+    newDate: function (t) { return new D(t); },
+    dateTime: function (v) { return getTime.call(v); }
+  };
+})())";
+
+constexpr char kHelpersKey[] = "emuHelpers";
+
+duk_ret_t ReadPlace(duk_context* c, void*) {
+  if (duk_is_object(c, 0)) {
+    duk_get_prop_string(c, 0, "lineNumber");
+    duk_get_prop_string(c, 0, "fileName");
+  } else {
+    duk_push_undefined(c);
+    duk_push_undefined(c);
+  }
+  return 2;
+}
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r';
+}
+
+// Duktape records lines, not columns: the columns are those of the line's
+// text without its surrounding blanks.
+void PlaceInSource(std::u16string_view source, ExceptionInfo& info) {
+  size_t start = 0;
+  for (int line = 1; line < info.lineNumber; ++line) {
+    const size_t end = source.find(u'\n', start);
+    if (end == std::u16string_view::npos) return;
+    start = end + 1;
+  }
+  const size_t end = std::min(source.find(u'\n', start), source.size());
+  std::u16string_view text = source.substr(start, end - start);
+  if (!text.empty() && text.back() == u'\r') text.remove_suffix(1);
+  info.sourceLine = std::u16string(text);
+  size_t first = 0;
+  while (first < text.size() && IsBlank(text[first])) ++first;
+  size_t last = text.size();
+  while (last > first && IsBlank(text[last - 1])) --last;
+  info.startColumn = static_cast<int>(first);
+  info.endColumn = static_cast<int>(last);
+  info.startPosition = static_cast<int>(start + first);
+  info.endPosition = static_cast<int>(start + last);
+}
+
+class Exception final : public Object<cef_v8exception_t> {
+ public:
+  explicit Exception(ExceptionInfo info) : FInfo(std::move(info)) {
+    cef_v8exception_t* r = Record();
+    r->get_message = &Thunk<&Exception::GetMessage>::Call;
+    r->get_source_line = &Thunk<&Exception::GetSourceLine>::Call;
+    r->get_script_resource_name = &Thunk<&Exception::GetScriptResourceName>::Call;
+    r->get_line_number = &Thunk<&Exception::GetLineNumber>::Call;
+    r->get_start_position = &Thunk<&Exception::GetStartPosition>::Call;
+    r->get_end_position = &Thunk<&Exception::GetEndPosition>::Call;
+    r->get_start_column = &Thunk<&Exception::GetStartColumn>::Call;
+    r->get_end_column = &Thunk<&Exception::GetEndColumn>::Call;
+  }
+
+ private:
+  cef_string_userfree_t GetMessage() { return NewUserFreeString(FInfo.message); }
+  cef_string_userfree_t GetSourceLine() { return NewUserFreeString(FInfo.sourceLine); }
+  cef_string_userfree_t GetScriptResourceName() { return NewUserFreeString(FInfo.resourceName); }
+  int GetLineNumber() { return FInfo.lineNumber; }
+  int GetStartPosition() { return FInfo.startPosition; }
+  int GetEndPosition() { return FInfo.endPosition; }
+  int GetStartColumn() { return FInfo.startColumn; }
+  int GetEndColumn() { return FInfo.endColumn; }
+
+  ExceptionInfo FInfo;
+};
+
+}  // namespace
+
+std::string ToCesu8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char16_t unit : text) {
+    const auto u = static_cast<uint32_t>(unit);
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string FromCesu8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    bool valid = length != 0 && i + length <= text.size();
+    uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid || code > 0x10FFFF) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, duk_idx_t nrets,
+               void* data) {
+  return duk_safe_call(ctx, body, data, nargs, nrets) == DUK_EXEC_SUCCESS;
+}
+
+Heap::Heap() : FCtx(duk_create_heap(nullptr, nullptr, nullptr, nullptr, &Fatal)) {
+  if (FCtx == nullptr) throw std::bad_alloc();
+  duk_push_heap_stash(FCtx);
+  duk_push_string(FCtx, kHelpers);
+  if (duk_peval(FCtx) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  duk_put_prop_string(FCtx, -2, kHelpersKey);
+  duk_pop(FCtx);
+}
+
+Heap::~Heap() {
+  duk_destroy_heap(FCtx);
+}
+
+uint32_t Heap::Keep(duk_idx_t index) {
+  index = duk_normalize_index(FCtx, index);
+  uint32_t slot = FNextSlot;
+  if (!FFreeSlots.empty()) {
+    slot = FFreeSlots.back();
+    FFreeSlots.pop_back();
+  } else {
+    ++FNextSlot;
+  }
+  duk_push_heap_stash(FCtx);
+  duk_dup(FCtx, index);
+  duk_put_prop_index(FCtx, -2, slot);
+  duk_pop(FCtx);
+  return slot;
+}
+
+void Heap::Push(uint32_t slot) const {
+  duk_push_heap_stash(FCtx);
+  duk_get_prop_index(FCtx, -1, slot);
+  duk_remove(FCtx, -2);
+}
+
+void Heap::Drop(uint32_t slot) noexcept {
+  duk_push_heap_stash(FCtx);
+  duk_del_prop_index(FCtx, -1, slot);
+  duk_pop(FCtx);
+  try {
+    FFreeSlots.push_back(slot);
+  } catch (...) {
+    // The slot is only lost for reuse.
+  }
+}
+
+bool Heap::CallHelper(const char* name) {
+  duk_push_heap_stash(FCtx);
+  duk_get_prop_string(FCtx, -1, kHelpersKey);
+  duk_get_prop_string(FCtx, -1, name);
+  duk_insert(FCtx, -4);  // [helper value stash helpers]
+  duk_pop_2(FCtx);
+  return duk_pcall(FCtx, 1) == DUK_EXEC_SUCCESS;
+}
+
+void Heap::SetSource(const std::u16string& name, std::u16string text) {
+  FSources[name] = std::move(text);
+}
+
+const std::u16string* Heap::Source(const std::u16string& name) const {
+  const auto found = FSources.find(name);
+  return found != FSources.end() ? &found->second : nullptr;
+}
+
+ExceptionInfo DescribeThrown(const Heap& heap) {
+  duk_context* c = heap.ctx();
+  const duk_idx_t thrown = duk_get_top_index(c);
+  ExceptionInfo info;
+  duk_size_t length = 0;
+  duk_dup(c, thrown);
+  const char* message = duk_safe_to_lstring(c, -1, &length);
+  info.message = FromCesu8(std::string_view(message, length));
+  duk_pop(c);
+  duk_dup(c, thrown);
+  if (Protected(c, &ReadPlace, 1, 2)) {
+    if (duk_is_number(c, -2)) info.lineNumber = duk_get_int(c, -2);
+    if (duk_is_string(c, -1)) {
+      const char* name = duk_get_lstring(c, -1, &length);
+      info.resourceName = FromCesu8(std::string_view(name, length));
+    }
+    duk_pop(c);
+  }
+  duk_pop(c);
+  if (const std::u16string* source = heap.Source(info.resourceName)) {
+    PlaceInSource(*source, info);
+  }
+  return info;
+}
+
+cef_v8exception_t* NewException(ExceptionInfo info) {
+  return (new Exception(std::move(info)))->Record();
+}
+
+}  // namespace emu::v8

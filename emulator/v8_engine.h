@@ -1,0 +1,91 @@
+// The emulator's script engine: Duktape behind the runtime's records for
+// script contexts, values and exceptions. Everything here runs on the
+// renderer's main thread, as the runtime's script engine does.
+#pragma once
+
+#include <duktape.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/emulator.h"
+
+namespace emu::v8 {
+
+// Duktape keeps text as CESU-8 (a surrogate is three bytes of its own) mixed
+// with plain UTF-8 for text pushed from C: converting unit by unit keeps lone
+// surrogates and non-BMP characters exact.
+std::string ToCesu8(std::u16string_view text);
+std::u16string FromCesu8(std::string_view text);
+
+// One Duktape heap: a context and every value taken from it share it, and it
+// lives until the last of them is released.
+class Heap {
+ public:
+  Heap();
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+
+  duk_context* ctx() const noexcept { return FCtx; }
+
+  // Keeps the value at `index` reachable (in the heap stash) until Drop.
+  uint32_t Keep(duk_idx_t index);
+  void Push(uint32_t slot) const;
+  void Drop(uint32_t slot) noexcept;
+
+  // Calls the helper `name` (captured from the pristine built-ins, so that a
+  // page cannot redefine it) on the value on top of the stack, replacing it
+  // with the result. False when the call threw.
+  bool CallHelper(const char* name);
+
+  // The text of every compiled source by its file name, for exceptions'
+  // source lines.
+  void SetSource(const std::u16string& name, std::u16string text);
+  const std::u16string* Source(const std::u16string& name) const;
+
+ private:
+  duk_context* FCtx;
+  std::vector<uint32_t> FFreeSlots;
+  uint32_t FNextSlot = 0;
+  std::map<std::u16string, std::u16string> FSources;
+};
+
+// Runs `body` as a protected call over the top `nargs` values: true when it
+// returned `nrets` results, false when it threw (the thrown value is left on
+// the stack instead). A body longjmps out on a throw, so it must not own
+// anything with a destructor.
+bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, duk_idx_t nrets,
+               void* data = nullptr);
+
+// What an exception object reports.
+struct ExceptionInfo {
+  std::u16string message;
+  std::u16string sourceLine;
+  std::u16string resourceName;
+  int lineNumber = 0;
+  int startPosition = 0;
+  int endPosition = 0;
+  int startColumn = 0;
+  int endColumn = 0;
+};
+
+// Describes the value thrown, on top of the heap's stack (left there).
+ExceptionInfo DescribeThrown(const Heap& heap);
+
+// A new exception object; the caller owns its reference.
+cef_v8exception_t* NewException(ExceptionInfo info);
+
+// A new value object for the value at `index` of the heap's stack; the
+// caller owns its reference.
+cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index);
+
+// The heap of the context entered last, or null outside every context.
+std::shared_ptr<Heap> EnteredHeap();
+
+}  // namespace emu::v8

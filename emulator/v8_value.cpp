@@ -1,0 +1,616 @@
+// Script values: primitives are copied out of the engine when they are taken,
+// as the runtime does; objects stay in their heap, kept reachable until the
+// value's last release.
+#include <cmath>
+#include <limits>
+
+#include "emulator/v8_engine.h"
+
+namespace emu::v8 {
+
+namespace {
+
+enum class Kind { Undefined, Null, Bool, Number, String, Heap };
+
+constexpr double kTwo32 = 4294967296.0;
+
+bool IsIntegral(double d) {
+  return std::isfinite(d) && std::trunc(d) == d && !(d == 0 && std::signbit(d));
+}
+
+// ECMAScript's ToUint32: modulo 2^32; NaN and infinities give 0.
+uint32_t ToUint32(double d) {
+  if (!std::isfinite(d)) return 0;
+  double m = std::fmod(std::trunc(d), kTwo32);
+  if (m < 0) m += kTwo32;
+  return static_cast<uint32_t>(m);
+}
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+cef_time_t TimeFromMilliseconds(double ms) {
+  cef_time_t t{};
+  if (!std::isfinite(ms)) return t;
+  const auto total = static_cast<int64_t>(std::floor(ms));
+  int64_t days = total / 86400000;
+  int64_t rest = total % 86400000;
+  if (rest < 0) {
+    rest += 86400000;
+    --days;
+  }
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  t.year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (month <= 2));
+  t.month = static_cast<int>(month);
+  t.day_of_month = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  t.day_of_week = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  t.hour = static_cast<int>(rest / 3600000);
+  t.minute = static_cast<int>(rest / 60000 % 60);
+  t.second = static_cast<int>(rest / 1000 % 60);
+  t.millisecond = static_cast<int>(rest % 1000);
+  return t;
+}
+
+double MillisecondsFromTime(const cef_time_t& t) {
+  const int64_t days =
+      DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day_of_month));
+  return static_cast<double>(days) * 86400000.0 + t.hour * 3600000.0 + t.minute * 60000.0 +
+         t.second * 1000.0 + t.millisecond;
+}
+
+duk_ret_t GetProperty(duk_context* c, void*) {
+  duk_get_prop(c, 0);  // [object key] -> [object value]
+  return 1;
+}
+
+duk_ret_t HasProperty(duk_context* c, void*) {
+  duk_push_boolean(c, duk_has_prop(c, 0));
+  return 1;
+}
+
+duk_ret_t DeleteProperty(duk_context* c, void*) {
+  duk_push_boolean(c, duk_del_prop(c, 0));
+  return 1;
+}
+
+duk_ret_t PutProperty(duk_context* c, void*) {
+  duk_put_prop(c, 0);  // [object key value]
+  return 0;
+}
+
+duk_ret_t DefineProperty(duk_context* c, void* data) {
+  duk_def_prop(c, 0, *static_cast<duk_uint_t*>(data));  // [object key value]
+  return 0;
+}
+
+// [object] -> [array of its own enumerable string keys, in the engine's order]
+duk_ret_t OwnKeys(duk_context* c, void*) {
+  duk_push_array(c);
+  duk_enum(c, 0, DUK_ENUM_OWN_PROPERTIES_ONLY);
+  duk_uarridx_t i = 0;
+  while (duk_next(c, -1, 0)) duk_put_prop_index(c, 1, i++);
+  duk_pop(c);
+  return 1;
+}
+
+duk_ret_t FunctionName(duk_context* c, void*) {
+  duk_get_prop_string(c, 0, "name");
+  return 1;
+}
+
+duk_ret_t SetArrayLength(duk_context* c, void* data) {
+  duk_push_uint(c, *static_cast<duk_uint_t*>(data));
+  duk_put_prop_string(c, 0, "length");
+  return 1;
+}
+
+class Value;
+Value* AsValue(cef_v8value_t* record) noexcept;
+
+class Value final : public Object<cef_v8value_t> {
+ public:
+  explicit Value(Kind kind) : FKind(kind) { Fill(); }
+  Value(Kind kind, double number, bool boolean) : FKind(kind), FNumber(number), FBool(boolean) {
+    Fill();
+  }
+  explicit Value(std::u16string text) : FKind(Kind::String), FString(std::move(text)) { Fill(); }
+  // The value at `index` of the heap's stack, which must not be a primitive.
+  Value(const std::shared_ptr<Heap>& heap, duk_idx_t index, bool userCreated)
+      : FKind(Kind::Heap), FHeap(heap), FUserCreated(userCreated) {
+    duk_context* c = heap->ctx();
+    FIsFunction = duk_is_function(c, index) != 0;
+    FIsArray = duk_is_array(c, index) != 0;
+    FIsObject =
+        duk_check_type_mask(
+            c, index, DUK_TYPE_MASK_OBJECT | DUK_TYPE_MASK_LIGHTFUNC | DUK_TYPE_MASK_BUFFER) != 0;
+    FSlot = heap->Keep(index);
+    Fill();
+  }
+
+  static bool Owns(cef_v8value_t* record) noexcept {
+    return record != nullptr && record->base.size >= sizeof(cef_v8value_t) &&
+           record->is_valid == &Thunk<&Value::IsValid>::Call;
+  }
+
+  // The engine's value is let go at the last release; the object itself stays
+  // in the audit's graveyard.
+  bool Release() noexcept override {
+    if (!ObjectBase::Release()) return false;
+    if (FHeap) FHeap->Drop(FSlot);
+    FHeap.reset();
+    return true;
+  }
+
+  // Pushes the value onto `heap`'s stack; false when it lives in another heap.
+  bool PushTo(Heap& heap) const {
+    duk_context* c = heap.ctx();
+    switch (FKind) {
+      case Kind::Undefined:
+        duk_push_undefined(c);
+        return true;
+      case Kind::Null:
+        duk_push_null(c);
+        return true;
+      case Kind::Bool:
+        duk_push_boolean(c, FBool);
+        return true;
+      case Kind::Number:
+        duk_push_number(c, FNumber);
+        return true;
+      case Kind::String: {
+        const std::string text = ToCesu8(FString);
+        duk_push_lstring(c, text.data(), text.size());
+        return true;
+      }
+      case Kind::Heap:
+        if (FHeap.get() != &heap) return false;
+        heap.Push(FSlot);
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  void Fill() {
+    cef_v8value_t* r = Record();
+    r->is_valid = &Thunk<&Value::IsValid>::Call;
+    r->is_undefined = &Thunk<&Value::IsUndefined>::Call;
+    r->is_null = &Thunk<&Value::IsNull>::Call;
+    r->is_bool = &Thunk<&Value::IsBool>::Call;
+    r->is_int = &Thunk<&Value::IsInt>::Call;
+    r->is_uint = &Thunk<&Value::IsUInt>::Call;
+    r->is_double = &Thunk<&Value::IsDouble>::Call;
+    r->is_date = &Thunk<&Value::IsDate>::Call;
+    r->is_string = &Thunk<&Value::IsString>::Call;
+    r->is_object = &Thunk<&Value::IsObject>::Call;
+    r->is_array = &Thunk<&Value::IsArray>::Call;
+    r->is_function = &Thunk<&Value::IsFunction>::Call;
+    r->is_same = &Thunk<&Value::IsSame>::Call;
+    r->get_bool_value = &Thunk<&Value::GetBoolValue>::Call;
+    r->get_int_value = &Thunk<&Value::GetIntValue>::Call;
+    r->get_uint_value = &Thunk<&Value::GetUIntValue>::Call;
+    r->get_double_value = &Thunk<&Value::GetDoubleValue>::Call;
+    r->get_date_value = &Thunk<&Value::GetDateValue>::Call;
+    r->get_string_value = &Thunk<&Value::GetStringValue>::Call;
+    r->is_user_created = &Thunk<&Value::IsUserCreated>::Call;
+    r->has_exception = &Thunk<&Value::HasException>::Call;
+    r->get_exception = &Thunk<&Value::GetException>::Call;
+    r->clear_exception = &Thunk<&Value::ClearException>::Call;
+    r->will_rethrow_exceptions = &Thunk<&Value::WillRethrowExceptions>::Call;
+    r->set_rethrow_exceptions = &Thunk<&Value::SetRethrowExceptions>::Call;
+    r->has_value_bykey = &Thunk<&Value::HasValueByKey>::Call;
+    r->has_value_byindex = &Thunk<&Value::HasValueByIndex>::Call;
+    r->delete_value_bykey = &Thunk<&Value::DeleteValueByKey>::Call;
+    r->delete_value_byindex = &Thunk<&Value::DeleteValueByIndex>::Call;
+    r->get_value_bykey = &Thunk<&Value::GetValueByKey>::Call;
+    r->get_value_byindex = &Thunk<&Value::GetValueByIndex>::Call;
+    r->set_value_bykey = &Thunk<&Value::SetValueByKey>::Call;
+    r->set_value_byindex = &Thunk<&Value::SetValueByIndex>::Call;
+    r->set_value_byaccessor = &Thunk<&Value::SetValueByAccessor>::Call;
+    r->get_keys = &Thunk<&Value::GetKeys>::Call;
+    r->set_user_data = &Thunk<&Value::SetUserData>::Call;
+    r->get_user_data = &Thunk<&Value::GetUserData>::Call;
+    r->get_externally_allocated_memory = &Thunk<&Value::GetExternallyAllocatedMemory>::Call;
+    r->adjust_externally_allocated_memory = &Thunk<&Value::AdjustExternallyAllocatedMemory>::Call;
+    r->get_array_length = &Thunk<&Value::GetArrayLength>::Call;
+    r->get_function_name = &Thunk<&Value::GetFunctionName>::Call;
+    r->get_function_handler = &Thunk<&Value::GetFunctionHandler>::Call;
+    r->execute_function = &Thunk<&Value::ExecuteFunction>::Call;
+    r->execute_function_with_context = &Thunk<&Value::ExecuteFunctionWithContext>::Call;
+  }
+
+  bool IsHeapObject() const { return FKind == Kind::Heap && FHeap && FIsObject; }
+  duk_context* Ctx() const { return FHeap->ctx(); }
+
+  int IsValid() { return FKind != Kind::Heap || FHeap ? 1 : 0; }
+  int IsUndefined() { return FKind == Kind::Undefined; }
+  int IsNull() { return FKind == Kind::Null; }
+  int IsBool() { return FKind == Kind::Bool; }
+  int IsInt() {
+    return FKind == Kind::Number && IsIntegral(FNumber) && FNumber >= INT32_MIN &&
+           FNumber <= INT32_MAX;
+  }
+  int IsUInt() {
+    return FKind == Kind::Number && IsIntegral(FNumber) && FNumber >= 0 && FNumber <= UINT32_MAX;
+  }
+  int IsDouble() { return FKind == Kind::Number; }
+  int IsDate() {
+    if (!IsHeapObject()) return 0;
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    const bool date = FHeap->CallHelper("isDate") && duk_get_boolean(Ctx(), -1);
+    duk_set_top(Ctx(), top);
+    return date;
+  }
+  int IsString() { return FKind == Kind::String; }
+  int IsObject() { return IsHeapObject(); }
+  int IsArray() { return IsHeapObject() && FIsArray; }
+  int IsFunction() { return IsHeapObject() && FIsFunction; }
+
+  // Objects by identity; primitives by strict equality.
+  int IsSame(cef_v8value_t* that) {
+    const cef::CefRef<cef_v8value_t> hold(cef::kAdopt, that);
+    const Value* other = AsValue(that);
+    if (other == nullptr || other->FKind != FKind) return 0;
+    switch (FKind) {
+      case Kind::Undefined:
+      case Kind::Null:
+        return 1;
+      case Kind::Bool:
+        return FBool == other->FBool;
+      case Kind::Number:
+        return FNumber == other->FNumber;
+      case Kind::String:
+        return FString == other->FString;
+      case Kind::Heap:
+        break;
+    }
+    if (!FHeap || FHeap != other->FHeap) return 0;
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    FHeap->Push(other->FSlot);
+    const bool same = duk_strict_equals(Ctx(), -1, -2);
+    duk_set_top(Ctx(), top);
+    return same;
+  }
+
+  int GetBoolValue() { return FKind == Kind::Bool && FBool; }
+  int32_t GetIntValue() {
+    return FKind == Kind::Number ? static_cast<int32_t>(ToUint32(FNumber)) : 0;
+  }
+  uint32_t GetUIntValue() { return FKind == Kind::Number ? ToUint32(FNumber) : 0; }
+  double GetDoubleValue() { return FKind == Kind::Number ? FNumber : 0; }
+  cef_time_t GetDateValue() {
+    if (!IsDate()) return cef_time_t{};
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    const double ms = FHeap->CallHelper("dateTime") ? duk_get_number(Ctx(), -1) : NAN;
+    duk_set_top(Ctx(), top);
+    return TimeFromMilliseconds(ms);
+  }
+  cef_string_userfree_t GetStringValue() {
+    return FKind == Kind::String ? NewUserFreeString(FString) : nullptr;
+  }
+
+  int IsUserCreated() { return FUserCreated; }
+  int HasException() { return FException.has_value(); }
+  cef_v8exception_t* GetException() { return FException ? NewException(*FException) : nullptr; }
+  int ClearException() {
+    FException.reset();
+    return 1;
+  }
+  int WillRethrowExceptions() { return FRethrow; }
+  int SetRethrowExceptions(int rethrow) {
+    FRethrow = rethrow != 0;
+    return 1;
+  }
+
+  // Runs `body` over [object key extra...] (the key pushed from `key`), keeping
+  // what it throws as this value's exception. Leaves `nrets` results on
+  // success; answers false, with the stack as it was, on failure.
+  bool OnProperty(const cef_string_t* key, int index, duk_safe_call_function body, duk_idx_t extra,
+                  duk_idx_t nrets, void* data = nullptr) {
+    duk_context* c = Ctx();
+    const duk_idx_t base = duk_get_top(c) - extra;
+    FHeap->Push(FSlot);
+    duk_insert(c, base);
+    if (key != nullptr) {
+      const std::string text = ToCesu8(CopyString(key));
+      duk_push_lstring(c, text.data(), text.size());
+    } else {
+      duk_push_int(c, index);
+    }
+    duk_insert(c, base + 1);
+    if (Protected(c, body, 2 + extra, nrets, data)) return true;
+    FException = DescribeThrown(*FHeap);
+    duk_set_top(c, base);
+    return false;
+  }
+
+  int ByKeyOrIndex(const cef_string_t* key, int index, duk_safe_call_function body) {
+    if (!IsHeapObject() || (key == nullptr && index < 0)) return 0;
+    if (!OnProperty(key, index, body, 0, 1)) return 0;
+    const bool answer = duk_get_boolean(Ctx(), -1);
+    duk_pop(Ctx());
+    return answer;
+  }
+  int HasValueByKey(const cef_string_t* key) {
+    return key != nullptr ? ByKeyOrIndex(key, 0, &HasProperty) : 0;
+  }
+  int HasValueByIndex(int index) { return ByKeyOrIndex(nullptr, index, &HasProperty); }
+  int DeleteValueByKey(const cef_string_t* key) {
+    return key != nullptr ? ByKeyOrIndex(key, 0, &DeleteProperty) : 0;
+  }
+  int DeleteValueByIndex(int index) { return ByKeyOrIndex(nullptr, index, &DeleteProperty); }
+
+  // Null when reading throws, as the runtime does.
+  cef_v8value_t* Get(const cef_string_t* key, int index) {
+    if (!IsHeapObject() || (key == nullptr && index < 0)) return nullptr;
+    if (!OnProperty(key, index, &GetProperty, 0, 1)) return nullptr;
+    cef_v8value_t* result = WrapValue(FHeap, -1);
+    duk_pop(Ctx());
+    return result;
+  }
+  cef_v8value_t* GetValueByKey(const cef_string_t* key) {
+    return key != nullptr ? Get(key, 0) : nullptr;
+  }
+  cef_v8value_t* GetValueByIndex(int index) { return Get(nullptr, index); }
+
+  int Set(const cef_string_t* key, int index, cef_v8value_t* value, int attribute) {
+    const cef::CefRef<cef_v8value_t> hold(cef::kAdopt, value);
+    const Value* v = AsValue(value);
+    if (!IsHeapObject() || v == nullptr || (key == nullptr && index < 0)) return 0;
+    if (!v->PushTo(*FHeap)) return 0;
+    if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) {
+      return OnProperty(key, index, &PutProperty, 1, 0);
+    }
+    duk_uint_t flags = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WEC | DUK_DEFPROP_FORCE;
+    if (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY)) flags |= DUK_DEFPROP_WRITABLE;
+    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) flags |= DUK_DEFPROP_ENUMERABLE;
+    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)) flags |= DUK_DEFPROP_CONFIGURABLE;
+    return OnProperty(key, index, &DefineProperty, 1, 0, &flags);
+  }
+  int SetValueByKey(const cef_string_t* key, cef_v8value_t* value,
+                    cef_v8_propertyattribute_t attribute) {
+    if (key == nullptr) return Set(nullptr, -1, value, 0);
+    return Set(key, 0, value, attribute);
+  }
+  int SetValueByIndex(int index, cef_v8value_t* value) { return Set(nullptr, index, value, 0); }
+  // Accessors, user data and external memory are not emulated: they fail.
+  int SetValueByAccessor(const cef_string_t*, cef_v8_accesscontrol_t, cef_v8_propertyattribute_t) {
+    return 0;
+  }
+  int SetUserData(cef_base_t* userData) {
+    Held<cef_base_t>::Adopt(userData).reset();
+    return 0;
+  }
+  cef_base_t* GetUserData() { return nullptr; }
+  int GetExternallyAllocatedMemory() { return 0; }
+  int AdjustExternallyAllocatedMemory(int) { return 0; }
+
+  int GetKeys(cef_string_list_t keys) {
+    if (!IsHeapObject() || keys == nullptr) return 0;
+    duk_context* c = Ctx();
+    const duk_idx_t top = duk_get_top(c);
+    FHeap->Push(FSlot);
+    if (!Protected(c, &OwnKeys, 1, 1)) {
+      FException = DescribeThrown(*FHeap);
+      duk_set_top(c, top);
+      return 0;
+    }
+    const duk_size_t count = duk_get_length(c, -1);
+    for (duk_size_t i = 0; i < count; ++i) {
+      duk_get_prop_index(c, -1, static_cast<duk_uarridx_t>(i));
+      duk_size_t length = 0;
+      const char* text = duk_get_lstring(c, -1, &length);
+      AppendToList(keys, FromCesu8(std::string_view(text != nullptr ? text : "", length)));
+      duk_pop(c);
+    }
+    duk_set_top(c, top);
+    return 1;
+  }
+
+  int GetArrayLength() {
+    if (!IsArray()) return 0;
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    const duk_size_t length = duk_get_length(Ctx(), -1);
+    duk_set_top(Ctx(), top);
+    return static_cast<int>(std::min<duk_size_t>(length, INT32_MAX));
+  }
+
+  cef_string_userfree_t GetFunctionName() {
+    if (!IsFunction()) return nullptr;
+    duk_context* c = Ctx();
+    const duk_idx_t top = duk_get_top(c);
+    FHeap->Push(FSlot);
+    std::u16string name;
+    if (Protected(c, &FunctionName, 1, 1) && duk_is_string(c, -1)) {
+      duk_size_t length = 0;
+      const char* text = duk_get_lstring(c, -1, &length);
+      name = FromCesu8(std::string_view(text, length));
+    }
+    duk_set_top(c, top);
+    return NewUserFreeString(name);
+  }
+
+  // Functions of native handlers are not emulated.
+  cef_v8handler_t* GetFunctionHandler() { return nullptr; }
+
+  cef_v8value_t* ExecuteFunction(cef_v8value_t* object, size_t count,
+                                 cef_v8value_t* const* arguments) {
+    std::vector<cef::CefRef<cef_v8value_t>> held;
+    held.emplace_back(cef::kAdopt, object);
+    for (size_t i = 0; arguments != nullptr && i < count; ++i) {
+      held.emplace_back(cef::kAdopt, arguments[i]);
+    }
+    if (!IsFunction() || (arguments == nullptr && count > 0)) return nullptr;
+    duk_context* c = Ctx();
+    const duk_idx_t top = duk_get_top(c);
+    FHeap->Push(FSlot);
+    // No receiver: undefined, which a sloppy function sees as the global.
+    if (object == nullptr) duk_push_undefined(c);
+    for (size_t i = object == nullptr ? 1 : 0; i < held.size(); ++i) {
+      const Value* v = AsValue(held[i].get());
+      if (v == nullptr || !v->PushTo(*FHeap)) {
+        duk_set_top(c, top);
+        return nullptr;
+      }
+    }
+    cef_v8value_t* result = nullptr;
+    if (duk_pcall_method(c, static_cast<duk_idx_t>(count)) == DUK_EXEC_SUCCESS) {
+      result = WrapValue(FHeap, -1);
+    } else {
+      FException = DescribeThrown(*FHeap);
+    }
+    duk_set_top(c, top);
+    return result;
+  }
+  cef_v8value_t* ExecuteFunctionWithContext(cef_v8context_t* context, cef_v8value_t* object,
+                                            size_t count, cef_v8value_t* const* arguments) {
+    // Every value runs in its own heap: the context adds nothing here.
+    const cef::CefRef<cef_v8context_t> hold(cef::kAdopt, context);
+    return ExecuteFunction(object, count, arguments);
+  }
+
+  Kind FKind;
+  double FNumber = 0;
+  bool FBool = false;
+  std::u16string FString;
+  std::shared_ptr<Heap> FHeap;
+  uint32_t FSlot = 0;
+  bool FIsObject = false;
+  bool FIsArray = false;
+  bool FIsFunction = false;
+  bool FUserCreated = false;
+  bool FRethrow = false;
+  std::optional<ExceptionInfo> FException;
+};
+
+Value* AsValue(cef_v8value_t* record) noexcept {
+  return Value::Owns(record) ? Value::FromRecord<Value>(record) : nullptr;
+}
+
+cef_v8value_t* NewValue(Value* value) {
+  return value->Record();
+}
+
+// A new object made by `make` in the entered context's heap, or null outside
+// every context, as the runtime answers.
+template <class Make>
+cef_v8value_t* CreateInEnteredHeap(Make make) {
+  const std::shared_ptr<Heap> heap = EnteredHeap();
+  if (!heap) return nullptr;
+  duk_context* c = heap->ctx();
+  const duk_idx_t top = duk_get_top(c);
+  cef_v8value_t* result = nullptr;
+  if (make(*heap)) result = NewValue(new Value(heap, -1, true));
+  duk_set_top(c, top);
+  return result;
+}
+
+}  // namespace
+
+cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index) {
+  duk_context* c = heap->ctx();
+  switch (duk_get_type(c, index)) {
+    case DUK_TYPE_NONE:
+    case DUK_TYPE_UNDEFINED:
+      return NewValue(new Value(Kind::Undefined));
+    case DUK_TYPE_NULL:
+      return NewValue(new Value(Kind::Null));
+    case DUK_TYPE_BOOLEAN:
+      return NewValue(new Value(Kind::Bool, 0, duk_get_boolean(c, index) != 0));
+    case DUK_TYPE_NUMBER:
+      return NewValue(new Value(Kind::Number, duk_get_number(c, index), false));
+    case DUK_TYPE_STRING:
+      if (!duk_is_symbol(c, index)) {
+        duk_size_t length = 0;
+        const char* text = duk_get_lstring(c, index, &length);
+        return NewValue(new Value(FromCesu8(std::string_view(text, length))));
+      }
+      break;
+    default:
+      break;
+  }
+  return NewValue(new Value(heap, index, false));
+}
+
+}  // namespace emu::v8
+
+using emu::v8::Heap;
+using emu::v8::Kind;
+using emu::v8::Value;
+
+// Primitives are free values, usable in every context, as the runtime's are.
+cef_v8value_t* cef_v8value_create_undefined() {
+  return (new Value(Kind::Undefined))->Record();
+}
+cef_v8value_t* cef_v8value_create_null() {
+  return (new Value(Kind::Null))->Record();
+}
+cef_v8value_t* cef_v8value_create_bool(int value) {
+  return (new Value(Kind::Bool, 0, value != 0))->Record();
+}
+cef_v8value_t* cef_v8value_create_int(int32_t value) {
+  return (new Value(Kind::Number, value, false))->Record();
+}
+cef_v8value_t* cef_v8value_create_uint(uint32_t value) {
+  return (new Value(Kind::Number, value, false))->Record();
+}
+cef_v8value_t* cef_v8value_create_double(double value) {
+  return (new Value(Kind::Number, value, false))->Record();
+}
+cef_v8value_t* cef_v8value_create_string(const cef_string_t* value) {
+  return (new Value(emu::CopyString(value)))->Record();
+}
+
+// Objects live in a heap: they need an entered context.
+cef_v8value_t* cef_v8value_create_date(const cef_time_t* date) {
+  if (date == nullptr) return nullptr;
+  const double ms = emu::v8::MillisecondsFromTime(*date);
+  return emu::v8::CreateInEnteredHeap([ms](Heap& heap) {
+    duk_push_number(heap.ctx(), ms);
+    return heap.CallHelper("newDate");
+  });
+}
+
+cef_v8value_t* cef_v8value_create_object(cef_v8accessor_t* accessor) {
+  // An accessor is not emulated: an object that ignored it would pretend.
+  if (accessor != nullptr) {
+    emu::Held<cef_v8accessor_t>::Adopt(accessor).reset();
+    return nullptr;
+  }
+  return emu::v8::CreateInEnteredHeap([](Heap& heap) {
+    duk_push_object(heap.ctx());
+    return true;
+  });
+}
+
+cef_v8value_t* cef_v8value_create_array(int length) {
+  if (length < 0) return nullptr;
+  return emu::v8::CreateInEnteredHeap([length](Heap& heap) {
+    duk_push_array(heap.ctx());
+    auto size = static_cast<duk_uint_t>(length);
+    return emu::v8::Protected(heap.ctx(), &emu::v8::SetArrayLength, 1, 1, &size);
+  });
+}
+
+// Native handlers are not emulated yet: the function is refused.
+cef_v8value_t* cef_v8value_create_function(const cef_string_t*, cef_v8handler_t* handler) {
+  emu::Held<cef_v8handler_t>::Adopt(handler).reset();
+  return nullptr;
+}
