@@ -6,9 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release >/dev/null
+scripts/build-release.sh
 
 bin=build/linux-release/bin
 work=$(mktemp -d)
