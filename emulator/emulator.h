@@ -174,11 +174,10 @@ class ObjectBase : public cef::CefRefCounted {
 template <class TRecord>
 using Object = cef::CefCallbackObject<TRecord, ObjectBase>;
 
-// An emulator object whose record has no members declared yet: list values
-// (extra_info of a renderer), browsers, frames, requests, plug-in information.
+// An emulator object whose record has no members declared yet: browsers,
+// frames, requests, plug-in information.
 template <class TRecord>
 class PlainObject final : public Object<TRecord> {};
-using ListValue = PlainObject<cef_list_value_t>;
 
 // A record's function slot, or null when the record is too short to have it
 // (an older caller) or leaves it empty.
@@ -218,5 +217,8 @@ void AppendToMap(cef_string_map_t map, std::u16string_view key, std::u16string_v
 
 // Command lines (argv: program first).
 cef_command_line_t* NewCommandLine(const std::vector<std::u16string>& argv, bool readOnly);
+
+// Values (values.cpp): a new, empty list value; the caller owns its reference.
+cef_list_value_t* NewListValue();
 
 }  // namespace emu

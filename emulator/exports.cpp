@@ -1,6 +1,7 @@
 // The entry points the emulator does not implement: each one fails honestly,
 // answering null, doing nothing and leaving a trace event. The others live
-// in strings.cpp, command_line.cpp, process.cpp and operations.cpp.
+// in strings.cpp, command_line.cpp, process.cpp, operations.cpp, values.cpp
+// and the script engine's files.
 #include "emulator/emulator.h"
 
 namespace {
@@ -58,11 +59,6 @@ CEF_ENTRY_POINTS(EMU_CHECK_TYPE)
   X(cef_string_multimap_free)               \
   X(cef_cookie_manager_get_global_manager)  \
   X(cef_cookie_manager_create_manager)      \
-  X(cef_process_message_create)             \
-  X(cef_value_create)                       \
-  X(cef_binary_value_create)                \
-  X(cef_dictionary_value_create)            \
-  X(cef_list_value_create)                  \
   X(cef_get_path)                           \
   X(cef_launch_process)                     \
   X(cef_response_create)                    \

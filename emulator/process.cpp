@@ -119,9 +119,8 @@ void RunRenderer(cef_app_t* app) {
   using Handler = cef_render_process_handler_t;
   if (auto created = Slot(handler.get(), &Handler::on_render_thread_created)) {
     TraceCallback("render_process_handler", "on_render_thread_created");
-    auto* extraInfo = new ListValue;
-    created(handler.get(), Share(extraInfo->Record()));
-    extraInfo->Release();
+    // The new list's only reference goes to the handler, which releases it.
+    created(handler.get(), NewListValue());
   }
   if (auto initialized = Slot(handler.get(), &Handler::on_web_kit_initialized)) {
     TraceCallback("render_process_handler", "on_web_kit_initialized");

@@ -7,6 +7,7 @@
 
 #include "runtime/cef_types.h"
 #include "runtime/cef_v8_capi.h"
+#include "runtime/cef_values_capi.h"
 
 extern "C" {
 
@@ -48,14 +49,6 @@ typedef struct _cef_request_t {
 typedef struct _cef_domnode_t {
   cef_base_t base;
 } cef_domnode_t;
-
-typedef struct _cef_list_value_t {
-  cef_base_t base;
-} cef_list_value_t;
-
-typedef struct _cef_process_message_t {
-  cef_base_t base;
-} cef_process_message_t;
 
 typedef struct _cef_scheme_registrar_t {
   cef_base_t base;

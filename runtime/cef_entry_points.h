@@ -140,11 +140,11 @@ using cef_untyped_entry_t = void();
   X(cef_cookie_manager_create_manager, cef_untyped_entry_t)                                        \
   X(cef_command_line_create, cef_command_line_t*())                                                \
   X(cef_command_line_get_global, cef_command_line_t*())                                            \
-  X(cef_process_message_create, cef_untyped_entry_t)                                               \
-  X(cef_value_create, cef_untyped_entry_t)                                                         \
-  X(cef_binary_value_create, cef_untyped_entry_t)                                                  \
-  X(cef_dictionary_value_create, cef_untyped_entry_t)                                              \
-  X(cef_list_value_create, cef_untyped_entry_t)                                                    \
+  X(cef_process_message_create, cef_process_message_t*(const cef_string_t* name))                  \
+  X(cef_value_create, cef_value_t*())                                                              \
+  X(cef_binary_value_create, cef_binary_value_t*(const void* data, size_t data_size))              \
+  X(cef_dictionary_value_create, cef_dictionary_value_t*())                                        \
+  X(cef_list_value_create, cef_list_value_t*())                                                    \
   X(cef_get_path, cef_untyped_entry_t)                                                             \
   X(cef_launch_process, cef_untyped_entry_t)                                                       \
   X(cef_response_create, cef_untyped_entry_t)                                                      \

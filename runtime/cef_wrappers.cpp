@@ -21,4 +21,8 @@ void CefCommandLine::AppendSwitchWithValue(const std::u16string& name,
   get()->append_switch_with_value(get(), inName.get(), inValue.get());
 }
 
+std::u16string CefProcessMessage::GetName() const {
+  return TakeUserFreeString(get()->get_name(get()));
+}
+
 }  // namespace cef

@@ -52,6 +52,7 @@ class CefListValue : public CefRef<cef_list_value_t> {
 class CefProcessMessage : public CefRef<cef_process_message_t> {
  public:
   using CefRef::CefRef;
+  std::u16string GetName() const;
 };
 class CefSchemeRegistrar : public CefRef<cef_scheme_registrar_t> {
  public:
