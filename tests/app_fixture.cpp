@@ -19,10 +19,7 @@ void AppOnEmulator::TearDown() {
   VezaV::FinalizeRenderProcessModule();
   EXPECT_EQ(cef::LiveCallbackObjects(), 0) << "a callback object of ours outlived its references";
   if (!FEmulator.IsLoaded()) return;
-  const emu_audit_t audit = FEmulator.Audit();
-  EXPECT_EQ(audit.live_objects, 0) << "an emulator object was leaked";
-  EXPECT_EQ(audit.held_references, 0) << "the emulator still holds a reference of ours";
-  EXPECT_EQ(audit.over_releases, 0) << "an emulator object was released too often";
+  ExpectCleanAudit(FEmulator);
   FEmulator.Reset();
   FEmulator.SetTraceFile({});
   cefapi::ClearEntryPoints();

@@ -133,34 +133,24 @@ SwitchList MapItems(cef_string_map_t map) {
   return items;
 }
 
-class EmulatorTest : public ::testing::Test {
+// The audit is checked where a test expects it clean: one test counts a
+// deliberate over-release.
+class EmulatorTest : public EmulatorTestBase {
  protected:
+  EmulatorTest() : EmulatorTestBase(/*auditAfterEachTest=*/false) {}
   void SetUp() override {
-    ASSERT_TRUE(FEmulator.IsLoaded()) << "the emulator library must be built beside the tests";
-    FEmulator.Reset();
-    FEmulator.BindEntryPoints();
+    EmulatorTestBase::SetUp();
     FEmulator.SetTraceFile(TraceFile());
     FEmulator.SetRendererInputClosed(true);
-  }
-  void TearDown() override {
-    if (!FEmulator.IsLoaded()) return;
-    FEmulator.Reset();
-    cefapi::ClearEntryPoints();
   }
 
   fs::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
   std::vector<json> Trace(const std::string& event = {}) const {
     return ReadTrace(TraceFile(), event);
   }
-  void ExpectCleanAudit() const {
-    const emu_audit_t audit = FEmulator.Audit();
-    EXPECT_EQ(audit.live_objects, 0);
-    EXPECT_EQ(audit.held_references, 0);
-    EXPECT_EQ(audit.over_releases, 0);
-  }
+  void ExpectCleanAudit() const { vezav_test::ExpectCleanAudit(FEmulator); }
 
   TempFolder FTemp;
-  EmulatorLibrary FEmulator;
 };
 
 TEST_F(EmulatorTest, ExportsEveryEntryPoint) {

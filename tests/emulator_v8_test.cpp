@@ -65,23 +65,14 @@ Value ByIndex(const Value& object, int index) {
   return Value(cef::kAdopt, object->get_value_byindex(object.get(), index));
 }
 
-class EmulatorV8Test : public ::testing::Test {
+class EmulatorV8Test : public EmulatorTestBase {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FEmulator.IsLoaded()) << "the emulator library must be built beside the tests";
-    FEmulator.Reset();
-    FEmulator.BindEntryPoints();
-  }
   void TearDown() override {
-    if (!FEmulator.IsLoaded()) return;
-    // Every test has released what it held by now.
-    EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
-    const emu_audit_t audit = FEmulator.Audit();
-    EXPECT_EQ(audit.live_objects, 0);
-    EXPECT_EQ(audit.held_references, 0);
-    EXPECT_EQ(audit.over_releases, 0);
-    FEmulator.Reset();
-    cefapi::ClearEntryPoints();
+    // Every test has left the contexts it entered by now.
+    if (FEmulator.IsLoaded()) {
+      EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
+    }
+    EmulatorTestBase::TearDown();
   }
 
   Context NewContext(const char* pageScript = nullptr) const {
@@ -111,8 +102,6 @@ class EmulatorV8Test : public ::testing::Test {
         global->set_value_bykey(global.get(), key.get(), value.share(), V8_PROPERTY_ATTRIBUTE_NONE),
         1);
   }
-
-  EmulatorLibrary FEmulator;
 };
 
 TEST_F(EmulatorV8Test, KindTestsFollowTheRuntimesRules) {

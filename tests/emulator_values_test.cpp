@@ -20,29 +20,12 @@ using List = cef::CefRef<cef_list_value_t>;
 using Dictionary = cef::CefRef<cef_dictionary_value_t>;
 using Binary = cef::CefRef<cef_binary_value_t>;
 
-class EmulatorValuesTest : public ::testing::Test {
+class EmulatorValuesTest : public EmulatorTestBase {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FEmulator.IsLoaded()) << "the emulator library must be built beside the tests";
-    FEmulator.Reset();
-    FEmulator.BindEntryPoints();
-  }
-  void TearDown() override {
-    if (!FEmulator.IsLoaded()) return;
-    const emu_audit_t audit = FEmulator.Audit();
-    EXPECT_EQ(audit.live_objects, 0);
-    EXPECT_EQ(audit.held_references, 0);
-    EXPECT_EQ(audit.over_releases, 0);
-    FEmulator.Reset();
-    cefapi::ClearEntryPoints();
-  }
-
   static List NewList() { return List(cef::kAdopt, cefapi::cef_list_value_create()); }
   static Binary NewBinary(const std::vector<unsigned char>& data) {
     return Binary(cef::kAdopt, cefapi::cef_binary_value_create(data.data(), data.size()));
   }
-
-  EmulatorLibrary FEmulator;
 };
 
 std::u16string Text(cef_string_userfree_t text) {

@@ -82,6 +82,26 @@ int EmulatorLibrary::AnswerWebPluginUnstable(int unstable) const {
   return Lookup<emu_answer_web_plugin_unstable_fn>("emu_answer_web_plugin_unstable")(unstable);
 }
 
+void ExpectCleanAudit(const EmulatorLibrary& emulator) {
+  const emu_audit_t audit = emulator.Audit();
+  EXPECT_EQ(audit.live_objects, 0) << "an emulator object was leaked";
+  EXPECT_EQ(audit.held_references, 0) << "the emulator still holds a reference of ours";
+  EXPECT_EQ(audit.over_releases, 0) << "an emulator object was released too often";
+}
+
+void EmulatorTestBase::SetUp() {
+  ASSERT_TRUE(FEmulator.IsLoaded()) << "the emulator library must be built beside the tests";
+  FEmulator.Reset();
+  FEmulator.BindEntryPoints();
+}
+
+void EmulatorTestBase::TearDown() {
+  if (!FEmulator.IsLoaded()) return;
+  if (FAuditAfterEachTest) ExpectCleanAudit(FEmulator);
+  FEmulator.Reset();
+  cefapi::ClearEntryPoints();
+}
+
 TempFolder::TempFolder() {
   static std::atomic<int> counter{0};
   static const unsigned run = std::random_device{}();

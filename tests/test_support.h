@@ -1,6 +1,8 @@
 // Helpers shared by the test suites: the runtime emulator loaded in-process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -54,6 +56,25 @@ class EmulatorLibrary {
 
  private:
   platform::LibraryHandle FLibrary = nullptr;
+};
+
+// Expects the emulator's audit to show nothing alive, nothing held and no
+// over-release.
+void ExpectCleanAudit(const EmulatorLibrary& emulator);
+
+// The emulator loaded, reset and bound to our entry-point table before each
+// test; after each test, unless a suite turns it off, the audit must be clean.
+class EmulatorTestBase : public ::testing::Test {
+ protected:
+  explicit EmulatorTestBase(bool auditAfterEachTest = true)
+      : FAuditAfterEachTest(auditAfterEachTest) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  EmulatorLibrary FEmulator;
+
+ private:
+  bool FAuditAfterEachTest;
 };
 
 // A private, empty folder for one test; removed with the object.
