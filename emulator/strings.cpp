@@ -14,15 +14,17 @@ namespace {
 // two.
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 
-bool DecodeUtf8(const char* src, size_t len, std::u32string& out) {
+// The code points of a source in any of the three encodings; the answer says
+// whether it was valid.
+bool Decode(const char* src, size_t len, std::u32string& out) {
   return utf::DecodeUtf8(std::string_view(src, len), out);
 }
 
-bool DecodeUtf16(const char16* src, size_t len, std::u32string& out) {
+bool Decode(const char16* src, size_t len, std::u32string& out) {
   return utf::DecodeUtf16(std::u16string_view(src, len), out);
 }
 
-bool DecodeWide(const wchar_t* src, size_t len, std::u32string& out) {
+bool Decode(const wchar_t* src, size_t len, std::u32string& out) {
   if constexpr (kWideIsUtf16) {
     return utf::DecodeUtf16(std::u16string(src, src + len), out);
   } else {
@@ -30,15 +32,16 @@ bool DecodeWide(const wchar_t* src, size_t len, std::u32string& out) {
   }
 }
 
-std::u16string EncodeUtf16(const std::u32string& text) {
-  return utf::EncodeUtf16(text);
-}
-
-std::string EncodeUtf8(const std::u32string& text) {
+// Code points in the encoding of an output record.
+std::string Encode(const std::u32string& text, const cef_string_utf8_t*) {
   return utf::EncodeUtf8(text);
 }
 
-std::wstring EncodeWide(const std::u32string& text) {
+std::u16string Encode(const std::u32string& text, const cef_string_utf16_t*) {
+  return utf::EncodeUtf16(text);
+}
+
+std::wstring Encode(const std::u32string& text, const cef_string_wide_t*) {
   if constexpr (kWideIsUtf16) {
     const std::u16string utf16 = utf::EncodeUtf16(text);
     return std::wstring(utf16.begin(), utf16.end());
@@ -103,6 +106,15 @@ int Store(const Text& text, bool valid, Record* output) {
   return valid ? 1 : 0;
 }
 
+// The runtime's conversions: any encoding into the output record's; the
+// answer is 0 when the source was not valid (what could be read is stored).
+template <class Unit, class Record>
+int Convert(const Unit* src, size_t src_len, Record* output) {
+  std::u32string text;
+  const bool valid = Decode(src, src != nullptr ? src_len : 0, text);
+  return Store(Encode(text, output), valid, output);
+}
+
 template <class Record>
 Record* NewUserFree() {
   return new Record{};
@@ -160,34 +172,22 @@ int cef_string_utf16_cmp(const cef_string_utf16_t* str1, const cef_string_utf16_
 }
 
 int cef_string_wide_to_utf8(const wchar_t* src, size_t src_len, cef_string_utf8_t* output) {
-  std::u32string text;
-  const bool valid = DecodeWide(src, src != nullptr ? src_len : 0, text);
-  return Store(EncodeUtf8(text), valid, output);
+  return Convert(src, src_len, output);
 }
 int cef_string_utf8_to_wide(const char* src, size_t src_len, cef_string_wide_t* output) {
-  std::u32string text;
-  const bool valid = DecodeUtf8(src, src != nullptr ? src_len : 0, text);
-  return Store(EncodeWide(text), valid, output);
+  return Convert(src, src_len, output);
 }
 int cef_string_wide_to_utf16(const wchar_t* src, size_t src_len, cef_string_utf16_t* output) {
-  std::u32string text;
-  const bool valid = DecodeWide(src, src != nullptr ? src_len : 0, text);
-  return Store(EncodeUtf16(text), valid, output);
+  return Convert(src, src_len, output);
 }
 int cef_string_utf16_to_wide(const char16* src, size_t src_len, cef_string_wide_t* output) {
-  std::u32string text;
-  const bool valid = DecodeUtf16(src, src != nullptr ? src_len : 0, text);
-  return Store(EncodeWide(text), valid, output);
+  return Convert(src, src_len, output);
 }
 int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
-  std::u32string text;
-  const bool valid = DecodeUtf8(src, src != nullptr ? src_len : 0, text);
-  return Store(EncodeUtf16(text), valid, output);
+  return Convert(src, src_len, output);
 }
 int cef_string_utf16_to_utf8(const char16* src, size_t src_len, cef_string_utf8_t* output) {
-  std::u32string text;
-  const bool valid = DecodeUtf16(src, src != nullptr ? src_len : 0, text);
-  return Store(EncodeUtf8(text), valid, output);
+  return Convert(src, src_len, output);
 }
 
 // ASCII widens byte by byte.
