@@ -98,4 +98,27 @@ typedef int (*emu_answer_web_plugin_unstable_fn)(int unstable);
 EMU_EXPORT struct _cef_v8context_t* emu_create_context(const char* utf8_page_script_or_null);
 typedef struct _cef_v8context_t* (*emu_create_context_fn)(const char* utf8_page_script_or_null);
 
+// How a browser made by emu_create_browser offers its main frame's script
+// context.
+enum {
+  EMU_CONTEXT_NONE = 0,      // the main frame has no script context
+  EMU_CONTEXT_PAGE = 1,      // a context like emu_create_context's
+  EMU_CONTEXT_NO_ENTRY = 2,  // a context whose enter fails
+};
+
+// A new browser (identifier 1) with a main frame whose script context is
+// made as `context_mode` says, the page script evaluated in it when given.
+// The caller owns one reference. What the browser sends with
+// send_process_message waits for emu_take_sent_message.
+EMU_EXPORT struct _cef_browser_t* emu_create_browser(const char* utf8_page_script_or_null,
+                                                     int context_mode);
+typedef struct _cef_browser_t* (*emu_create_browser_fn)(const char* utf8_page_script_or_null,
+                                                        int context_mode);
+
+// The oldest message sent by a browser of emu_create_browser and not yet
+// taken, or null. The caller owns its reference; the target process is
+// stored in `target_process_or_null` when given.
+EMU_EXPORT struct _cef_process_message_t* emu_take_sent_message(int* target_process_or_null);
+typedef struct _cef_process_message_t* (*emu_take_sent_message_fn)(int* target_process_or_null);
+
 }  // extern "C"

@@ -1,0 +1,220 @@
+#include "channel/channel.h"
+
+#include <cstring>
+
+namespace channel {
+
+namespace {
+
+void PutU32(std::string& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+void PutString(std::string& out, const std::u16string& text) {
+  PutU32(out, static_cast<uint32_t>(text.size()));
+  for (const char16_t unit : text) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+  }
+}
+
+void PutValue(std::string& out, const Value& value) {
+  out.push_back(static_cast<char>(value.Type()));
+  struct Writer {
+    std::string& out;
+    void operator()(std::monostate) const {}
+    void operator()(bool b) const { out.push_back(b ? 1 : 0); }
+    void operator()(int32_t i) const { PutU32(out, static_cast<uint32_t>(i)); }
+    void operator()(double d) const {
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      PutU32(out, static_cast<uint32_t>(bits));
+      PutU32(out, static_cast<uint32_t>(bits >> 32));
+    }
+    void operator()(const std::u16string& s) const { PutString(out, s); }
+    void operator()(const Binary& b) const {
+      PutU32(out, static_cast<uint32_t>(b.size()));
+      out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    void operator()(const Dictionary& d) const {
+      PutU32(out, static_cast<uint32_t>(d.size()));
+      for (const auto& [key, item] : d) {
+        PutString(out, key);
+        PutValue(out, item);
+      }
+    }
+    void operator()(const List& l) const {
+      PutU32(out, static_cast<uint32_t>(l.size()));
+      for (const Value& item : l) PutValue(out, item);
+    }
+  };
+  std::visit(Writer{out}, value.data);
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : FBytes(bytes) {}
+
+  bool AtEnd() const { return FPos == FBytes.size(); }
+
+  bool U8(uint8_t& value) {
+    if (FBytes.size() - FPos < 1) return false;
+    value = static_cast<uint8_t>(FBytes[FPos++]);
+    return true;
+  }
+
+  bool U32(uint32_t& value) {
+    if (FBytes.size() - FPos < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      value |= static_cast<uint32_t>(static_cast<uint8_t>(FBytes[FPos + i])) << (8 * i);
+    }
+    FPos += 4;
+    return true;
+  }
+
+  // A count of items of at least `itemSize` bytes each that the rest of the
+  // payload can hold, so that a forged count never allocates much.
+  bool Count(uint32_t& count, size_t itemSize) {
+    return U32(count) && count <= (FBytes.size() - FPos) / itemSize;
+  }
+
+  bool String(std::u16string& text) {
+    uint32_t units;
+    if (!Count(units, 2)) return false;
+    text.resize(units);
+    for (uint32_t i = 0; i < units; ++i) {
+      text[i] = static_cast<char16_t>(static_cast<uint8_t>(FBytes[FPos]) |
+                                      static_cast<uint8_t>(FBytes[FPos + 1]) << 8);
+      FPos += 2;
+    }
+    return true;
+  }
+
+  bool Read(Value& value, int depth) {
+    uint8_t type;
+    if (!U8(type)) return false;
+    switch (type) {
+      case 1:
+        value.data = std::monostate{};
+        return true;
+      case 2: {
+        uint8_t b;
+        if (!U8(b) || b > 1) return false;
+        value.data = b == 1;
+        return true;
+      }
+      case 3: {
+        uint32_t i;
+        if (!U32(i)) return false;
+        value.data = static_cast<int32_t>(i);
+        return true;
+      }
+      case 4: {
+        uint32_t low, high;
+        if (!U32(low) || !U32(high)) return false;
+        const uint64_t bits = static_cast<uint64_t>(high) << 32 | low;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        value.data = d;
+        return true;
+      }
+      case 5: {
+        std::u16string text;
+        if (!String(text)) return false;
+        value.data = std::move(text);
+        return true;
+      }
+      case 6: {
+        uint32_t size;
+        if (!Count(size, 1)) return false;
+        const auto* start = reinterpret_cast<const uint8_t*>(FBytes.data() + FPos);
+        value.data = Binary(start, start + size);
+        FPos += size;
+        return true;
+      }
+      case 7: {
+        uint32_t count;
+        // A key and a value take at least five bytes.
+        if (depth >= kMaxNesting || !Count(count, 5)) return false;
+        Dictionary entries(count);
+        for (auto& [key, item] : entries) {
+          if (!String(key) || !Read(item, depth + 1)) return false;
+        }
+        value.data = std::move(entries);
+        return true;
+      }
+      case 8: {
+        if (depth >= kMaxNesting) return false;
+        List items;
+        if (!ReadList(items, depth + 1)) return false;
+        value.data = std::move(items);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  bool ReadList(List& items, int depth) {
+    uint32_t count;
+    if (!Count(count, 1)) return false;
+    items.resize(count);
+    for (Value& item : items) {
+      if (!Read(item, depth)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view FBytes;
+  size_t FPos = 0;
+};
+
+}  // namespace
+
+std::string EncodePayload(const Message& message) {
+  std::string out;
+  PutString(out, message.name);
+  PutU32(out, static_cast<uint32_t>(message.arguments.size()));
+  for (const Value& argument : message.arguments) PutValue(out, argument);
+  return out;
+}
+
+std::optional<Message> DecodePayload(std::string_view payload) {
+  Reader reader(payload);
+  Message message;
+  if (!reader.String(message.name) || !reader.ReadList(message.arguments, 0) || !reader.AtEnd()) {
+    return std::nullopt;
+  }
+  return message;
+}
+
+void AppendFrame(std::string& out, std::string_view payload) {
+  PutU32(out, static_cast<uint32_t>(payload.size()));
+  out.append(payload);
+}
+
+std::optional<std::string> FrameReader::Next(bool& bad) {
+  bad = false;
+  const size_t available = FBuffer.size() - FStart;
+  if (available < 4) return std::nullopt;
+  Reader header(std::string_view(FBuffer).substr(FStart, 4));
+  uint32_t length = 0;
+  header.U32(length);
+  if (length > kMaxPayload) {
+    bad = true;
+    return std::nullopt;
+  }
+  if (available - 4 < length) return std::nullopt;
+  std::string payload = FBuffer.substr(FStart + 4, length);
+  FStart += 4 + length;
+  // Drop consumed bytes once they dominate, keeping appends amortized.
+  if (FStart > FBuffer.size() / 2) {
+    FBuffer.erase(0, FStart);
+    FStart = 0;
+  }
+  return payload;
+}
+
+}  // namespace channel

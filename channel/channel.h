@@ -1,0 +1,79 @@
+// The renderer channel: process messages between a browser process and a
+// renderer travel as length-prefixed binary frames (the renderer's standard
+// input and output on the emulator). Both ends use this codec: the
+// emulator's renderer and vezav-host.
+//
+// Frame:   u32 payload length (little-endian), then the payload.
+// Payload: string name, u32 argument count, the arguments.
+// Value:   u8 type (the runtime's cef_value_type_t numbers), then
+//          bool u8 | int i32 | double IEEE 754 binary64 | string |
+//          binary u32 size + bytes | dictionary u32 count + (string key,
+//          value)... | list u32 count + values; null has no body.
+// String:  u32 UTF-16 code units, then the units (little-endian), kept
+//          exactly, lone surrogates included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace channel {
+
+// Refused on reading: a frame longer than this is no frame of ours.
+inline constexpr uint32_t kMaxPayload = 256u * 1024 * 1024;
+// Containers nest at most this deep in a payload we accept.
+inline constexpr int kMaxNesting = 64;
+
+struct Value;
+using Binary = std::vector<uint8_t>;
+using List = std::vector<Value>;
+using Dictionary = std::vector<std::pair<std::u16string, Value>>;
+
+// The runtime's value types, in the order of cef_value_type_t from 1 (null).
+struct Value {
+  std::variant<std::monostate, bool, int32_t, double, std::u16string, Binary, Dictionary, List>
+      data;
+
+  // cef_value_type_t of the value: 1 null ... 8 list.
+  int Type() const { return static_cast<int>(data.index()) + 1; }
+  bool operator==(const Value&) const = default;
+};
+
+struct Message {
+  std::u16string name;
+  List arguments;
+  bool operator==(const Message&) const = default;
+};
+
+std::string EncodePayload(const Message& message);
+// Null when the payload is not one message exactly (truncated, trailing
+// bytes, an unknown type, nesting deeper than kMaxNesting).
+std::optional<Message> DecodePayload(std::string_view payload);
+
+// Appends the frame of a payload to `out`.
+void AppendFrame(std::string& out, std::string_view payload);
+inline std::string EncodeFrame(const Message& message) {
+  std::string out;
+  AppendFrame(out, EncodePayload(message));
+  return out;
+}
+
+// Collects bytes as they arrive and hands out whole payloads.
+class FrameReader {
+ public:
+  void Append(std::string_view bytes) { FBuffer.append(bytes); }
+  // The next whole payload, or null while it is incomplete. Sets `bad` when
+  // the announced length exceeds kMaxPayload; nothing more comes then.
+  std::optional<std::string> Next(bool& bad);
+
+ private:
+  std::string FBuffer;
+  size_t FStart = 0;
+};
+
+}  // namespace channel
