@@ -137,6 +137,11 @@ class Value final : public Object<cef_v8value_t> {
         duk_check_type_mask(
             c, index, DUK_TYPE_MASK_OBJECT | DUK_TYPE_MASK_LIGHTFUNC | DUK_TYPE_MASK_BUFFER) != 0;
     FSlot = heap->Keep(index);
+    if (FIsObject && !FIsArray && !FIsFunction) {
+      duk_dup(c, index);
+      FIsDate = heap->CallHelper("isDate") && duk_get_boolean(c, -1);
+      duk_pop(c);
+    }
     Fill();
   }
 
@@ -247,16 +252,10 @@ class Value final : public Object<cef_v8value_t> {
     return FKind == Kind::Number && IsIntegral(FNumber) && FNumber >= 0 && FNumber <= UINT32_MAX;
   }
   int IsDouble() { return FKind == Kind::Number; }
-  int IsDate() {
-    if (!IsHeapObject()) return 0;
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    const bool date = FHeap->CallHelper("isDate") && duk_get_boolean(Ctx(), -1);
-    duk_set_top(Ctx(), top);
-    return date;
-  }
+  int IsDate() { return IsHeapObject() && FIsDate; }
   int IsString() { return FKind == Kind::String; }
-  int IsObject() { return IsHeapObject(); }
+  // The runtime's dates are a kind of their own, not objects.
+  int IsObject() { return IsHeapObject() && !FIsDate; }
   int IsArray() { return IsHeapObject() && FIsArray; }
   int IsFunction() { return IsHeapObject() && FIsFunction; }
 
@@ -493,6 +492,7 @@ class Value final : public Object<cef_v8value_t> {
   std::shared_ptr<Heap> FHeap;
   uint32_t FSlot = 0;
   bool FIsObject = false;
+  bool FIsDate = false;
   bool FIsArray = false;
   bool FIsFunction = false;
   bool FUserCreated = false;

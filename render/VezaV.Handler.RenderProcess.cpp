@@ -1,6 +1,202 @@
 #include "render/VezaV.Handler.RenderProcess.h"
 
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "render/VezaV.Utils.h"
+#include "runtime/utf.h"
+
 namespace VezaV {
+
+namespace {
+
+std::u16string Decimal(int value) {
+  return utf::ToUtf16(std::to_string(value));
+}
+
+// Enters a script context for the lifetime of a request, if it can.
+class TEnteredContext {
+ public:
+  explicit TEnteredContext(const CefV8Context& context)
+      : FContext(context), FEntered(context && context.Enter()) {}
+  ~TEnteredContext() {
+    if (FEntered) FContext.Exit();
+  }
+  TEnteredContext(const TEnteredContext&) = delete;
+  TEnteredContext& operator=(const TEnteredContext&) = delete;
+
+  explicit operator bool() const { return FEntered; }
+
+ private:
+  const CefV8Context& FContext;
+  bool FEntered;
+};
+
+// The script value of a set request's value argument; empty for the types
+// that store nothing.
+cef::CefV8Value NewScriptValue(const CefListValue& arguments, size_t index) {
+  switch (arguments.GetType(index)) {
+    case VTYPE_BOOL:
+      return cef::CefV8Value::CreateBool(arguments.GetBool(index));
+    case VTYPE_INT:
+      return cef::CefV8Value::CreateInt(arguments.GetInt(index));
+    case VTYPE_DOUBLE:
+      return cef::CefV8Value::CreateDouble(arguments.GetDouble(index));
+    case VTYPE_STRING:
+      return cef::CefV8Value::CreateString(arguments.GetString(index));
+    default:
+      return {};
+  }
+}
+
+// The result and error text of a request.
+struct TJsExtentionOutcome {
+  TPlainValue result;
+  std::u16string error;
+
+  // A value that cannot be converted still gets its reply: null, with the
+  // conversion's reason as the error.
+  void Convert(const cef::CefV8Value& value) {
+    try {
+      result = TVezaVUtils::V8ValueToPlainValue(value);
+    } catch (const Exception& e) {
+      result = TPlainValue();
+      error = e.Message();
+    }
+  }
+};
+
+TJsExtentionOutcome Serve(TJsExtentionKind kind, const CefV8Context& context,
+                          const CefListValue& arguments, const std::u16string& text) {
+  TJsExtentionOutcome outcome;
+  // A set stores only a request of exactly four arguments.
+  if (kind == TJsExtentionKind::Set && arguments.GetSize() != 4) return outcome;
+  const TEnteredContext entered(context);
+  if (!entered) return outcome;
+  cef::CefV8Value retval;
+  CefV8Exception exception;
+  switch (kind) {
+    case TJsExtentionKind::Get: {
+      const cef::CefV8Value value = context.GetGlobal().GetValue(text);
+      if (!value || !value.IsValid()) {
+        outcome.error = JsExtentionUnknownVariableText(text);
+      } else if (!value.IsUndefined()) {
+        outcome.Convert(value);
+      } else if (context.Eval(text, retval, exception) && retval) {
+        // Not a property of the global object, but perhaps a path or a
+        // variable the script can reach.
+        outcome.Convert(retval);
+      } else {
+        outcome.error = JsExtentionUnknownVariableText(text);
+      }
+      break;
+    }
+    case TJsExtentionKind::Set:
+      if (const cef::CefV8Value value = NewScriptValue(arguments, 3)) {
+        context.GetGlobal().SetValue(text, value, V8_PROPERTY_ATTRIBUTE_NONE);
+      }
+      break;
+    case TJsExtentionKind::Has:
+      outcome.result = context.GetGlobal().HasValue(text);
+      break;
+    case TJsExtentionKind::Evaluate:
+      if (context.Eval(text, retval, exception) && retval) {
+        outcome.Convert(retval);
+      } else if (exception) {
+        outcome.error =
+            JsExtentionScriptErrorText(exception.GetMessage(), exception.GetLineNumber(),
+                                       exception.GetStartColumn(), exception.GetSourceLine());
+      } else {
+        outcome.error = kScriptFailedWithoutExceptionText;
+      }
+      break;
+  }
+  return outcome;
+}
+
+// One or more hexadecimal digits and nothing else, read as a 64-bit number.
+std::optional<uint64_t> ParseHexadecimal(std::u16string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char16_t c : text) {
+    unsigned digit;
+    if (c >= u'0' && c <= u'9') {
+      digit = c - u'0';
+    } else if (c >= u'a' && c <= u'f') {
+      digit = c - u'a' + 10;
+    } else if (c >= u'A' && c <= u'F') {
+      digit = c - u'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    if (value >> 60 != 0) return std::nullopt;  // beyond 64 bits
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+struct TRunInRenderRegistry {
+  std::mutex mutex;
+  std::map<uint32_t, void*> data;
+  std::map<uint32_t, TRunInRenderCallback*> callbacks;
+};
+
+TRunInRenderRegistry& RunInRenderRegistry() {
+  static TRunInRenderRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+std::u16string JsExtentionUnknownVariableText(std::u16string_view name) {
+  return u"变量 " + std::u16string(name) + u" 不存在或类型不匹配";
+}
+
+std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineNumber,
+                                          int startColumn, std::u16string_view sourceLine) {
+  return u"执行脚本时发生异常：\r\n信息：" + std::u16string(message) + u"\r\n位置:第 " +
+         Decimal(lineNumber) + u" 行 " + Decimal(startColumn) + u" 列\r\n脚本:\r\n" +
+         std::u16string(sourceLine);
+}
+
+void RegisterRunInRenderData(uint32_t identity, void* data) {
+  TRunInRenderRegistry& registry = RunInRenderRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.data[identity] = data;
+}
+
+void UnregisterRunInRenderData(uint32_t identity) {
+  TRunInRenderRegistry& registry = RunInRenderRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.data.erase(identity);
+}
+
+void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callback) {
+  if (callback == nullptr) return UnregisterRunInRenderCallback(identity);
+  callback->AddRef();
+  TRunInRenderCallback* previous = nullptr;
+  {
+    TRunInRenderRegistry& registry = RunInRenderRegistry();
+    std::lock_guard lock(registry.mutex);
+    auto& slot = registry.callbacks[identity];
+    previous = std::exchange(slot, callback);
+  }
+  if (previous != nullptr) previous->Release();
+}
+
+void UnregisterRunInRenderCallback(uint32_t identity) {
+  TRunInRenderCallback* previous = nullptr;
+  {
+    TRunInRenderRegistry& registry = RunInRenderRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (const auto it = registry.callbacks.find(identity); it != registry.callbacks.end()) {
+      previous = it->second;
+      registry.callbacks.erase(it);
+    }
+  }
+  if (previous != nullptr) previous->Release();
+}
 
 TVezaVRenderProcessHandler::TVezaVRenderProcessHandler() {
   using Self = TVezaVRenderProcessHandler;
@@ -95,9 +291,86 @@ int TVezaVRenderProcessHandler::OnProcessMessageReceivedCallback(cef_browser_t* 
                                                                  cef_process_message_t* message) {
   const CefBrowser Browser(cef::kAdopt, browser);
   const CefProcessMessage Message(cef::kAdopt, message);
+  const std::u16string name = Message.GetName();
+  // Only the host's browser process may ask a renderer to serve it.
+  const bool fromBrowser = source_process == PID_BROWSER;
   bool Cancel = false;
+  if (fromBrowser && name == kJsExtentionRequestName) {
+    HandleJsExtention(Browser, Message);
+    Cancel = true;
+  } else if (fromBrowser && name == kRunInRenderName) {
+    Cancel = true;
+    // An abandoned message is not offered to the event.
+    if (!HandleRunInRender(Browser, Message)) return 1;
+  }
   if (const auto event = FOnProcessMessageReceived) event(Browser, source_process, Message, Cancel);
   return Cancel ? 1 : 0;
+}
+
+void TVezaVRenderProcessHandler::HandleJsExtention(const CefBrowser& browser,
+                                                   const CefProcessMessage& message) {
+  const CefListValue arguments = message.GetArgumentList();
+  if (!arguments) return;
+  const std::u16string identifier = arguments.GetString(0);
+  const std::u16string text = arguments.GetString(2);
+  const cef::CefFrame frame = browser.GetMainFrame();
+  const CefV8Context context = frame ? frame.GetV8Context() : CefV8Context();
+  const int kind = arguments.GetInt(1) & 0xFF;
+  if (kind > static_cast<int>(TJsExtentionKind::Evaluate)) return;
+  const TJsExtentionOutcome outcome =
+      Serve(static_cast<TJsExtentionKind>(kind), context, arguments, text);
+
+  const CefProcessMessage reply = CefProcessMessage::Create(kJsExtentionReplyName);
+  if (!reply) return;
+  const CefListValue replyArguments = reply.GetArgumentList();
+  replyArguments.SetSize(3);
+  replyArguments.SetString(0, identifier);
+  TVezaVUtils::PlainValueToListEntry(replyArguments, 1, outcome.result);
+  replyArguments.SetString(2, outcome.error);
+  browser.SendProcessMessage(PID_BROWSER, reply);
+}
+
+bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
+                                                   const CefProcessMessage& message) {
+  const CefListValue arguments = message.GetArgumentList();
+  if (!arguments) return false;
+  uint64_t numbers[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const std::optional<uint64_t> number = ParseHexadecimal(arguments.GetString(i));
+    if (!number) return false;
+    numbers[i] = *number;
+  }
+  const auto dataIdentity = static_cast<uint32_t>(numbers[0]);
+  const auto callbackIdentity = static_cast<uint32_t>(numbers[1]);
+  const auto number = static_cast<int32_t>(static_cast<uint32_t>(numbers[2]));
+  if (callbackIdentity == 0) return true;
+
+  TRunInRenderCallback* callback = nullptr;
+  void* data = nullptr;
+  {
+    TRunInRenderRegistry& registry = RunInRenderRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.callbacks.find(callbackIdentity);
+    const auto foundData = registry.data.find(dataIdentity);
+    // Nothing unregistered is ever taken for an object; no data is allowed.
+    if (found == registry.callbacks.end()) return true;
+    if (dataIdentity != 0 && foundData == registry.data.end()) return true;
+    data = dataIdentity != 0 ? foundData->second : nullptr;
+    callback = found->second;
+    callback->AddRef();
+  }
+  struct TCallbackHold {
+    TRunInRenderCallback* callback;
+    ~TCallbackHold() {
+      // Ours, then the one the message brought.
+      callback->Release();
+      callback->Release();
+    }
+  } hold{callback};
+  const cef::CefFrame frame = browser.GetMainFrame();
+  const CefV8Context context = frame ? frame.GetV8Context() : CefV8Context();
+  callback->Execute(data, context, number);
+  return true;
 }
 
 void RunExtensionRegistrationPass() {

@@ -3,6 +3,9 @@
 // and receives the host's process messages.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "runtime/callables.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_wrappers.h"
@@ -18,6 +21,23 @@ using cef::CefRequest;
 using cef::CefV8Context;
 using cef::CefV8Exception;
 using cef::CefV8StackTrace;
+
+// The bridge's messages, between the host's browser process and a renderer.
+inline constexpr std::u16string_view kJsExtentionRequestName = u"@virozidadev_torender_jsextention";
+inline constexpr std::u16string_view kJsExtentionReplyName = u"@virozidadev_tobrowser_jsextention";
+inline constexpr std::u16string_view kRunInRenderName = u"@virozidadev_runinrender";
+
+// Request kinds of kJsExtentionRequestName (the low 8 bits of argument 1).
+enum class TJsExtentionKind : uint8_t { Get = 0, Set = 1, Has = 2, Evaluate = 3 };
+
+// The error texts of a reply. E1 and E2 are built around the received text,
+// never with it as a format.
+std::u16string JsExtentionUnknownVariableText(std::u16string_view name);
+std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineNumber,
+                                          int startColumn, std::u16string_view sourceLine);
+// An evaluation that failed without telling why.
+inline constexpr char16_t kScriptFailedWithoutExceptionText[] =
+    u"执行脚本时发生异常：\r\n信息：脚本引擎没有提供异常信息";
 
 using TOnRenderThreadCreated = cef::TEvent<void(const CefListValue& extraInfo)>;
 using TOnWebKitInitialized = cef::TEvent<void()>;
@@ -92,6 +112,12 @@ class TVezaVRenderProcessHandler final
   int OnProcessMessageReceivedCallback(cef_browser_t* browser, cef_process_id_t source_process,
                                        cef_process_message_t* message);
 
+  // Serves a get, set, has or evaluate request and sends its reply.
+  static void HandleJsExtention(const CefBrowser& browser, const CefProcessMessage& message);
+  // Runs a registered callback; false when an identity is not hexadecimal
+  // and the message is abandoned.
+  static bool HandleRunInRender(const CefBrowser& browser, const CefProcessMessage& message);
+
   TOnContextReleased FOnContextReleased;
   TOnRenderThreadCreated FOnRenderThreadCreated;
   TOnFocusedNodeChanged FOnFocusedNodeChanged;
@@ -103,6 +129,24 @@ class TVezaVRenderProcessHandler final
   TOnProcessMessageReceived FOnProcessMessageReceived;
   TOnContextCreated FOnContextCreated;
 };
+
+// A callback that "@virozidadev_runinrender" can reach. Its sender adds a
+// reference for the message, which the renderer gives up after the call.
+class TRunInRenderCallback : public cef::CefRefCounted {
+ public:
+  virtual void Execute(void* data, const CefV8Context& context, int32_t number) = 0;
+};
+
+// The objects "@virozidadev_runinrender" may name. Its identities are
+// addresses in the sender, meaningful only to a host that shares this
+// process: such a host registers each object under the identity it sends.
+// An identity that is not registered names nothing, and a message naming it
+// has no effect. The registry keeps a reference to each callback while it is
+// registered. Safe to use from any thread.
+void RegisterRunInRenderData(uint32_t identity, void* data);
+void UnregisterRunInRenderData(uint32_t identity);
+void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callback);
+void UnregisterRunInRenderCallback(uint32_t identity);
 
 // Registers the pending script extensions; runs when a renderer's script
 // engine starts, before the OnWebKitInitialized event.

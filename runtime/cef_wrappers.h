@@ -2,7 +2,10 @@
 // runtime object reads like the runtime's own class interface.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/cef_ref.h"
 
@@ -16,27 +19,65 @@ class CefCommandLine : public CefRef<cef_command_line_t> {
   void AppendSwitchWithValue(const std::u16string& name, const std::u16string& value) const;
 };
 
-// Objects the system passes along without calling them yet.
-class CefBrowser : public CefRef<cef_browser_t> {
- public:
-  using CefRef::CefRef;
-};
-class CefFrame : public CefRef<cef_frame_t> {
- public:
-  using CefRef::CefRef;
-};
-class CefRequest : public CefRef<cef_request_t> {
- public:
-  using CefRef::CefRef;
-};
-class CefV8Context : public CefRef<cef_v8context_t> {
- public:
-  using CefRef::CefRef;
-};
 class CefV8Exception : public CefRef<cef_v8exception_t> {
  public:
   using CefRef::CefRef;
+  std::u16string GetMessage() const;
+  int GetLineNumber() const;
+  int GetStartColumn() const;
+  std::u16string GetSourceLine() const;
 };
+
+class CefV8Value : public CefRef<cef_v8value_t> {
+ public:
+  using CefRef::CefRef;
+  static CefV8Value CreateBool(bool value);
+  static CefV8Value CreateInt(int32_t value);
+  static CefV8Value CreateDouble(double value);
+  static CefV8Value CreateString(std::u16string_view value);
+
+  bool IsValid() const;
+  bool IsUndefined() const;
+  bool IsNull() const;
+  bool IsBool() const;
+  bool IsInt() const;
+  bool IsUInt() const;
+  bool IsDouble() const;
+  bool IsDate() const;
+  bool IsString() const;
+  bool IsObject() const;
+  bool IsArray() const;
+  bool IsFunction() const;
+  bool IsSame(const CefV8Value& that) const;
+
+  bool GetBoolValue() const;
+  int32_t GetIntValue() const;
+  uint32_t GetUIntValue() const;
+  double GetDoubleValue() const;
+  std::u16string GetStringValue() const;
+
+  bool HasValue(std::u16string_view key) const;
+  // Empty when the runtime delivers no value (reading threw).
+  CefV8Value GetValue(std::u16string_view key) const;
+  CefV8Value GetValue(int index) const;
+  bool SetValue(std::u16string_view key, const CefV8Value& value,
+                cef_v8_propertyattribute_t attribute) const;
+  std::vector<std::u16string> GetKeys() const;
+  int GetArrayLength() const;
+  std::u16string GetFunctionName() const;
+};
+
+class CefV8Context : public CefRef<cef_v8context_t> {
+ public:
+  using CefRef::CefRef;
+  bool Enter() const;
+  bool Exit() const;
+  CefV8Value GetGlobal() const;
+  // The completion value on success; otherwise the exception, which may be
+  // empty.
+  bool Eval(std::u16string_view code, CefV8Value& retval, CefV8Exception& exception) const;
+};
+
 class CefV8StackTrace : public CefRef<cef_v8stack_trace_t> {
  public:
   using CefRef::CefRef;
@@ -45,15 +86,52 @@ class CefDOMNode : public CefRef<cef_domnode_t> {
  public:
   using CefRef::CefRef;
 };
+
 class CefListValue : public CefRef<cef_list_value_t> {
  public:
   using CefRef::CefRef;
+  size_t GetSize() const;
+  bool SetSize(size_t size) const;
+  cef_value_type_t GetType(size_t index) const;
+  bool GetBool(size_t index) const;
+  int GetInt(size_t index) const;
+  double GetDouble(size_t index) const;
+  std::u16string GetString(size_t index) const;
+  bool SetNull(size_t index) const;
+  bool SetBool(size_t index, bool value) const;
+  bool SetInt(size_t index, int value) const;
+  bool SetDouble(size_t index, double value) const;
+  bool SetString(size_t index, std::u16string_view value) const;
 };
+
 class CefProcessMessage : public CefRef<cef_process_message_t> {
  public:
   using CefRef::CefRef;
+  static CefProcessMessage Create(std::u16string_view name);
   std::u16string GetName() const;
+  CefListValue GetArgumentList() const;
 };
+
+class CefFrame;
+
+class CefBrowser : public CefRef<cef_browser_t> {
+ public:
+  using CefRef::CefRef;
+  CefFrame GetMainFrame() const;
+  bool SendProcessMessage(cef_process_id_t targetProcess, const CefProcessMessage& message) const;
+};
+
+class CefFrame : public CefRef<cef_frame_t> {
+ public:
+  using CefRef::CefRef;
+  CefV8Context GetV8Context() const;
+};
+
+class CefRequest : public CefRef<cef_request_t> {
+ public:
+  using CefRef::CefRef;
+};
+
 class CefSchemeRegistrar : public CefRef<cef_scheme_registrar_t> {
  public:
   using CefRef::CefRef;

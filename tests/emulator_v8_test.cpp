@@ -121,7 +121,7 @@ TEST_F(EmulatorV8Test, KindTestsFollowTheRuntimesRules) {
       {u"'\\uD800'", "S"},    {u"[]", "OA"},
       {u"[1,2]", "OA"},       {u"({})", "O"},
       {u"({a:1})", "O"},      {u"(function f(){})", "OF"},
-      {u"new Date(0)", "TO"},
+      {u"new Date(0)", "T"},
   };
   const Context context = NewContext();
   for (const Case& c : cases) {
@@ -355,7 +355,7 @@ TEST_F(EmulatorV8Test, CreatedValuesInTheEnteredContext) {
       {Value(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr)), "O",
        u"Object.keys(v).length === 0"},
       {Value(cef::kAdopt, cefapi::cef_v8value_create_array(2)), "OA", u"v.length === 2"},
-      {Value(cef::kAdopt, cefapi::cef_v8value_create_date(&time)), "TO",
+      {Value(cef::kAdopt, cefapi::cef_v8value_create_date(&time)), "T",
        u"v.toISOString() === '2020-02-29T12:34:56.789Z'"},
   };
   for (const Case& c : cases) {

@@ -174,7 +174,8 @@ TEST_F(HandlersTest, AFailingEventGivesTheRuntimeTheDefaultAnswer) {
   VezaVApp->SetOnProcessMessageReceived(
       TOnProcessMessageReceived::Bind<&Recorder::ThrowingMessage>(&recorder));
   const auto browser = MakeFake<cef_browser_t>();
-  const auto message = MakeFake<cef_process_message_t>();
+  // A message of the host's own, not one of the bridge's.
+  const auto message = cef::CefProcessMessage::Create(u"host-message");
   EXPECT_EQ(Render()->on_process_message_received(Render(), HandOver(browser), PID_BROWSER,
                                                   HandOver(message)),
             0);
@@ -198,7 +199,8 @@ TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
   const auto exception = MakeFake<cef_v8exception_t>();
   const auto stack = MakeFake<cef_v8stack_trace_t>();
   const auto node = MakeFake<cef_domnode_t>();
-  const auto message = MakeFake<cef_process_message_t>();
+  // A message of the host's own, not one of the bridge's.
+  const auto message = cef::CefProcessMessage::Create(u"host-message");
   const auto request = MakeFake<cef_request_t>();
 
   // With no events set, every callback answers its default.

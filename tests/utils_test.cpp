@@ -1,0 +1,207 @@
+// Conversions between script values and plain values, on the emulator's
+// script engine, with the reference audit clean after every case.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "render/VezaV.Utils.h"
+#include "runtime/cef_entry_points.h"
+#include "runtime/utf.h"
+#include "tests/test_support.h"
+
+namespace VezaV {
+// Failure messages show plain values as text.
+void PrintTo(const TPlainValue& value, std::ostream* out) {
+  struct Printer {
+    std::ostream* out;
+    void operator()(TPlainValue::TEmpty) const { *out << "empty"; }
+    void operator()(TPlainValue::TNull) const { *out << "null"; }
+    void operator()(bool b) const { *out << (b ? "true" : "false"); }
+    void operator()(int32_t i) const { *out << "int " << i; }
+    void operator()(uint32_t u) const { *out << "uint " << u; }
+    void operator()(int64_t i) const { *out << "int64 " << i; }
+    void operator()(double d) const { *out << "double " << d; }
+    void operator()(const std::u16string& s) const { *out << '"' << utf::ToUtf8(s) << '"'; }
+    void operator()(const TPlainArray& a) const {
+      *out << '[';
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (i > 0) *out << ", ";
+        PrintTo(a[i], out);
+      }
+      *out << ']';
+    }
+  };
+  std::visit(Printer{out}, value.data);
+}
+}  // namespace VezaV
+
+namespace vezav_test {
+namespace {
+
+using VezaV::TPlainArray;
+using VezaV::TPlainValue;
+using VezaV::TVezaVUtils;
+
+class UtilsTest : public EmulatorTestBase {
+ protected:
+  void SetUp() override {
+    EmulatorTestBase::SetUp();
+    auto create = FEmulator.Lookup<emu_create_context_fn>("emu_create_context");
+    FContext = cef::CefV8Context(cef::kAdopt, create(nullptr));
+    ASSERT_TRUE(FContext.Enter());
+  }
+  void TearDown() override {
+    if (FContext) {
+      EXPECT_TRUE(FContext.Exit());
+      FContext.reset();
+    }
+    EmulatorTestBase::TearDown();
+  }
+
+  cef::CefV8Value Eval(const std::u16string& code) const {
+    cef::CefV8Value value;
+    cef::CefV8Exception exception;
+    EXPECT_TRUE(FContext.Eval(code, value, exception)) << utf::ToUtf8(code);
+    return value;
+  }
+
+  // The conversion's error text, or "converted".
+  std::u16string ConversionError(const std::u16string& code) const {
+    try {
+      TVezaVUtils::V8ValueToPlainValue(Eval(code));
+      return u"converted";
+    } catch (const VezaV::Exception& e) {
+      return e.Message();
+    }
+  }
+
+  cef::CefV8Context FContext;
+};
+
+TEST_F(UtilsTest, ConvertsEachKindByTheFirstTestThatHolds) {
+  struct Case {
+    std::u16string code;
+    TPlainValue expected;
+  };
+  const Case cases[] = {
+      {u"''", std::u16string()},
+      {u"'abc'", std::u16string(u"abc")},
+      {u"'\\uD83D\\uDE00 \\uD800'", std::u16string(u"\U0001F600 \xD800")},
+      {u"true", true},
+      {u"5", int32_t{5}},
+      {u"-2147483648", int32_t{-2147483648LL}},
+      // Integral and signed first, then unsigned, then double.
+      {u"2147483648", uint32_t{2147483648u}},
+      {u"4294967295", uint32_t{4294967295u}},
+      {u"4294967296", 4294967296.0},
+      {u"1.5", 1.5},
+      {u"-0", -0.0},
+      {u"undefined", TPlainValue::TEmpty{}},
+      {u"null", TPlainValue::TNull{}},
+      {u"(function named() {})", std::u16string(u"named")},
+      {u"[1, 'a', [true]]", TPlainArray{int32_t{1}, std::u16string(u"a"), TPlainArray{true}}},
+      {u"[]", TPlainArray{}},
+      {u"({})", TPlainArray{}},
+      {u"({f: function () {}})", TPlainArray{}},
+      {u"({a: 1, f: function () {}, b: 'x'})",
+       TPlainArray{std::u16string(u"a"), int32_t{1}, std::u16string(u"b"), std::u16string(u"x")}},
+      {u"({n: null, u: undefined, o: {x: [2.5]}})",
+       TPlainArray{std::u16string(u"n"), TPlainValue::TNull{}, std::u16string(u"u"),
+                   TPlainValue::TEmpty{}, std::u16string(u"o"),
+                   TPlainArray{std::u16string(u"x"), TPlainArray{2.5}}}},
+      // The same object twice is shared, not a cycle.
+      {u"var shared = {k: 1}; [shared, shared]",
+       TPlainArray{TPlainArray{std::u16string(u"k"), int32_t{1}},
+                   TPlainArray{std::u16string(u"k"), int32_t{1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    const TPlainValue converted = TVezaVUtils::V8ValueToPlainValue(Eval(c.code));
+    EXPECT_EQ(converted, c.expected);
+    EXPECT_EQ(converted.Kind(), c.expected.Kind());
+  }
+}
+
+TEST_F(UtilsTest, ValuesWithoutAPlainFormFailWithAReason) {
+  const std::u16string notConvertible = VezaV::kNotConvertibleText;
+  const std::u16string tooDeep =
+      std::u16string(VezaV::kTooDeepText) + u"100" + VezaV::kTooDeepTextEnd;
+  const auto unreadable = [](const std::u16string& member) {
+    return VezaV::kUnreadableMemberText + member + VezaV::kUnreadableMemberTextEnd;
+  };
+  struct Case {
+    std::u16string code;
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {u"new Date(0)", notConvertible},
+      {u"[1, new Date(0)]", notConvertible},
+      {u"({a: 1, d: new Date(0)})", notConvertible},
+      {u"var o = {}; o.self = o; o", VezaV::kCyclicValueText},
+      {u"var a = [1]; a.push({back: a}); a", VezaV::kCyclicValueText},
+      {u"var d = []; for (var i = 0; i < 100000; i++) d = [d]; d", tooDeep},
+      {u"var d = []; for (var i = 1; i < 101; i++) d = {x: d}; d", tooDeep},
+      // Exactly as deep as allowed.
+      {u"var d = []; for (var i = 1; i < 100; i++) d = [d]; d", u"converted"},
+      {u"({get broken() { throw new Error('no'); }})", unreadable(u"broken")},
+      {u"var a = [0, 1]; Object.defineProperty(a, 1, {get: function () { throw 1; }}); a",
+       unreadable(u"1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    EXPECT_EQ(ConversionError(c.code), c.error);
+  }
+}
+
+TEST_F(UtilsTest, WritesListEntriesOnlyForKindsTheListHas) {
+  struct Case {
+    TPlainValue value;
+    cef_value_type_t type;
+  };
+  const Case cases[] = {
+      {true, VTYPE_BOOL},
+      {int32_t{-7}, VTYPE_INT},
+      {int64_t{2147483647}, VTYPE_INT},
+      {int64_t{-2147483648LL}, VTYPE_INT},
+      {2.5, VTYPE_DOUBLE},
+      {std::u16string(), VTYPE_STRING},
+      {TPlainValue::TEmpty{}, VTYPE_NULL},
+      {TPlainValue::TNull{}, VTYPE_NULL},
+      {uint32_t{5}, VTYPE_NULL},
+      {TPlainArray{int32_t{1}}, VTYPE_NULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.value));
+    const cef::CefListValue list(cef::kAdopt, cefapi::cef_list_value_create());
+    ASSERT_TRUE(list.SetSize(2));
+    TVezaVUtils::PlainValueToListEntry(list, 1, c.value);
+    EXPECT_EQ(list.GetType(1), c.type);
+    EXPECT_EQ(list.GetType(0), VTYPE_NULL);
+  }
+
+  const cef::CefListValue list(cef::kAdopt, cefapi::cef_list_value_create());
+  ASSERT_TRUE(list.SetSize(1));
+  TVezaVUtils::PlainValueToListEntry(list, 0, std::u16string(u"\U0001F600\xDC00"));
+  EXPECT_EQ(list.GetString(0), u"\U0001F600\xDC00");
+  TVezaVUtils::PlainValueToListEntry(list, 0, int64_t{-5});
+  EXPECT_EQ(list.GetInt(0), -5);
+  TVezaVUtils::PlainValueToListEntry(list, 0, 0.25);
+  EXPECT_EQ(list.GetDouble(0), 0.25);
+  // Kinds without an entry leave the previous content.
+  TVezaVUtils::PlainValueToListEntry(list, 0, TPlainArray{});
+  EXPECT_EQ(list.GetDouble(0), 0.25);
+}
+
+TEST_F(UtilsTest, A64BitIntegerBeyond32BitsIsARangeErrorAndWritesNothing) {
+  const cef::CefListValue list(cef::kAdopt, cefapi::cef_list_value_create());
+  ASSERT_TRUE(list.SetSize(1));
+  for (const int64_t value :
+       {int64_t{2147483648LL}, int64_t{-2147483649LL}, std::numeric_limits<int64_t>::max()}) {
+    EXPECT_THROW(TVezaVUtils::PlainValueToListEntry(list, 0, value), VezaV::ERangeError);
+    EXPECT_EQ(list.GetType(0), VTYPE_NULL);
+  }
+}
+
+}  // namespace
+}  // namespace vezav_test
