@@ -379,7 +379,15 @@ void RunExtensionRegistrationPass() {
 }
 
 void FinalizeRenderProcessModule() {
-  // Empties the pending extension list once it exists.
+  // The pending extension list is emptied here once it exists.
+  std::map<uint32_t, TRunInRenderCallback*> callbacks;
+  {
+    TRunInRenderRegistry& registry = RunInRenderRegistry();
+    std::lock_guard lock(registry.mutex);
+    callbacks.swap(registry.callbacks);
+    registry.data.clear();
+  }
+  for (const auto& [identity, callback] : callbacks) callback->Release();
 }
 
 }  // namespace VezaV

@@ -1,0 +1,529 @@
+// The render handler's process-message callback in-process on the emulator:
+// the bridge's requests against a page's script context, their replies, the
+// hook, the source check and run-in-render, with the reference audit clean
+// after every case.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel/channel.h"
+#include "core/VezaV.Core.App.h"
+#include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.Utils.h"
+#include "runtime/cef_entry_points.h"
+#include "runtime/cef_string.h"
+#include "runtime/utf.h"
+#include "tests/app_fixture.h"
+
+namespace vezav_test {
+namespace {
+
+using channel::Value;
+using VezaV::JsExtentionScriptErrorText;
+using VezaV::JsExtentionUnknownVariableText;
+
+constexpr char kPage[] = R"(
+var text = 'abc';
+var num = 5;
+var ratio = 1.5;
+var yes = true;
+var nothing = null;
+var undef = undefined;
+var obj = {a: 1};
+var arr = [1, 2];
+var when = new Date(0);
+var inDeep = {list: [new Date(0)]};
+var nested = {inner: {deep: 7}};
+var cyclic = {}; cyclic.self = cyclic;
+function named() {}
+)";
+
+Value Null() {
+  return Value{};
+}
+Value Str(std::u16string text) {
+  return Value{std::move(text)};
+}
+Value Int(int32_t i) {
+  return Value{i};
+}
+
+// Writes a channel value into a runtime list entry, every type included.
+void SetEntry(const cef::CefListValue& list, size_t index, const Value& value);
+
+cef::CefListValue NewList(const channel::List& items) {
+  const cef::CefListValue list(cef::kAdopt, cefapi::cef_list_value_create());
+  list.SetSize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) SetEntry(list, i, items[i]);
+  return list;
+}
+
+void SetEntry(const cef::CefListValue& list, size_t index, const Value& value) {
+  struct Writer {
+    const cef::CefListValue& list;
+    size_t index;
+    void operator()(std::monostate) const { list.SetNull(index); }
+    void operator()(bool b) const { list.SetBool(index, b); }
+    void operator()(int32_t i) const { list.SetInt(index, i); }
+    void operator()(double d) const { list.SetDouble(index, d); }
+    void operator()(const std::u16string& s) const { list.SetString(index, s); }
+    void operator()(const channel::Binary& b) const {
+      list->set_binary(list.get(), index, cefapi::cef_binary_value_create(b.data(), b.size()));
+    }
+    void operator()(const channel::Dictionary& d) const {
+      cef_dictionary_value_t* dictionary = cefapi::cef_dictionary_value_create();
+      for (const auto& [key, item] : d) {
+        const cef::CefStringIn name(key);
+        if (const auto* s = std::get_if<std::u16string>(&item.data)) {
+          const cef::CefStringIn text(*s);
+          dictionary->set_string(dictionary, name.get(), text.get());
+        }
+      }
+      list->set_dictionary(list.get(), index, dictionary);
+    }
+    void operator()(const channel::List& l) const {
+      list->set_list(list.get(), index, NewList(l).detach());
+    }
+  };
+  std::visit(Writer{list, index}, value.data);
+}
+
+// The simple entries of a reply; other types are not expected there.
+Value Entry(const cef::CefListValue& list, size_t index) {
+  switch (list.GetType(index)) {
+    case VTYPE_NULL:
+      return Null();
+    case VTYPE_BOOL:
+      return Value{list.GetBool(index)};
+    case VTYPE_INT:
+      return Int(list.GetInt(index));
+    case VTYPE_DOUBLE:
+      return Value{list.GetDouble(index)};
+    case VTYPE_STRING:
+      return Str(list.GetString(index));
+    default:
+      ADD_FAILURE() << "unexpected entry type " << list.GetType(index);
+      return Null();
+  }
+}
+
+struct Sent {
+  int target;
+  channel::Message message;
+};
+
+// Counts the hook's calls and sets its flag when asked to.
+struct Hook {
+  int calls = 0;
+  bool cancelOnEntry = false;
+  std::optional<bool> answer;
+  cef_process_id_t source = PID_BROWSER;
+  void OnMessage(const cef::CefBrowser&, cef_process_id_t sourceProcess,
+                 const cef::CefProcessMessage&, bool& Cancel) {
+    ++calls;
+    source = sourceProcess;
+    cancelOnEntry = Cancel;
+    if (answer) Cancel = *answer;
+  }
+};
+
+class BridgeTest : public AppOnEmulator {
+ protected:
+  void SetUp() override {
+    AppOnEmulator::SetUp();
+    Emulator().BindEntryPoints();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(TakeSent().empty()) << "every reply is checked";
+    if (Emulator().IsLoaded()) {
+      EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
+    }
+    AppOnEmulator::TearDown();
+  }
+
+  cef::CefBrowser NewBrowser(int contextMode = EMU_CONTEXT_PAGE) const {
+    const auto create = Emulator().Lookup<emu_create_browser_fn>("emu_create_browser");
+    return cef::CefBrowser(cef::kAdopt, create(kPage, contextMode));
+  }
+
+  static cef::CefProcessMessage NewMessage(std::u16string_view name,
+                                           const channel::List& arguments) {
+    const cef::CefProcessMessage message = cef::CefProcessMessage::Create(name);
+    const cef::CefListValue list = message.GetArgumentList();
+    list.SetSize(arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i) SetEntry(list, i, arguments[i]);
+    return message;
+  }
+
+  static cef::CefProcessMessage Request(const channel::List& arguments) {
+    return NewMessage(VezaV::kJsExtentionRequestName, arguments);
+  }
+
+  // The handled flag the callback answers.
+  static bool Deliver(const cef::CefBrowser& browser, const cef::CefProcessMessage& message,
+                      cef_process_id_t source = PID_BROWSER) {
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    return handler->on_process_message_received(handler, browser.share(), source,
+                                                message.share()) != 0;
+  }
+
+  std::vector<Sent> TakeSent() const {
+    std::vector<Sent> sent;
+    if (!Emulator().IsLoaded()) return sent;
+    const auto take = Emulator().Lookup<emu_take_sent_message_fn>("emu_take_sent_message");
+    int target = -1;
+    while (cef_process_message_t* raw = take(&target)) {
+      const cef::CefProcessMessage message(cef::kAdopt, raw);
+      const cef::CefListValue list = message.GetArgumentList();
+      Sent item{target, {message.GetName(), {}}};
+      for (size_t i = 0; i < list.GetSize(); ++i) item.message.arguments.push_back(Entry(list, i));
+      sent.push_back(std::move(item));
+    }
+    return sent;
+  }
+
+  // The one reply a request got: its result and error text, after checking
+  // its name, target, size and identifier.
+  std::pair<Value, std::u16string> Reply(const std::u16string& identifier) {
+    const std::vector<Sent> sent = TakeSent();
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1) return {Null(), u"(no reply)"};
+    EXPECT_EQ(sent[0].target, PID_BROWSER);
+    const channel::Message& reply = sent[0].message;
+    EXPECT_EQ(reply.name, VezaV::kJsExtentionReplyName);
+    EXPECT_EQ(reply.arguments.size(), 3u);
+    if (reply.arguments.size() != 3) return {Null(), u"(malformed reply)"};
+    EXPECT_EQ(reply.arguments[0], Str(identifier));
+    const auto* error = std::get_if<std::u16string>(&reply.arguments[2].data);
+    EXPECT_NE(error, nullptr);
+    return {reply.arguments[1], error != nullptr ? *error : u""};
+  }
+
+  // Serves one request and answers its reply.
+  std::pair<Value, std::u16string> Ask(const cef::CefBrowser& browser, int kind,
+                                       const std::u16string& text) {
+    EXPECT_TRUE(Deliver(browser, Request({Str(u"id"), Int(kind), Str(text)})));
+    return Reply(u"id");
+  }
+
+  Value Get(const cef::CefBrowser& browser, const std::u16string& name) {
+    return Ask(browser, 0, name).first;
+  }
+};
+
+TEST_F(BridgeTest, GetAndEvaluateReplyWithTheConvertedValueOrTheirError) {
+  const std::u16string notConvertible = VezaV::kNotConvertibleText;
+  struct Case {
+    int kind;
+    std::u16string text;
+    Value result;
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {0, u"text", Str(u"abc"), u""},
+      {0, u"num", Int(5), u""},
+      {0, u"ratio", Value{1.5}, u""},
+      {0, u"yes", Value{true}, u""},
+      {0, u"named", Str(u"named"), u""},
+      // Not a property of the global object, but it evaluates.
+      {0, u"nested.inner.deep", Int(7), u""},
+      {0, u"text.length", Int(3), u""},
+      {0, u"missing", Null(), JsExtentionUnknownVariableText(u"missing")},
+      {0, u"nested.none.deep", Null(), JsExtentionUnknownVariableText(u"nested.none.deep")},
+      // Kinds without a list entry reply null.
+      {0, u"nothing", Null(), u""},
+      {0, u"undef", Null(), u""},
+      {0, u"obj", Null(), u""},
+      {0, u"arr", Null(), u""},
+      {0, u"4294967295", Null(), u""},
+      // A value that does not convert still gets its reply, with the reason.
+      {0, u"when", Null(), notConvertible},
+      {0, u"inDeep", Null(), notConvertible},
+      {0, u"cyclic", Null(), VezaV::kCyclicValueText},
+      {3, u"1 + 1", Int(2), u""},
+      {3, u"text + '\\uD83D\\uDE00\\uDC00'", Str(u"abc\U0001F600\xDC00"), u""},
+      {3, u"new Date(0)", Null(), notConvertible},
+      {3, u"undefined", Null(), u""},
+  };
+  const cef::CefBrowser browser = NewBrowser();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.text));
+    const auto [result, error] = Ask(browser, c.kind, c.text);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST_F(BridgeTest, AThrowingEvaluationRepliesE2WithTheExceptionsDetails) {
+  const cef::CefBrowser browser = NewBrowser();
+  const std::u16string code = u"var first = 1;\n  throw new Error('boom');";
+  // What the engine reports for the same script, directly.
+  const cef::CefV8Context context = browser.GetMainFrame().GetV8Context();
+  ASSERT_TRUE(context.Enter());
+  cef::CefV8Value ignored;
+  cef::CefV8Exception exception;
+  EXPECT_FALSE(context.Eval(code, ignored, exception));
+  ASSERT_TRUE(exception);
+  const std::u16string expected =
+      JsExtentionScriptErrorText(exception.GetMessage(), exception.GetLineNumber(),
+                                 exception.GetStartColumn(), exception.GetSourceLine());
+  EXPECT_TRUE(context.Exit());
+  EXPECT_EQ(exception.GetLineNumber(), 2);
+  EXPECT_EQ(exception.GetSourceLine(), u"  throw new Error('boom');");
+
+  const auto [result, error] = Ask(browser, 3, code);
+  EXPECT_EQ(result, Null());
+  EXPECT_EQ(error, expected);
+  const std::u16string start = u"执行脚本时发生异常：\r\n信息：";
+  EXPECT_EQ(error.substr(0, start.size()), start);
+  EXPECT_NE(error.find(u"boom"), std::u16string::npos);
+  EXPECT_NE(error.find(u"\r\n位置:第 2 行 "), std::u16string::npos);
+  const std::u16string end = u" 列\r\n脚本:\r\n  throw new Error('boom');";
+  EXPECT_EQ(error.substr(error.size() - end.size()), end);
+}
+
+TEST_F(BridgeTest, SetStoresTheFourValueTypesOnly) {
+  struct Case {
+    channel::List arguments;
+    Value stored;  // the global's value afterwards, as a get reads it
+  };
+  const Case cases[] = {
+      {{Str(u"s"), Int(1), Str(u"target"), Str(u"new")}, Str(u"new")},
+      {{Str(u"s"), Int(1), Str(u"target"), Int(-3)}, Int(-3)},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{0.5}}, Value{0.5}},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{true}}, Value{true}},
+      // Other types and other lengths store nothing.
+      {{Str(u"s"), Int(1), Str(u"target"), Null()}, Str(u"old")},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{channel::Binary{1, 2}}}, Str(u"old")},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{channel::Dictionary{{u"k", Str(u"v")}}}},
+       Str(u"old")},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{channel::List{Int(1)}}}, Str(u"old")},
+      {{Str(u"s"), Int(1), Str(u"target")}, Str(u"old")},
+      {{Str(u"s"), Int(1), Str(u"target"), Str(u"new"), Str(u"extra")}, Str(u"old")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    const cef::CefBrowser browser = NewBrowser();
+    ASSERT_EQ(Ask(browser, 3, u"target = 'old'").first, Str(u"old"));
+    EXPECT_TRUE(Deliver(browser, Request(c.arguments)));
+    EXPECT_EQ(Reply(u"s"), std::make_pair(Null(), std::u16string()));
+    EXPECT_EQ(Get(browser, u"target"), c.stored);
+  }
+}
+
+TEST_F(BridgeTest, HasTestsTheGlobalObjectWithoutEvaluating) {
+  const cef::CefBrowser browser = NewBrowser();
+  EXPECT_EQ(Ask(browser, 2, u"text"), std::make_pair(Value{true}, std::u16string()));
+  EXPECT_EQ(Ask(browser, 2, u"undef"), std::make_pair(Value{true}, std::u16string()));
+  EXPECT_EQ(Ask(browser, 2, u"missing"), std::make_pair(Value{false}, std::u16string()));
+  EXPECT_EQ(Ask(browser, 2, u"nested.inner"), std::make_pair(Value{false}, std::u16string()));
+  EXPECT_EQ(Ask(browser, 2, u"(sideEffect = 1)").first, Value{false});
+  EXPECT_EQ(Ask(browser, 2, u"sideEffect").first, Value{false});
+}
+
+TEST_F(BridgeTest, TheKindIsTheLowEightBitsAndOtherKindsGetNoReply) {
+  const cef::CefBrowser browser = NewBrowser();
+  struct Case {
+    int kind;
+    std::optional<Value> result;  // none: no reply
+  };
+  const Case cases[] = {
+      {256, Str(u"abc")}, {-256, Str(u"abc")}, {258, Value{true}},
+      {4, std::nullopt},  {255, std::nullopt}, {-1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_TRUE(Deliver(browser, Request({Str(u"k"), Int(c.kind), Str(u"text")})));
+    if (c.result) {
+      EXPECT_EQ(Reply(u"k").first, *c.result);
+    } else {
+      EXPECT_TRUE(TakeSent().empty());
+    }
+  }
+}
+
+TEST_F(BridgeTest, MalformedRequestsAreReadAsTheRuntimeReadsThem) {
+  const cef::CefBrowser browser = NewBrowser();
+  struct Case {
+    channel::List arguments;
+    std::u16string identifier;
+    Value result;
+    std::u16string error;
+  };
+  const Case cases[] = {
+      // No arguments: identifier and name empty, kind 0 (get of "").
+      {{}, u"", Null(), u""},
+      {{Str(u"only")}, u"only", Null(), u""},
+      // An integer identifier reads as empty text, a text kind as 0.
+      {{Int(7), Int(0), Str(u"text")}, u"", Str(u"abc"), u""},
+      {{Str(u"x"), Str(u"3"), Str(u"text")}, u"x", Str(u"abc"), u""},
+      {{Str(u"x"), Value{2.9}, Str(u"text")}, u"x", Str(u"abc"), u""},
+      {{Str(u"x"), Null(), Value{channel::List{Str(u"text")}}}, u"x", Null(), u""},
+      {{Value{channel::Binary{0xFF}}, Int(0), Value{channel::Dictionary{}}}, u"", Null(), u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    EXPECT_TRUE(Deliver(browser, Request(c.arguments)));
+    EXPECT_EQ(Reply(c.identifier), std::make_pair(c.result, c.error));
+  }
+}
+
+TEST_F(BridgeTest, WithoutAnEnterableContextEveryKindRepliesNullAndNoError) {
+  for (const int mode : {EMU_CONTEXT_NONE, EMU_CONTEXT_NO_ENTRY}) {
+    SCOPED_TRACE(mode);
+    const cef::CefBrowser browser = NewBrowser(mode);
+    for (const int kind : {0, 2, 3}) {
+      EXPECT_EQ(Ask(browser, kind, u"text"), std::make_pair(Null(), std::u16string()));
+    }
+    EXPECT_TRUE(Deliver(browser, Request({Str(u"id"), Int(1), Str(u"text"), Str(u"v")})));
+    EXPECT_EQ(Reply(u"id"), std::make_pair(Null(), std::u16string()));
+  }
+}
+
+TEST_F(BridgeTest, TheHookSeesEveryMessageWithTheHandledFlag) {
+  Hook hook;
+  VezaV::VezaVApp->SetOnProcessMessageReceived(
+      VezaV::TOnProcessMessageReceived::Bind<&Hook::OnMessage>(&hook));
+  const cef::CefBrowser browser = NewBrowser();
+  struct Case {
+    std::u16string name;
+    cef_process_id_t source;
+    std::optional<bool> answer;
+    bool cancelOnEntry;
+    bool handled;
+    bool replied;
+  };
+  const std::u16string request(VezaV::kJsExtentionRequestName);
+  const Case cases[] = {
+      {request, PID_BROWSER, std::nullopt, true, true, true},
+      {request, PID_BROWSER, false, true, false, true},
+      {u"host-message", PID_BROWSER, std::nullopt, false, false, false},
+      {u"host-message", PID_BROWSER, true, false, true, false},
+      // Names compare exactly.
+      {u"@VIROZIDADEV_TORENDER_JSEXTENTION", PID_BROWSER, std::nullopt, false, false, false},
+      // Another renderer is not served; the hook still sees it.
+      {request, PID_RENDERER, std::nullopt, false, false, false},
+      {std::u16string(VezaV::kRunInRenderName), PID_RENDERER, std::nullopt, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.name) + " from " + std::to_string(c.source));
+    hook = Hook{};
+    hook.answer = c.answer;
+    const cef::CefProcessMessage message =
+        NewMessage(c.name, {Str(u"h"), Int(0), Str(u"text"), Str(u"0")});
+    EXPECT_EQ(Deliver(browser, message, c.source), c.handled);
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(hook.source, c.source);
+    EXPECT_EQ(hook.cancelOnEntry, c.cancelOnEntry);
+    if (c.replied) {
+      EXPECT_EQ(Reply(u"h").first, Str(u"abc"));
+    } else {
+      EXPECT_TRUE(TakeSent().empty());
+    }
+  }
+  VezaV::VezaVApp->SetOnProcessMessageReceived({});
+}
+
+// A host's callback registered for run-in-render.
+class RecordingCallback final : public VezaV::TRunInRenderCallback {
+ public:
+  void Execute(void* data, const cef::CefV8Context& context, int32_t number) override {
+    ++calls;
+    lastData = data;
+    hadContext = static_cast<bool>(context);
+    lastNumber = number;
+  }
+  int Count() const { return FCount.load(); }
+
+  int calls = 0;
+  void* lastData = nullptr;
+  bool hadContext = false;
+  int32_t lastNumber = 0;
+};
+
+TEST_F(BridgeTest, RunInRenderCallsOnlyRegisteredCallbacks) {
+  Hook hook;
+  VezaV::VezaVApp->SetOnProcessMessageReceived(
+      VezaV::TOnProcessMessageReceived::Bind<&Hook::OnMessage>(&hook));
+  int payload = 0;
+  auto* callback = new RecordingCallback;  // our reference
+  VezaV::RegisterRunInRenderCallback(0xC0FFEEu, callback);
+  VezaV::RegisterRunInRenderData(0xDA7Au, &payload);
+  ASSERT_EQ(callback->Count(), 2);
+
+  struct Case {
+    channel::List arguments;
+    int calls;       // of the callback
+    void* data;      // it received
+    int32_t number;  // it received
+    bool hooked;     // the hook saw the message
+  };
+  const Case cases[] = {
+      {{Str(u"DA7A"), Str(u"c0ffee"), Str(u"2a")}, 1, &payload, 42, true},
+      // The low 32 bits count.
+      {{Str(u"100000000DA7A"), Str(u"1c0ffee"), Str(u"1FFFFFFFF")}, 1, &payload, -1, true},
+      {{Str(u"0"), Str(u"C0FFEE"), Str(u"0")}, 1, nullptr, 0, true},
+      // A callback of 0, an unregistered callback or data: nothing happens.
+      {{Str(u"DA7A"), Str(u"0"), Str(u"1")}, 0, nullptr, 0, true},
+      {{Str(u"DA7A"), Str(u"BAD"), Str(u"1")}, 0, nullptr, 0, true},
+      {{Str(u"BAD"), Str(u"C0FFEE"), Str(u"1")}, 0, nullptr, 0, true},
+      // Not hexadecimal: abandoned, the hook does not see it.
+      {{Str(u"DA7A"), Str(u"0xC0FFEE"), Str(u"1")}, 0, nullptr, 0, false},
+      {{Str(u"DA7A"), Str(u"C0FFEE"), Str(u"")}, 0, nullptr, 0, false},
+      {{Str(u"DA7A"), Str(u" C0FFEE"), Str(u"1")}, 0, nullptr, 0, false},
+      {{Str(u"DA7A"), Str(u"-1"), Str(u"1")}, 0, nullptr, 0, false},
+      {{Str(u"DA7A"), Str(u"10000000000000000"), Str(u"1")}, 0, nullptr, 0, false},
+      {{Str(u"DA7A"), Int(1), Str(u"1")}, 0, nullptr, 0, false},
+      {{Str(u"DA7A"), Str(u"C0FFEE")}, 0, nullptr, 0, false},
+  };
+  const cef::CefBrowser browser = NewBrowser();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments.size()) + " " +
+                 utf::ToUtf8(std::get_if<std::u16string>(&c.arguments[1].data) != nullptr
+                                 ? std::get<std::u16string>(c.arguments[1].data)
+                                 : u"(not text)"));
+    callback->calls = 0;
+    hook = Hook{};
+    callback->AddRef();  // the sender's, for the message
+    EXPECT_TRUE(Deliver(browser, NewMessage(VezaV::kRunInRenderName, c.arguments)));
+    EXPECT_EQ(callback->calls, c.calls);
+    EXPECT_EQ(hook.calls, c.hooked ? 1 : 0);
+    if (c.calls == 1) {
+      EXPECT_EQ(callback->lastData, c.data);
+      EXPECT_EQ(callback->lastNumber, c.number);
+      EXPECT_TRUE(callback->hadContext);
+    } else {
+      callback->Release();  // nothing took the sender's reference
+    }
+    EXPECT_EQ(callback->Count(), 2) << "exactly the message's reference is given up";
+    EXPECT_TRUE(TakeSent().empty());
+  }
+
+  const cef::CefBrowser withoutContext = NewBrowser(EMU_CONTEXT_NONE);
+  callback->AddRef();
+  EXPECT_TRUE(Deliver(withoutContext,
+                      NewMessage(VezaV::kRunInRenderName, {Str(u"0"), Str(u"C0FFEE"), Str(u"7")})));
+  EXPECT_EQ(callback->calls, 1);
+  EXPECT_FALSE(callback->hadContext);
+
+  VezaV::UnregisterRunInRenderCallback(0xC0FFEEu);
+  VezaV::UnregisterRunInRenderData(0xDA7Au);
+  EXPECT_EQ(callback->Count(), 1);
+  callback->Release();
+  VezaV::VezaVApp->SetOnProcessMessageReceived({});
+}
+
+TEST_F(BridgeTest, ModuleEndReleasesRegisteredCallbacks) {
+  auto* callback = new RecordingCallback;
+  VezaV::RegisterRunInRenderCallback(1, callback);
+  VezaV::RegisterRunInRenderCallback(1, callback);  // replacing keeps one reference
+  EXPECT_EQ(callback->Count(), 2);
+  callback->Release();
+  // The fixture's module end releases the registry's reference; its check of
+  // live callback objects fails otherwise.
+}
+
+}  // namespace
+}  // namespace vezav_test
