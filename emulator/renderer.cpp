@@ -196,6 +196,11 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
       NewPage(context, [&channel](cef_process_id_t target, const channel::Message& message) {
         return target == PID_BROWSER && channel.Write(message);
       });
+  // Whatever happens, the page stops sending before the channel goes.
+  struct PageCloser {
+    Page& page;
+    ~PageCloser() { ClosePage(page); }
+  } closer{*page};
   const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(page));
   const cef::CefRef<cef_frame_t> frame(cef::kAdopt, NewMainFrame(page));
 
@@ -217,7 +222,6 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
     TraceCallback("on_browser_destroyed");
     destroyed(h, browser.share());
   }
-  ClosePage(*page);
   Trace("renderer_channel_closed",
         {{"messages", received}, {"bytes", channel.bytesRead()}, {"end", EndName(channel.end())}});
 }
