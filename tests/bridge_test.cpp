@@ -463,7 +463,7 @@ TEST_F(BridgeTest, RunInRenderCallsOnlyRegisteredCallbacks) {
   const Case cases[] = {
       {{Str(u"DA7A"), Str(u"c0ffee"), Str(u"2a")}, 1, &payload, 42, true},
       // The low 32 bits count.
-      {{Str(u"100000000DA7A"), Str(u"1c0ffee"), Str(u"1FFFFFFFF")}, 1, &payload, -1, true},
+      {{Str(u"100000000DA7A"), Str(u"100c0ffee"), Str(u"1FFFFFFFF")}, 1, &payload, -1, true},
       {{Str(u"0"), Str(u"C0FFEE"), Str(u"0")}, 1, nullptr, 0, true},
       // A callback of 0, an unregistered callback or data: nothing happens.
       {{Str(u"DA7A"), Str(u"0"), Str(u"1")}, 0, nullptr, 0, true},
