@@ -118,6 +118,9 @@ void emu_reset(void) {
     s.traceFileOverride.reset();
     s.commandLineOverride.reset();
     s.rendererInputClosed = false;
+    s.rendererInputPath.reset();
+    s.rendererOutputPath.reset();
+    s.sentMessages.clear();
     s.globalArgv.clear();
     s.results.clear();
     s.calls.clear();

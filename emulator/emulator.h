@@ -4,7 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel/channel.h"
 #include "emulator/emulator_api.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
@@ -112,6 +117,12 @@ struct State {
   std::optional<std::u16string> traceFileOverride;
   std::optional<std::vector<std::u16string>> commandLineOverride;
   bool rendererInputClosed = false;
+  // Files a renderer's channel uses instead of standard input and output.
+  std::optional<std::u16string> rendererInputPath;
+  std::optional<std::u16string> rendererOutputPath;
+  // Messages sent by browsers of emu_create_browser, with their target
+  // process, oldest first.
+  std::deque<std::pair<int, channel::Message>> sentMessages;
   // The process's command line after the hook, for cef_command_line_get_global.
   std::vector<std::u16string> globalArgv;
   // Between cef_initialize and cef_shutdown, with the app kept meanwhile (a
@@ -220,5 +231,48 @@ cef_command_line_t* NewCommandLine(const std::vector<std::u16string>& argv, bool
 
 // Values (values.cpp): a new, empty list value; the caller owns its reference.
 cef_list_value_t* NewListValue();
+// A new process message with the channel message's name and arguments; the
+// caller owns its reference.
+cef_process_message_t* NewProcessMessage(const channel::Message& message);
+// The name and arguments of one of the emulator's messages, or null for a
+// message of another origin.
+std::optional<channel::Message> ToChannelMessage(cef_process_message_t* message);
+
+// Pages (browser.cpp): a browser with its main frame and the frame's script
+// context. The page's state is shared by every browser and frame object made
+// for it; the context refers back to it weakly, so that nothing forms a cycle.
+struct Page;
+// Where a page's browser sends its process messages; answers whether the
+// message went out.
+using MessageSink = std::function<bool(cef_process_id_t target, const channel::Message& message)>;
+// `context` may be null: a page without script.
+std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink);
+// New objects for the page; the caller owns their reference.
+cef_browser_t* NewBrowser(const std::shared_ptr<Page>& page);
+cef_frame_t* NewMainFrame(const std::shared_ptr<Page>& page);
+// After the browser's destruction: frames are no longer valid and nothing is
+// sent any more, even by objects the system still holds.
+void ClosePage(Page& page);
+
+// Script contexts (v8_context.cpp). A new context like a main frame's, its
+// own script heap; with `enterable` false its enter answers 0. The caller
+// owns its reference.
+cef_v8context_t* NewContext(bool enterable);
+// Evaluates a page script in a context of NewContext; when it throws, traces
+// "page_script_failed" and answers false.
+bool RunPageScript(cef_v8context_t* context, std::u16string script);
+// The context answers the page's browser and main frame while the page lives.
+void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
+
+// The renderer (renderer.cpp): runs the page and its channel until the
+// channel closes. `pageScriptPath`, when given, names a UTF-8 file evaluated
+// in the page's context first.
+void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath);
+
+// The operating system (library_windows.cpp, library_posix.cpp).
+// Standard input and output carry bytes unchanged from now on.
+void UseBinaryStandardStreams();
+// fopen for a path of any characters; null when it cannot be opened.
+std::FILE* OpenFile(const std::u16string& path, const char* mode);
 
 }  // namespace emu

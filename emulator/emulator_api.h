@@ -28,8 +28,8 @@ EMU_EXPORT void emu_audit(emu_audit_t* out);
 typedef void (*emu_audit_fn)(emu_audit_t* out);
 
 // Releases every reference the emulator holds, frees released objects, zeroes
-// the counters, forgets the recorded calls and clears every override and
-// result below.
+// the counters, forgets the recorded calls and the sent messages not taken,
+// and clears every override and result below.
 EMU_EXPORT void emu_reset(void);
 typedef void (*emu_reset_fn)(void);
 
@@ -45,9 +45,19 @@ EMU_EXPORT void emu_set_command_line(const char* utf8_command_line_or_null);
 typedef void (*emu_set_command_line_fn)(const char* utf8_command_line_or_null);
 
 // Non-zero: a renderer finds its channel (standard input) closed at once
-// instead of reading it, so that an in-process renderer never blocks.
+// instead of reading it, so that an in-process renderer never blocks; what
+// its browser sends then goes nowhere (send_process_message answers 0).
 EMU_EXPORT void emu_set_renderer_input_closed(int closed);
 typedef void (*emu_set_renderer_input_closed_fn)(int closed);
+
+// Files a renderer's channel uses instead of its standard input (read from
+// the start) and output (created or truncated when the renderer starts), so
+// that a whole renderer runs in-process; null goes back to the standard
+// stream. An input that cannot be opened is a channel closed at once.
+EMU_EXPORT void emu_set_renderer_channel(const char* utf8_input_path_or_null,
+                                         const char* utf8_output_path_or_null);
+typedef void (*emu_set_renderer_channel_fn)(const char* utf8_input_path_or_null,
+                                            const char* utf8_output_path_or_null);
 
 // The global operations (browser creation, message loop, scheme-handler
 // factories, cross-origin whitelist, web plug-ins): every call is recorded as
@@ -106,10 +116,11 @@ enum {
   EMU_CONTEXT_NO_ENTRY = 2,  // a context whose enter fails
 };
 
-// A new browser (identifier 1) with a main frame whose script context is
-// made as `context_mode` says, the page script evaluated in it when given.
-// The caller owns one reference. What the browser sends with
-// send_process_message waits for emu_take_sent_message.
+// A new browser (identifier 1) with a main frame (identifier 2, URL
+// about:blank) whose script context is made as `context_mode` says, the page
+// script evaluated in it when given; another mode answers null. The caller
+// owns one reference. What the browser sends with send_process_message, to
+// any process, waits for emu_take_sent_message.
 EMU_EXPORT struct _cef_browser_t* emu_create_browser(const char* utf8_page_script_or_null,
                                                      int context_mode);
 typedef struct _cef_browser_t* (*emu_create_browser_fn)(const char* utf8_page_script_or_null,

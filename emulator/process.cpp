@@ -1,5 +1,5 @@
-// Processes: cef_execute_process (command-line hook, process types, the
-// renderer), cef_initialize and cef_shutdown.
+// Processes: cef_execute_process (command-line hook, process types),
+// cef_initialize and cef_shutdown.
 #include <cstddef>
 #include <cstdio>
 
@@ -90,44 +90,8 @@ void AskLocalizedString(cef_app_t* app) {
   cef_string_utf16_clear(&value);
 }
 
-// Reads and discards the renderer's channel until it closes; answers the
-// number of bytes read.
-long long ReadChannelUntilClosed() {
-  {
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    if (s.rendererInputClosed) return 0;
-  }
-  long long total = 0;
-  char buffer[4096];
-  // A closed or missing standard input reads as end of file at once.
-  while (const size_t count = std::fread(buffer, 1, sizeof buffer, stdin)) {
-    total += static_cast<long long>(count);
-  }
-  return total;
-}
-
 void TraceCallback(const char* event, const char* callback) {
   Trace(event, {{"callback", callback}});
-}
-
-void RunRenderer(cef_app_t* app) {
-  Held<cef_render_process_handler_t> handler;
-  if (auto getter = Slot(app, &cef_app_t::get_render_process_handler)) {
-    handler = Held<cef_render_process_handler_t>::Adopt(getter(app));
-  }
-  using Handler = cef_render_process_handler_t;
-  if (auto created = Slot(handler.get(), &Handler::on_render_thread_created)) {
-    TraceCallback("render_process_handler", "on_render_thread_created");
-    // The new list's only reference goes to the handler, which releases it.
-    created(handler.get(), NewListValue());
-  }
-  if (auto initialized = Slot(handler.get(), &Handler::on_web_kit_initialized)) {
-    TraceCallback("render_process_handler", "on_web_kit_initialized");
-    initialized(handler.get());
-  }
-  const long long bytes = ReadChannelUntilClosed();
-  Trace("renderer_channel_closed", {{"bytes", bytes}});
 }
 
 template <class T>
@@ -206,12 +170,16 @@ int cef_execute_process(const cef_main_args_t* args, cef_app_t* application, voi
     std::u16string processType;
     CommandLine* commandLine = PrepareCommandLine(args, app.get(), false, processType);
     const int exitCode = ExitCode(*commandLine);
+    std::optional<std::u16string> pageScript;
+    if (const std::u16string* path = commandLine->FindSwitch(u"emu-page-script")) {
+      pageScript = *path;
+    }
     commandLine->Release();
     AskLocalizedString(app.get());
     // No type: the browser process, which goes on to cef_initialize.
     int result = -1;
     if (processType == u"renderer") {
-      RunRenderer(app.get());
+      RunRenderer(app.get(), pageScript.has_value() ? &*pageScript : nullptr);
       result = exitCode;
     } else if (!processType.empty()) {
       result = exitCode;
@@ -275,4 +243,16 @@ void emu_set_renderer_input_closed(int closed) {
   emu::State& s = emu::S();
   std::lock_guard lock(s.mutex);
   s.rendererInputClosed = closed != 0;
+}
+
+void emu_set_renderer_channel(const char* utf8_input_path_or_null,
+                              const char* utf8_output_path_or_null) {
+  emu::State& s = emu::S();
+  std::lock_guard lock(s.mutex);
+  const auto path = [](const char* utf8) -> std::optional<std::u16string> {
+    if (utf8 == nullptr) return std::nullopt;
+    return utf::ToUtf16(utf8);
+  };
+  s.rendererInputPath = path(utf8_input_path_or_null);
+  s.rendererOutputPath = path(utf8_output_path_or_null);
 }

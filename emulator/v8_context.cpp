@@ -27,7 +27,7 @@ duk_ret_t CompileAndRun(duk_context* c, void*) {
 
 class Context final : public Object<cef_v8context_t> {
  public:
-  Context() : FHeap(std::make_shared<Heap>()) {
+  explicit Context(bool enterable) : FHeap(std::make_shared<Heap>()), FEnterable(enterable) {
     cef_v8context_t* r = Record();
     r->get_task_runner = &Thunk<&Context::GetTaskRunner>::Call;
     r->is_valid = &Thunk<&Context::IsValid>::Call;
@@ -40,7 +40,13 @@ class Context final : public Object<cef_v8context_t> {
     r->eval = &Thunk<&Context::Eval>::Call;
   }
 
+  static Context* From(cef_v8context_t* record) {
+    if (record == nullptr || record->is_valid != &Thunk<&Context::IsValid>::Call) return nullptr;
+    return FromRecord<Context>(record);
+  }
+
   const std::shared_ptr<Heap>& heap() const { return FHeap; }
+  void AttachToPage(std::weak_ptr<Page> page) { FPage = std::move(page); }
 
   // The heap goes with the last reference (or with the last value taken
   // from it); the object itself stays in the audit's graveyard.
@@ -65,9 +71,15 @@ class Context final : public Object<cef_v8context_t> {
  private:
   cef_task_runner_t* GetTaskRunner() { return nullptr; }
   int IsValid() { return 1; }
-  // Browsers and frames of a context are not emulated here.
-  cef_browser_t* GetBrowser() { return nullptr; }
-  cef_frame_t* GetFrame() { return nullptr; }
+  // Null once the page is gone, or for a context of no page.
+  cef_browser_t* GetBrowser() {
+    const std::shared_ptr<Page> page = FPage.lock();
+    return page != nullptr ? NewBrowser(page) : nullptr;
+  }
+  cef_frame_t* GetFrame() {
+    const std::shared_ptr<Page> page = FPage.lock();
+    return page != nullptr ? NewMainFrame(page) : nullptr;
+  }
 
   cef_v8value_t* GetGlobal() {
     duk_context* c = FHeap->ctx();
@@ -78,6 +90,7 @@ class Context final : public Object<cef_v8context_t> {
   }
 
   int Enter() {
+    if (!FEnterable) return 0;
     gEntered.push_back(this);
     AddRef();
     return 1;
@@ -115,6 +128,8 @@ class Context final : public Object<cef_v8context_t> {
   }
 
   std::shared_ptr<Heap> FHeap;
+  bool FEnterable;
+  std::weak_ptr<Page> FPage;
 };
 
 Context* Innermost() {
@@ -147,6 +162,33 @@ std::shared_ptr<Heap> EnteredHeap() {
 
 }  // namespace emu::v8
 
+namespace emu {
+
+cef_v8context_t* NewContext(bool enterable) {
+  return (new v8::Context(enterable))->Record();
+}
+
+bool RunPageScript(cef_v8context_t* record, std::u16string script) {
+  v8::Context* context = v8::Context::From(record);
+  if (context == nullptr) return false;
+  duk_context* c = context->heap()->ctx();
+  const duk_idx_t top = duk_get_top(c);
+  const bool ok = context->Run(v8::kPageScriptName, std::move(script));
+  if (!ok) {
+    Trace("page_script_failed",
+          {{"reason", "threw"},
+           {"message", utf::ToUtf8(v8::DescribeThrown(*context->heap()).message)}});
+  }
+  duk_set_top(c, top);
+  return ok;
+}
+
+void AttachToPage(cef_v8context_t* record, std::weak_ptr<Page> page) {
+  if (v8::Context* context = v8::Context::From(record)) context->AttachToPage(std::move(page));
+}
+
+}  // namespace emu
+
 // The current and the entered context are both the innermost entered one.
 cef_v8context_t* cef_v8context_get_current_context() {
   emu::v8::Context* context = emu::v8::Innermost();
@@ -168,19 +210,12 @@ cef_v8stack_trace_t* cef_v8stack_trace_get_current(int) {
 }
 
 cef_v8context_t* emu_create_context(const char* utf8_page_script_or_null) {
-  using namespace emu::v8;
   try {
-    auto* context = new Context;
+    cef::CefRef<cef_v8context_t> context(cef::kAdopt, emu::NewContext(true));
     if (utf8_page_script_or_null != nullptr) {
-      duk_context* c = context->heap()->ctx();
-      const duk_idx_t top = duk_get_top(c);
-      if (!context->Run(kPageScriptName, utf::ToUtf16(utf8_page_script_or_null))) {
-        emu::Trace("page_script_failed",
-                   {{"message", utf::ToUtf8(DescribeThrown(*context->heap()).message)}});
-      }
-      duk_set_top(c, top);
+      emu::RunPageScript(context.get(), utf::ToUtf16(utf8_page_script_or_null));
     }
-    return context->Record();
+    return context.detach();
   } catch (...) {
     return nullptr;
   }

@@ -443,6 +443,16 @@ class ProcessMessage final : public Object<cef_process_message_t> {
     r->get_name = &Thunk<&ProcessMessage::GetName>::Call;
     r->get_argument_list = &Thunk<&ProcessMessage::GetArgumentList>::Call;
   }
+  static ProcessMessage* From(cef_process_message_t* record) {
+    if (record == nullptr || record->is_valid != &Thunk<&ProcessMessage::IsValid>::Call) {
+      return nullptr;
+    }
+    return FromRecord<ProcessMessage>(record);
+  }
+  const std::u16string& Name() const { return FName; }
+  const std::vector<Entry>& Arguments() const {
+    return ListValue::From(FArguments.get())->Entries();
+  }
 
   bool Release() noexcept override {
     if (!ObjectBase::Release()) return false;
@@ -530,10 +540,79 @@ cef_value_t* NewValue(Entry entry) {
   return (new Value(std::move(entry)))->Record();
 }
 
+// The channel's values and ours have the same types in the same order. A
+// dictionary keeps its keys in order, the last of equal keys winning.
+Entry FromChannel(const channel::Value& value) {
+  struct Converter {
+    Entry operator()(std::monostate) const { return std::monostate{}; }
+    Entry operator()(bool b) const { return b; }
+    Entry operator()(int32_t i) const { return static_cast<int>(i); }
+    Entry operator()(double d) const { return d; }
+    Entry operator()(const std::u16string& s) const { return s; }
+    Entry operator()(const channel::Binary& b) const {
+      return Binary(cef::kAdopt, (new BinaryValue(b, true))->Record());
+    }
+    Entry operator()(const channel::Dictionary& d) const {
+      DictionaryValue::Map entries;
+      for (const auto& [key, item] : d) entries.insert_or_assign(key, FromChannel(item));
+      return Dictionary(cef::kAdopt, (new DictionaryValue(std::move(entries), true))->Record());
+    }
+    Entry operator()(const channel::List& l) const {
+      std::vector<Entry> entries;
+      entries.reserve(l.size());
+      for (const channel::Value& item : l) entries.push_back(FromChannel(item));
+      return List(cef::kAdopt, (new ListValue(std::move(entries), true))->Record());
+    }
+  };
+  return std::visit(Converter{}, value.data);
+}
+
+channel::Value ToChannel(const Entry& entry) {
+  struct Converter {
+    channel::Value operator()(std::monostate) const { return {}; }
+    channel::Value operator()(bool b) const { return {b}; }
+    channel::Value operator()(int i) const { return {static_cast<int32_t>(i)}; }
+    channel::Value operator()(double d) const { return {d}; }
+    channel::Value operator()(const std::u16string& s) const { return {s}; }
+    channel::Value operator()(const Binary& b) const {
+      return {BinaryValue::From(b.get())->Data()};
+    }
+    channel::Value operator()(const Dictionary& d) const {
+      channel::Dictionary out;
+      for (const auto& [key, item] : DictionaryValue::From(d.get())->Entries()) {
+        out.emplace_back(key, ToChannel(item));
+      }
+      return {std::move(out)};
+    }
+    channel::Value operator()(const List& l) const {
+      channel::List out;
+      for (const Entry& item : ListValue::From(l.get())->Entries()) out.push_back(ToChannel(item));
+      return {std::move(out)};
+    }
+  };
+  return std::visit(Converter{}, entry);
+}
+
 }  // namespace
 
 cef_list_value_t* NewListValue() {
   return (new ListValue({}, false))->Record();
+}
+
+cef_process_message_t* NewProcessMessage(const channel::Message& message) {
+  std::vector<Entry> arguments;
+  arguments.reserve(message.arguments.size());
+  for (const channel::Value& value : message.arguments) arguments.push_back(FromChannel(value));
+  List list(cef::kAdopt, (new ListValue(std::move(arguments), true))->Record());
+  return (new ProcessMessage(message.name, std::move(list)))->Record();
+}
+
+std::optional<channel::Message> ToChannelMessage(cef_process_message_t* message) {
+  const ProcessMessage* ours = ProcessMessage::From(message);
+  if (ours == nullptr) return std::nullopt;
+  channel::Message out{ours->Name(), {}};
+  for (const Entry& entry : ours->Arguments()) out.arguments.push_back(ToChannel(entry));
+  return out;
 }
 
 }  // namespace emu

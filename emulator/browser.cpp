@@ -1,0 +1,178 @@
+// Browsers and their main frames, made on demand for a page; emu_create_browser
+// and the messages its browsers send.
+#include "emulator/emulator.h"
+#include "runtime/utf.h"
+
+namespace emu {
+
+struct Page {
+  cef::CefRef<cef_v8context_t> context;
+  MessageSink sink;
+  bool closed = false;
+};
+
+namespace {
+
+constexpr int kBrowserIdentifier = 1;
+// Not the browser's, so that a caller confusing the two is caught.
+constexpr int64_t kMainFrameIdentifier = 2;
+constexpr char16_t kPageUrl[] = u"about:blank";
+
+class Browser final : public Object<cef_browser_t> {
+ public:
+  explicit Browser(std::shared_ptr<Page> page) : FPage(std::move(page)) {
+    cef_browser_t* r = Record();
+    r->get_identifier = &Thunk<&Browser::GetIdentifier>::Call;
+    r->is_same = &Thunk<&Browser::IsSame>::Call;
+    r->has_document = &Thunk<&Browser::HasDocument>::Call;
+    r->get_main_frame = &Thunk<&Browser::GetMainFrame>::Call;
+    r->send_process_message = &Thunk<&Browser::SendProcessMessage>::Call;
+  }
+  static Browser* From(cef_browser_t* record) {
+    if (record == nullptr || record->get_identifier != &Thunk<&Browser::GetIdentifier>::Call) {
+      return nullptr;
+    }
+    return FromRecord<Browser>(record);
+  }
+
+  // The page goes with the last reference; the object itself stays in the
+  // audit's graveyard.
+  bool Release() noexcept override {
+    if (!ObjectBase::Release()) return false;
+    FPage.reset();
+    return true;
+  }
+
+ private:
+  int GetIdentifier() { return kBrowserIdentifier; }
+  // Objects are made on demand: the same browser is the same page.
+  int IsSame(cef_browser_t* that) {
+    const cef::CefRef<cef_browser_t> taken(cef::kAdopt, that);
+    const Browser* other = From(that);
+    return other != nullptr && other->FPage == FPage ? 1 : 0;
+  }
+  int HasDocument() { return 1; }
+  cef_frame_t* GetMainFrame() { return NewMainFrame(FPage); }
+
+  // The message travels by value, as between processes: what the sender
+  // changes afterwards does not reach the receiver.
+  int SendProcessMessage(cef_process_id_t target, cef_process_message_t* message) {
+    const cef::CefRef<cef_process_message_t> taken(cef::kAdopt, message);
+    const std::optional<channel::Message> content = ToChannelMessage(message);
+    const bool sent = content.has_value() && !FPage->closed && FPage->sink != nullptr &&
+                      FPage->sink(target, *content);
+    Trace("process_message_sent",
+          {{"name", content.has_value() ? Json(utf::ToUtf8(content->name)) : Json(nullptr)},
+           {"target", static_cast<int>(target)},
+           {"sent", sent}});
+    return sent ? 1 : 0;
+  }
+
+  std::shared_ptr<Page> FPage;
+};
+
+class MainFrame final : public Object<cef_frame_t> {
+ public:
+  explicit MainFrame(std::shared_ptr<Page> page) : FPage(std::move(page)) {
+    cef_frame_t* r = Record();
+    r->is_valid = &Thunk<&MainFrame::IsValid>::Call;
+    r->is_main = &Thunk<&MainFrame::IsMain>::Call;
+    r->get_name = &Thunk<&MainFrame::GetName>::Call;
+    r->get_identifier = &Thunk<&MainFrame::GetIdentifier>::Call;
+    r->get_url = &Thunk<&MainFrame::GetUrl>::Call;
+    r->get_browser = &Thunk<&MainFrame::GetBrowser>::Call;
+    r->get_v8context = &Thunk<&MainFrame::GetV8Context>::Call;
+  }
+
+  bool Release() noexcept override {
+    if (!ObjectBase::Release()) return false;
+    FPage.reset();
+    return true;
+  }
+
+ private:
+  int IsValid() { return FPage->closed ? 0 : 1; }
+  int IsMain() { return 1; }
+  // The main frame has no name; the runtime answers an empty string as null.
+  cef_string_userfree_t GetName() { return nullptr; }
+  int64_t GetIdentifier() { return kMainFrameIdentifier; }
+  cef_string_userfree_t GetUrl() { return NewUserFreeString(kPageUrl); }
+  cef_browser_t* GetBrowser() { return NewBrowser(FPage); }
+  cef_v8context_t* GetV8Context() { return FPage->context ? FPage->context.share() : nullptr; }
+
+  std::shared_ptr<Page> FPage;
+};
+
+bool QueueSentMessage(cef_process_id_t target, const channel::Message& message) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  s.sentMessages.emplace_back(static_cast<int>(target), message);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink) {
+  auto page = std::make_shared<Page>();
+  page->context = std::move(context);
+  page->sink = std::move(sink);
+  if (page->context) AttachToPage(page->context.get(), page);
+  return page;
+}
+
+cef_browser_t* NewBrowser(const std::shared_ptr<Page>& page) {
+  return (new Browser(page))->Record();
+}
+
+cef_frame_t* NewMainFrame(const std::shared_ptr<Page>& page) {
+  return (new MainFrame(page))->Record();
+}
+
+void ClosePage(Page& page) {
+  page.closed = true;
+  page.sink = nullptr;
+}
+
+}  // namespace emu
+
+cef_browser_t* emu_create_browser(const char* utf8_page_script_or_null, int context_mode) {
+  using namespace emu;
+  try {
+    cef::CefRef<cef_v8context_t> context;
+    switch (context_mode) {
+      case EMU_CONTEXT_NONE:
+        break;
+      case EMU_CONTEXT_PAGE:
+      case EMU_CONTEXT_NO_ENTRY:
+        context =
+            cef::CefRef<cef_v8context_t>(cef::kAdopt, NewContext(context_mode == EMU_CONTEXT_PAGE));
+        if (utf8_page_script_or_null != nullptr) {
+          RunPageScript(context.get(), utf::ToUtf16(utf8_page_script_or_null));
+        }
+        break;
+      default:
+        return nullptr;
+    }
+    return NewBrowser(NewPage(std::move(context), &QueueSentMessage));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+cef_process_message_t* emu_take_sent_message(int* target_process_or_null) {
+  using namespace emu;
+  try {
+    std::optional<std::pair<int, channel::Message>> sent;
+    {
+      State& s = S();
+      std::lock_guard lock(s.mutex);
+      if (s.sentMessages.empty()) return nullptr;
+      sent = std::move(s.sentMessages.front());
+      s.sentMessages.pop_front();
+    }
+    if (target_process_or_null != nullptr) *target_process_or_null = sent->first;
+    return NewProcessMessage(sent->second);
+  } catch (...) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,529 @@
+// The emulator's browser, main frame and renderer in-process: the browser's
+// and frame's answers for each kind of script context, messages sent and
+// taken, and whole renderers run over a channel of files, with the reference
+// audit clean after every case.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "channel/channel.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_ref.h"
+#include "runtime/cef_string.h"
+#include "runtime/utf.h"
+#include "tests/test_support.h"
+
+namespace vezav_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Browser = cef::CefRef<cef_browser_t>;
+using Frame = cef::CefRef<cef_frame_t>;
+using Context = cef::CefRef<cef_v8context_t>;
+using Message = cef::CefRef<cef_process_message_t>;
+
+std::string Utf8(cef_string_userfree_t text) {
+  return utf::ToUtf8(cef::TakeUserFreeString(text));
+}
+
+std::string Utf8Path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The result of a script in the context, as a string; "<threw>" when it threw.
+std::string EvalToString(cef_v8context_t* context, const std::u16string& code) {
+  const std::u16string wrapped = u"String(" + code + u")";
+  const cef::CefStringIn text(wrapped);
+  cef_v8value_t* result = nullptr;
+  cef_v8exception_t* exception = nullptr;
+  context->eval(context, text.get(), &result, &exception);
+  const cef::CefRef<cef_v8exception_t> dropped(cef::kAdopt, exception);
+  const cef::CefRef<cef_v8value_t> value(cef::kAdopt, result);
+  if (!value) return "<threw>";
+  return Utf8(value->get_string_value(value.get()));
+}
+
+class ForeignMessage final : public cef::CefCallbackObject<cef_process_message_t> {};
+
+// A message made by the runtime, with integer and string arguments set as a
+// sender sets them.
+Message NewMessage(const channel::Message& content) {
+  const cef::CefStringIn name(content.name);
+  Message message(cef::kAdopt, cefapi::cef_process_message_create(name.get()));
+  const cef::CefRef<cef_list_value_t> arguments(cef::kAdopt,
+                                                message->get_argument_list(message.get()));
+  for (size_t i = 0; i < content.arguments.size(); ++i) {
+    const auto& data = content.arguments[i].data;
+    if (const int32_t* value = std::get_if<int32_t>(&data)) {
+      arguments->set_int(arguments.get(), i, *value);
+    } else if (const std::u16string* text = std::get_if<std::u16string>(&data)) {
+      arguments->set_string(arguments.get(), i, cef::CefStringIn(*text).get());
+    } else {
+      ADD_FAILURE() << "the helper sets integers and strings only";
+    }
+  }
+  return message;
+}
+
+// Every value type, nested, with strings that UTF-8 could not carry.
+channel::Message EveryValueType() {
+  using channel::Value;
+  return {
+      u"types",
+      {Value{}, Value{true}, Value{false}, Value{int32_t{0}},
+       Value{std::numeric_limits<int32_t>::min()}, Value{std::numeric_limits<int32_t>::max()},
+       Value{2.5}, Value{-1e308}, Value{std::u16string()},
+       Value{std::u16string(u"lone \xD800 surrogate")},
+       Value{std::u16string(u"non-BMP \U0001F600")}, Value{channel::Binary{0, 1, 0x7F, 0x80, 0xFF}},
+       // Keys in the runtime's order, which a dictionary keeps.
+       Value{channel::Dictionary{{u"a", Value{int32_t{1}}},
+                                 {u"b", Value{channel::List{Value{channel::Dictionary{
+                                            {u"c", Value{std::u16string(u"\xDC00")}}}}}}},
+                                 {u"empty", Value{channel::Dictionary{}}}}},
+       Value{channel::List{Value{channel::List{}}, Value{channel::List{Value{}}},
+                           Value{channel::Binary{42}}}}}};
+}
+
+class EmulatorRendererTest : public EmulatorTestBase {
+ protected:
+  Browser NewBrowser(const char* pageScript, int mode) const {
+    auto create = FEmulator.Lookup<emu_create_browser_fn>("emu_create_browser");
+    return Browser(cef::kAdopt, create(pageScript, mode));
+  }
+  Message TakeSent(int* target) const {
+    auto take = FEmulator.Lookup<emu_take_sent_message_fn>("emu_take_sent_message");
+    return Message(cef::kAdopt, take(target));
+  }
+};
+
+// The content of a runtime message, in the channel's terms, read through the
+// runtime's interface only.
+channel::Value ReadEntry(cef_list_value_t* list, size_t index);
+
+channel::Value ReadValue(cef_value_t* value) {
+  switch (value->get_type(value)) {
+    case VTYPE_BOOL:
+      return {value->get_bool(value) != 0};
+    case VTYPE_INT:
+      return {static_cast<int32_t>(value->get_int(value))};
+    case VTYPE_DOUBLE:
+      return {value->get_double(value)};
+    case VTYPE_STRING:
+      return {cef::TakeUserFreeString(value->get_string(value))};
+    case VTYPE_BINARY: {
+      const cef::CefRef<cef_binary_value_t> binary(cef::kAdopt, value->get_binary(value));
+      channel::Binary bytes(binary->get_size(binary.get()));
+      binary->get_data(binary.get(), bytes.data(), bytes.size(), 0);
+      return {bytes};
+    }
+    case VTYPE_DICTIONARY: {
+      const cef::CefRef<cef_dictionary_value_t> dictionary(cef::kAdopt,
+                                                           value->get_dictionary(value));
+      cef_string_list_t keys = cefapi::cef_string_list_alloc();
+      dictionary->get_keys(dictionary.get(), keys);
+      channel::Dictionary out;
+      for (int i = 0; i < cefapi::cef_string_list_size(keys); ++i) {
+        cef::CefStringOut key;
+        cefapi::cef_string_list_value(keys, i, key.get());
+        const cef::CefRef<cef_value_t> item(cef::kAdopt,
+                                            dictionary->get_value(dictionary.get(), key.get()));
+        out.emplace_back(key.str(), ReadValue(item.get()));
+      }
+      cefapi::cef_string_list_free(keys);
+      return {out};
+    }
+    case VTYPE_LIST: {
+      const cef::CefRef<cef_list_value_t> list(cef::kAdopt, value->get_list(value));
+      channel::List out;
+      for (size_t i = 0; i < list->get_size(list.get()); ++i) {
+        out.push_back(ReadEntry(list.get(), i));
+      }
+      return {out};
+    }
+    default:
+      return {};
+  }
+}
+
+channel::Value ReadEntry(cef_list_value_t* list, size_t index) {
+  const cef::CefRef<cef_value_t> value(cef::kAdopt, list->get_value(list, index));
+  return ReadValue(value.get());
+}
+
+channel::Message ReadMessage(const Message& message) {
+  channel::Message out{cef::TakeUserFreeString(message->get_name(message.get())), {}};
+  const cef::CefRef<cef_list_value_t> arguments(cef::kAdopt,
+                                                message->get_argument_list(message.get()));
+  for (size_t i = 0; i < arguments->get_size(arguments.get()); ++i) {
+    out.arguments.push_back(ReadEntry(arguments.get(), i));
+  }
+  return out;
+}
+
+TEST_F(EmulatorRendererTest, BrowserAndMainFrameAnswerForEachContextMode) {
+  struct Case {
+    int mode;
+    bool hasContext;
+    int enterAnswer;
+  };
+  const Case cases[] = {
+      {EMU_CONTEXT_NONE, false, 0}, {EMU_CONTEXT_PAGE, true, 1}, {EMU_CONTEXT_NO_ENTRY, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const Browser browser = NewBrowser("var pageValue = 6 * 7;", c.mode);
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->get_identifier(browser.get()), 1);
+    EXPECT_EQ(browser->has_document(browser.get()), 1);
+    EXPECT_EQ(browser->is_same(browser.get(), browser.share()), 1);
+    const Browser other = NewBrowser(nullptr, c.mode);
+    EXPECT_EQ(browser->is_same(browser.get(), other.share()), 0);
+    EXPECT_TRUE(browser->get_focused_frame == nullptr) << "unimplemented slots stay empty";
+
+    const Frame frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->is_valid(frame.get()), 1);
+    EXPECT_EQ(frame->is_main(frame.get()), 1);
+    EXPECT_EQ(frame->get_identifier(frame.get()), 2);
+    EXPECT_EQ(frame->get_name(frame.get()), nullptr);
+    EXPECT_EQ(Utf8(frame->get_url(frame.get())), "about:blank");
+    EXPECT_TRUE(frame->get_parent == nullptr);
+    const Browser frameBrowser(cef::kAdopt, frame->get_browser(frame.get()));
+    EXPECT_EQ(browser->is_same(browser.get(), frameBrowser.share()), 1);
+    EXPECT_EQ(other->is_same(other.get(), frameBrowser.share()), 0);
+
+    const Context context(cef::kAdopt, frame->get_v8context(frame.get()));
+    ASSERT_EQ(static_cast<bool>(context), c.hasContext);
+    if (!context) continue;
+    EXPECT_EQ(EvalToString(context.get(), u"pageValue"), "42") << "the page script ran";
+    EXPECT_EQ(context->enter(context.get()), c.enterAnswer);
+    EXPECT_EQ(cefapi::cef_v8context_in_context(), c.enterAnswer);
+    if (c.enterAnswer != 0) {
+      EXPECT_EQ(context->exit(context.get()), 1);
+    }
+    const Context again(cef::kAdopt, frame->get_v8context(frame.get()));
+    EXPECT_EQ(context->is_same(context.get(), again.share()), 1);
+    const Browser contextBrowser(cef::kAdopt, context->get_browser(context.get()));
+    ASSERT_TRUE(contextBrowser);
+    EXPECT_EQ(browser->is_same(browser.get(), contextBrowser.share()), 1);
+    const Frame contextFrame(cef::kAdopt, context->get_frame(context.get()));
+    ASSERT_TRUE(contextFrame);
+    EXPECT_EQ(contextFrame->get_identifier(contextFrame.get()), 2);
+  }
+  EXPECT_FALSE(NewBrowser(nullptr, 3));
+}
+
+TEST_F(EmulatorRendererTest, ContextsOfNoPageAnswerNoBrowserOrFrame) {
+  Context context;
+  {
+    Browser browser = NewBrowser(nullptr, EMU_CONTEXT_PAGE);
+    const Frame frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+    context = Context(cef::kAdopt, frame->get_v8context(frame.get()));
+  }
+  EXPECT_EQ(context->get_browser(context.get()), nullptr);
+  EXPECT_EQ(context->get_frame(context.get()), nullptr);
+  const Context standalone(cef::kAdopt,
+                           FEmulator.Lookup<emu_create_context_fn>("emu_create_context")(nullptr));
+  EXPECT_EQ(standalone->get_browser(standalone.get()), nullptr);
+  EXPECT_EQ(standalone->get_frame(standalone.get()), nullptr);
+}
+
+TEST_F(EmulatorRendererTest, SentMessagesWaitWithTheirTargetUntilTaken) {
+  struct Case {
+    cef_process_id_t target;
+    channel::Message content;
+  };
+  const Case cases[] = {
+      {PID_BROWSER, {u"first", {channel::Value{int32_t{7}}}}},
+      {PID_RENDERER, {u"second", {channel::Value{std::u16string(u"x\xD800")}}}},
+      {PID_BROWSER, {u"third", {}}},
+  };
+  const Browser browser = NewBrowser(nullptr, EMU_CONTEXT_NONE);
+  for (const Case& c : cases) {
+    const Message message = NewMessage(c.content);
+    EXPECT_EQ(browser->send_process_message(browser.get(), c.target, message.share()), 1);
+    // The message travels by value: later changes stay with the sender.
+    const cef::CefRef<cef_list_value_t> arguments(cef::kAdopt,
+                                                  message->get_argument_list(message.get()));
+    arguments->set_int(arguments.get(), 0, -1);
+  }
+  for (const Case& c : cases) {
+    int target = -1;
+    const Message taken = TakeSent(&target);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(ReadMessage(taken), c.content);
+  }
+  EXPECT_FALSE(TakeSent(nullptr));
+
+  // A message the runtime did not make is refused, and released.
+  const Message foreign = cef::MakeCefObject<ForeignMessage>();
+  EXPECT_EQ(browser->send_process_message(browser.get(), PID_BROWSER, foreign.share()), 0);
+  EXPECT_EQ(foreign->base.has_one_ref(&foreign->base), 1);
+  EXPECT_FALSE(TakeSent(nullptr));
+}
+
+// What the echoing handler saw, in order, one line per callback.
+struct RendererLog {
+  std::vector<std::string> callbacks;
+};
+
+// Echoes every message back to the browser process (answering "handled"
+// unless it is named "unhandled"), and says "ready" when the page's context
+// is created.
+class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
+ public:
+  explicit EchoHandler(RendererLog& log) : FLog(log) {
+    cef_render_process_handler_t* r = Record();
+    r->on_browser_created = &Thunk<&EchoHandler::OnBrowserCreated>::Call;
+    r->on_browser_destroyed = &Thunk<&EchoHandler::OnBrowserDestroyed>::Call;
+    r->on_context_created = &Thunk<&EchoHandler::OnContextCreated>::Call;
+    r->on_context_released = &Thunk<&EchoHandler::OnContextReleased>::Call;
+    r->on_process_message_received = &Thunk<&EchoHandler::OnProcessMessageReceived>::Call;
+  }
+
+ private:
+  void OnBrowserCreated(cef_browser_t* browser) {
+    const Browser b(cef::kAdopt, browser);
+    Log("browser_created " + std::to_string(b->get_identifier(b.get())));
+  }
+  void OnBrowserDestroyed(cef_browser_t* browser) {
+    const Browser b(cef::kAdopt, browser);
+    Log("browser_destroyed " + std::to_string(b->get_identifier(b.get())));
+  }
+  void OnContextCreated(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context) {
+    const Browser b(cef::kAdopt, browser);
+    const Frame f(cef::kAdopt, frame);
+    const Context c(cef::kAdopt, context);
+    const Context ofFrame(cef::kAdopt, f->get_v8context(f.get()));
+    const bool same = c->is_same(c.get(), ofFrame.share()) != 0;
+    Log("context_created frame " + std::to_string(f->get_identifier(f.get())) + " same " +
+        std::to_string(same) + " page " +
+        EvalToString(c.get(), u"typeof pageValue == 'undefined' ? 'none' : pageValue"));
+    const int sent =
+        b->send_process_message(b.get(), PID_BROWSER, NewMessage({u"ready", {}}).detach());
+    Log("ready sent " + std::to_string(sent));
+  }
+  void OnContextReleased(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context) {
+    const Browser b(cef::kAdopt, browser);
+    const Frame f(cef::kAdopt, frame);
+    const Context c(cef::kAdopt, context);
+    Log("context_released valid " + std::to_string(f->is_valid(f.get())));
+  }
+  int OnProcessMessageReceived(cef_browser_t* browser, cef_process_id_t source,
+                               cef_process_message_t* message) {
+    const Browser b(cef::kAdopt, browser);
+    const Message m(cef::kAdopt, message);
+    const std::string name = Utf8(m->get_name(m.get()));
+    const int sent = b->send_process_message(b.get(), PID_BROWSER, m->copy(m.get()));
+    Log("message " + name + " from " + std::to_string(source) + " echoed " + std::to_string(sent));
+    return name != "unhandled";
+  }
+  void Log(std::string line) { FLog.callbacks.push_back(std::move(line)); }
+
+  RendererLog& FLog;
+};
+
+class EchoApp final : public cef::CefCallbackObject<cef_app_t> {
+ public:
+  explicit EchoApp(RendererLog& log) : FLog(log) {
+    Record()->get_render_process_handler = &Thunk<&EchoApp::GetRenderProcessHandler>::Call;
+  }
+
+ private:
+  cef_render_process_handler_t* GetRenderProcessHandler() {
+    return cef::MakeCefObject<EchoHandler>(FLog).detach();
+  }
+  RendererLog& FLog;
+};
+
+std::string FrameOf(const channel::Message& message) {
+  return channel::EncodeFrame(message);
+}
+
+// A frame header announcing `length` bytes.
+std::string Header(uint32_t length) {
+  std::string header;
+  for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<char>(length >> shift));
+  return header;
+}
+
+// Whole renderers, each reading a channel file and writing another, tracing
+// to a third.
+class RendererRunTest : public EmulatorRendererTest {
+ protected:
+  struct Run {
+    int exitCode = -1;
+    RendererLog log;
+    std::vector<channel::Message> written;
+    bool outputBroken = false;
+  };
+
+  // Runs a renderer on `input`, with the page script of that file when given.
+  Run RunRenderer(const std::string& input, const fs::path* pageScript = nullptr) const {
+    { std::ofstream(InputFile(), std::ios::binary) << input; }
+    FEmulator.SetTraceFile(TraceFile());
+    FEmulator.Lookup<emu_set_renderer_channel_fn>("emu_set_renderer_channel")(
+        Utf8Path(InputFile()).c_str(), Utf8Path(OutputFile()).c_str());
+    std::string commandLine = "vezav-subprocess --type=renderer";
+    if (pageScript != nullptr)
+      commandLine += " \"--emu-page-script=" + Utf8Path(*pageScript) + "\"";
+    FEmulator.SetCommandLine(commandLine.c_str());
+    Run run;
+    cef::CefRef<cef_app_t> app = cef::MakeCefObject<EchoApp>(run.log);
+    run.exitCode = cefapi::cef_execute_process(nullptr, app.share(), nullptr);
+    app.reset();
+    EXPECT_EQ(cef::LiveCallbackObjects(), 0) << "the renderer kept a reference of ours";
+
+    std::ifstream out(OutputFile(), std::ios::binary);
+    channel::FrameReader reader;
+    reader.Append(std::string(std::istreambuf_iterator<char>(out), {}));
+    bool bad = false;
+    while (const std::optional<std::string> payload = reader.Next(bad)) {
+      const std::optional<channel::Message> message = channel::DecodePayload(*payload);
+      if (!message.has_value()) {
+        run.outputBroken = true;
+        break;
+      }
+      run.written.push_back(*message);
+    }
+    run.outputBroken = run.outputBroken || bad;
+    return run;
+  }
+
+  std::vector<json> Trace(const std::string& event) const { return ReadTrace(TraceFile(), event); }
+  json ChannelClosed() const {
+    const std::vector<json> closed = Trace("renderer_channel_closed");
+    EXPECT_EQ(closed.size(), 1u);
+    return closed.empty() ? json() : closed[0];
+  }
+  fs::path InputFile() const { return FTemp.path() / "in.bin"; }
+  fs::path OutputFile() const { return FTemp.path() / "out.bin"; }
+  fs::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
+
+  TempFolder FTemp;
+};
+
+TEST_F(RendererRunTest, EchoesEveryValueTypeExactlyAndSkipsBadPayloads) {
+  const channel::Message types = EveryValueType();
+  const channel::Message second{u"second", {}};
+  const channel::Message unhandled{u"unhandled", {channel::Value{1.5}}};
+  std::string badPayload;
+  channel::AppendFrame(badPayload, "\x01\x02");
+  const std::string input =
+      FrameOf(types) + badPayload + FrameOf(second) + FrameOf({u"", {}}) + FrameOf(unhandled);
+
+  const Run run = RunRenderer(input);
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
+                                   "browser_created 1",
+                                   "context_created frame 2 same 1 page none",
+                                   "ready sent 1",
+                                   "message types from 0 echoed 1",
+                                   "message second from 0 echoed 1",
+                                   "message unhandled from 0 echoed 1",
+                                   "context_released valid 1",
+                                   "browser_destroyed 1",
+                               }));
+  EXPECT_FALSE(run.outputBroken);
+  EXPECT_EQ(run.written, (std::vector<channel::Message>{{u"ready", {}}, types, second, unhandled}));
+
+  std::vector<std::pair<std::string, bool>> received;
+  for (const json& event : Trace("process_message_received")) {
+    received.emplace_back(event.at("name").get<std::string>(), event.at("handled").get<bool>());
+  }
+  EXPECT_EQ(received, (std::vector<std::pair<std::string, bool>>{
+                          {"types", true}, {"second", true}, {"unhandled", false}}));
+  std::vector<std::string> badReasons;
+  for (const json& event : Trace("renderer_bad_frame"))
+    badReasons.push_back(event.at("reason").get<std::string>());
+  EXPECT_EQ(badReasons, (std::vector<std::string>{"undecodable", "empty_name"}));
+  const json closed = ChannelClosed();
+  EXPECT_EQ(closed.value("messages", -1), 3);
+  EXPECT_EQ(closed.value("bytes", -1), static_cast<long long>(input.size()));
+  EXPECT_EQ(closed.value("end", ""), "end_of_input");
+}
+
+TEST_F(RendererRunTest, ABrokenFrameEndsTheChannel) {
+  const std::string first = FrameOf({u"first", {}});
+  struct Case {
+    const char* name;
+    std::string tail;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"nothing more", "", "end_of_input"},
+      {"half a header", Header(5).substr(0, 2), "truncated_frame"},
+      {"short payload", Header(10) + "abc", "truncated_frame"},
+      {"oversized", Header(channel::kMaxPayload + 1) + first, "oversized_frame"},
+      {"largest length announced", Header(channel::kMaxPayload), "truncated_frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(TraceFile());
+    const Run run = RunRenderer(first + c.tail);
+    EXPECT_EQ(run.written.size(), 2u) << "ready and one echo, nothing after the break";
+    const json closed = ChannelClosed();
+    EXPECT_EQ(closed.value("messages", -1), 1);
+    EXPECT_EQ(closed.value("end", ""), c.end);
+    EXPECT_EQ(run.log.callbacks.back(), "browser_destroyed 1");
+  }
+}
+
+TEST_F(RendererRunTest, APageScriptRunsBeforeTheContextIsOfferedAndFailuresAreTraced) {
+  struct Case {
+    const char* name;
+    const char* script;  // null: no such file
+    const char* pageValue;
+    const char* failure;  // the reason traced, or null
+  };
+  const Case cases[] = {
+      {"script", "var pageValue = 'from \u00e9 page';", "from \u00e9 page", nullptr},
+      {"throwing script", "var pageValue = 1; throw new Error('boom');", "1", "threw"},
+      {"missing file", nullptr, "none", "unreadable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(TraceFile());
+    const fs::path script = FTemp.path() / (std::string(c.name) + ".js");
+    if (c.script != nullptr) std::ofstream(script, std::ios::binary) << c.script;
+    const Run run = RunRenderer(FrameOf({u"after", {}}), &script);
+    ASSERT_GE(run.log.callbacks.size(), 2u);
+    EXPECT_EQ(run.log.callbacks[1],
+              std::string("context_created frame 2 same 1 page ") + c.pageValue);
+    EXPECT_EQ(run.written.size(), 2u) << "the renderer goes on";
+    const std::vector<json> failed = Trace("page_script_failed");
+    ASSERT_EQ(failed.size(), c.failure != nullptr ? 1u : 0u);
+    if (c.failure != nullptr) {
+      EXPECT_EQ(failed[0].value("reason", ""), c.failure);
+    }
+  }
+}
+
+TEST_F(RendererRunTest, AClosedChannelStillCreatesAndDestroysThePage) {
+  FEmulator.SetRendererInputClosed(true);
+  const Run run = RunRenderer(FrameOf({u"never read", {}}));
+  EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
+                                   "browser_created 1",
+                                   "context_created frame 2 same 1 page none",
+                                   "ready sent 0",
+                                   "context_released valid 1",
+                                   "browser_destroyed 1",
+                               }));
+  EXPECT_TRUE(run.written.empty());
+  EXPECT_FALSE(fs::exists(OutputFile())) << "a closed channel opens nothing";
+  const json closed = ChannelClosed();
+  EXPECT_EQ(closed.value("messages", -1), 0);
+  EXPECT_EQ(closed.value("end", ""), "closed");
+}
+
+}  // namespace
+}  // namespace vezav_test
