@@ -40,7 +40,8 @@ class EmulatorSession {
 // binaries included.
 void SetListEntry(const cef::CefListValue& list, size_t index, const channel::Value& value);
 
-// A new runtime process message with the message's name and arguments.
+// A new runtime process message with the message's name and arguments; empty
+// when the runtime makes none (for an empty name).
 cef::CefProcessMessage NewProcessMessage(const channel::Message& message);
 
 }  // namespace vezav_harness
