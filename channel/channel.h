@@ -30,9 +30,10 @@ inline constexpr uint32_t kMaxPayload = 256u * 1024 * 1024;
 inline constexpr int kMaxNesting = 64;
 
 struct Value;
+struct DictionaryEntry;
 using Binary = std::vector<uint8_t>;
 using List = std::vector<Value>;
-using Dictionary = std::vector<std::pair<std::u16string, Value>>;
+using Dictionary = std::vector<DictionaryEntry>;
 
 // The runtime's value types, in the order of cef_value_type_t from 1 (null).
 struct Value {
@@ -42,6 +43,18 @@ struct Value {
   // cef_value_type_t of the value: 1 null ... 8 list.
   int Type() const { return static_cast<int>(data.index()) + 1; }
   bool operator==(const Value&) const = default;
+};
+
+// A key and its value, in a class of our own: clang cannot instantiate
+// std::pair of a Value while the variant above is being instantiated.
+struct DictionaryEntry {
+  std::u16string first;
+  Value second;
+
+  DictionaryEntry() = default;
+  DictionaryEntry(std::u16string key, Value value)
+      : first(std::move(key)), second(std::move(value)) {}
+  bool operator==(const DictionaryEntry&) const = default;
 };
 
 struct Message {

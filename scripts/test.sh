@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Linux with the sanitizers,
-# and 32-bit Windows under Wine.
+# a bounded run of the fuzzers, and 32-bit Windows under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +10,9 @@ echo "== Linux (debug, AddressSanitizer and UndefinedBehaviorSanitizer)"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug
 ctest --preset linux-debug
+
+echo "== Linux fuzzing (clang, bounded time)"
+scripts/fuzz.sh
 
 echo "== Windows i686 (mingw-w64, under Wine)"
 cmake --preset windows-i686 >/dev/null

@@ -13,9 +13,9 @@
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
-#include "runtime/cef_string.h"
 #include "runtime/utf.h"
 #include "tests/app_fixture.h"
+#include "tests/emulator_session.h"
 
 namespace vezav_test {
 namespace {
@@ -48,46 +48,6 @@ Value Str(std::u16string text) {
 }
 Value Int(int32_t i) {
   return Value{i};
-}
-
-// Writes a channel value into a runtime list entry, every type included.
-void SetEntry(const cef::CefListValue& list, size_t index, const Value& value);
-
-cef::CefListValue NewList(const channel::List& items) {
-  const cef::CefListValue list(cef::kAdopt, cefapi::cef_list_value_create());
-  list.SetSize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) SetEntry(list, i, items[i]);
-  return list;
-}
-
-void SetEntry(const cef::CefListValue& list, size_t index, const Value& value) {
-  struct Writer {
-    const cef::CefListValue& list;
-    size_t index;
-    void operator()(std::monostate) const { list.SetNull(index); }
-    void operator()(bool b) const { list.SetBool(index, b); }
-    void operator()(int32_t i) const { list.SetInt(index, i); }
-    void operator()(double d) const { list.SetDouble(index, d); }
-    void operator()(const std::u16string& s) const { list.SetString(index, s); }
-    void operator()(const channel::Binary& b) const {
-      list->set_binary(list.get(), index, cefapi::cef_binary_value_create(b.data(), b.size()));
-    }
-    void operator()(const channel::Dictionary& d) const {
-      cef_dictionary_value_t* dictionary = cefapi::cef_dictionary_value_create();
-      for (const auto& [key, item] : d) {
-        const cef::CefStringIn name(key);
-        if (const auto* s = std::get_if<std::u16string>(&item.data)) {
-          const cef::CefStringIn text(*s);
-          dictionary->set_string(dictionary, name.get(), text.get());
-        }
-      }
-      list->set_dictionary(list.get(), index, dictionary);
-    }
-    void operator()(const channel::List& l) const {
-      list->set_list(list.get(), index, NewList(l).detach());
-    }
-  };
-  std::visit(Writer{list, index}, value.data);
 }
 
 // The simple entries of a reply; other types are not expected there.
@@ -150,11 +110,7 @@ class BridgeTest : public AppOnEmulator {
 
   static cef::CefProcessMessage NewMessage(std::u16string_view name,
                                            const channel::List& arguments) {
-    const cef::CefProcessMessage message = cef::CefProcessMessage::Create(name);
-    const cef::CefListValue list = message.GetArgumentList();
-    list.SetSize(arguments.size());
-    for (size_t i = 0; i < arguments.size(); ++i) SetEntry(list, i, arguments[i]);
-    return message;
+    return vezav_harness::NewProcessMessage({std::u16string(name), arguments});
   }
 
   static cef::CefProcessMessage Request(const channel::List& arguments) {

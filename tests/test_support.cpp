@@ -7,6 +7,7 @@
 #include <random>
 
 #include "runtime/cef_entry_points.h"
+#include "tests/emulator_session.h"
 
 namespace vezav_test {
 
@@ -18,9 +19,7 @@ EmulatorLibrary::~EmulatorLibrary() {
 }
 
 std::u16string EmulatorLibrary::Path(bool incomplete) {
-  const std::u16string separator(1, platform::kPathSeparator);
-  return platform::ExecutableDirectory() + separator +
-         (incomplete ? u"incomplete" + separator : u"") + platform::kDefaultRuntimeLibrary;
+  return vezav_harness::EmulatorPath(incomplete);
 }
 
 void* EmulatorLibrary::Find(const char* name) const {

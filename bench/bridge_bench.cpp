@@ -1,0 +1,231 @@
+// Bridge benchmarks in-process on the emulator: the conversion of large
+// script values against the engine's own JSON.stringify of the same values,
+// and a get request's round trip through the render handler against a bare
+// evaluation of the same name. Each pair runs in one context of one run;
+// the ratios of their median CPU times are printed last.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/VezaV.Core.App.h"
+#include "emulator/emulator_api.h"
+#include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.Utils.h"
+#include "tests/emulator_session.h"
+
+namespace {
+
+// Integers, doubles and strings in turn; an object's values alike.
+constexpr char kValuesPage[] = R"(
+var mixed = [];
+for (var i = 0; i < 100000; ++i) mixed.push(i % 3 == 0 ? i : i % 3 == 1 ? i + 0.5 : 'item' + i);
+var wide = {};
+for (var j = 0; j < 10000; ++j) wide['key' + j] = j % 3 == 0 ? j : j % 3 == 1 ? j + 0.5 : 'v' + j;
+)";
+constexpr char kPage[] = "var text = 'abc';";
+
+// The emulator and the application modules for the whole run: a context with
+// the large values for the conversions, and a browser for the round trips.
+class Environment {
+ public:
+  Environment() : FReset(FSession.Lookup<emu_reset_fn>("emu_reset")) {
+    FReset();
+    VezaV::InitializeCoreAppModule();
+    const auto create = FSession.Lookup<emu_create_context_fn>("emu_create_context");
+    FValuesContext = cef::CefV8Context(cef::kAdopt, create(kValuesPage));
+  }
+  ~Environment() {
+    FBrowser.reset();
+    FValuesContext.reset();
+    VezaV::FinalizeCoreAppModule();
+    VezaV::FinalizeRenderProcessModule();
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  const cef::CefV8Context& ValuesContext() const { return FValuesContext; }
+  const cef::CefBrowser& Browser() {
+    if (!FBrowser) {
+      const auto create = FSession.Lookup<emu_create_browser_fn>("emu_create_browser");
+      FBrowser = cef::CefBrowser(cef::kAdopt, create(kPage, EMU_CONTEXT_PAGE));
+    }
+    return FBrowser;
+  }
+  cef_process_message_t* TakeSent() const {
+    return FSession.Lookup<emu_take_sent_message_fn>("emu_take_sent_message")(nullptr);
+  }
+
+  // The emulator keeps every released object until a reset; freeing them out
+  // of the timing keeps memory flat.
+  void FreeReleased(benchmark::State& state) const {
+    state.PauseTiming();
+    FReset();
+    state.ResumeTiming();
+  }
+
+ private:
+  vezav_harness::EmulatorSession FSession;
+  emu_reset_fn FReset;
+  cef::CefV8Context FValuesContext;
+  cef::CefBrowser FBrowser;
+};
+
+Environment* gEnvironment = nullptr;
+
+cef::CefV8Value Eval(const cef::CefV8Context& context, std::u16string_view code) {
+  cef::CefV8Value value;
+  cef::CefV8Exception exception;
+  if (!context.Eval(code, value, exception)) throw std::runtime_error("evaluation failed");
+  return value;
+}
+
+// Enters the page's context for one benchmark.
+class Entered {
+ public:
+  explicit Entered(const cef::CefV8Context& context) : FContext(context) { FContext.Enter(); }
+  ~Entered() { FContext.Exit(); }
+  Entered(const Entered&) = delete;
+  Entered& operator=(const Entered&) = delete;
+
+ private:
+  const cef::CefV8Context& FContext;
+};
+
+void Convert(benchmark::State& state, const char16_t* name) {
+  const cef::CefV8Context& context = gEnvironment->ValuesContext();
+  const Entered entered(context);
+  const cef::CefV8Value value = Eval(context, name);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(VezaV::TVezaVUtils::V8ValueToPlainValue(value));
+    gEnvironment->FreeReleased(state);
+  }
+}
+
+void Stringify(benchmark::State& state, const char16_t* name) {
+  const cef::CefV8Context& context = gEnvironment->ValuesContext();
+  const Entered entered(context);
+  const std::u16string code = u"JSON.stringify(" + std::u16string(name) + u")";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Eval(context, code).GetStringValue());
+    gEnvironment->FreeReleased(state);
+  }
+}
+
+void BM_ConvertArray(benchmark::State& state) {
+  Convert(state, u"mixed");
+}
+void BM_StringifyArray(benchmark::State& state) {
+  Stringify(state, u"mixed");
+}
+void BM_ConvertObject(benchmark::State& state) {
+  Convert(state, u"wide");
+}
+void BM_StringifyObject(benchmark::State& state) {
+  Stringify(state, u"wide");
+}
+
+// Garbage of the round trips is freed every this many iterations.
+constexpr int kRoundTripsBetweenResets = 1000;
+
+void BM_GetRoundTrip(benchmark::State& state) {
+  Environment& environment = *gEnvironment;
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  const channel::Message request{
+      std::u16string(VezaV::kJsExtentionRequestName),
+      {{std::u16string(u"id")}, {int32_t{0}}, {std::u16string(u"text")}}};
+  int count = 0;
+  for (auto _ : state) {
+    const cef::CefProcessMessage message = vezav_harness::NewProcessMessage(request);
+    handler->on_process_message_received(handler, environment.Browser().share(), PID_BROWSER,
+                                         message.share());
+    const cef::CefProcessMessage reply(cef::kAdopt, environment.TakeSent());
+    if (!reply) {
+      state.SkipWithError("no reply");
+      break;
+    }
+    benchmark::DoNotOptimize(reply.GetArgumentList().GetString(1));
+    if (++count % kRoundTripsBetweenResets == 0) environment.FreeReleased(state);
+  }
+}
+
+void BM_GetEval(benchmark::State& state) {
+  Environment& environment = *gEnvironment;
+  const cef::CefV8Context context = environment.Browser().GetMainFrame().GetV8Context();
+  const Entered entered(context);
+  int count = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Eval(context, u"text").GetStringValue());
+    if (++count % kRoundTripsBetweenResets == 0) environment.FreeReleased(state);
+  }
+}
+
+// Medians of repetitions, to damp the noise of a shared machine.
+constexpr int kRepetitions = 5;
+
+#define VEZAV_BENCHMARK(name, unit) \
+  BENCHMARK(name)->Unit(unit)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
+VEZAV_BENCHMARK(BM_ConvertArray, benchmark::kMillisecond);
+VEZAV_BENCHMARK(BM_StringifyArray, benchmark::kMillisecond);
+VEZAV_BENCHMARK(BM_ConvertObject, benchmark::kMillisecond);
+VEZAV_BENCHMARK(BM_StringifyObject, benchmark::kMillisecond);
+VEZAV_BENCHMARK(BM_GetRoundTrip, benchmark::kMicrosecond);
+VEZAV_BENCHMARK(BM_GetEval, benchmark::kMicrosecond);
+#undef VEZAV_BENCHMARK
+
+// Keeps the median CPU time of every benchmark, as nanoseconds.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.aggregate_name != "median") continue;
+      FMedians[run.run_name.function_name] =
+          run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+          benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::optional<double> Median(const std::string& name) const {
+    const auto found = FMedians.find(name);
+    if (found == FMedians.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, double> FMedians;
+};
+
+void PrintRatio(const MedianReporter& reporter, const char* what, const std::string& ours,
+                const std::string& baseline, double goal) {
+  const std::optional<double> a = reporter.Median(ours);
+  const std::optional<double> b = reporter.Median(baseline);
+  if (!a || !b) return;
+  std::printf("%s: %s / %s = %.3f (goal <= %.2f)\n", what, ours.c_str(), baseline.c_str(), *a / *b,
+              goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  MedianReporter reporter;
+  {
+    Environment environment;
+    gEnvironment = &environment;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    gEnvironment = nullptr;
+  }
+  benchmark::Shutdown();
+  std::printf("median CPU time ratios:\n");
+  PrintRatio(reporter, "conversion, 100000-element array", "BM_ConvertArray", "BM_StringifyArray",
+             2.0);
+  PrintRatio(reporter, "conversion, 10000-property object", "BM_ConvertObject",
+             "BM_StringifyObject", 2.0);
+  PrintRatio(reporter, "get round trip", "BM_GetRoundTrip", "BM_GetEval", 1.5);
+  return 0;
+}

@@ -1,0 +1,235 @@
+// Feeds arbitrary process messages to the render handler's message callback,
+// in-process on the emulator, and checks what must hold for every message:
+// a served request gets exactly one well-formed reply carrying its
+// identifier, anything else gets none; the handled flag follows the name and
+// source; no context stays entered; every reference is given back, the
+// emulator's and ours.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/VezaV.Core.App.h"
+#include "emulator/emulator_api.h"
+#include "fuzz/bridge_input.h"
+#include "render/VezaV.Handler.RenderProcess.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_entry_points.h"
+#include "runtime/utf.h"
+#include "tests/emulator_session.h"
+
+namespace {
+
+// Globals of every kind the conversion meets, including those it refuses.
+constexpr char kPage[] = R"(
+var text = 'abc';
+var num = 5;
+var ratio = 1.5;
+var big = 4294967296;
+var yes = true;
+var nothing = null;
+var undef = undefined;
+var odd = ['\uD800', -0, NaN, 2147483648, [], {}];
+var obj = {a: 1, b: 'b', c: [1, 2.5, 'x']};
+var arr = [1, 2, [3, [4]]];
+var when = new Date(0);
+var inDeep = {list: [new Date(0)]};
+var nested = {inner: {deep: 7, list: [{a: 1}]}};
+var cyclic = {a: 1}; cyclic.self = cyclic;
+var cyclicList = [1]; cyclicList.push(cyclicList);
+var shared = {k: 1}; var twice = [shared, shared];
+var deepest = []; (function (d) { var p = deepest; for (var i = 0; i < d; ++i) { var n = []; p.push(n); p = n; } })(120);
+var throwing = {ok: 1}; Object.defineProperty(throwing, 'bad', {enumerable: true, get: function () { throw new Error('no'); }});
+function named() {}
+)";
+
+// Script texts a get or an evaluation may run: every run of identifier
+// characters must be one of these names, and no assignment or backslash
+// may appear. Without loop keywords, eval, Function, escapes or assignment,
+// every script ends soon and nothing grows from message to message; the
+// length bound keeps each script small.
+constexpr std::u16string_view kScriptNames[] = {
+    u"text",     u"num",      u"ratio",     u"big",   u"yes",        u"nothing",    u"undef",
+    u"odd",      u"obj",      u"arr",       u"when",  u"inDeep",     u"nested",     u"inner",
+    u"deep",     u"list",     u"cyclic",    u"self",  u"cyclicList", u"shared",     u"twice",
+    u"deepest",  u"throwing", u"bad",       u"ok",    u"named",      u"a",          u"b",
+    u"c",        u"k",        u"length",    u"JSON",  u"stringify",  u"parse",      u"Date",
+    u"new",      u"null",     u"undefined", u"true",  u"false",      u"typeof",     u"void",
+    u"delete",   u"this",     u"throw",     u"Error", u"in",         u"instanceof", u"NaN",
+    u"Infinity", u"missing",  u"Math",      u"max",   u"min",        u"getTime",    u"toString"};
+constexpr size_t kMaxScriptLength = 128;
+
+bool IsIdentifierUnit(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'_' || c == u'$' || c >= 0x80;
+}
+
+bool IsSafeScript(std::u16string_view text) {
+  if (text.size() > kMaxScriptLength) return false;
+  if (text.find_first_of(u"=\\") != std::u16string_view::npos) return false;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsIdentifierUnit(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && IsIdentifierUnit(text[end])) ++end;
+    const std::u16string_view word = text.substr(i, end - i);
+    // A number is no name (an identifier never starts with a digit).
+    if (word[0] < u'0' || word[0] > u'9') {
+      bool known = false;
+      for (const std::u16string_view name : kScriptNames) known = known || word == name;
+      if (!known) return false;
+    }
+    i = end;
+  }
+  return true;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "bridge fuzzer: %s\n", what);
+  std::abort();
+}
+
+void Require(bool condition, const char* what) {
+  if (!condition) Fail(what);
+}
+
+// A host's callback for run-in-render, registered for the whole run.
+class CountingCallback final : public VezaV::TRunInRenderCallback {
+ public:
+  void Execute(void*, const cef::CefV8Context&, int32_t) override { ++calls; }
+  int References() const { return FCount.load(); }
+  int calls = 0;
+};
+
+constexpr uint32_t kCallbackIdentity = 0xC0FFEE;
+constexpr uint32_t kDataIdentity = 0xDA7A;
+int gData = 0;
+
+struct Fuzzer {
+  vezav_harness::EmulatorSession session;
+  emu_audit_fn audit = session.Lookup<emu_audit_fn>("emu_audit");
+  emu_reset_fn reset = session.Lookup<emu_reset_fn>("emu_reset");
+  emu_create_browser_fn createBrowser = session.Lookup<emu_create_browser_fn>("emu_create_browser");
+  emu_take_sent_message_fn takeSent =
+      session.Lookup<emu_take_sent_message_fn>("emu_take_sent_message");
+  CountingCallback* callback = nullptr;
+  long callbackObjects = 0;
+};
+
+Fuzzer* gFuzzer = nullptr;
+
+// What the runtime reads from an entry as text or as an integer: other
+// types read as empty text and 0.
+std::u16string TextOf(const channel::List& arguments, size_t index) {
+  if (index >= arguments.size()) return {};
+  const auto* text = std::get_if<std::u16string>(&arguments[index].data);
+  return text != nullptr ? *text : std::u16string();
+}
+
+bool IsServedRequest(const channel::Message& message, cef_process_id_t source) {
+  if (source != PID_BROWSER || message.name != VezaV::kJsExtentionRequestName) return false;
+  const channel::List& arguments = message.arguments;
+  const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].data) : nullptr;
+  return kind == nullptr || (*kind & 0xFF) <= static_cast<int>(VezaV::TJsExtentionKind::Evaluate);
+}
+
+// Checks the messages the browser sent while one message was handled, and
+// gives them back.
+void CheckSent(const channel::Message& message, cef_process_id_t source) {
+  int target = -1;
+  cef::CefProcessMessage reply(cef::kAdopt, gFuzzer->takeSent(&target));
+  if (!IsServedRequest(message, source)) {
+    Require(!reply, "a message that is no served request got a reply");
+    return;
+  }
+  Require(static_cast<bool>(reply), "a served request got no reply");
+  Require(target == PID_BROWSER, "a reply went elsewhere than to the browser process");
+  Require(reply.GetName() == VezaV::kJsExtentionReplyName, "a reply has another name");
+  const cef::CefListValue arguments = reply.GetArgumentList();
+  Require(arguments.GetSize() == 3, "a reply has other than three arguments");
+  Require(arguments.GetType(0) == VTYPE_STRING &&
+              arguments.GetString(0) == TextOf(message.arguments, 0),
+          "a reply's identifier is not the request's identifier read as text");
+  const cef_value_type_t result = arguments.GetType(1);
+  Require(result == VTYPE_NULL || result == VTYPE_BOOL || result == VTYPE_INT ||
+              result == VTYPE_DOUBLE || result == VTYPE_STRING,
+          "a reply's result is of a type a reply never carries");
+  Require(arguments.GetType(2) == VTYPE_STRING, "a reply's error is not text");
+  reply.reset();
+  Require(gFuzzer->takeSent(nullptr) == nullptr, "a request got more than one reply");
+}
+
+void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
+             cef_process_id_t source) {
+  const cef::CefProcessMessage request = vezav_harness::NewProcessMessage(message);
+  // A message the runtime refuses to make (an empty name) never arrives.
+  if (!request) return;
+  CountingCallback& callback = *gFuzzer->callback;
+  const bool runInRender = message.name == VezaV::kRunInRenderName;
+  const int calls = callback.calls;
+  // The sender's reference for the message, which only a call gives up.
+  if (runInRender) callback.AddRef();
+
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  const bool handled =
+      handler->on_process_message_received(handler, browser.share(), source, request.share()) != 0;
+
+  const bool fromBrowser = source == PID_BROWSER;
+  Require(
+      handled == (fromBrowser && (message.name == VezaV::kJsExtentionRequestName || runInRender)),
+      "the handled flag does not follow the message's name and source");
+  Require(cefapi::cef_v8context_in_context() == 0, "a script context was left entered");
+  Require(callback.calls - calls <= 1, "a run-in-render message ran its callback twice");
+  if (runInRender && callback.calls == calls) callback.Release();
+  Require(callback.References() == 1, "a run-in-render message kept or lost a reference");
+  CheckSent(message, source);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gFuzzer = new Fuzzer;  // for the whole run
+  gFuzzer->reset();
+  VezaV::InitializeCoreAppModule();
+  gFuzzer->callback = new CountingCallback;
+  VezaV::RegisterRunInRenderCallback(kCallbackIdentity, gFuzzer->callback);
+  gFuzzer->callback->Release();  // the registry's reference is the one left
+  VezaV::RegisterRunInRenderData(kDataIdentity, &gData);
+  gFuzzer->callbackObjects = cef::LiveCallbackObjects();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const vezav_fuzz::Input input = vezav_fuzz::DecodeInput(data, size);
+  for (const channel::Message& message : input.messages) {
+    // Only a request runs script; its text is argument 2.
+    if (message.name == VezaV::kJsExtentionRequestName &&
+        !IsSafeScript(TextOf(message.arguments, 2))) {
+      return -1;
+    }
+  }
+  // Frees what earlier inputs released; this input starts from nothing.
+  gFuzzer->reset();
+  const int mode = input.options & vezav_fuzz::kContextModeBits;
+  const int contextMode = mode == 1   ? EMU_CONTEXT_NONE
+                          : mode == 2 ? EMU_CONTEXT_NO_ENTRY
+                                      : EMU_CONTEXT_PAGE;
+  const cef_process_id_t source =
+      (input.options & vezav_fuzz::kFromRendererBit) != 0 ? PID_RENDERER : PID_BROWSER;
+  {
+    const cef::CefBrowser browser(cef::kAdopt, gFuzzer->createBrowser(kPage, contextMode));
+    Require(static_cast<bool>(browser), "the emulator made no browser");
+    for (const channel::Message& message : input.messages) Deliver(browser, message, source);
+  }
+  emu_audit_t audit{};
+  gFuzzer->audit(&audit);
+  Require(audit.live_objects == 0, "an emulator object was leaked");
+  Require(audit.held_references == 0, "the emulator still holds a reference of ours");
+  Require(audit.over_releases == 0, "an emulator object was released too often");
+  Require(cef::LiveCallbackObjects() == gFuzzer->callbackObjects,
+          "a callback object of ours was leaked or freed");
+  return 0;
+}

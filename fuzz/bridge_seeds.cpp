@@ -1,0 +1,108 @@
+// Writes the bridge fuzzer's seed inputs (a few valid requests of every
+// kind, run-in-render messages and others) into the folder given, and its
+// dictionary (the message names as the channel encodes them) beside them.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz/bridge_input.h"
+#include "render/VezaV.Handler.RenderProcess.h"
+
+namespace {
+
+using channel::Value;
+using vezav_fuzz::Input;
+
+Value Str(std::u16string text) {
+  return Value{std::move(text)};
+}
+Value Int(int32_t i) {
+  return Value{i};
+}
+
+channel::Message Request(int kind, std::u16string text) {
+  return {std::u16string(VezaV::kJsExtentionRequestName),
+          {Str(u"id"), Int(kind), Str(std::move(text))}};
+}
+
+channel::Message Set(Value value) {
+  return {std::u16string(VezaV::kJsExtentionRequestName),
+          {Str(u"set"), Int(1), Str(u"text"), std::move(value)}};
+}
+
+channel::Message RunInRender(std::u16string data, std::u16string callback, std::u16string number) {
+  return {std::u16string(VezaV::kRunInRenderName),
+          {Str(std::move(data)), Str(std::move(callback)), Str(std::move(number))}};
+}
+
+bool Write(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// A dictionary entry: the bytes in libFuzzer's quoted form.
+std::string DictionaryEntry(const std::string& bytes) {
+  std::string entry = "\"";
+  for (const unsigned char c : bytes) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    entry += hex;
+  }
+  return entry + "\"\n";
+}
+
+// A string as the channel encodes it, taken from an encoded message of that
+// name and no arguments: the payload minus its four-byte argument count.
+std::string EncodedString(std::u16string text) {
+  const std::string payload = channel::EncodePayload({std::move(text), {}});
+  return payload.substr(0, payload.size() - 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s seed-folder dictionary-file\n", argv[0]);
+    return 2;
+  }
+  const channel::Binary binary{0, 1, 0xFF};
+  const Input seeds[] = {
+      {0, {Request(0, u"text")}},
+      {0, {Request(0, u"nested.inner.deep"), Request(0, u"missing")}},
+      {0, {Request(0, u"cyclic"), Request(0, u"when"), Request(0, u"deepest")}},
+      {0, {Request(0, u"throwing"), Request(0, u"inDeep"), Request(0, u"odd")}},
+      {0, {Request(3, u"JSON.stringify(nested)"), Request(3, u"throw new Error(text)")}},
+      {0, {Request(3, u"[num, ratio, big, yes, nothing, undef, named]")}},
+      {0, {Request(2, u"text"), Request(2, u"missing"), Request(258, u"text")}},
+      {0, {Set(Str(u"new")), Request(0, u"text"), Set(Int(-3)), Set(Value{0.5}), Set(Value{true})}},
+      {0,
+       {Set(Value{}), Set(Value{binary}), Set(Value{channel::List{Int(1), Str(u"x")}}),
+        Set(Value{channel::Dictionary{{u"k", Value{channel::List{Str(u"v")}}}}})}},
+      {0,
+       {RunInRender(u"DA7A", u"c0ffee", u"2a"), RunInRender(u"0", u"C0FFEE", u"1"),
+        RunInRender(u"BAD", u"C0FFEE", u"1"), RunInRender(u"DA7A", u"0xC0FFEE", u"1")}},
+      {0,
+       {{std::u16string(VezaV::kJsExtentionReplyName), {Str(u"id"), Int(5), Str(u"")}},
+        {u"other", {}}}},
+      {0, {{std::u16string(VezaV::kJsExtentionRequestName), {Int(7), Value{2.9}, Str(u"text")}}}},
+      {vezav_fuzz::kFromRendererBit, {Request(0, u"text"), RunInRender(u"0", u"C0FFEE", u"1")}},
+      {1, {Request(0, u"text"), Request(3, u"1")}},
+      {2, {Request(0, u"text"), Set(Str(u"v"))}},
+  };
+  const std::filesystem::path folder = argv[1];
+  std::filesystem::create_directories(folder);
+  int number = 0;
+  for (const Input& seed : seeds) {
+    if (!Write(folder / ("seed-" + std::to_string(++number)), vezav_fuzz::EncodeInput(seed))) {
+      return 1;
+    }
+  }
+  std::string dictionary;
+  for (const std::u16string_view name :
+       {VezaV::kJsExtentionRequestName, VezaV::kJsExtentionReplyName, VezaV::kRunInRenderName}) {
+    dictionary += DictionaryEntry(EncodedString(std::u16string(name)));
+  }
+  return Write(argv[2], dictionary) ? 0 : 1;
+}
