@@ -46,7 +46,8 @@ void AddRunInRender(std::vector<Request>& requests, const std::vector<std::u16st
         !part.empty() && part.find_first_not_of(u"0123456789abcdefABCDEF") == std::u16string::npos;
     if (!hex) throw BadArguments("run-in-render takes hexadecimal digits: " + Quoted(part));
     request.message.arguments.push_back({part});
-    request.label += " " + utf::ToUtf8(part);
+    request.label += ' ';
+    request.label += utf::ToUtf8(part);
   }
   requests.push_back(std::move(request));
 }
