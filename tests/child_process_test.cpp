@@ -56,6 +56,9 @@ TEST(ChildProcessTest, ReportsThePeakMemoryOfTheChild) {
   ASSERT_TRUE(child.Start(TestChild({"3", "64"})));
   const platform::ChildProcess::Exit exit = child.Wait();
   EXPECT_EQ(exit.exitCode, 3);
+  if (!platform::GetEnvironmentVariable(u"WINEPREFIX").empty()) {
+    GTEST_SKIP() << "Wine keeps no memory counters of a process that has ended";
+  }
   EXPECT_GE(exit.peakMemoryBytes, 64u << 20);
 }
 

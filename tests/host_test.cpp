@@ -22,7 +22,7 @@ using nlohmann::json;
 const std::u16string kSeparator(1, platform::kPathSeparator);
 // Windows builds run under Wine through emulation: starting takes long there.
 const bool kSlowStart = std::u16string(platform::kExecutableSuffix) == u".exe";
-const std::u16string kGenerousTimeout = u"300";
+const std::u16string kGenerousTimeout = kSlowStart ? u"300" : u"60";
 
 constexpr const char* kPage = R"(var n = 42;
 var d = 2.5;
