@@ -2,7 +2,9 @@
 // platform_windows.cpp and platform_posix.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,8 @@ bool IsLibraryLoaded(const std::u16string& fileName);
 extern const char16_t* const kDefaultRuntimeLibrary;
 // The path separator of this system.
 extern const char16_t kPathSeparator;
+// What this system's executable file names end with ("" or ".exe").
+extern const char16_t* const kExecutableSuffix;
 
 // The current user's local application-data folder, without a trailing
 // separator; empty when it cannot be found.
@@ -87,5 +91,50 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
                          const std::vector<std::pair<std::u16string, std::u16string>>& environment,
                          const std::u16string& workingDirectory = {});
+
+// This process's standard input and output as bytes, unchanged (no line-end
+// translation). Read blocks; it answers 0 at end of input.
+size_t ReadStandardInput(char* buffer, size_t size);
+// False when the bytes cannot all be written.
+bool WriteStandardOutput(std::string_view bytes);
+
+// A program running beside us with its standard input and output connected
+// to us by pipes; its standard error is ours, its environment a copy of ours.
+// One thread may write while another reads; Kill and Wait may come from any
+// thread. The destructor kills a child still running and waits for it.
+class ChildProcess {
+ public:
+  struct Exit {
+    int exitCode = -1;  // 128 + the signal number for a child killed by one
+    uint64_t peakMemoryBytes = 0;
+  };
+
+  ChildProcess();
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts a program (first element, a path) with arguments. False when it
+  // cannot be started (or was started already); the reason is in LastError().
+  bool Start(const std::vector<std::u16string>& commandLine);
+  OsError LastError() const;
+
+  // Blocks until every byte is in the child's input. False once the child no
+  // longer reads it (gone, or its input closed); never raises a signal.
+  bool Write(std::string_view bytes);
+  // Blocks until some output arrives; the number of bytes read, 0 at its end.
+  size_t Read(char* buffer, size_t size);
+  // Ends the child's input: it reads end of file.
+  void CloseInput();
+  // Waits for the child's end; later calls answer the same. A child that
+  // reads its input to the end needs CloseInput first.
+  Exit Wait();
+  // Ends the child at once; Wait still collects it.
+  void Kill();
+
+ private:
+  struct State;
+  std::unique_ptr<State> FState;
+};
 
 }  // namespace platform

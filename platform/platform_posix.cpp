@@ -2,14 +2,18 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,6 +28,7 @@ thread_local OsError tLastLoadError;
 
 const char16_t* const kDefaultRuntimeLibrary = u"libcef.so";
 const char16_t kPathSeparator = u'/';
+const char16_t* const kExecutableSuffix = u"";
 
 LibraryHandle LoadLibrary(const std::u16string& fileName) {
   if (fileName.empty()) {
@@ -128,6 +133,35 @@ void SetEnvironmentVariable(const std::u16string& name, const std::u16string& va
 
 namespace {
 
+// Null-terminated C strings over owned copies, as exec and spawn take them.
+class CStrings {
+ public:
+  explicit CStrings(std::vector<std::string> texts) : FTexts(std::move(texts)) {
+    for (auto& text : FTexts) FPointers.push_back(text.data());
+    FPointers.push_back(nullptr);
+  }
+  char* const* data() { return FPointers.data(); }
+
+ private:
+  std::vector<std::string> FTexts;
+  std::vector<char*> FPointers;
+};
+
+CStrings Arguments(const std::vector<std::u16string>& commandLine) {
+  std::vector<std::string> arguments;
+  for (const auto& argument : commandLine) arguments.push_back(utf::ToUtf8(argument));
+  return CStrings(std::move(arguments));
+}
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string ReadAll(int fd) {
   std::string data;
   char buffer[65536];
@@ -151,11 +185,7 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   ProcessResult result;
   if (commandLine.empty()) return result;
 
-  std::vector<std::string> arguments;
-  for (const auto& argument : commandLine) arguments.push_back(utf::ToUtf8(argument));
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  CStrings argv = Arguments(commandLine);
 
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -166,9 +196,7 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   for (const auto& [name, value] : environment) variables[utf::ToUtf8(name)] = utf::ToUtf8(value);
   std::vector<std::string> entries;
   for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  CStrings envp(std::move(entries));
 
   int out[2];
   int err[2];
@@ -186,7 +214,8 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   const std::string directory = utf::ToUtf8(workingDirectory);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -202,8 +231,165 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = ExitCodeOf(status);
   return result;
+}
+
+size_t ReadStandardInput(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t count = read(0, buffer, size);
+    if (count >= 0) return static_cast<size_t>(count);
+    if (errno != EINTR) return 0;
+  }
+}
+
+namespace {
+
+// Writes all bytes; false on any failure. A reader that went away makes the
+// write fail with EPIPE instead of killing us: SIGPIPE is blocked on this
+// thread meanwhile and a SIGPIPE that the write raised is taken back, so
+// nothing process-wide changes.
+bool WriteAllWithoutSigpipe(int fd, std::string_view bytes) {
+  sigset_t pipeSignal;
+  sigset_t saved;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+  bool ok = true;
+  bool brokenPipe = false;
+  while (ok && !bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    ok = written > 0;
+    brokenPipe = written < 0 && errno == EPIPE;
+    if (ok) bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  if (brokenPipe && !pendingBefore) {
+    const timespec noWait{};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+bool WriteStandardOutput(std::string_view bytes) {
+  return WriteAllWithoutSigpipe(1, bytes);
+}
+
+struct ChildProcess::State {
+  int input = -1;
+  int output = -1;
+  pid_t pid = 0;
+  OsError lastError;
+  // Guards the end of the child: once reaped its process id may belong to
+  // another process, so Kill must not use it any more.
+  std::mutex mutex;
+  bool reaped = false;
+  Exit exit;
+};
+
+ChildProcess::ChildProcess() : FState(std::make_unique<State>()) {}
+
+ChildProcess::~ChildProcess() {
+  if (FState->pid != 0) {
+    Kill();
+    Wait();
+  }
+  CloseIfOpen(FState->input);
+  CloseIfOpen(FState->output);
+}
+
+bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
+  State& s = *FState;
+  if (s.pid != 0 || commandLine.empty()) {
+    s.lastError = {EINVAL, u"no program, or a child was started already"};
+    return false;
+  }
+  CStrings argv = Arguments(commandLine);
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    s.lastError = {errno, utf::ToUtf16(std::strerror(errno))};
+    return false;
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    s.lastError = {errno, utf::ToUtf16(std::strerror(errno))};
+    close(in[0]);
+    close(in[1]);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (spawned != 0) {
+    s.lastError = {spawned, utf::ToUtf16(std::strerror(spawned))};
+    close(in[1]);
+    close(out[0]);
+    return false;
+  }
+  s.pid = pid;
+  s.input = in[1];
+  s.output = out[0];
+  return true;
+}
+
+OsError ChildProcess::LastError() const {
+  return FState->lastError;
+}
+
+bool ChildProcess::Write(std::string_view bytes) {
+  return FState->input >= 0 && WriteAllWithoutSigpipe(FState->input, bytes);
+}
+
+size_t ChildProcess::Read(char* buffer, size_t size) {
+  if (FState->output < 0) return 0;
+  for (;;) {
+    const ssize_t count = read(FState->output, buffer, size);
+    if (count >= 0) return static_cast<size_t>(count);
+    if (errno != EINTR) return 0;
+  }
+}
+
+void ChildProcess::CloseInput() {
+  CloseIfOpen(FState->input);
+}
+
+ChildProcess::Exit ChildProcess::Wait() {
+  State& s = *FState;
+  if (s.pid == 0) return {};
+  // Waits without reaping, so that Kill may still name the child meanwhile.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(s.mutex);
+  if (!s.reaped) {
+    int status = 0;
+    rusage usage{};
+    while (wait4(s.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    s.reaped = true;
+    // Linux counts the resident-set peak in kibibytes.
+    s.exit = {ExitCodeOf(status), static_cast<uint64_t>(usage.ru_maxrss) * 1024};
+  }
+  return s.exit;
+}
+
+void ChildProcess::Kill() {
+  State& s = *FState;
+  std::lock_guard lock(s.mutex);
+  if (s.pid != 0 && !s.reaped) kill(s.pid, SIGKILL);
 }
 
 }  // namespace platform

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 // windows.h first: the shell headers depend on it.
+#include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,6 +54,7 @@ std::u16string SystemErrorText(DWORD code) {
 
 const char16_t* const kDefaultRuntimeLibrary = u"libcef.dll";
 const char16_t kPathSeparator = u'\\';
+const char16_t* const kExecutableSuffix = u".exe";
 
 LibraryHandle LoadLibrary(const std::u16string& fileName) {
   SetLastError(0);
@@ -168,6 +172,37 @@ std::wstring QuoteArgument(const std::wstring& argument) {
   return quoted;
 }
 
+std::wstring CommandLineText(const std::vector<std::u16string>& commandLine) {
+  std::wstring line;
+  for (const auto& argument : commandLine) {
+    if (!line.empty()) line += L' ';
+    line += QuoteArgument(Wide(argument));
+  }
+  return line;
+}
+
+void CloseIfOpen(HANDLE& handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle = nullptr;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// 0 at end of file and on a broken pipe alike: both mean no more data.
+size_t ReadSome(HANDLE file, char* buffer, size_t size) {
+  DWORD count = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  return ReadFile(file, buffer, chunk, &count, nullptr) ? count : 0;
+}
+
 std::string ReadAll(HANDLE pipe) {
   std::string data;
   char buffer[65536];
@@ -187,11 +222,7 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   ProcessResult result;
   if (commandLine.empty()) return result;
 
-  std::wstring line;
-  for (const auto& argument : commandLine) {
-    if (!line.empty()) line += L' ';
-    line += QuoteArgument(Wide(argument));
-  }
+  std::wstring line = CommandLineText(commandLine);
 
   // Variable names are case-insensitive on Windows.
   std::map<std::wstring, std::wstring> variables;
@@ -264,6 +295,140 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return result;
+}
+
+size_t ReadStandardInput(char* buffer, size_t size) {
+  return ReadSome(GetStdHandle(STD_INPUT_HANDLE), buffer, size);
+}
+
+bool WriteStandardOutput(std::string_view bytes) {
+  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+struct ChildProcess::State {
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE process = nullptr;
+  OsError lastError;
+  std::mutex mutex;
+  bool waited = false;
+  Exit exit;
+};
+
+ChildProcess::ChildProcess() : FState(std::make_unique<State>()) {}
+
+ChildProcess::~ChildProcess() {
+  if (FState->process != nullptr) {
+    Kill();
+    Wait();
+  }
+  CloseIfOpen(FState->input);
+  CloseIfOpen(FState->output);
+  CloseIfOpen(FState->process);
+}
+
+bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
+  State& s = *FState;
+  auto fail = [&s](DWORD code) {
+    s.lastError = {static_cast<int>(code), SystemErrorText(code)};
+    return false;
+  };
+  if (s.process != nullptr || commandLine.empty()) return fail(ERROR_INVALID_PARAMETER);
+  std::wstring line = CommandLineText(commandLine);
+
+  // Only the child's ends are inheritable; ours stay with us, so that the
+  // child's end of file comes when we close ours.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE childInput = nullptr;
+  HANDLE childOutput = nullptr;
+  HANDLE childError = nullptr;
+  HANDLE ourInput = nullptr;
+  HANDLE ourOutput = nullptr;
+  auto closeAll = [&] {
+    CloseIfOpen(childInput);
+    CloseIfOpen(childOutput);
+    CloseIfOpen(childError);
+    CloseIfOpen(ourInput);
+    CloseIfOpen(ourOutput);
+  };
+  if (!CreatePipe(&childInput, &ourInput, &inheritable, 0) ||
+      !CreatePipe(&ourOutput, &childOutput, &inheritable, 0) ||
+      !SetHandleInformation(ourInput, HANDLE_FLAG_INHERIT, 0) ||
+      !SetHandleInformation(ourOutput, HANDLE_FLAG_INHERIT, 0)) {
+    const DWORD code = GetLastError();
+    closeAll();
+    return fail(code);
+  }
+  // Our standard error may not be inheritable itself; the child gets a copy.
+  const HANDLE ourError = GetStdHandle(STD_ERROR_HANDLE);
+  if (ourError != nullptr && ourError != INVALID_HANDLE_VALUE) {
+    DuplicateHandle(GetCurrentProcess(), ourError, GetCurrentProcess(), &childError, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = childInput;
+  startup.hStdOutput = childOutput;
+  startup.hStdError = childError;
+  PROCESS_INFORMATION process{};
+  const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &startup, &process);
+  const DWORD code = GetLastError();
+  CloseIfOpen(childInput);
+  CloseIfOpen(childOutput);
+  CloseIfOpen(childError);
+  if (!created) {
+    closeAll();
+    return fail(code);
+  }
+  CloseHandle(process.hThread);
+  s.process = process.hProcess;
+  s.input = ourInput;
+  s.output = ourOutput;
+  return true;
+}
+
+OsError ChildProcess::LastError() const {
+  return FState->lastError;
+}
+
+bool ChildProcess::Write(std::string_view bytes) {
+  return FState->input != nullptr && WriteAll(FState->input, bytes);
+}
+
+size_t ChildProcess::Read(char* buffer, size_t size) {
+  return FState->output != nullptr ? ReadSome(FState->output, buffer, size) : 0;
+}
+
+void ChildProcess::CloseInput() {
+  CloseIfOpen(FState->input);
+}
+
+ChildProcess::Exit ChildProcess::Wait() {
+  State& s = *FState;
+  if (s.process == nullptr) return {};
+  WaitForSingleObject(s.process, INFINITE);
+  std::lock_guard lock(s.mutex);
+  if (!s.waited) {
+    DWORD exitCode = 0;
+    GetExitCodeProcess(s.process, &exitCode);
+    // Read before the handle closes: the counters go with the process object.
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    const bool measured = GetProcessMemoryInfo(s.process, &counters, sizeof counters);
+    s.exit = {static_cast<int>(exitCode), measured ? counters.PeakWorkingSetSize : 0};
+    s.waited = true;
+  }
+  return s.exit;
+}
+
+void ChildProcess::Kill() {
+  // The handle stays open until destruction, so it always names our child.
+  // The exit code is the one a POSIX child killed by SIGKILL has.
+  if (FState->process != nullptr) TerminateProcess(FState->process, 128 + 9);
 }
 
 }  // namespace platform

@@ -1,0 +1,93 @@
+// platform::ChildProcess against a small child program of our own
+// (tests/test_child.cpp), so that the same tests run on every system.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "runtime/utf.h"
+
+namespace {
+
+constexpr int kKilledExitCode = 128 + 9;
+
+std::vector<std::u16string> TestChild(std::vector<std::string> arguments) {
+  std::vector<std::u16string> commandLine{platform::ExecutableDirectory() +
+                                          std::u16string(1, platform::kPathSeparator) +
+                                          u"vezav-test-child" + platform::kExecutableSuffix};
+  for (const auto& argument : arguments) commandLine.push_back(utf::ToUtf16(argument));
+  return commandLine;
+}
+
+std::string ReadToEnd(platform::ChildProcess& child) {
+  std::string data;
+  char buffer[4096];
+  while (const size_t count = child.Read(buffer, sizeof buffer)) data.append(buffer, count);
+  return data;
+}
+
+TEST(ChildProcessTest, EchoesItsInputUntilClosedThenExitsWithItsCode) {
+  std::string large(3u << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  struct Case {
+    std::string input;
+    int exitCode;
+  };
+  const Case cases[] = {{"", 0}, {std::string("a\r\nb\n\x1a\0z", 8), 7}, {large, 42}};
+  for (const Case& c : cases) {
+    platform::ChildProcess child;
+    ASSERT_TRUE(child.Start(TestChild({"echo", std::to_string(c.exitCode)})));
+    // More than a pipe holds: reading runs beside writing.
+    std::string output;
+    std::thread reader([&] { output = ReadToEnd(child); });
+    EXPECT_TRUE(child.Write(c.input));
+    child.CloseInput();
+    reader.join();
+    EXPECT_EQ(output.size(), c.input.size());
+    EXPECT_TRUE(output == c.input) << "the bytes come back unchanged";
+    EXPECT_EQ(child.Wait().exitCode, c.exitCode);
+    EXPECT_EQ(child.Wait().exitCode, c.exitCode) << "a second wait answers the same";
+  }
+}
+
+TEST(ChildProcessTest, ReportsThePeakMemoryOfTheChild) {
+  platform::ChildProcess child;
+  ASSERT_TRUE(child.Start(TestChild({"3", "64"})));
+  const platform::ChildProcess::Exit exit = child.Wait();
+  EXPECT_EQ(exit.exitCode, 3);
+  if (!platform::GetEnvironmentVariable(u"WINEPREFIX").empty()) {
+    GTEST_SKIP() << "Wine keeps no memory counters of a process that has ended";
+  }
+  EXPECT_GE(exit.peakMemoryBytes, 64u << 20);
+}
+
+TEST(ChildProcessTest, AMissingProgramDoesNotStart) {
+  platform::ChildProcess child;
+  EXPECT_FALSE(
+      child.Start({platform::ExecutableDirectory() + std::u16string(1, platform::kPathSeparator) +
+                   u"no-such-program" + platform::kExecutableSuffix}));
+  EXPECT_NE(child.LastError().code, 0);
+  EXPECT_FALSE(child.LastError().text.empty());
+  EXPECT_FALSE(child.Write("x"));
+  char byte;
+  EXPECT_EQ(child.Read(&byte, 1), 0u);
+}
+
+TEST(ChildProcessTest, WritingToAChildThatIsGoneFailsWithoutEndingUs) {
+  platform::ChildProcess child;
+  ASSERT_TRUE(child.Start(TestChild({"5"})));
+  EXPECT_EQ(child.Wait().exitCode, 5);
+  EXPECT_FALSE(child.Write("x"));
+  EXPECT_EQ(ReadToEnd(child), "");
+}
+
+TEST(ChildProcessTest, KillEndsAChildThatWaitsForInput) {
+  platform::ChildProcess child;
+  ASSERT_TRUE(child.Start(TestChild({"echo", "0"})));
+  ASSERT_TRUE(child.Write("before"));
+  child.Kill();
+  EXPECT_EQ(child.Wait().exitCode, kKilledExitCode);
+}
+
+}  // namespace

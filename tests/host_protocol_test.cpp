@@ -1,0 +1,268 @@
+// vezav-host's request parsing and reply formatting, as tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "runtime/utf.h"
+#include "tests/test_support.h"
+#include "tools/host_replies.h"
+#include "tools/host_requests.h"
+
+namespace vezav_test {
+namespace {
+
+using channel::Message;
+using channel::Value;
+
+const std::u16string kRequest = host::kScriptRequestMessage;
+const std::u16string kReply = host::kScriptReplyMessage;
+
+Value V(const char16_t* text) {
+  return {std::u16string(text)};
+}
+Message Script(const char16_t* id, int kind, const char16_t* text) {
+  return {kRequest, {V(id), {int32_t{kind}}, V(text)}};
+}
+Message Set(const char16_t* id, const char16_t* name, Value value) {
+  Message message = Script(id, 1, name);
+  message.arguments.push_back(std::move(value));
+  return message;
+}
+
+std::vector<Message> Messages(const std::vector<host::Request>& requests) {
+  std::vector<Message> messages;
+  for (const auto& request : requests) messages.push_back(request.message);
+  return messages;
+}
+
+TEST(HostRequestsTest, CommandLineRequestsBecomeMessagesInOrder) {
+  struct Case {
+    std::vector<std::u16string> arguments;
+    std::vector<Message> expected;
+  };
+  const Case cases[] = {
+      {{u"--get", u"a"}, {Script(u"1", 0, u"a")}},
+      {{u"--has", u"a.b"}, {Script(u"1", 2, u"a.b")}},
+      {{u"--eval", u"1 + 1"}, {Script(u"1", 3, u"1 + 1")}},
+      {{u"--set", u"n", u"2147483647"}, {Set(u"1", u"n", {int32_t{2147483647}})}},
+      {{u"--set", u"n", u"2147483648"}, {Set(u"1", u"n", {2147483648.0})}},
+      {{u"--set", u"n", u"-2147483648"}, {Set(u"1", u"n", {std::numeric_limits<int32_t>::min()})}},
+      {{u"--set", u"n", u"-2147483649"}, {Set(u"1", u"n", {-2147483649.0})}},
+      {{u"--set", u"n", u"1.0"}, {Set(u"1", u"n", {1.0})}},
+      {{u"--set", u"n", u"-0.5e1"}, {Set(u"1", u"n", {-5.0})}},
+      {{u"--set", u"n", u"18446744073709551616"}, {Set(u"1", u"n", {18446744073709551616.0})}},
+      {{u"--set", u"b", u"false"}, {Set(u"1", u"b", {false})}},
+      {{u"--set", u"s", u"\"\u00e9\U0001F600\""}, {Set(u"1", u"s", V(u"\u00e9\U0001F600"))}},
+      {{u"--run-in-render", u"0a", u"FF", u"7"},
+       {{host::kRunInRenderMessage, {V(u"0a"), V(u"FF"), V(u"7")}}}},
+      {{u"--get", u"a", u"--run-in-render", u"1", u"2", u"3", u"--set", u"a", u"2", u"--eval",
+        u"a"},
+       {Script(u"1", 0, u"a"),
+        {host::kRunInRenderMessage, {V(u"1"), V(u"2"), V(u"3")}},
+        Set(u"3", u"a", {int32_t{2}}),
+        Script(u"4", 3, u"a")}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    const host::Options options = host::ParseCommandLine(c.arguments);
+    EXPECT_EQ(Messages(options.requests), c.expected) << utf::ToUtf8(c.arguments[0]);
+    for (const auto& request : options.requests) {
+      EXPECT_EQ(request.awaitsReply, request.message.name == kRequest);
+    }
+  }
+}
+
+TEST(HostRequestsTest, OptionsAreReadWithTheirDefaults) {
+  const host::Options defaults = host::ParseCommandLine({});
+  EXPECT_EQ(defaults.subprocess, u"");
+  EXPECT_EQ(defaults.page, u"");
+  EXPECT_EQ(defaults.timeoutSeconds, 30);
+  EXPECT_FALSE(defaults.stats);
+  EXPECT_FALSE(defaults.help);
+
+  const host::Options given = host::ParseCommandLine(
+      {u"--subprocess", u"/x/r", u"--page", u"p.js", u"--timeout", u"2.5", u"--stats", u"--help"});
+  EXPECT_EQ(given.subprocess, u"/x/r");
+  EXPECT_EQ(given.page, u"p.js");
+  EXPECT_EQ(given.timeoutSeconds, 2.5);
+  EXPECT_TRUE(given.stats);
+  EXPECT_TRUE(given.help);
+}
+
+TEST(HostRequestsTest, BadCommandLinesAreRefused) {
+  const std::vector<std::vector<std::u16string>> cases = {
+      {u"--get"},
+      {u"--set", u"x"},
+      {u"--set", u"x", u"null"},
+      {u"--set", u"x", u"[1]"},
+      {u"--set", u"x", u"{}"},
+      {u"--set", u"x", u"abc"},
+      {u"--set", u"x", u"1 2"},
+      {u"--set", u"x", u""},
+      {u"--run-in-render", u"1", u"2"},
+      {u"--run-in-render", u"xy", u"1", u"2"},
+      {u"--run-in-render", u"", u"1", u"2"},
+      {u"--timeout", u"0"},
+      {u"--timeout", u"-1"},
+      {u"--timeout", u"2s"},
+      {u"--timeout"},
+      {u"--requests", u"/no/such/file.jsonl"},
+      {u"--bogus"},
+      {u"get", u"x"},
+  };
+  for (const auto& arguments : cases) {
+    EXPECT_THROW(host::ParseCommandLine(arguments), host::BadArguments)
+        << utf::ToUtf8(arguments[0]) << " " << (arguments.size() > 1 ? "..." : "");
+  }
+}
+
+TEST(HostRequestsTest, RequestLinesBecomeMessagesNumberedAfterTheOnesBefore) {
+  const std::string text = R"({"get":"a"}
+
+{"set":"b","value":2147483647}
+{"set":"b","value":2147483648,"id":"big"}
+{"set":"b","value":1.0}
+   
+{"set":"b","value":"t"}
+{"set":"b","value":true}
+{"has":"c","id":"h"}
+{"eval":"throw 1"}
+{"run_in_render":["a1","b2","c3"]}
+{"message":"m"}
+{"message":"@virozidadev_torender_jsextention","arguments":[{"type":"null"},{"type":"bool","value":true},{"type":"int","value":-3},{"type":"double","value":2},{"type":"string","value":"s"},{"type":"binary","value":"00fFa0"},{"type":"list","value":[{"type":"int","value":1},{"type":"list","value":[]}]},{"type":"dictionary","value":{"k":{"type":"null","value":null}}}]}
+)";
+  std::vector<host::Request> requests;
+  host::ParseRequestLines(R"({"eval":"first"})", requests);
+  host::ParseRequestLines(text, requests);
+  const std::vector<Message> expected = {
+      Script(u"1", 3, u"first"),
+      Script(u"2", 0, u"a"),
+      Set(u"3", u"b", {int32_t{2147483647}}),
+      Set(u"big", u"b", {2147483648.0}),
+      Set(u"5", u"b", {1.0}),
+      Set(u"6", u"b", V(u"t")),
+      Set(u"7", u"b", {true}),
+      Script(u"h", 2, u"c"),
+      Script(u"9", 3, u"throw 1"),
+      {host::kRunInRenderMessage, {V(u"a1"), V(u"b2"), V(u"c3")}},
+      {u"m", {}},
+      {kRequest,
+       {{},
+        {true},
+        {int32_t{-3}},
+        {2.0},
+        V(u"s"),
+        {channel::Binary{0x00, 0xff, 0xa0}},
+        {channel::List{{int32_t{1}}, {channel::List{}}}},
+        {channel::Dictionary{{u"k", {}}}}}},
+  };
+  EXPECT_EQ(Messages(requests), expected);
+  EXPECT_FALSE(requests.back().awaitsReply) << "a raw message is sent without waiting";
+}
+
+TEST(HostRequestsTest, BadRequestLinesAreRefusedNamingTheLine) {
+  const std::vector<std::string> cases = {
+      "not json",
+      "[1]",
+      "{}",
+      R"({"get":1})",
+      R"({"get":"a","value":1})",
+      R"({"get":"a","id":2})",
+      R"({"set":"a"})",
+      R"({"set":"a","value":null})",
+      R"({"set":"a","value":[1]})",
+      R"({"run_in_render":["1","2"]})",
+      R"({"run_in_render":["1","2","z"]})",
+      R"({"run_in_render":["1","2","3"],"id":"x"})",
+      R"({"message":"m","arguments":{}})",
+      R"({"message":"m","arguments":[1]})",
+      R"({"message":"m","arguments":[{"type":"int","value":2147483648}]})",
+      R"({"message":"m","arguments":[{"type":"int","value":1.5}]})",
+      R"({"message":"m","arguments":[{"type":"binary","value":"abc"}]})",
+      R"({"message":"m","arguments":[{"type":"binary","value":"zz"}]})",
+      R"({"message":"m","arguments":[{"type":"list","value":[1]}]})",
+      R"({"message":"m","arguments":[{"type":"text","value":"a"}]})",
+      R"({"message":"m","arguments":[{"type":"null","value":1}]})",
+      R"({"message":"m","arguments":[{"type":"bool","value":true,"extra":1}]})",
+  };
+  for (const std::string& line : cases) {
+    std::vector<host::Request> requests;
+    try {
+      host::ParseRequestLines("{\"get\":\"ok\"}\n\n" + line + "\n", requests);
+      ADD_FAILURE() << "accepted: " << line;
+    } catch (const host::BadArguments& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with("line 3: ")) << error.what();
+    }
+  }
+}
+
+TEST(HostRequestsTest, ARequestFileIsReadWhereItIsNamed) {
+  TempFolder folder;
+  const auto file = folder.path() / "requests.jsonl";
+  std::ofstream(file, std::ios::binary) << "{\"has\":\"x\"}\r\n{\"eval\":\"2\"}";
+  const host::Options options =
+      host::ParseCommandLine({u"--get", u"a", u"--requests", file.u16string(), u"--get", u"b"});
+  EXPECT_EQ(Messages(options.requests),
+            (std::vector<Message>{Script(u"1", 0, u"a"), Script(u"2", 2, u"x"),
+                                  Script(u"3", 3, u"2"), Script(u"4", 0, u"b")}));
+}
+
+TEST(HostRepliesTest, EachMessagePrintsAsOneJsonLine) {
+  struct Case {
+    Message message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{kReply, {V(u"1"), {}, V(u"")}}, R"({"id":"1","type":"null","value":null,"error":""})"},
+      {{kReply, {V(u"2"), {true}, V(u"")}}, R"({"id":"2","type":"bool","value":true,"error":""})"},
+      {{kReply, {V(u"3"), {int32_t{-7}}, V(u"")}},
+       R"({"id":"3","type":"int","value":-7,"error":""})"},
+      {{kReply, {V(u"4"), {1.0}, V(u"")}}, R"({"id":"4","type":"double","value":1.0,"error":""})"},
+      {{kReply, {V(u"5"), {std::numeric_limits<double>::infinity()}, V(u"")}},
+       R"({"id":"5","type":"double","value":null,"error":""})"},
+      {{kReply, {V(u"6"), V(u"a\"\n"), V(u"")}},
+       R"({"id":"6","type":"string","value":"a\"\n","error":""})"},
+      {{kReply, {V(u"7"), V(u"x\xD800y\xDC00"), V(u"")}},
+       "{\"id\":\"7\",\"type\":\"string\",\"value\":\"x\xEF\xBF\xBDy\xEF\xBF\xBD\",\"error\":"
+       "\"\"}"},
+      {{kReply, {V(u"8"), V(u"\U0001F600\u00e9"), V(u"")}},
+       "{\"id\":\"8\",\"type\":\"string\",\"value\":\"\xF0\x9F\x98\x80\xC3\xA9\",\"error\":\"\"}"},
+      {{kReply, {V(u"9"), {}, V(u"Error: boom")}},
+       R"({"id":"9","type":"null","value":null,"error":"Error: boom"})"},
+      // Not well-formed replies print as messages.
+      {{kReply, {V(u"1"), {}}},
+       R"({"message":"@virozidadev_tobrowser_jsextention","arguments":[{"type":"string","value":"1"},{"type":"null","value":null}]})"},
+      {{kReply, {V(u"1"), {channel::List{}}, V(u"")}},
+       R"({"message":"@virozidadev_tobrowser_jsextention","arguments":[{"type":"string","value":"1"},{"type":"list","value":[]},{"type":"string","value":""}]})"},
+      {{kReply, {{int32_t{1}}, {}, V(u"")}},
+       R"({"message":"@virozidadev_tobrowser_jsextention","arguments":[{"type":"int","value":1},{"type":"null","value":null},{"type":"string","value":""}]})"},
+      {{kReply, {V(u"1"), {}, V(u""), V(u"")}},
+       R"({"message":"@virozidadev_tobrowser_jsextention","arguments":[{"type":"string","value":"1"},{"type":"null","value":null},{"type":"string","value":""},{"type":"string","value":""}]})"},
+      {{u"other\xDFFF",
+        {{channel::Binary{0x01, 0xab}},
+         {channel::Dictionary{{u"z", {false}}, {u"a", {channel::List{{2.5}}}}}}}},
+       "{\"message\":\"other\xEF\xBF\xBD\",\"arguments\":[{\"type\":\"binary\",\"value\":\"01ab\"},"
+       "{\"type\":\"dictionary\",\"value\":{\"z\":{\"type\":\"bool\",\"value\":false},"
+       "\"a\":{\"type\":\"list\",\"value\":[{\"type\":\"double\",\"value\":2.5}]}}}]}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::FormatReceived(c.message), c.expected);
+}
+
+TEST(HostRepliesTest, AReplyIsMatchedByItsIdentifier) {
+  struct Case {
+    Message message;
+    bool matches;
+  };
+  const Case cases[] = {
+      {{kReply, {V(u"7"), {}, V(u"")}}, true},       {{kReply, {V(u"7")}}, true},
+      {{kReply, {V(u"8"), {}, V(u"")}}, false},      {{kReply, {}}, false},
+      {{kReply, {{int32_t{7}}, {}, V(u"")}}, false}, {{kRequest, {V(u"7"), {}, V(u"")}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::IsReplyTo(c.message, u"7"), c.matches);
+}
+
+}  // namespace
+}  // namespace vezav_test

@@ -1,0 +1,283 @@
+// vezav-host against vezav-subprocess as a renderer on the emulator, end to
+// end: what it prints, its exit code and the emulator's trace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/platform.h"
+#include "runtime/utf.h"
+#include "tests/test_support.h"
+#include "tools/host_exit_codes.h"
+#include "tools/host_requests.h"
+
+namespace vezav_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::u16string kSeparator(1, platform::kPathSeparator);
+// Windows builds run under Wine through emulation: starting takes long there.
+const bool kSlowStart = std::u16string(platform::kExecutableSuffix) == u".exe";
+const std::u16string kGenerousTimeout = kSlowStart ? u"300" : u"60";
+
+constexpr const char* kPage = R"(var n = 42;
+var d = 2.5;
+var s = "text";
+var b = true;
+var obj = { inner: { deep: 7, list: [1, "two"] } };
+var when = new Date(0);
+var o = {};
+o.self = o;
+var counter = 0;
+)";
+
+struct HostRun {
+  platform::ProcessResult process;
+  std::vector<json> lines;  // stdout, one JSON value per line
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  // Runs vezav-host on the page with the given arguments (after a generous
+  // default timeout, which they may override).
+  HostRun Run(const std::vector<std::u16string>& arguments, const char* page = kPage) {
+    std::ofstream(PageFile(), std::ios::binary) << page;
+    std::vector<std::u16string> commandLine{
+        platform::ExecutableDirectory() + kSeparator + u"vezav-host" + platform::kExecutableSuffix,
+        u"--page", PageFile().u16string(), u"--timeout", kGenerousTimeout};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    HostRun run;
+    run.process = platform::RunProcess(commandLine,
+                                       {{u"VEZAV_EMU_TRACE", TraceFile().u16string()},
+                                        {u"XDG_DATA_HOME", (FTemp.path() / "data").u16string()}},
+                                       FTemp.u16());
+    std::string_view output = run.process.standardOutput;
+    while (!output.empty()) {
+      const size_t end = output.find('\n');
+      EXPECT_NE(end, std::string_view::npos) << "every line ends with a line feed";
+      run.lines.push_back(json::parse(output.substr(0, end)));
+      output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    }
+    return run;
+  }
+
+  // A JSON-lines request file.
+  std::u16string RequestFile(const std::vector<json>& requests) {
+    const fs::path file = FTemp.path() / "requests.jsonl";
+    std::ofstream out(file, std::ios::binary);
+    for (const json& request : requests) out << request.dump() << "\n";
+    return file.u16string();
+  }
+
+  fs::path PageFile() const { return FTemp.path() / "page.js"; }
+  fs::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
+  std::vector<json> Trace(const std::string& event = {}) const {
+    return ReadTrace(TraceFile(), event);
+  }
+
+  static void ExpectSuccess(const HostRun& run) {
+    ASSERT_TRUE(run.process.started);
+    EXPECT_EQ(run.process.exitCode, host::kSuccess) << run.process.standardError;
+    EXPECT_EQ(run.process.standardError, "");
+  }
+
+  // The received-message events of the trace, and that the renderer ended
+  // on its own, leaving nothing alive.
+  void ExpectCleanEnd() const {
+    EXPECT_EQ(Trace("cef_execute_process").size(), 1u);
+    for (const json& unloaded : Trace("library_unloaded")) {
+      EXPECT_EQ(unloaded["audit"]["live_objects"], 0);
+      EXPECT_EQ(unloaded["audit"]["held_references"], 0);
+      EXPECT_EQ(unloaded["audit"]["over_releases"], 0);
+    }
+  }
+
+  TempFolder FTemp;
+};
+
+json Reply(const std::string& id, const std::string& type, const json& value) {
+  return {{"id", id}, {"type", type}, {"value", value}, {"error", ""}};
+}
+
+TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
+  // Failures: the reply has a null value and says why.
+  constexpr const char* kFails = "fails";
+  struct Case {
+    std::vector<std::u16string> request;
+    std::string type;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {{u"--get", u"n"}, "int", 42},
+      {{u"--get", u"d"}, "double", 2.5},
+      {{u"--get", u"s"}, "string", "text"},
+      {{u"--get", u"b"}, "bool", true},
+      {{u"--get", u"missing"}, "null", nullptr},
+      {{u"--set", u"n", u"7"}, "", nullptr},
+      {{u"--get", u"n"}, "int", 7},
+      {{u"--set", u"s", u"\"new\""}, "", nullptr},
+      {{u"--get", u"s"}, "string", "new"},
+      {{u"--set", u"big", u"2147483648"}, "", nullptr},
+      {{u"--get", u"big"}, "double", 2147483648.0},
+      {{u"--has", u"s"}, "bool", true},
+      {{u"--has", u"missing"}, "bool", false},
+      {{u"--eval", u"obj.inner.deep * 6"}, "int", 42},
+      {{u"--eval", u"obj.inner.list[1] + '!'"}, "string", "two!"},
+      {{u"--eval", u"throw new Error('boom')"}, kFails, nullptr},
+      {{u"--get", u"when"}, kFails, nullptr},
+      {{u"--get", u"o"}, kFails, nullptr},
+      {{u"--eval", u"'\\ud83d\\ude00\\u00e9'"}, "string", "\xF0\x9F\x98\x80\xC3\xA9"},
+      {{u"--eval", u"'\\ud800'"}, "string", "\xEF\xBF\xBD"},
+      {{u"--run-in-render", u"0a1b", u"2c3d", u"ff"}, "", nullptr},
+      {{u"--get", u"n"}, "int", 7},
+  };
+  std::vector<std::u16string> arguments;
+  for (const Case& c : cases) arguments.insert(arguments.end(), c.request.begin(), c.request.end());
+  const HostRun run = Run(arguments);
+  ExpectSuccess(run);
+
+  size_t line = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    if (c.request[0] == u"--run-in-render") continue;  // never answered
+    ASSERT_LT(line, run.lines.size()) << "no reply to request " << i + 1;
+    const json& reply = run.lines[line++];
+    SCOPED_TRACE(reply.dump());
+    EXPECT_EQ(reply["id"], std::to_string(i + 1)) << "replies come in order";
+    if (c.type == kFails) {
+      EXPECT_EQ(reply["value"], nullptr);
+      EXPECT_NE(reply["error"], "");
+    } else if (c.type.empty()) {
+      EXPECT_EQ(reply["error"], "");  // a set: only its success is fixed
+    } else {
+      EXPECT_EQ(reply, Reply(std::to_string(i + 1), c.type, c.value));
+    }
+  }
+  EXPECT_EQ(line, run.lines.size()) << "nothing else arrives";
+
+  const auto received = Trace("process_message_received");
+  ASSERT_EQ(received.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const bool script = cases[i].request[0] != u"--run-in-render";
+    EXPECT_EQ(received[i]["name"],
+              utf::ToUtf8(script ? host::kScriptRequestMessage : host::kRunInRenderMessage));
+    if (script) {
+      EXPECT_EQ(received[i]["handled"], true);
+    }
+  }
+  ExpectCleanEnd();
+}
+
+TEST_F(HostTest, MalformedRequestsAreStillAnsweredAndTheRendererSurvives) {
+  auto raw = [](const char* id, const std::vector<json>& more) {
+    json arguments = json::array({{{"type", "string"}, {"value", id}}});
+    for (const json& argument : more) arguments.push_back(argument);
+    return json{{"message", utf::ToUtf8(host::kScriptRequestMessage)}, {"arguments", arguments}};
+  };
+  const json get = {{"type", "int"}, {"value", 0}};
+  const json set = {{"type", "int"}, {"value", 1}};
+  const json name = {{"type", "string"}, {"value", "n"}};
+  const std::vector<json> requests = {
+      raw("kind-as-string", {{{"type", "string"}, {"value", "0"}}, name}),
+      raw("short", {get}),
+      raw("only-id", {}),
+      raw("unknown-kind", {{{"type", "int"}, {"value", 9}}, name}),
+      raw("set-without-value", {set, name}),
+      raw("set-with-a-list", {set, name, {{"type", "list"}, {"value", json::array()}}}),
+      raw("name-as-int", {get, {{"type", "int"}, {"value", 5}}}),
+      raw("too-many", {get, name, name, name}),
+      {{"get", "n"}, {"id", "after"}},
+  };
+  const HostRun run = Run({u"--requests", RequestFile(requests)});
+  ExpectSuccess(run);
+
+  ASSERT_EQ(run.lines.size(), requests.size()) << "one reply each";
+  for (size_t i = 0; i + 1 < requests.size(); ++i) {
+    SCOPED_TRACE(run.lines[i].dump());
+    EXPECT_EQ(run.lines[i]["id"], requests[i]["arguments"][0]["value"]);
+    EXPECT_EQ(run.lines[i]["value"], nullptr);
+    EXPECT_NE(run.lines[i]["error"], "");
+  }
+  EXPECT_EQ(run.lines.back(), Reply("after", "int", 42));
+  EXPECT_EQ(Trace("process_message_received").size(), requests.size());
+  ExpectCleanEnd();
+}
+
+TEST_F(HostTest, ASixteenMebibyteStringGoesThereAndBack) {
+  std::string big(16u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
+  big.replace(big.size() / 2, 2, "\xC3\xA9");
+  const HostRun run =
+      Run({u"--requests", RequestFile({{{"set", "big"}, {"value", big}}, {{"get", "big"}}})});
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0]["error"], "");
+  EXPECT_EQ(run.lines[1]["type"], "string");
+  const std::string back = run.lines[1]["value"];
+  EXPECT_EQ(back.size(), big.size());
+  EXPECT_TRUE(back == big) << "the text comes back unchanged";
+}
+
+TEST_F(HostTest, AThousandRequestsInOneSessionAreAllAnsweredInOrder) {
+  constexpr int kCount = 1000;
+  const std::vector<json> requests(kCount, json{{"eval", "counter += 1"}});
+  const HostRun run = Run({u"--requests", RequestFile(requests), u"--stats"}, kPage);
+  ASSERT_TRUE(run.process.started);
+  EXPECT_EQ(run.process.exitCode, host::kSuccess) << run.process.standardError;
+  ASSERT_EQ(run.lines.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(run.lines[i], Reply(std::to_string(i + 1), "int", i + 1));
+  }
+  const json stats = json::parse(run.process.standardError);
+  EXPECT_EQ(stats["requests"], kCount);
+  EXPECT_GT(stats["requests_per_second"].get<double>(), 0);
+  EXPECT_GT(stats["renderer_peak_memory_bytes"].get<double>(), 0);
+}
+
+TEST_F(HostTest, ARendererBusyForeverTimesOutAndIsKilled) {
+  const std::u16string timeout = kSlowStart ? u"30" : u"3";
+  const HostRun run =
+      Run({u"--timeout", timeout, u"--get", u"n", u"--eval", u"while (true) {}", u"--get", u"n"});
+  ASSERT_TRUE(run.process.started);
+  EXPECT_EQ(run.process.exitCode, host::kTimedOut);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0], Reply("1", "int", 42));
+  EXPECT_NE(run.process.standardError.find("while (true) {}"), std::string::npos)
+      << run.process.standardError;
+  EXPECT_TRUE(Trace("cef_execute_process").empty()) << "the renderer never returned";
+}
+
+TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
+  const std::u16string testChild = platform::ExecutableDirectory() + kSeparator +
+                                   u"vezav-test-child" + platform::kExecutableSuffix;
+  struct Case {
+    std::vector<std::u16string> arguments;
+    int exitCode;
+    std::string saying;
+  };
+  const Case cases[] = {
+      {{u"--bogus"}, host::kBadArguments, "usage:"},
+      {{u"--set", u"x", u"nope"}, host::kBadArguments, "usage:"},
+      {{u"--timeout", u"0"}, host::kBadArguments, "usage:"},
+      {{u"--subprocess", (FTemp.path() / "missing").u16string(), u"--get", u"x"},
+       host::kCannotStart,
+       "cannot start"},
+      // A "renderer" that ends at once with code 0, unasked.
+      {{u"--subprocess", testChild, u"--get", u"x"}, host::kRendererFailed, "exit code 0"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = Run(c.arguments);
+    ASSERT_TRUE(run.process.started);
+    EXPECT_EQ(run.process.exitCode, c.exitCode) << run.process.standardError;
+    EXPECT_NE(run.process.standardError.find(c.saying), std::string::npos)
+        << run.process.standardError;
+    EXPECT_TRUE(run.lines.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vezav_test

@@ -1,0 +1,277 @@
+#include "tools/host_requests.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/utf.h"
+#include "tools/host_exit_codes.h"
+
+namespace host {
+
+namespace {
+
+using nlohmann::json;
+
+std::string Quoted(const std::u16string& text) {
+  constexpr size_t kShown = 40;
+  std::string shown = utf::ToUtf8(text.substr(0, kShown));
+  return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
+}
+
+constexpr const char* kKindNames[] = {"get", "set", "has", "evaluate"};
+
+// A script request at position `requests.size() + 1`; `id` null: numbered.
+void AddScriptRequest(std::vector<Request>& requests, ScriptKind kind, const std::u16string* id,
+                      std::u16string text, const channel::Value* value = nullptr) {
+  const std::u16string identifier =
+      id != nullptr ? *id : utf::ToUtf16(std::to_string(requests.size() + 1));
+  Request request;
+  request.awaitsReply = true;
+  request.label = std::string(kKindNames[static_cast<int>(kind)]) + " " + Quoted(text) + " (id " +
+                  Quoted(identifier) + ")";
+  request.message.name = kScriptRequestMessage;
+  request.message.arguments = {{identifier}, {static_cast<int32_t>(kind)}, {std::move(text)}};
+  if (value != nullptr) request.message.arguments.push_back(*value);
+  requests.push_back(std::move(request));
+}
+
+void AddRunInRender(std::vector<Request>& requests, const std::vector<std::u16string>& parts) {
+  Request request;
+  request.label = "run-in-render";
+  request.message.name = kRunInRenderMessage;
+  for (const auto& part : parts) {
+    const bool hex =
+        !part.empty() && part.find_first_not_of(u"0123456789abcdefABCDEF") == std::u16string::npos;
+    if (!hex) throw BadArguments("run-in-render takes hexadecimal digits: " + Quoted(part));
+    request.message.arguments.push_back({part});
+    request.label += ' ';
+    request.label += utf::ToUtf8(part);
+  }
+  requests.push_back(std::move(request));
+}
+
+channel::Value LiteralArgument(const std::u16string& text) {
+  json literal;
+  try {
+    literal = json::parse(utf::ToUtf8(text));
+  } catch (const json::exception&) {
+    throw BadArguments("not a JSON literal: " + Quoted(text));
+  }
+  return ValueFromLiteral(literal);
+}
+
+std::u16string TextMember(const json& line, const char* key) {
+  const json& member = line[key];
+  if (!member.is_string()) throw BadArguments(std::string(key) + " takes a string");
+  return utf::ToUtf16(member.get<std::string>());
+}
+
+void ExpectOnly(const json& line, std::initializer_list<const char*> keys) {
+  for (const auto& [key, member] : line.items()) {
+    bool known = false;
+    for (const char* allowed : keys) known = known || key == allowed;
+    if (!known) throw BadArguments("unexpected member " + key);
+  }
+}
+
+void AddRequestLine(const json& line, std::vector<Request>& requests) {
+  if (!line.is_object()) throw BadArguments("a request is a JSON object");
+  std::u16string id;
+  const bool hasId = line.contains("id");
+  if (hasId) id = TextMember(line, "id");
+  const std::u16string* ownId = hasId ? &id : nullptr;
+  static constexpr std::pair<const char*, ScriptKind> kScriptKeys[] = {
+      {"get", ScriptKind::kGet}, {"has", ScriptKind::kHas}, {"eval", ScriptKind::kEvaluate}};
+  for (const auto& [key, kind] : kScriptKeys) {
+    if (line.contains(key)) {
+      ExpectOnly(line, {key, "id"});
+      AddScriptRequest(requests, kind, ownId, TextMember(line, key));
+      return;
+    }
+  }
+  if (line.contains("set")) {
+    ExpectOnly(line, {"set", "value", "id"});
+    if (!line.contains("value")) throw BadArguments("set needs a value");
+    const channel::Value value = ValueFromLiteral(line["value"]);
+    AddScriptRequest(requests, ScriptKind::kSet, ownId, TextMember(line, "set"), &value);
+  } else if (line.contains("run_in_render")) {
+    ExpectOnly(line, {"run_in_render"});
+    const json& parts = line["run_in_render"];
+    if (!parts.is_array() || parts.size() != 3) {
+      throw BadArguments("run_in_render takes three strings");
+    }
+    std::vector<std::u16string> texts;
+    for (const json& part : parts) {
+      if (!part.is_string()) throw BadArguments("run_in_render takes three strings");
+      texts.push_back(utf::ToUtf16(part.get<std::string>()));
+    }
+    AddRunInRender(requests, texts);
+  } else if (line.contains("message")) {
+    ExpectOnly(line, {"message", "arguments"});
+    Request request;
+    request.message.name = TextMember(line, "message");
+    request.label = "message " + Quoted(request.message.name);
+    const json arguments = line.value("arguments", json::array());
+    if (!arguments.is_array()) throw BadArguments("arguments takes an array");
+    for (const json& argument : arguments) {
+      request.message.arguments.push_back(ValueFromJson(argument));
+    }
+    requests.push_back(std::move(request));
+  } else {
+    throw BadArguments("a request has get, set, has, eval, run_in_render or message");
+  }
+}
+
+std::string ReadFile(const std::u16string& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  if (!file) throw BadArguments("cannot read " + Quoted(path));
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+double Seconds(const std::u16string& text) {
+  const std::string digits = utf::ToUtf8(text);
+  size_t used = 0;
+  double seconds = 0;
+  try {
+    seconds = std::stod(digits, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != digits.size() || !std::isfinite(seconds) || seconds <= 0) {
+    throw BadArguments("--timeout takes a positive number of seconds: " + Quoted(text));
+  }
+  return seconds;
+}
+
+}  // namespace
+
+const std::u16string& Request::Id() const {
+  return std::get<std::u16string>(message.arguments.at(0).data);
+}
+
+void ParseRequestLines(std::string_view text, std::vector<Request>& requests) {
+  size_t lineNumber = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    try {
+      AddRequestLine(json::parse(line), requests);
+    } catch (const std::exception& error) {
+      throw BadArguments("line " + std::to_string(lineNumber) + ": " + error.what());
+    }
+  }
+}
+
+Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
+  Options options;
+  size_t next = 0;
+  std::u16string option;
+  // The operands of the current option.
+  auto take = [&](size_t count) {
+    if (arguments.size() - next < count) {
+      throw BadArguments(utf::ToUtf8(option) + " needs " + std::to_string(count) + " operand" +
+                         (count > 1 ? "s" : ""));
+    }
+    std::vector<std::u16string> operands(arguments.begin() + static_cast<ptrdiff_t>(next),
+                                         arguments.begin() + static_cast<ptrdiff_t>(next + count));
+    next += count;
+    return operands;
+  };
+  while (next < arguments.size()) {
+    option = arguments[next++];
+    if (option == u"--get") {
+      AddScriptRequest(options.requests, ScriptKind::kGet, nullptr, take(1)[0]);
+    } else if (option == u"--set") {
+      const auto operands = take(2);
+      const channel::Value value = LiteralArgument(operands[1]);
+      AddScriptRequest(options.requests, ScriptKind::kSet, nullptr, operands[0], &value);
+    } else if (option == u"--has") {
+      AddScriptRequest(options.requests, ScriptKind::kHas, nullptr, take(1)[0]);
+    } else if (option == u"--eval") {
+      AddScriptRequest(options.requests, ScriptKind::kEvaluate, nullptr, take(1)[0]);
+    } else if (option == u"--run-in-render") {
+      AddRunInRender(options.requests, take(3));
+    } else if (option == u"--requests") {
+      const std::u16string path = take(1)[0];
+      try {
+        ParseRequestLines(ReadFile(path), options.requests);
+      } catch (const BadArguments& error) {
+        throw BadArguments(utf::ToUtf8(path) + ": " + error.what());
+      }
+    } else if (option == u"--subprocess") {
+      options.subprocess = take(1)[0];
+    } else if (option == u"--page") {
+      options.page = take(1)[0];
+    } else if (option == u"--timeout") {
+      options.timeoutSeconds = Seconds(take(1)[0]);
+    } else if (option == u"--stats") {
+      options.stats = true;
+    } else if (option == u"--help" || option == u"-h") {
+      options.help = true;
+    } else {
+      throw BadArguments("unknown argument " + Quoted(option));
+    }
+  }
+  return options;
+}
+
+std::string UsageText() {
+  std::ostringstream text;
+  text << R"(usage: vezav-host [options] [requests]
+Starts vezav-subprocess as a renderer on the runtime emulator, sends it the
+requests in order and prints every message it sends back as one JSON line.
+
+requests (sent in the order given; script requests are numbered 1, 2, ... by
+their position unless a file gives an "id"):
+  --get NAME                 read a global
+  --set NAME VALUE           assign a global; VALUE is a JSON literal: an
+                             integer within signed 32 bits is an int, any
+                             other number a double, true/false a bool,
+                             "text" a string
+  --has NAME                 whether a global exists
+  --eval CODE                evaluate a script
+  --run-in-render DATA CALLBACK NUMBER
+                             hexadecimal digits each; never answered
+  --requests FILE            JSON lines, one request each (blank lines
+                             skipped): {"get":NAME}, {"set":NAME,"value":V},
+                             {"has":NAME}, {"eval":CODE} (each with an
+                             optional "id":TEXT), {"run_in_render":[D,C,N]},
+                             {"message":NAME,"arguments":[{"type":T,"value":V}]}
+                             with T null|bool|int|double|string|list|
+                             dictionary|binary (V hexadecimal digits)
+options:
+  --subprocess PATH          the renderer (default: vezav-subprocess beside
+                             vezav-host)
+  --page PATH                a page script the renderer evaluates first
+  --timeout SECONDS          the longest wait for each reply and for the
+                             renderer's end (default 30)
+  --stats                    print requests, elapsed time, requests per second
+                             and the renderer's peak memory to standard error
+  --help                     this text
+
+output, one JSON line per message received, in arrival order:
+  a reply:  {"id":ID,"type":"null|bool|int|double|string","value":V,"error":TEXT}
+  other:    {"message":NAME,"arguments":[{"type":T,"value":V},...]}
+  (a double that is not finite prints as null)
+
+exit codes:
+)";
+  text << "  " << kSuccess << "  every request answered, the renderer ended with 0\n"
+       << "  " << kInternalError << "  an internal error\n"
+       << "  " << kBadArguments << "  bad arguments\n"
+       << "  " << kCannotStart << "  the renderer could not be started\n"
+       << "  " << kRendererFailed
+       << "  the renderer ended or closed its output before a reply, exited with\n"
+          "     another code than 0, or sent something that is no message\n"
+       << "  " << kTimedOut << "  a timeout (the renderer is killed)\n";
+  return text.str();
+}
+
+}  // namespace host

@@ -1,0 +1,53 @@
+// What vezav-host is asked to do: its command line and its JSON-lines
+// request files, read into the messages it sends to the renderer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel/channel.h"
+#include "tools/host_values.h"
+
+namespace host {
+
+inline constexpr char16_t kScriptRequestMessage[] = u"@virozidadev_torender_jsextention";
+inline constexpr char16_t kScriptReplyMessage[] = u"@virozidadev_tobrowser_jsextention";
+inline constexpr char16_t kRunInRenderMessage[] = u"@virozidadev_runinrender";
+
+// The kind numbers of a script request.
+enum class ScriptKind { kGet = 0, kSet = 1, kHas = 2, kEvaluate = 3 };
+
+struct Request {
+  channel::Message message;
+  // True for script requests: the reply carrying the identifier (the first
+  // argument) is awaited.
+  bool awaitsReply = false;
+  // Says which request this is in messages to the user.
+  std::string label;
+
+  const std::u16string& Id() const;
+};
+
+struct Options {
+  std::u16string subprocess;  // empty: vezav-subprocess beside vezav-host
+  std::u16string page;        // empty: none
+  double timeoutSeconds = 30;
+  bool stats = false;
+  bool help = false;
+  std::vector<Request> requests;
+};
+
+// Reads the arguments after the program name. Script requests without an
+// identifier of their own get their position among all requests ("1",
+// "2", ...). Throws BadArguments.
+Options ParseCommandLine(const std::vector<std::u16string>& arguments);
+
+// Appends the requests of a JSON-lines text to `requests`, numbered after
+// those already there. Throws BadArguments naming the line.
+void ParseRequestLines(std::string_view text, std::vector<Request>& requests);
+
+// The usage text, exit codes included.
+std::string UsageText();
+
+}  // namespace host
