@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -116,13 +117,16 @@ TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
       {{u"--get", u"d"}, "double", 2.5},
       {{u"--get", u"s"}, "string", "text"},
       {{u"--get", u"b"}, "bool", true},
-      {{u"--get", u"missing"}, "null", nullptr},
+      {{u"--get", u"missing"}, kFails, nullptr},
       {{u"--set", u"n", u"7"}, "", nullptr},
       {{u"--get", u"n"}, "int", 7},
       {{u"--set", u"s", u"\"new\""}, "", nullptr},
       {{u"--get", u"s"}, "string", "new"},
+      {{u"--set", u"big", u"4294967296"}, "", nullptr},
+      {{u"--get", u"big"}, "double", 4294967296.0},
+      // Only an unsigned 32-bit integer: no list entry for it.
       {{u"--set", u"big", u"2147483648"}, "", nullptr},
-      {{u"--get", u"big"}, "double", 2147483648.0},
+      {{u"--get", u"big"}, "null", nullptr},
       {{u"--has", u"s"}, "bool", true},
       {{u"--has", u"missing"}, "bool", false},
       {{u"--eval", u"obj.inner.deep * 6"}, "int", 42},
@@ -172,7 +176,7 @@ TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
   ExpectCleanEnd();
 }
 
-TEST_F(HostTest, MalformedRequestsAreStillAnsweredAndTheRendererSurvives) {
+TEST_F(HostTest, MalformedRequestsAreReadAsTheRuntimeReadsThemAndTheRendererSurvives) {
   auto raw = [](const char* id, const std::vector<json>& more) {
     json arguments = json::array({{{"type", "string"}, {"value", id}}});
     for (const json& argument : more) arguments.push_back(argument);
@@ -181,29 +185,41 @@ TEST_F(HostTest, MalformedRequestsAreStillAnsweredAndTheRendererSurvives) {
   const json get = {{"type", "int"}, {"value", 0}};
   const json set = {{"type", "int"}, {"value", 1}};
   const json name = {{"type", "string"}, {"value", "n"}};
-  const std::vector<json> requests = {
-      raw("kind-as-string", {{{"type", "string"}, {"value", "0"}}, name}),
-      raw("short", {get}),
-      raw("only-id", {}),
-      raw("unknown-kind", {{{"type", "int"}, {"value", 9}}, name}),
-      raw("set-without-value", {set, name}),
-      raw("set-with-a-list", {set, name, {{"type", "list"}, {"value", json::array()}}}),
-      raw("name-as-int", {get, {{"type", "int"}, {"value", 5}}}),
-      raw("too-many", {get, name, name, name}),
-      {{"get", "n"}, {"id", "after"}},
+  // A missing or mistyped argument reads as empty text or 0; a get of the
+  // empty name evaluates nothing and gives undefined.
+  struct Case {
+    json request;
+    std::optional<json> reply;  // none: no reply
   };
+  const std::vector<Case> cases = {
+      {raw("kind-as-string", {{{"type", "string"}, {"value", "3"}}, name}),
+       Reply("kind-as-string", "int", 42)},
+      {raw("short", {get}), Reply("short", "null", nullptr)},
+      {raw("only-id", {}), Reply("only-id", "null", nullptr)},
+      {raw("unknown-kind", {{{"type", "int"}, {"value", 9}}, name}), std::nullopt},
+      {raw("set-without-value", {set, name}), Reply("set-without-value", "null", nullptr)},
+      {raw("set-with-a-list", {set, name, {{"type", "list"}, {"value", json::array()}}}),
+       Reply("set-with-a-list", "null", nullptr)},
+      {raw("name-as-int", {get, {{"type", "int"}, {"value", 5}}}),
+       Reply("name-as-int", "null", nullptr)},
+      {raw("too-many", {get, name, name, name}), Reply("too-many", "int", 42)},
+      {json{{"message", utf::ToUtf8(host::kScriptRequestMessage)},
+            {"arguments", json::array({get, get, name})}},
+       Reply("", "int", 42)},
+      {{{"get", "n"}, {"id", "after"}}, Reply("after", "int", 42)},
+  };
+  std::vector<json> requests;
+  std::vector<json> expected;
+  for (const Case& c : cases) {
+    requests.push_back(c.request);
+    if (c.reply) expected.push_back(*c.reply);
+  }
   const HostRun run = Run({u"--requests", RequestFile(requests)});
   ExpectSuccess(run);
-
-  ASSERT_EQ(run.lines.size(), requests.size()) << "one reply each";
-  for (size_t i = 0; i + 1 < requests.size(); ++i) {
-    SCOPED_TRACE(run.lines[i].dump());
-    EXPECT_EQ(run.lines[i]["id"], requests[i]["arguments"][0]["value"]);
-    EXPECT_EQ(run.lines[i]["value"], nullptr);
-    EXPECT_NE(run.lines[i]["error"], "");
-  }
-  EXPECT_EQ(run.lines.back(), Reply("after", "int", 42));
-  EXPECT_EQ(Trace("process_message_received").size(), requests.size());
+  EXPECT_EQ(run.lines, expected);
+  const auto received = Trace("process_message_received");
+  ASSERT_EQ(received.size(), requests.size());
+  for (const json& event : received) EXPECT_EQ(event["handled"], true);
   ExpectCleanEnd();
 }
 
