@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "runtime/utf.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(ChildProcessTest, ReportsThePeakMemoryOfTheChild) {
   ASSERT_TRUE(child.Start(TestChild({"3", "64"})));
   const platform::ChildProcess::Exit exit = child.Wait();
   EXPECT_EQ(exit.exitCode, 3);
-  if (!platform::GetEnvironmentVariable(u"WINEPREFIX").empty()) {
+  if (vezav_test::RunningUnderWine()) {
     GTEST_SKIP() << "Wine keeps no memory counters of a process that has ended";
   }
   EXPECT_GE(exit.peakMemoryBytes, 64u << 20);

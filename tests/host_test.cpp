@@ -251,7 +251,9 @@ TEST_F(HostTest, AThousandRequestsInOneSessionAreAllAnsweredInOrder) {
   const json stats = json::parse(run.process.standardError);
   EXPECT_EQ(stats["requests"], kCount);
   EXPECT_GT(stats["requests_per_second"].get<double>(), 0);
-  EXPECT_GT(stats["renderer_peak_memory_bytes"].get<double>(), 0);
+  if (!RunningUnderWine()) {
+    EXPECT_GT(stats["renderer_peak_memory_bytes"].get<double>(), 0);
+  }
 }
 
 TEST_F(HostTest, ARendererBusyForeverTimesOutAndIsKilled) {

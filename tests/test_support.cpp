@@ -11,6 +11,10 @@
 
 namespace vezav_test {
 
+bool RunningUnderWine() {
+  return !platform::GetEnvironmentVariable(u"WINEPREFIX").empty();
+}
+
 EmulatorLibrary::EmulatorLibrary(bool incomplete)
     : FLibrary(platform::LoadLibrary(Path(incomplete))) {}
 

@@ -77,6 +77,9 @@ class EmulatorTestBase : public ::testing::Test {
   bool FAuditAfterEachTest;
 };
 
+// Wine keeps no memory counters of a process that has ended.
+bool RunningUnderWine();
+
 // A private, empty folder for one test; removed with the object.
 class TempFolder {
  public:
