@@ -22,7 +22,8 @@ constexpr char kHelpers[] = R"((function () {
   return {
     isDate: function (v) { return toString.call(v) === '[object Date]'; },
     newDate: function (t) { return new D(t); },
-    dateTime: function (v) { return getTime.call(v); }
+    dateTime: function (v) { return getTime.call(v); },
+    ownKeys: Object.keys
   };
 })())";
 
@@ -172,6 +173,9 @@ uint32_t Heap::Keep(duk_idx_t index) {
   } else {
     ++FNextSlot;
   }
+  // The stash keeps the value reachable, so its heap pointer stays valid.
+  if (slot >= FPointers.size()) FPointers.resize(slot + 1);
+  FPointers[slot] = duk_get_heapptr(FCtx, index);
   duk_push_heap_stash(FCtx);
   duk_dup(FCtx, index);
   duk_put_prop_index(FCtx, -2, slot);
@@ -180,12 +184,18 @@ uint32_t Heap::Keep(duk_idx_t index) {
 }
 
 void Heap::Push(uint32_t slot) const {
+  if (void* pointer = FPointers[slot]) {
+    duk_push_heapptr(FCtx, pointer);
+    return;
+  }
+  // Values that are no heap object (light functions) only live in the stash.
   duk_push_heap_stash(FCtx);
   duk_get_prop_index(FCtx, -1, slot);
   duk_remove(FCtx, -2);
 }
 
 void Heap::Drop(uint32_t slot) noexcept {
+  FPointers[slot] = nullptr;
   duk_push_heap_stash(FCtx);
   duk_del_prop_index(FCtx, -1, slot);
   duk_pop(FCtx);

@@ -52,6 +52,9 @@ class Heap {
  private:
   duk_context* FCtx;
   std::vector<uint32_t> FFreeSlots;
+  // The kept values' heap pointers by slot: pushing by pointer is far
+  // cheaper than a stash lookup.
+  std::vector<void*> FPointers;
   uint32_t FNextSlot = 0;
   std::map<std::u16string, std::u16string> FSources;
 };

@@ -97,15 +97,6 @@ duk_ret_t DefineProperty(duk_context* c, void* data) {
 }
 
 // [object] -> [array of its own enumerable string keys, in the engine's order]
-duk_ret_t OwnKeys(duk_context* c, void*) {
-  duk_push_array(c);
-  duk_enum(c, 0, DUK_ENUM_OWN_PROPERTIES_ONLY);
-  duk_uarridx_t i = 0;
-  while (duk_next(c, -1, 0)) duk_put_prop_index(c, 1, i++);
-  duk_pop(c);
-  return 1;
-}
-
 duk_ret_t FunctionName(duk_context* c, void*) {
   duk_get_prop_string(c, 0, "name");
   return 1;
@@ -405,7 +396,7 @@ class Value final : public Object<cef_v8value_t> {
     duk_context* c = Ctx();
     const duk_idx_t top = duk_get_top(c);
     FHeap->Push(FSlot);
-    if (!Protected(c, &OwnKeys, 1, 1)) {
+    if (!FHeap->CallHelper("ownKeys")) {
       FException = DescribeThrown(*FHeap);
       duk_set_top(c, top);
       return 0;

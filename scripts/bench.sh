@@ -5,7 +5,9 @@
 # <= 1.10). Bridge: the conversion of large script values against the
 # engine's JSON.stringify (goal <= 2.0) and a get request's round trip against
 # a bare evaluation (goal <= 1.5), in-process on the emulator; prints the
-# ratios of the median CPU times.
+# ratios of the median CPU times. End to end: 10,000 get requests through
+# vezav-host in one session; prints requests per second and the renderer's
+# peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +20,7 @@ export XDG_DATA_HOME="$work/data"
 
 "$bin/startup-bench" "${PAIRS:-500}"
 "$bin/bridge-bench"
+
+echo "== End to end: ${REQUESTS:-10000} get requests through vezav-host"
+for ((i = 0; i < ${REQUESTS:-10000}; i++)); do echo '{"get":"title"}'; done >"$work/requests.jsonl"
+"$bin/vezav-host" --page examples/page.js --requests "$work/requests.jsonl" --stats >/dev/null

@@ -25,7 +25,7 @@ requests=(
 echo "== Script requests to a renderer:"
 echo "   vezav-host --page examples/page.js $(printf '%q ' "${requests[@]}")"
 status=0
-"$bin/vezav-host" --page examples/page.js --timeout 10 "${requests[@]}" | sed 's/^/   /' ||
+"$bin/vezav-host" --page examples/page.js "${requests[@]}" | sed 's/^/   /' ||
   status=$?
 echo "   exit code: $status"
 
