@@ -1,0 +1,76 @@
+// The script handler behind one extension's native value: the generated
+// extension code's "$g" and "$s" read and write the value, and native objects
+// reach pages as script objects whose properties and methods lead back here.
+// Runs on the renderer's main thread, with the page's context entered.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "render/VezaV.NativeValue.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_wrappers.h"
+
+namespace VezaV {
+
+// The texts of a refused call, besides the conversions' own.
+inline constexpr char16_t kObjectAssignText[] = u"Cannot assign to a native object or class value";
+inline constexpr char16_t kNoScriptObjectText[] =
+    u"The runtime cannot create a script object for a native value";
+inline constexpr char16_t kNoNativeCounterpartText[] =
+    u"A script object without a native counterpart cannot be converted";
+
+// Execute answers, for the receiver `object` and the function name:
+// - null receiver: not handled (0);
+// - "$g": *retval is the value as a script value (see ToScriptValue);
+//   handled;
+// - "$s" with one argument: the argument converted to the current value's
+//   kind (see FromScriptValue) replaces the value; an Empty value takes the
+//   argument's own kind; an object or class value refuses (kObjectAssignText);
+//   a failed conversion sets `exception` and keeps the value; handled;
+// - "$g"/"$s" with another argument count: `exception` set; handled;
+// - a method name on a receiver that wraps a native object: the method with
+//   the converted arguments, its result in *retval; any failure (unknown
+//   method, argument count, conversion, the method's own throw) sets
+//   `exception`; handled;
+// - anything else: not handled (0).
+class TCefRTTIExtension final : public cef::CefCallbackObject<cef_v8handler_t> {
+ public:
+  explicit TCefRTTIExtension(TNativeValue value = {});
+
+  const TNativeValue& Value() const noexcept { return FValue; }
+  void SetValue(TNativeValue value) { FValue = std::move(value); }
+
+  // The script form of a typed value: Empty -> undefined; Boolean -> bool;
+  // Integer -> int; UnsignedInteger -> uint; Int64/UInt64 -> int when the
+  // value fits signed 32 bits, else uint when it fits unsigned 32 bits, else
+  // double; Double -> double; String -> string; Object -> a script object
+  // with an accessor property per native property (read-only without a
+  // setter) and a function per method (served by `methodHandler`), carrying
+  // the object as user data; Class -> a script object with the read-only
+  // string property "name", the class's name, carrying the class as user
+  // data. Throws Exception when the runtime creates no object.
+  static cef::CefV8Value ToScriptValue(const TNativeValue& value,
+                                       const cef::CefRef<cef_v8handler_t>& methodHandler);
+
+  // A script value as a typed value of kind `target`: a string, bool, int,
+  // uint or double value is taken as String, Boolean, Integer,
+  // UnsignedInteger or Double and converted by TNativeValue::ConvertedTo;
+  // undefined and null are Empty (to String: ""); a script object made by
+  // ToScriptValue gives back its native object or class. Other objects,
+  // arrays, functions and dates throw ENativeConversion. Empty as target
+  // keeps the natural kind.
+  static TNativeValue FromScriptValue(const cef::CefV8Value& value, TNativeKind target);
+
+  // The native value a script object made by ToScriptValue carries; Empty
+  // for any other value.
+  static TNativeValue WrappedValue(const cef::CefV8Value& value);
+
+ private:
+  int Execute(const cef_string_t* name, cef_v8value_t* object, size_t argumentsCount,
+              cef_v8value_t* const* arguments, cef_v8value_t** retval, cef_string_t* exception);
+
+  TNativeValue FValue;
+};
+
+}  // namespace VezaV
