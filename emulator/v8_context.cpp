@@ -173,8 +173,8 @@ Context* Innermost() {
   return gEntered.empty() ? nullptr : gEntered.back();
 }
 
-// A trace of the script running now. Native handlers, the only way to run
-// while script runs, are not emulated: there is never a frame to report.
+// A trace of the script running now. The engine's call stack is not mapped to
+// frames, even inside a native function: there is never a frame to report.
 class StackTrace final : public Object<cef_v8stack_trace_t> {
  public:
   StackTrace() {

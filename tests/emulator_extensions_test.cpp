@@ -519,5 +519,89 @@ TEST_F(EmulatorExtensionsTest, NativesGoWithTheirContext) {
   EXPECT_EQ(handler->base.has_one_ref(&handler->base), 1);
 }
 
+// A render-process handler that registers an extension in each callback
+// before the page exists, and reads what the page's context sees.
+class RegisteringHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
+ public:
+  RegisteringHandler(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log)
+      : FNatives(std::move(natives)), FLog(log) {
+    cef_render_process_handler_t* r = Record();
+    r->on_render_thread_created = &Thunk<&RegisteringHandler::OnRenderThreadCreated>::Call;
+    r->on_web_kit_initialized = &Thunk<&RegisteringHandler::OnWebKitInitialized>::Call;
+    r->on_browser_created = &Thunk<&RegisteringHandler::OnBrowserCreated>::Call;
+    r->on_context_created = &Thunk<&RegisteringHandler::OnContextCreated>::Call;
+  }
+
+ private:
+  void Register(const char* when) {
+    const std::u16string name = utf::ToUtf16(when);
+    const std::u16string code = u"native function $" + name + u"(); var ran_" + name + u" = 1;";
+    const cef::CefStringIn n(name), c(code);
+    FLog.push_back(
+        std::string(when) + " " +
+        std::to_string(cefapi::cef_register_extension(n.get(), c.get(), FNatives.share())));
+  }
+  void OnRenderThreadCreated(cef_list_value_t* extraInfo) {
+    const cef::CefRef<cef_list_value_t> info(cef::kAdopt, extraInfo);
+    Register("thread");
+  }
+  void OnWebKitInitialized() { Register("webkit"); }
+  void OnBrowserCreated(cef_browser_t* browser) {
+    const cef::CefRef<cef_browser_t> b(cef::kAdopt, browser);
+    Register("browser");
+  }
+  void OnContextCreated(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context) {
+    const cef::CefRef<cef_browser_t> b(cef::kAdopt, browser);
+    const cef::CefRef<cef_frame_t> f(cef::kAdopt, frame);
+    const Context c(cef::kAdopt, context);
+    const cef::CefStringIn code(
+        u"[typeof ran_thread, typeof ran_webkit, typeof $webkit, typeof ran_browser].join()");
+    cef_v8value_t* result = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    c->eval(c.get(), code.get(), &result, &exception);
+    const Value value(cef::kAdopt, result);
+    const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
+    FLog.push_back("context " + Describe(value.get()));
+  }
+
+  cef::CefRef<cef_v8handler_t> FNatives;
+  std::vector<std::string>& FLog;
+};
+
+class RegisteringApp final : public cef::CefCallbackObject<cef_app_t> {
+ public:
+  RegisteringApp(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log)
+      : FNatives(std::move(natives)), FLog(log) {
+    Record()->get_render_process_handler = &Thunk<&RegisteringApp::GetRenderProcessHandler>::Call;
+  }
+
+ private:
+  cef_render_process_handler_t* GetRenderProcessHandler() {
+    return cef::MakeCefObject<RegisteringHandler>(FNatives, FLog).detach();
+  }
+  cef::CefRef<cef_v8handler_t> FNatives;
+  std::vector<std::string>& FLog;
+};
+
+TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsDuringOnWebKitInitializedOnly) {
+  RecordingHandler* raw = nullptr;
+  std::vector<std::string> log;
+  {
+    const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+    FEmulator.SetRendererInputClosed(true);
+    FEmulator.SetCommandLine("vezav-subprocess --type=renderer");
+    const cef::CefRef<cef_app_t> app = cef::MakeCefObject<RegisteringApp>(handler, log);
+    EXPECT_EQ(cefapi::cef_execute_process(nullptr, app.share(), nullptr), 0);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"thread 0", "webkit 1", "browser 0",
+                                           "context 'undefined,number,function,undefined'"}));
+  // The extensions went with the renderer.
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+  EXPECT_EQ(cef::LiveCallbackObjects(), 0);
+  // And the window with them.
+  const cef::CefRef<cef_v8handler_t> late = Make(raw);
+  EXPECT_EQ(Register(u"late", u"var late;", late), 0);
+}
+
 }  // namespace
 }  // namespace vezav_test
