@@ -504,6 +504,25 @@ TEST_F(EmulatorExtensionsTest, UserDataIsKeptUntilTheObjectIsCollected) {
   EXPECT_EQ(FEmulator.Audit().held_references, 0);
 }
 
+TEST_F(EmulatorExtensionsTest, UserDataAndAccessorsGoWithTheHeap) {
+  Data* data = nullptr;
+  RecordingAccessor* raw = nullptr;
+  const cef::CefRef<cef_base_t> kept = Make(data);
+  const cef::CefRef<cef_v8accessor_t> accessor = Make(raw);
+  {
+    const Context context = NewContext();
+    ASSERT_EQ(context->enter(context.get()), 1);
+    const Value object(cef::kAdopt, cefapi::cef_v8value_create_object(accessor.share()));
+    EXPECT_EQ(context->exit(context.get()), 1);
+    ASSERT_EQ(object->set_user_data(object.get(), kept.share()), 1);
+    SetGlobal(context, u"stays", object);
+    EXPECT_EQ(FEmulator.Audit().held_references, 2);
+  }
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+  EXPECT_EQ(kept->has_one_ref(kept.get()), 1);
+  EXPECT_EQ(accessor->base.has_one_ref(&accessor->base), 1);
+}
+
 TEST_F(EmulatorExtensionsTest, NativesGoWithTheirContext) {
   RecordingHandler* raw = nullptr;
   const cef::CefRef<cef_v8handler_t> handler = Make(raw);
