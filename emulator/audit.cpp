@@ -124,6 +124,7 @@ void emu_reset(void) {
     s.globalArgv.clear();
     s.results.clear();
     s.calls.clear();
+    s.extensionWindow.reset();
   }
   s.liveObjects = 0;
   s.heldReferences = 0;

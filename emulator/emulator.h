@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -99,6 +100,16 @@ class Held {
   T* FObject = nullptr;
 };
 
+// A script extension accepted by cef_register_extension: its code as the
+// engine compiles it (see RewriteNativeDeclarations), the names of its native
+// functions, and its handler (a held reference, null allowed).
+struct Extension {
+  std::u16string name;
+  std::u16string code;
+  std::vector<std::u16string> natives;
+  Held<cef_v8handler_t> handler;
+};
+
 // Trace events are ordered objects, so that "event" and "pid" come first.
 using Json = nlohmann::ordered_json;
 
@@ -139,6 +150,11 @@ struct State {
   std::vector<std::pair<std::u16string, Held<cef_scheme_handler_factory_t>>> schemeFactories;
   std::vector<Held<cef_web_plugin_info_visitor_t>> pluginVisitors;
   std::vector<std::pair<std::u16string, Held<cef_web_plugin_unstable_callback_t>>> unstableQueries;
+  // While the script engine starts (on_web_kit_initialized, or between
+  // emu_begin_ and emu_end_extension_registration), the thread that may
+  // register extensions; the extensions accepted, in registration order.
+  std::optional<std::thread::id> extensionWindow;
+  std::vector<Extension> extensions;
 
   std::atomic<long> liveObjects{0};
   std::atomic<long> heldReferences{0};
@@ -162,6 +178,30 @@ void ReleaseInitializedApp();
 void ReleaseKeptObjects();
 // Lets go of them without a release, when their code may be gone already.
 void AbandonKeptObjects();
+// Script extensions (extensions.cpp). Releases (or lets go of) the
+// registered extensions' handlers and forgets the extensions.
+void ReleaseExtensions();
+void AbandonExtensions();
+// Opens the registration window on the calling thread for the object's
+// lifetime.
+class ExtensionWindow {
+ public:
+  ExtensionWindow();
+  ~ExtensionWindow();
+  ExtensionWindow(const ExtensionWindow&) = delete;
+  ExtensionWindow& operator=(const ExtensionWindow&) = delete;
+};
+// The registered extensions, in registration order, each handler with a
+// reference of its own.
+std::vector<Extension> RegisteredExtensions();
+// V8's extension syntax in Duktape: every `native function NAME(...);`
+// outside strings and comments becomes `var NAME = __emuNatives[index].NAME;`
+// (the same number of lines), where the global __emuNatives, which every
+// new context defines read-only and not enumerable, holds the native
+// functions of extension `index`. Appends the names found to `natives`.
+std::u16string RewriteNativeDeclarations(std::u16string_view code, size_t index,
+                                         std::vector<std::u16string>& natives);
+
 // Frees the dead objects.
 void FreeGraveyard();
 

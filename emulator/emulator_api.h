@@ -132,4 +132,14 @@ typedef struct _cef_browser_t* (*emu_create_browser_fn)(const char* utf8_page_sc
 EMU_EXPORT struct _cef_process_message_t* emu_take_sent_message(int* target_process_or_null);
 typedef struct _cef_process_message_t* (*emu_take_sent_message_fn)(int* target_process_or_null);
 
+// Opens the window in which cef_register_extension accepts extensions on the
+// calling thread, as a renderer does during on_web_kit_initialized, until
+// emu_end_extension_registration (or emu_reset). Every script context made
+// afterwards runs the accepted extensions before its page script;
+// cef_shutdown and emu_reset release them.
+EMU_EXPORT void emu_begin_extension_registration(void);
+typedef void (*emu_begin_extension_registration_fn)(void);
+EMU_EXPORT void emu_end_extension_registration(void);
+typedef void (*emu_end_extension_registration_fn)(void);
+
 }  // extern "C"

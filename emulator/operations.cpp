@@ -84,12 +84,14 @@ void ReleaseKeptObjects() {
   TakeKept(&State::schemeFactories);
   TakeKept(&State::pluginVisitors);
   TakeKept(&State::unstableQueries);
+  ReleaseExtensions();
 }
 
 void AbandonKeptObjects() {
   for (auto& [scheme, factory] : TakeKept(&State::schemeFactories)) (void)factory.detach();
   for (auto& visitor : TakeKept(&State::pluginVisitors)) (void)visitor.detach();
   for (auto& [path, callback] : TakeKept(&State::unstableQueries)) (void)callback.detach();
+  AbandonExtensions();
 }
 
 }  // namespace emu

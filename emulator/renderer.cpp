@@ -186,8 +186,14 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
   }
   if (auto initialized = Slot(h, &Handler::on_web_kit_initialized)) {
     TraceCallback("on_web_kit_initialized");
+    // The only time the script engine takes extensions.
+    const ExtensionWindow window;
     initialized(h);
   }
+  // The extensions go with the renderer.
+  struct ExtensionsReleaser {
+    ~ExtensionsReleaser() { ReleaseExtensions(); }
+  } extensionsReleaser;
 
   Channel channel;
   const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));

@@ -132,12 +132,49 @@ class Context final : public Object<cef_v8context_t> {
   std::weak_ptr<Page> FPage;
 };
 
+// Defines the global __emuNatives (see RewriteNativeDeclarations) and runs
+// every registered extension, in registration order; one that throws leaves
+// an "extension_failed" trace event.
+void RunExtensions(Context& context) {
+  const std::vector<Extension> extensions = RegisteredExtensions();
+  if (extensions.empty()) return;
+  duk_context* c = context.heap()->ctx();
+  const duk_idx_t top = duk_get_top(c);
+  duk_push_global_object(c);
+  duk_push_string(c, "__emuNatives");
+  duk_push_array(c);
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    const Extension& extension = extensions[i];
+    duk_push_bare_object(c);
+    for (const std::u16string& name : extension.natives) {
+      cef_v8handler_t* handler = extension.handler.get();
+      if (handler != nullptr) handler->base.add_ref(&handler->base);
+      PushNativeFunction(c, Held<cef_v8handler_t>::Adopt(handler), name);
+      const std::string key = ToCesu8(name);
+      duk_put_prop_lstring(c, -2, key.data(), key.size());
+    }
+    duk_freeze(c, -1);
+    duk_put_prop_index(c, -2, static_cast<duk_uarridx_t>(i));
+  }
+  duk_freeze(c, -1);
+  duk_def_prop(c, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WEC | DUK_DEFPROP_FORCE);
+  duk_set_top(c, top);
+  for (const Extension& extension : extensions) {
+    if (!context.Run(extension.name, extension.code)) {
+      Trace("extension_failed",
+            {{"name", utf::ToUtf8(extension.name)},
+             {"message", utf::ToUtf8(DescribeThrown(*context.heap()).message)}});
+    }
+    duk_set_top(c, top);
+  }
+}
+
 Context* Innermost() {
   return gEntered.empty() ? nullptr : gEntered.back();
 }
 
-// A trace of the script running now. Native handlers, the only way to run
-// while script runs, are not emulated: there is never a frame to report.
+// A trace of the script running now. The engine's call stack is not mapped to
+// frames, even inside a native function: there is never a frame to report.
 class StackTrace final : public Object<cef_v8stack_trace_t> {
  public:
   StackTrace() {
@@ -165,7 +202,10 @@ std::shared_ptr<Heap> EnteredHeap() {
 namespace emu {
 
 cef_v8context_t* NewContext(bool enterable) {
-  return (new v8::Context(enterable))->Record();
+  auto* context = new v8::Context(enterable);
+  cef::CefRef<cef_v8context_t> record(cef::kAdopt, context->Record());
+  v8::RunExtensions(*context);
+  return record.detach();
 }
 
 bool RunPageScript(cef_v8context_t* record, std::u16string script) {

@@ -29,6 +29,35 @@ constexpr char kHelpers[] = R"((function () {
 
 constexpr char kHelpersKey[] = "emuHelpers";
 
+// V8's legacy accessor methods as the runtime's engine has them: a null or
+// undefined receiver means the global object, so that an extension's plain
+// call __defineGetter__('name', f) defines a global (Duktape's built-ins throw).
+// Sloppy functions see the global for such a receiver.
+constexpr char kLegacyAccessors[] = R"((function () {
+  var proto = Object.prototype, define = Object.defineProperty;
+  var find = function (object, name, kind) {
+    for (var o = Object(object); o !== null; o = Object.getPrototypeOf(o)) {
+      var d = Object.getOwnPropertyDescriptor(o, name);
+      if (d) return d[kind];
+    }
+  };
+  var methods = {
+    __defineGetter__: function (name, getter) {
+      if (typeof getter !== 'function') throw new TypeError('getter is not a function');
+      define(Object(this), name, {get: getter, enumerable: true, configurable: true});
+    },
+    __defineSetter__: function (name, setter) {
+      if (typeof setter !== 'function') throw new TypeError('setter is not a function');
+      define(Object(this), name, {set: setter, enumerable: true, configurable: true});
+    },
+    __lookupGetter__: function (name) { return find(this, name, 'get'); },
+    __lookupSetter__: function (name) { return find(this, name, 'set'); }
+  };
+  for (var key in methods) {
+    define(proto, key, {value: methods[key], writable: true, enumerable: false, configurable: true});
+  }
+})())";
+
 duk_ret_t ReadPlace(duk_context* c, void*) {
   if (duk_is_object(c, 0)) {
     duk_get_prop_string(c, 0, "lineNumber");
@@ -151,12 +180,14 @@ bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, d
   return duk_safe_call(ctx, body, data, nargs, nrets) == DUK_EXEC_SUCCESS;
 }
 
-Heap::Heap() : FCtx(duk_create_heap(nullptr, nullptr, nullptr, nullptr, &Fatal)) {
+Heap::Heap() : FCtx(duk_create_heap(nullptr, nullptr, nullptr, this, &Fatal)) {
   if (FCtx == nullptr) throw std::bad_alloc();
   duk_push_heap_stash(FCtx);
   duk_push_string(FCtx, kHelpers);
   if (duk_peval(FCtx) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
   duk_put_prop_string(FCtx, -2, kHelpersKey);
+  duk_pop(FCtx);
+  if (duk_peval_string(FCtx, kLegacyAccessors) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
   duk_pop(FCtx);
 }
 
@@ -213,6 +244,22 @@ bool Heap::CallHelper(const char* name) {
   duk_insert(FCtx, -4);  // [helper value stash helpers]
   duk_pop_2(FCtx);
   return duk_pcall(FCtx, 1) == DUK_EXEC_SUCCESS;
+}
+
+Heap& HeapOf(duk_context* ctx) {
+  // The heap's user data, given at its creation, is the Heap.
+  duk_memory_functions functions{};
+  duk_get_memory_functions(ctx, &functions);
+  return *static_cast<Heap*>(functions.udata);
+}
+
+bool Compiles(std::u16string_view code) {
+  Heap heap;
+  duk_context* c = heap.ctx();
+  const std::string source = ToCesu8(code);
+  duk_push_lstring(c, source.data(), source.size());
+  duk_push_string(c, "extension");
+  return duk_pcompile(c, 0) == 0;
 }
 
 void Heap::SetSource(const std::u16string& name, std::u16string text) {

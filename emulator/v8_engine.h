@@ -25,7 +25,7 @@ std::u16string FromCesu8(std::string_view text);
 
 // One Duktape heap: a context and every value taken from it share it, and it
 // lives until the last of them is released.
-class Heap {
+class Heap : public std::enable_shared_from_this<Heap> {
  public:
   Heap();
   ~Heap();
@@ -90,5 +90,37 @@ cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index);
 
 // The heap of the context entered last, or null outside every context.
 std::shared_ptr<Heap> EnteredHeap();
+
+// The heap a Duktape context belongs to.
+Heap& HeapOf(duk_context* ctx);
+
+// Whether `code` compiles as a program.
+bool Compiles(std::u16string_view code);
+
+// Pushes the value onto `heap`'s stack; false (nothing pushed) for a value of
+// another heap or origin.
+bool PushValue(cef_v8value_t* value, Heap& heap);
+
+// Native functions and objects (v8_native.cpp). Each script object keeps its
+// own counted reference on the system's handler, accessor or user data,
+// released by the object's finalizer: when it is collected or its heap dies.
+
+// Pushes a function named `name` that calls the handler's execute; takes
+// over the reference (null allowed: the function answers undefined).
+void PushNativeFunction(duk_context* ctx, Held<cef_v8handler_t> handler, std::u16string_view name);
+// The handler behind a native function (a new reference), or null.
+cef_v8handler_t* NativeFunctionHandler(duk_context* ctx, duk_idx_t index);
+// Pushes a new object that takes user data, and whose properties set by
+// accessor go through `accessor` (null allowed: none can be set).
+void PushUserObject(duk_context* ctx, Held<cef_v8accessor_t> accessor);
+// Defines `key` on an object of PushUserObject through its accessor; false
+// for another object, one without accessor, or when the definition throws.
+bool DefineAccessorProperty(duk_context* ctx, duk_idx_t object, std::u16string_view key,
+                            int attribute);
+// User data of an object of PushUserObject: false for another object (the
+// data is released then). Null data removes the previous one.
+bool SetUserData(duk_context* ctx, duk_idx_t object, Held<cef_base_t> data);
+// A new reference on the object's user data, or null.
+cef_base_t* GetUserData(duk_context* ctx, duk_idx_t object);
 
 }  // namespace emu::v8

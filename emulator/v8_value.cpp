@@ -379,15 +379,35 @@ class Value final : public Object<cef_v8value_t> {
     return Set(key, 0, value, attribute);
   }
   int SetValueByIndex(int index, cef_v8value_t* value) { return Set(nullptr, index, value, 0); }
-  // Accessors, user data and external memory are not emulated: they fail.
-  int SetValueByAccessor(const cef_string_t*, cef_v8_accesscontrol_t, cef_v8_propertyattribute_t) {
-    return 0;
+  // Only for objects made by cef_v8value_create_object: through its accessor.
+  int SetValueByAccessor(const cef_string_t* key, cef_v8_accesscontrol_t,
+                         cef_v8_propertyattribute_t attribute) {
+    if (!IsObject() || key == nullptr) return 0;
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    const bool ok = DefineAccessorProperty(Ctx(), -1, CopyString(key), attribute);
+    duk_set_top(Ctx(), top);
+    return ok;
   }
+  // Only for objects made by cef_v8value_create_object.
   int SetUserData(cef_base_t* userData) {
-    Held<cef_base_t>::Adopt(userData).reset();
-    return 0;
+    auto held = Held<cef_base_t>::Adopt(userData);
+    if (!IsObject()) return 0;
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    const bool ok = v8::SetUserData(Ctx(), -1, std::move(held));
+    duk_set_top(Ctx(), top);
+    return ok;
   }
-  cef_base_t* GetUserData() { return nullptr; }
+  cef_base_t* GetUserData() {
+    if (!IsObject()) return nullptr;
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    cef_base_t* data = v8::GetUserData(Ctx(), -1);
+    duk_set_top(Ctx(), top);
+    return data;
+  }
+  // External memory is not emulated: it fails.
   int GetExternallyAllocatedMemory() { return 0; }
   int AdjustExternallyAllocatedMemory(int) { return 0; }
 
@@ -437,8 +457,15 @@ class Value final : public Object<cef_v8value_t> {
     return NewUserFreeString(name);
   }
 
-  // Functions of native handlers are not emulated.
-  cef_v8handler_t* GetFunctionHandler() { return nullptr; }
+  // Null for a function of script.
+  cef_v8handler_t* GetFunctionHandler() {
+    if (!IsFunction()) return nullptr;
+    const duk_idx_t top = duk_get_top(Ctx());
+    FHeap->Push(FSlot);
+    cef_v8handler_t* handler = NativeFunctionHandler(Ctx(), -1);
+    duk_set_top(Ctx(), top);
+    return handler;
+  }
 
   cef_v8value_t* ExecuteFunction(cef_v8value_t* object, size_t count,
                                  cef_v8value_t* const* arguments) {
@@ -515,6 +542,11 @@ cef_v8value_t* CreateInEnteredHeap(Make make) {
 
 }  // namespace
 
+bool PushValue(cef_v8value_t* value, Heap& heap) {
+  const Value* v = AsValue(value);
+  return v != nullptr && v->PushTo(heap);
+}
+
 cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index) {
   duk_context* c = heap->ctx();
   switch (duk_get_type(c, index)) {
@@ -579,16 +611,17 @@ cef_v8value_t* cef_v8value_create_date(const cef_time_t* date) {
   });
 }
 
+// An object that takes user data, its accessor kept while it lives.
 cef_v8value_t* cef_v8value_create_object(cef_v8accessor_t* accessor) {
-  // An accessor is not emulated: an object that ignored it would pretend.
-  if (accessor != nullptr) {
-    emu::Held<cef_v8accessor_t>::Adopt(accessor).reset();
+  auto held = emu::Held<cef_v8accessor_t>::Adopt(accessor);
+  try {
+    return emu::v8::CreateInEnteredHeap([&held](Heap& heap) {
+      emu::v8::PushUserObject(heap.ctx(), std::move(held));
+      return true;
+    });
+  } catch (...) {
     return nullptr;
   }
-  return emu::v8::CreateInEnteredHeap([](Heap& heap) {
-    duk_push_object(heap.ctx());
-    return true;
-  });
 }
 
 cef_v8value_t* cef_v8value_create_array(int length) {
@@ -600,8 +633,17 @@ cef_v8value_t* cef_v8value_create_array(int length) {
   });
 }
 
-// Native handlers are not emulated yet: the function is refused.
-cef_v8value_t* cef_v8value_create_function(const cef_string_t*, cef_v8handler_t* handler) {
-  emu::Held<cef_v8handler_t>::Adopt(handler).reset();
-  return nullptr;
+// A function that calls the handler's execute, which it keeps while it lives.
+cef_v8value_t* cef_v8value_create_function(const cef_string_t* name, cef_v8handler_t* handler) {
+  auto held = emu::Held<cef_v8handler_t>::Adopt(handler);
+  if (name == nullptr || !held) return nullptr;
+  try {
+    const std::u16string text = emu::CopyString(name);
+    return emu::v8::CreateInEnteredHeap([&held, &text](Heap& heap) {
+      emu::v8::PushNativeFunction(heap.ctx(), std::move(held), text);
+      return true;
+    });
+  } catch (...) {
+    return nullptr;
+  }
 }

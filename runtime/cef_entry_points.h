@@ -66,7 +66,8 @@ using cef_untyped_entry_t = void();
   X(cef_quit_message_loop, void())                                                                 \
   X(cef_set_osmodal_loop, void(int osModalLoop))                                                   \
   X(cef_enable_highdpi_support, void())                                                            \
-  X(cef_register_extension, cef_untyped_entry_t)                                                   \
+  X(cef_register_extension, int(const cef_string_t* extension_name,                                \
+                                const cef_string_t* javascript_code, cef_v8handler_t* handler))    \
   X(cef_register_scheme_handler_factory,                                                           \
     int(const cef_string_t* scheme_name, const cef_string_t* domain_name,                          \
         cef_scheme_handler_factory_t* factory))                                                    \

@@ -381,7 +381,7 @@ TEST_F(EmulatorTest, CommandLineAppendsAndAnswersSwitches) {
 TEST_F(EmulatorTest, UnimplementedExportsAnswerNullAndTrace) {
   using Untyped = void* (*)();
   const char* const names[] = {"cef_post_task", "cef_zip_reader_create", "cef_parse_json",
-                               "create_context_shared", "cef_register_extension"};
+                               "create_context_shared", "cef_currently_on"};
   for (const char* name : names) {
     EXPECT_EQ(FEmulator.Lookup<Untyped>(name)(), nullptr) << name;
   }

@@ -1,0 +1,626 @@
+// Script extensions and native functions in the emulator, called as the
+// system calls the runtime: registration while the script engine starts,
+// `native function` declarations reaching a handler, functions and objects
+// backed by the system's handlers, accessors and user data, with the
+// reference audit clean after every case.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_ref.h"
+#include "runtime/cef_string.h"
+#include "runtime/utf.h"
+#include "tests/test_support.h"
+
+namespace vezav_test {
+namespace {
+
+using Context = cef::CefRef<cef_v8context_t>;
+using Value = cef::CefRef<cef_v8value_t>;
+
+// A script value as text: strings quoted, objects as {tag} by their `tag`
+// property, so that a receiver can be told apart.
+std::string Describe(cef_v8value_t* v) {
+  if (v == nullptr) return "null-pointer";
+  if (v->is_undefined(v)) return "undefined";
+  if (v->is_null(v)) return "null";
+  if (v->is_bool(v)) return v->get_bool_value(v) ? "true" : "false";
+  if (v->is_int(v)) return std::to_string(v->get_int_value(v));
+  if (v->is_double(v)) return std::to_string(v->get_double_value(v));
+  if (v->is_string(v)) {
+    return "'" + utf::ToUtf8(cef::TakeUserFreeString(v->get_string_value(v))) + "'";
+  }
+  if (v->is_function(v)) return "function";
+  if (v->is_object(v)) {
+    const cef::CefStringIn key(u"tag");
+    const Value tag(cef::kAdopt, v->get_value_bykey(v, key.get()));
+    return "{" + (tag && tag->is_string(tag.get()) ? Describe(tag.get()) : std::string()) + "}";
+  }
+  return "?";
+}
+
+void SetException(cef_string_t* exception, const std::u16string& text) {
+  cefapi::cef_string_set(text.data(), text.size(), exception, 1);
+}
+
+// What a test handler or accessor answers: handled or not, a value (made at
+// the call, from the receiver) and an exception text.
+struct Answer {
+  int handled = 1;
+  std::function<cef_v8value_t*(cef_v8value_t* receiver)> value;
+  std::u16string exception;
+};
+
+// A handler that records every call as "name receiver arg...".
+class RecordingHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
+ public:
+  RecordingHandler() { Record()->execute = &Thunk<&RecordingHandler::Execute>::Call; }
+  std::vector<std::string> calls;
+  Answer answer;
+
+ private:
+  int Execute(const cef_string_t* name, cef_v8value_t* object, size_t count,
+              cef_v8value_t* const* arguments, cef_v8value_t** retval, cef_string_t* exception) {
+    const Value receiver(cef::kAdopt, object);
+    std::string call =
+        utf::ToUtf8(std::u16string(name->str, name->length)) + " " + Describe(receiver.get());
+    for (size_t i = 0; i < count; ++i) {
+      const Value argument(cef::kAdopt, arguments[i]);
+      call += " " + Describe(argument.get());
+    }
+    calls.push_back(call);
+    if (answer.value) *retval = answer.value(receiver.get());
+    if (!answer.exception.empty()) SetException(exception, answer.exception);
+    return answer.handled;
+  }
+};
+
+// An accessor that records every call as "get|set name receiver [value]".
+class RecordingAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> {
+ public:
+  RecordingAccessor() {
+    Record()->get = &Thunk<&RecordingAccessor::Get>::Call;
+    Record()->set = &Thunk<&RecordingAccessor::Set>::Call;
+  }
+  std::vector<std::string> calls;
+  Answer answer;
+
+ private:
+  static std::string Name(const cef_string_t* name) {
+    return utf::ToUtf8(std::u16string(name->str, name->length));
+  }
+  int Get(const cef_string_t* name, cef_v8value_t* object, cef_v8value_t** retval,
+          cef_string_t* exception) {
+    const Value receiver(cef::kAdopt, object);
+    calls.push_back("get " + Name(name) + " " + Describe(receiver.get()));
+    if (answer.value) *retval = answer.value(receiver.get());
+    if (!answer.exception.empty()) SetException(exception, answer.exception);
+    return answer.handled;
+  }
+  int Set(const cef_string_t* name, cef_v8value_t* object, cef_v8value_t* value,
+          cef_string_t* exception) {
+    const Value receiver(cef::kAdopt, object);
+    const Value assigned(cef::kAdopt, value);
+    calls.push_back("set " + Name(name) + " " + Describe(receiver.get()) + " " +
+                    Describe(assigned.get()));
+    if (!answer.exception.empty()) SetException(exception, answer.exception);
+    return answer.handled;
+  }
+};
+
+// User data of the system's kind.
+class Data final : public cef::CefCallbackObject<cef_base_t> {};
+
+template <class T>
+cef::CefRef<typename T::RecordType> Make(T*& object) {
+  object = new T;
+  return cef::CefRef<typename T::RecordType>(cef::kAdopt, object->Record());
+}
+
+class EmulatorExtensionsTest : public EmulatorTestBase {
+ protected:
+  void SetUp() override {
+    EmulatorTestBase::SetUp();
+    FEmulator.SetTraceFile(FTemp.path() / "trace.jsonl");
+  }
+  void TearDown() override {
+    if (FEmulator.IsLoaded()) {
+      EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
+      // The runtime's end releases the extensions.
+      cefapi::cef_shutdown();
+    }
+    EmulatorTestBase::TearDown();
+  }
+
+  void BeginRegistration() const {
+    FEmulator.Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  }
+  void EndRegistration() const {
+    FEmulator.Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+  }
+
+  static int Register(const std::u16string& name, const std::u16string& code,
+                      const cef::CefRef<cef_v8handler_t>& handler) {
+    const cef::CefStringIn n(name), c(code);
+    return cefapi::cef_register_extension(n.get(), c.get(), handler.share());
+  }
+  // Registers in a window of its own.
+  void RegisterNow(const std::u16string& name, const std::u16string& code,
+                   const cef::CefRef<cef_v8handler_t>& handler) const {
+    BeginRegistration();
+    EXPECT_EQ(Register(name, code, handler), 1) << utf::ToUtf8(code);
+    EndRegistration();
+  }
+
+  Context NewContext(const char* pageScript = nullptr) const {
+    auto create = FEmulator.Lookup<emu_create_context_fn>("emu_create_context");
+    return Context(cef::kAdopt, create(pageScript));
+  }
+
+  // The completion value described, or "throw <message>".
+  static std::string Run(const Context& context, const std::u16string& code) {
+    const cef::CefStringIn text(code);
+    cef_v8value_t* result = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    context->eval(context.get(), text.get(), &result, &exception);
+    const Value value(cef::kAdopt, result);
+    const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
+    if (thrown) {
+      return "throw " + utf::ToUtf8(cef::TakeUserFreeString(thrown->get_message(thrown.get())));
+    }
+    return Describe(value.get());
+  }
+
+  static void SetGlobal(const Context& context, const std::u16string& name, const Value& value) {
+    const Value global(cef::kAdopt, context->get_global(context.get()));
+    const cef::CefStringIn key(name);
+    ASSERT_EQ(
+        global->set_value_bykey(global.get(), key.get(), value.share(), V8_PROPERTY_ATTRIBUTE_NONE),
+        1);
+  }
+
+  std::vector<nlohmann::json> Trace(const std::string& event) const {
+    return ReadTrace(FTemp.path() / "trace.jsonl", event);
+  }
+
+  TempFolder FTemp;
+};
+
+TEST_F(EmulatorExtensionsTest, RegistrationIsAcceptedOnlyWhileTheEngineStarts) {
+  enum class Window { Closed, Open, OpenOnAnotherThread };
+  struct Case {
+    const char* what;
+    Window window;
+    std::optional<std::u16string> name;
+    std::optional<std::u16string> code;
+    bool accepted;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"open", Window::Open, u"ok", u"var ok = 1;", true, "registered"},
+      {"with natives", Window::Open, u"n",
+       u"native function $n(); function f(){native function $m();}", true, "registered"},
+      {"closed", Window::Closed, u"late", u"var late = 1;", false, "outside_registration_window"},
+      {"other thread", Window::OpenOnAnotherThread, u"t", u"var t = 1;", false,
+       "outside_registration_window"},
+      {"does not compile", Window::Open, u"bad", u"var = ;", false, "does_not_compile"},
+      {"bad native", Window::Open, u"bad", u"native function (;", false, "does_not_compile"},
+      {"null name", Window::Open, std::nullopt, u"var x;", false, "null_argument"},
+      {"null code", Window::Open, u"x", std::nullopt, false, "null_argument"},
+  };
+  long accepted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingHandler* raw = nullptr;
+    const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+    if (c.window == Window::Open) BeginRegistration();
+    if (c.window == Window::OpenOnAnotherThread) {
+      std::thread([this] { BeginRegistration(); }).join();
+    }
+    const std::u16string nameText = c.name.value_or(u""), codeText = c.code.value_or(u"");
+    const cef::CefStringIn name(nameText), code(codeText);
+    const int answer = cefapi::cef_register_extension(
+        c.name ? name.get() : nullptr, c.code ? code.get() : nullptr, handler.share());
+    EndRegistration();
+    EXPECT_EQ(answer, c.accepted ? 1 : 0);
+    if (c.accepted) ++accepted;
+    // The emulator keeps the handler of an accepted extension only.
+    EXPECT_EQ(handler->base.has_one_ref(&handler->base), c.accepted ? 0 : 1);
+    EXPECT_EQ(FEmulator.Audit().held_references, accepted);
+    const std::vector<nlohmann::json> events = Trace("extension_registered");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["accepted"], c.accepted);
+    EXPECT_EQ(events.back()["reason"], c.reason);
+    EXPECT_EQ(events.back()["name"],
+              c.name ? nlohmann::json(utf::ToUtf8(*c.name)) : nlohmann::json(nullptr));
+  }
+  cefapi::cef_shutdown();
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+}
+
+TEST_F(EmulatorExtensionsTest, ResetForgetsExtensionsAndClosesTheWindow) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  BeginRegistration();
+  ASSERT_EQ(Register(u"x", u"native function $x();", handler), 1);
+  FEmulator.Reset();
+  EXPECT_EQ(handler->base.has_one_ref(&handler->base), 1);
+  EXPECT_EQ(Register(u"y", u"var y;", handler), 0);
+  EXPECT_EQ(Run(NewContext(), u"typeof $x"), "'undefined'");
+}
+
+TEST_F(EmulatorExtensionsTest, NativeFunctionsReachTheHandler) {
+  struct Case {
+    std::u16string code;
+    Answer answer;
+    std::vector<std::string> calls;
+    std::string result;
+  };
+  const auto integer = [](int n) {
+    return [n](cef_v8value_t*) { return cefapi::cef_v8value_create_int(n); };
+  };
+  const auto receiver = [](cef_v8value_t* object) {
+    object->base.add_ref(&object->base);
+    return object;
+  };
+  const Case cases[] = {
+      {u"$f(1, 'two')", {1, integer(42), u""}, {"$f {'global'} 1 'two'"}, "42"},
+      {u"$f()", {1, nullptr, u""}, {"$f {'global'}"}, "undefined"},
+      {u"o.m(true, null, undefined)",
+       {1, nullptr, u""},
+       {"$f {'o'} true null undefined"},
+       "undefined"},
+      {u"o.m() === o", {1, receiver, u""}, {"$f {'o'}"}, "true"},
+      {u"wrapped.call(o, 5)", {1, integer(6), u""}, {"$g {'o'} 5"}, "6"},
+      {u"$f('x')", {1, integer(1), u"no way"}, {"$f {'global'} 'x'"}, "throw Error: no way"},
+      {u"try { $f() } catch (e) { e instanceof Error }",
+       {1, nullptr, u"caught"},
+       {"$f {'global'}"},
+       "true"},
+      // Not handled: undefined, whatever the handler left.
+      {u"$f()", {0, integer(7), u"ignored"}, {"$f {'global'}"}, "undefined"},
+  };
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  RegisterNow(u"natives",
+              u"native function $f();\n"
+              u"function wrapped(v) { native function $g(); return $g.call(this, v); }",
+              handler);
+  const Context context = NewContext(
+      "var tag = 'global'; var o = {tag: 'o', m: function () { return $f.apply(this, "
+      "arguments); }};");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    raw->calls.clear();
+    raw->answer = c.answer;
+    EXPECT_EQ(Run(context, c.code), c.result);
+    EXPECT_EQ(raw->calls, c.calls);
+  }
+  EXPECT_EQ(Run(context, u"Object.keys(this).indexOf('__emuNatives')"), "-1");
+}
+
+TEST_F(EmulatorExtensionsTest, TheValueTemplateGoesThroughGetterAndSetter) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  RegisterNow(u"app",
+              u"__defineSetter__('app', function(v){native function $s();$s(v)});"
+              u"__defineGetter__('app', function(){native function $g();return $g()});",
+              handler);
+  raw->answer.value = [](cef_v8value_t*) {
+    const cef::CefStringIn text(u"native app");
+    return cefapi::cef_v8value_create_string(text.get());
+  };
+  const Context context = NewContext("var tag = 'global';");
+  EXPECT_EQ(Run(context, u"app"), "'native app'");
+  EXPECT_EQ(Run(context, u"app = 5; 0"), "0");
+  EXPECT_EQ(Run(context, u"app = 'text'; 0"), "0");
+  EXPECT_EQ(raw->calls,
+            (std::vector<std::string>{"$g {'global'}", "$s {'global'} 5", "$s {'global'} 'text'"}));
+}
+
+TEST_F(EmulatorExtensionsTest, ExtensionsRunInContextsMadeAfterRegistrationInOrder) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  const Context before = NewContext();
+  BeginRegistration();
+  ASSERT_EQ(Register(u"one", u"var order = ['one'];", handler), 1);
+  ASSERT_EQ(Register(u"two", u"order.push('two'); native function $two();", handler), 1);
+  EndRegistration();
+  const Context after = NewContext("var seenByPage = order.join(',');");
+  EXPECT_EQ(Run(before, u"typeof order + typeof $two"), "'undefinedundefined'");
+  EXPECT_EQ(Run(after, u"seenByPage + ' ' + typeof $two"), "'one,two function'");
+
+  auto createBrowser = FEmulator.Lookup<emu_create_browser_fn>("emu_create_browser");
+  const cef::CefRef<cef_browser_t> browser(cef::kAdopt, createBrowser(nullptr, EMU_CONTEXT_PAGE));
+  const cef::CefRef<cef_frame_t> frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+  const Context browserContext(cef::kAdopt, frame->get_v8context(frame.get()));
+  EXPECT_EQ(Run(browserContext, u"order.join(',')"), "'one,two'");
+}
+
+TEST_F(EmulatorExtensionsTest, AnExtensionThatThrowsIsTraced) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  RegisterNow(u"thrower", u"throw new Error('at start');", handler);
+  RegisterNow(u"next", u"var next = 1;", handler);
+  const Context context = NewContext();
+  EXPECT_EQ(Run(context, u"next"), "1");
+  const std::vector<nlohmann::json> failed = Trace("extension_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["name"], "thrower");
+  EXPECT_EQ(failed[0]["message"], "Error: at start");
+}
+
+TEST_F(EmulatorExtensionsTest, CreatedFunctionsCallTheHandler) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  const cef::CefStringIn name(u"nativeFn");
+  // Outside every context: none, and the handler's reference is released.
+  EXPECT_EQ(cefapi::cef_v8value_create_function(name.get(), handler.share()), nullptr);
+  EXPECT_EQ(handler->base.has_one_ref(&handler->base), 1);
+
+  const Context context = NewContext("var tag = 'global';");
+  ASSERT_EQ(context->enter(context.get()), 1);
+  const Value function(cef::kAdopt,
+                       cefapi::cef_v8value_create_function(name.get(), handler.share()));
+  const Value object(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr));
+  EXPECT_EQ(context->exit(context.get()), 1);
+  ASSERT_TRUE(function);
+  EXPECT_EQ(function->is_function(function.get()), 1);
+  EXPECT_EQ(cef::TakeUserFreeString(function->get_function_name(function.get())), u"nativeFn");
+  const cef::CefRef<cef_v8handler_t> back(cef::kAdopt,
+                                          function->get_function_handler(function.get()));
+  EXPECT_EQ(back.get(), handler.get());
+  const Value scriptFunction(cef::kAdopt, [&] {
+    const cef::CefStringIn code(u"(function () {})");
+    cef_v8value_t* result = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    context->eval(context.get(), code.get(), &result, &exception);
+    return result;
+  }());
+  EXPECT_EQ(scriptFunction->get_function_handler(scriptFunction.get()), nullptr);
+
+  SetGlobal(context, u"fn", function);
+  raw->answer.value = [](cef_v8value_t*) { return cefapi::cef_v8value_create_int(3); };
+  EXPECT_EQ(Run(context, u"fn('a') + fn.name"), "'3nativeFn'");
+  // Called from outside the script, too.
+  cef_v8value_t* const arguments[] = {cefapi::cef_v8value_create_bool(0)};
+  const Value result(cef::kAdopt,
+                     function->execute_function(function.get(), nullptr, 1, arguments));
+  EXPECT_EQ(Describe(result.get()), "3");
+  EXPECT_EQ(raw->calls,
+            (std::vector<std::string>{"nativeFn {'global'} 'a'", "nativeFn {'global'} false"}));
+}
+
+TEST_F(EmulatorExtensionsTest, AccessorObjectsGoThroughTheAccessor) {
+  RecordingAccessor* raw = nullptr;
+  const cef::CefRef<cef_v8accessor_t> accessor = Make(raw);
+  // Outside every context: none, and the accessor's reference is released.
+  EXPECT_EQ(cefapi::cef_v8value_create_object(accessor.share()), nullptr);
+  EXPECT_EQ(accessor->base.has_one_ref(&accessor->base), 1);
+
+  const Context context = NewContext();
+  ASSERT_EQ(context->enter(context.get()), 1);
+  const Value object(cef::kAdopt, cefapi::cef_v8value_create_object(accessor.share()));
+  const Value plain(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr));
+  EXPECT_EQ(context->exit(context.get()), 1);
+  const Value script(cef::kAdopt, [&] {
+    const cef::CefStringIn code(u"({})");
+    cef_v8value_t* result = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    context->eval(context.get(), code.get(), &result, &exception);
+    return result;
+  }());
+  const cef::CefStringIn x(u"x"), fixed(u"fixed"), hidden(u"hidden");
+  EXPECT_EQ(object->set_value_byaccessor(object.get(), x.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                         V8_PROPERTY_ATTRIBUTE_NONE),
+            1);
+  EXPECT_EQ(object->set_value_byaccessor(object.get(), fixed.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                         V8_PROPERTY_ATTRIBUTE_READONLY),
+            1);
+  EXPECT_EQ(object->set_value_byaccessor(object.get(), hidden.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                         V8_PROPERTY_ATTRIBUTE_DONTENUM),
+            1);
+  // Without an accessor, nothing to go through.
+  EXPECT_EQ(plain->set_value_byaccessor(plain.get(), x.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                        V8_PROPERTY_ATTRIBUTE_NONE),
+            0);
+  EXPECT_EQ(script->set_value_byaccessor(script.get(), x.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                         V8_PROPERTY_ATTRIBUTE_NONE),
+            0);
+  SetGlobal(context, u"obj", object);
+  ASSERT_EQ(Run(context, u"obj.tag = 'obj'; 0"), "0");
+
+  struct Case {
+    std::u16string code;
+    Answer answer;
+    std::vector<std::string> calls;
+    std::string result;
+  };
+  const auto text = [](cef_v8value_t*) {
+    const cef::CefStringIn value(u"read");
+    return cefapi::cef_v8value_create_string(value.get());
+  };
+  const Case cases[] = {
+      {u"obj.x", {1, text, u""}, {"get x {'obj'}"}, "'read'"},
+      {u"obj.x", {0, text, u""}, {"get x {'obj'}"}, "undefined"},
+      {u"obj.x", {1, text, u"denied"}, {"get x {'obj'}"}, "throw Error: denied"},
+      {u"obj.x = 7", {1, nullptr, u""}, {"set x {'obj'} 7"}, "7"},
+      {u"obj.x = 7", {1, nullptr, u"refused"}, {"set x {'obj'} 7"}, "throw Error: refused"},
+      {u"obj.fixed = 1; 0", {1, nullptr, u""}, {}, "0"},
+      {u"Object.keys(obj).join()", {1, nullptr, u""}, {}, "'x,fixed,tag'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    raw->calls.clear();
+    raw->answer = c.answer;
+    EXPECT_EQ(Run(context, c.code), c.result);
+    EXPECT_EQ(raw->calls, c.calls);
+  }
+}
+
+TEST_F(EmulatorExtensionsTest, UserDataIsKeptUntilTheObjectIsCollected) {
+  Data* first = nullptr;
+  Data* second = nullptr;
+  const cef::CefRef<cef_base_t> a = Make(first);
+  const cef::CefRef<cef_base_t> b = Make(second);
+  const Context context = NewContext();
+  ASSERT_EQ(context->enter(context.get()), 1);
+  Value object(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr));
+  EXPECT_EQ(context->exit(context.get()), 1);
+  const Value script(cef::kAdopt, [&] {
+    const cef::CefStringIn code(u"({})");
+    cef_v8value_t* result = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    context->eval(context.get(), code.get(), &result, &exception);
+    return result;
+  }());
+
+  EXPECT_EQ(object->get_user_data(object.get()), nullptr);
+  ASSERT_EQ(object->set_user_data(object.get(), a.share()), 1);
+  {
+    const cef::CefRef<cef_base_t> got(cef::kAdopt, object->get_user_data(object.get()));
+    EXPECT_EQ(got.get(), a.get());
+  }
+  EXPECT_EQ(a->has_one_ref(a.get()), 0);
+  // Replaced: the first is let go.
+  ASSERT_EQ(object->set_user_data(object.get(), b.share()), 1);
+  EXPECT_EQ(a->has_one_ref(a.get()), 1);
+  EXPECT_EQ(FEmulator.Audit().held_references, 1);
+  // Only objects made by create_object take user data.
+  EXPECT_EQ(script->set_user_data(script.get(), a.share()), 0);
+  EXPECT_EQ(FEmulator.Audit().held_references, 1);
+
+  // Collected once neither the script nor the system refers to it.
+  SetGlobal(context, u"kept", object);
+  object.reset();
+  EXPECT_EQ(b->has_one_ref(b.get()), 0);
+  ASSERT_EQ(Run(context, u"kept = null; 0"), "0");
+  EXPECT_EQ(b->has_one_ref(b.get()), 1);
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+}
+
+TEST_F(EmulatorExtensionsTest, UserDataAndAccessorsGoWithTheHeap) {
+  Data* data = nullptr;
+  RecordingAccessor* raw = nullptr;
+  const cef::CefRef<cef_base_t> kept = Make(data);
+  const cef::CefRef<cef_v8accessor_t> accessor = Make(raw);
+  {
+    const Context context = NewContext();
+    ASSERT_EQ(context->enter(context.get()), 1);
+    const Value object(cef::kAdopt, cefapi::cef_v8value_create_object(accessor.share()));
+    EXPECT_EQ(context->exit(context.get()), 1);
+    ASSERT_EQ(object->set_user_data(object.get(), kept.share()), 1);
+    SetGlobal(context, u"stays", object);
+    EXPECT_EQ(FEmulator.Audit().held_references, 2);
+  }
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+  EXPECT_EQ(kept->has_one_ref(kept.get()), 1);
+  EXPECT_EQ(accessor->base.has_one_ref(&accessor->base), 1);
+}
+
+TEST_F(EmulatorExtensionsTest, NativesGoWithTheirContext) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  RegisterNow(u"n", u"native function $a(); native function $b();", handler);
+  {
+    const Context context = NewContext();
+    // The registry's reference, and one per native function.
+    EXPECT_EQ(FEmulator.Audit().held_references, 3);
+  }
+  EXPECT_EQ(FEmulator.Audit().held_references, 1);
+  cefapi::cef_shutdown();
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+  EXPECT_EQ(handler->base.has_one_ref(&handler->base), 1);
+}
+
+// A render-process handler that registers an extension in each callback
+// before the page exists, and reads what the page's context sees.
+class RegisteringHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
+ public:
+  RegisteringHandler(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log)
+      : FNatives(std::move(natives)), FLog(log) {
+    cef_render_process_handler_t* r = Record();
+    r->on_render_thread_created = &Thunk<&RegisteringHandler::OnRenderThreadCreated>::Call;
+    r->on_web_kit_initialized = &Thunk<&RegisteringHandler::OnWebKitInitialized>::Call;
+    r->on_browser_created = &Thunk<&RegisteringHandler::OnBrowserCreated>::Call;
+    r->on_context_created = &Thunk<&RegisteringHandler::OnContextCreated>::Call;
+  }
+
+ private:
+  void Register(const char* when) {
+    const std::u16string name = utf::ToUtf16(when);
+    const std::u16string code = u"native function $" + name + u"(); var ran_" + name + u" = 1;";
+    const cef::CefStringIn n(name), c(code);
+    FLog.push_back(
+        std::string(when) + " " +
+        std::to_string(cefapi::cef_register_extension(n.get(), c.get(), FNatives.share())));
+  }
+  void OnRenderThreadCreated(cef_list_value_t* extraInfo) {
+    const cef::CefRef<cef_list_value_t> info(cef::kAdopt, extraInfo);
+    Register("thread");
+  }
+  void OnWebKitInitialized() { Register("webkit"); }
+  void OnBrowserCreated(cef_browser_t* browser) {
+    const cef::CefRef<cef_browser_t> b(cef::kAdopt, browser);
+    Register("browser");
+  }
+  void OnContextCreated(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context) {
+    const cef::CefRef<cef_browser_t> b(cef::kAdopt, browser);
+    const cef::CefRef<cef_frame_t> f(cef::kAdopt, frame);
+    const Context c(cef::kAdopt, context);
+    const cef::CefStringIn code(
+        u"[typeof ran_thread, typeof ran_webkit, typeof $webkit, typeof ran_browser].join()");
+    cef_v8value_t* result = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    c->eval(c.get(), code.get(), &result, &exception);
+    const Value value(cef::kAdopt, result);
+    const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
+    FLog.push_back("context " + Describe(value.get()));
+  }
+
+  cef::CefRef<cef_v8handler_t> FNatives;
+  std::vector<std::string>& FLog;
+};
+
+class RegisteringApp final : public cef::CefCallbackObject<cef_app_t> {
+ public:
+  RegisteringApp(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log)
+      : FNatives(std::move(natives)), FLog(log) {
+    Record()->get_render_process_handler = &Thunk<&RegisteringApp::GetRenderProcessHandler>::Call;
+  }
+
+ private:
+  cef_render_process_handler_t* GetRenderProcessHandler() {
+    return cef::MakeCefObject<RegisteringHandler>(FNatives, FLog).detach();
+  }
+  cef::CefRef<cef_v8handler_t> FNatives;
+  std::vector<std::string>& FLog;
+};
+
+TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsDuringOnWebKitInitializedOnly) {
+  RecordingHandler* raw = nullptr;
+  std::vector<std::string> log;
+  {
+    const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+    FEmulator.SetRendererInputClosed(true);
+    FEmulator.SetCommandLine("vezav-subprocess --type=renderer");
+    const cef::CefRef<cef_app_t> app = cef::MakeCefObject<RegisteringApp>(handler, log);
+    EXPECT_EQ(cefapi::cef_execute_process(nullptr, app.share(), nullptr), 0);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"thread 0", "webkit 1", "browser 0",
+                                           "context 'undefined,number,function,undefined'"}));
+  // The extensions went with the renderer.
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+  EXPECT_EQ(cef::LiveCallbackObjects(), 0);
+  // And the window with them.
+  const cef::CefRef<cef_v8handler_t> late = Make(raw);
+  EXPECT_EQ(Register(u"late", u"var late;", late), 0);
+}
+
+}  // namespace
+}  // namespace vezav_test
