@@ -4,10 +4,12 @@
 
 #include <concepts>
 #include <cstdint>
-#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/VezaV.Core.Exceptions.h"
 #include "core/VezaV.Handler.BrowserProcess.h"
 #include "core/VezaV.Handler.ResourceBundle.h"
 #include "platform/platform.h"
@@ -17,34 +19,6 @@
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
-
-// Failures inside the application object; the message is the system's exact
-// text.
-class Exception : public std::exception {
- public:
-  explicit Exception(std::u16string message);
-  const std::u16string& Message() const noexcept { return FMessage; }
-  const char* what() const noexcept override { return FMessageUtf8.c_str(); }
-
- private:
-  std::u16string FMessage;
-  std::string FMessageUtf8;
-};
-
-class ECefException : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// The operating system's error: its code and "System Error.  Code: %d.\r\n%s".
-class EOSError : public Exception {
- public:
-  explicit EOSError(const platform::OsError& error);
-  int ErrorCode() const noexcept { return FErrorCode; }
-
- private:
-  int FErrorCode;
-};
 
 inline constexpr char16_t kInvalidLibraryVersion[] = u"Invalid CEF Library version";
 inline constexpr char16_t kLoadLibFirst[] = u"TVezaVApp.LoadLib must be called first";
@@ -138,6 +112,12 @@ class TCefResourceHandlerClass {
 };
 
 // Told of one plug-in of `total`; answers whether to go on.
+// Extension registration (VezaV.Handler.RenderProcess, VezaV.NativeValue).
+struct TRegExtentionPar;
+class TNativeValue;
+class TNativeClass;
+using TNativeClassRef = std::shared_ptr<const TNativeClass>;
+
 using TCefWebPluginInfoVisitorProc =
     std::function<bool(const cef::CefWebPluginInfo& info, int32_t index, int32_t total)>;
 // Told whether the plug-in at `path` is unstable.
@@ -206,6 +186,21 @@ class TVezaVApp {
   void CefIsWebPluginUnstable(const std::u16string& path,
                               const cef::CefWebPluginUnstableCallback& callback);
   void CefIsWebPluginUnstableProc(const std::u16string& path, TCefWebPluginIsUnstableProc callback);
+
+  // Script extensions for every renderer of this process, registered when its
+  // script engine starts. Call during start-up, before the runtime starts.
+  // An entry equal to a listed one in name and code (exactly) is dropped;
+  // new entries follow in input order.
+  void RegisterClasses(const std::vector<TRegExtentionPar>& entries);
+  // One entry per class: its name, no code, no handler, the class as value.
+  void RegisterClasses(const std::vector<TNativeClassRef>& classes);
+  // Hands an extension to the runtime: true when it accepted it. Raises
+  // kLoadLibFirst unless a valid library is loaded.
+  bool CefRegisterExtension(const std::u16string& name, const std::u16string& code,
+                            const cef::CefV8Handler& Handler);
+  // Exposes `Value` as the global script property `name`, through a
+  // TCefRTTIExtension bound to a copy of it.
+  void CefRegisterExtension(const std::u16string& name, const TNativeValue& Value);
 
   // Settings: read once by Init.
 #define VEZAV_SETTING(Type, Name)     \

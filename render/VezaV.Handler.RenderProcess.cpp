@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/VezaV.Core.App.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/utf.h"
 
@@ -373,13 +374,31 @@ bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
   return true;
 }
 
+std::vector<TRegExtentionPar> RegExtentionParList;
+
+std::u16string ValueExtensionCode(const std::u16string& name) {
+  // The name is inserted unchanged, into both places.
+  return u"__defineSetter__('" + name + u"', function(v){native function $s();$s(v)});" +
+         u"__defineGetter__('" + name + u"', function(){native function $g();return $g()});";
+}
+
 void RunExtensionRegistrationPass() {
-  // Nothing is queued for registration yet: the pending list and its pass
-  // arrive with extension registration.
+  if (!VezaVApp) return;
+  // Entries added meanwhile wait for the next renderer.
+  const size_t count = RegExtentionParList.size();
+  for (size_t i = 0; i < count; ++i) {
+    const TRegExtentionPar entry = RegExtentionParList[i];
+    if (!entry.code.empty() || entry.Handler) {
+      VezaVApp->CefRegisterExtension(entry.name, entry.code, entry.Handler);
+    } else {
+      VezaVApp->CefRegisterExtension(entry.name, entry.value);
+    }
+  }
 }
 
 void FinalizeRenderProcessModule() {
-  // The pending extension list is emptied here once it exists.
+  // Releases every pending extension's handler and value.
+  std::vector<TRegExtentionPar>().swap(RegExtentionParList);
   std::map<uint32_t, TRunInRenderCallback*> callbacks;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();

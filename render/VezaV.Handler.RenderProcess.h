@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "render/VezaV.NativeValue.h"
 #include "runtime/callables.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_wrappers.h"
@@ -147,6 +150,25 @@ void RegisterRunInRenderData(uint32_t identity, void* data);
 void UnregisterRunInRenderData(uint32_t identity);
 void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callback);
 void UnregisterRunInRenderCallback(uint32_t identity);
+
+// One pending script extension: its code and the handler of the code's
+// native functions, or, for the value form, only a native value exposed as
+// the global script property `name`.
+struct TRegExtentionPar {
+  std::u16string name;
+  std::u16string code;
+  cef::CefV8Handler Handler;
+  TNativeValue value;
+};
+
+// The extensions every renderer of this process registers when its script
+// engine starts, in this order. Only ever appended to (by
+// TVezaVApp::RegisterClasses) until module end empties it.
+extern std::vector<TRegExtentionPar> RegExtentionParList;
+
+// The code of the value form for the global property `name`: a setter
+// calling the native function "$s" and a getter calling "$g".
+std::u16string ValueExtensionCode(const std::u16string& name);
 
 // Registers the pending script extensions; runs when a renderer's script
 // engine starts, before the OnWebKitInitialized event.

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/VezaV.Core.App.h"
+#include "core/VezaV.Core.Exceptions.h"
 
 namespace VezaV {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/VezaV.Core.App.h"
+#include "core/VezaV.Core.Exceptions.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {

@@ -138,6 +138,7 @@ class CefSchemeRegistrar : public CefRef<cef_scheme_registrar_t> {
 };
 
 // Objects that only pass through the system, in either direction.
+using CefV8Handler = CefRef<cef_v8handler_t>;
 using CefClient = CefRef<cef_client_t>;
 using CefRequestContext = CefRef<cef_request_context_t>;
 using CefResponse = CefRef<cef_response_t>;

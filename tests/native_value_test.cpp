@@ -622,7 +622,9 @@ TEST_F(RTTIObjectTest, PropertiesReachTheNativeGettersAndSetters) {
   EXPECT_EQ(FPoint->GetX(), 12);
   EXPECT_EQ(Thrown(u"p.y = 'abc'"), u"Cannot convert String \"abc\" to Integer");
   EXPECT_EQ(FPoint->GetY(), 4);
-  EXPECT_EQ(Thrown(u"p.label = 'x'"), u"Property label of TPoint is read-only");
+  // A read-only property ignores assignments, as the engine does for one.
+  EXPECT_EQ(Thrown(u"p.label = 'x'"), u"no error");
+  EXPECT_EQ(Eval(u"p.label").GetStringValue(), u"(12, 4)");
 }
 
 TEST_F(RTTIObjectTest, MethodsReachTheNativeObjectOfTheirReceiver) {

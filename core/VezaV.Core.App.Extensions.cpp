@@ -1,0 +1,46 @@
+// Extension registration of the application object: the pending list's merge
+// rule and the hand-over of extensions to the runtime.
+#include <algorithm>
+
+#include "core/VezaV.Core.App.h"
+#include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.RTTIExtension.h"
+#include "runtime/cef_string.h"
+
+namespace VezaV {
+
+void TVezaVApp::RegisterClasses(const std::vector<TRegExtentionPar>& entries) {
+  for (const TRegExtentionPar& entry : entries) {
+    // Entries of this same call count as listed too.
+    const bool listed = std::any_of(
+        RegExtentionParList.begin(), RegExtentionParList.end(),
+        [&](const TRegExtentionPar& l) { return l.name == entry.name && l.code == entry.code; });
+    if (!listed) RegExtentionParList.push_back(entry);
+  }
+}
+
+void TVezaVApp::RegisterClasses(const std::vector<TNativeClassRef>& classes) {
+  std::vector<TRegExtentionPar> entries;
+  entries.reserve(classes.size());
+  for (const TNativeClassRef& nativeClass : classes) {
+    if (!nativeClass) continue;  // no class, nothing to expose
+    entries.push_back({nativeClass->Name(), {}, {}, TNativeValue(nativeClass)});
+  }
+  RegisterClasses(entries);
+}
+
+bool TVezaVApp::CefRegisterExtension(const std::u16string& name, const std::u16string& code,
+                                     const cef::CefV8Handler& Handler) {
+  RequireLib();
+  const cef::CefStringIn extensionName(name);
+  const cef::CefStringIn javascriptCode(code);
+  return cefapi::cef_register_extension(extensionName.get(), javascriptCode.get(),
+                                        Handler ? Handler.share() : nullptr) != 0;
+}
+
+void TVezaVApp::CefRegisterExtension(const std::u16string& name, const TNativeValue& Value) {
+  const cef::CefV8Handler handler = cef::MakeCefObject<TCefRTTIExtension>(Value);
+  CefRegisterExtension(name, ValueExtensionCode(name), handler);
+}
+
+}  // namespace VezaV

@@ -1,0 +1,280 @@
+// Extension registration: the pending list's merge rule, the guard, the
+// registration pass when a renderer's script engine starts, and native values
+// read and written from page script, on the emulator.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/VezaV.Core.App.h"
+#include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.NativeValue.h"
+#include "runtime/utf.h"
+#include "tests/app_fixture.h"
+
+namespace vezav_test {
+namespace {
+
+using VezaV::RegExtentionParList;
+using VezaV::TNativeValue;
+using VezaV::TRegExtentionPar;
+using VezaV::VezaVApp;
+
+class ExtensionsTest : public AppOnEmulator {
+ protected:
+  // The library loaded, as in a renderer.
+  void LoadLibrary() {
+    Emulator().SetCommandLine("vezav-subprocess");
+    ASSERT_TRUE(VezaVApp->Init());
+  }
+
+  // The registration pass as a renderer's script engine starts: inside the
+  // runtime's registration window.
+  void StartScriptEngine() const {
+    Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    handler->on_web_kit_initialized(handler);
+    Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+  }
+
+  // A page context made after the registrations, entered for the test.
+  cef::CefV8Context NewPage(const char* pageScript) const {
+    const auto create = Emulator().Lookup<emu_create_context_fn>("emu_create_context");
+    cef::CefV8Context context(cef::kAdopt, create(pageScript));
+    EXPECT_TRUE(context.Enter());
+    return context;
+  }
+
+  static std::u16string Evaluated(const cef::CefV8Context& context, const std::u16string& code) {
+    cef::CefV8Value value;
+    cef::CefV8Exception exception;
+    if (!context.Eval(code, value, exception)) {
+      return u"threw " + (exception ? exception.GetMessage() : u"");
+    }
+    if (value.IsString()) return value.GetStringValue();
+    if (value.IsInt()) return utf::ToUtf16(std::to_string(value.GetIntValue()));
+    if (value.IsBool()) return value.GetBoolValue() ? u"true" : u"false";
+    return u"(other)";
+  }
+
+  std::vector<std::pair<std::string, bool>> Registered() const {
+    std::vector<std::pair<std::string, bool>> registered;
+    for (const auto& event : Trace("extension_registered")) {
+      registered.emplace_back(event["name"], event["accepted"]);
+    }
+    return registered;
+  }
+};
+
+// Records when the event runs, against what the runtime had registered.
+struct WebKitEvent {
+  std::function<size_t()> registrations;
+  int calls = 0;
+  size_t registeredBefore = 0;
+  void OnWebKitInitialized() {
+    ++calls;
+    registeredBefore = registrations();
+  }
+};
+
+// A native object whose members the page reaches.
+class TCounter {
+ public:
+  int GetCount() const { return FCount; }
+  void SetCount(int count) { FCount = count; }
+  void Add(int amount) { FCount += amount; }
+  static VezaV::TNativeClassRef NativeClass() {
+    static const VezaV::TNativeClassRef described =
+        VezaV::TNativeClass::Describe<TCounter>(u"TCounter")
+            .Property(u"count", &TCounter::GetCount, &TCounter::SetCount)
+            .Method(u"add", &TCounter::Add);
+    return described;
+  }
+
+ private:
+  int FCount = 0;
+};
+
+// An entry as the tests compare it: name, code, which handler, value.
+struct Listed {
+  std::u16string name;
+  std::u16string code;
+  const void* handler;
+  TNativeValue value;
+  bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> ListedEntries() {
+  std::vector<Listed> listed;
+  for (const TRegExtentionPar& e : RegExtentionParList) {
+    listed.push_back({e.name, e.code, e.Handler.get(), e.value});
+  }
+  return listed;
+}
+
+TEST_F(ExtensionsTest, RegisterClassesMergesByNameAndCodeExactly) {
+  const auto h1 = MakeFake<cef_v8handler_t>();
+  const auto h2 = MakeFake<cef_v8handler_t>();
+  const TRegExtentionPar a{u"a", u"code a", h1, {}};
+  const TRegExtentionPar aOtherHandler{u"a", u"code a", h2, TNativeValue(int32_t{5})};
+  const TRegExtentionPar aOtherCode{u"a", u"other code", {}, {}};
+  const TRegExtentionPar upperA{u"A", u"code a", {}, {}};
+  const TRegExtentionPar b{u"b", u"", {}, TNativeValue(int32_t{1})};
+  const TRegExtentionPar bOtherValue{u"b", u"", {}, TNativeValue(std::u16string(u"x"))};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<TRegExtentionPar>> calls;
+    std::vector<Listed> expected;
+  };
+  const Case cases[] = {
+      {"an empty array", {{}}, {}},
+      {"equal entries in one call", {{a, aOtherHandler}}, {{u"a", u"code a", h1.get(), {}}}},
+      {"a listed entry keeps its handler and value",
+       {{a}, {aOtherHandler}},
+       {{u"a", u"code a", h1.get(), {}}}},
+      {"equal names, other code",
+       {{a, aOtherCode}},
+       {{u"a", u"code a", h1.get(), {}}, {u"a", u"other code", nullptr, {}}}},
+      {"names differing in case",
+       {{a, upperA}},
+       {{u"a", u"code a", h1.get(), {}}, {u"A", u"code a", nullptr, {}}}},
+      {"values take no part",
+       {{b}, {bOtherValue}},
+       {{u"b", u"", nullptr, TNativeValue(int32_t{1})}}},
+      {"new entries follow in input order",
+       {{b}, {a, b, aOtherCode}, {}},
+       {{u"b", u"", nullptr, TNativeValue(int32_t{1})},
+        {u"a", u"code a", h1.get(), {}},
+        {u"a", u"other code", nullptr, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegExtentionParList.clear();
+    for (const auto& entries : c.calls) VezaVApp->RegisterClasses(entries);
+    EXPECT_EQ(ListedEntries(), c.expected);
+  }
+  RegExtentionParList.clear();
+}
+
+TEST_F(ExtensionsTest, RegistrationBeforeTheLibraryIsLoadedRaisesAndRegistersNothing) {
+  const auto handler = MakeFake<cef_v8handler_t>();
+  for (const bool valueForm : {false, true}) {
+    SCOPED_TRACE(valueForm ? "value form" : "code form");
+    try {
+      if (valueForm) {
+        VezaVApp->CefRegisterExtension(u"app", TNativeValue(int32_t{1}));
+      } else {
+        VezaVApp->CefRegisterExtension(u"ext", u"var x = 1;", handler);
+      }
+      ADD_FAILURE() << "no exception";
+    } catch (const VezaV::ECefException&) {
+      ADD_FAILURE() << "a general exception was expected";
+    } catch (const VezaV::Exception& e) {
+      EXPECT_EQ(e.Message(), VezaV::kLoadLibFirst);
+    }
+  }
+  EXPECT_TRUE(handler->base.has_one_ref(&handler.get()->base)) << "the runtime got no reference";
+  EXPECT_TRUE(Trace("extension_registered").empty());
+  EXPECT_TRUE(RegExtentionParList.empty());
+}
+
+TEST_F(ExtensionsTest, TheValueFormCodeNamesThePropertyInBothPlaces) {
+  EXPECT_EQ(VezaV::ValueExtensionCode(u"app"),
+            u"__defineSetter__('app', function(v){native function $s();$s(v)});"
+            u"__defineGetter__('app', function(){native function $g();return $g()});");
+}
+
+TEST_F(ExtensionsTest, TheClassesFormListsEachClassNameOnce) {
+  class TOther {
+   public:
+    static VezaV::TNativeClassRef NativeClass() {
+      static const VezaV::TNativeClassRef described =
+          VezaV::TNativeClass::Describe<TOther>(u"TCounter");
+      return described;
+    }
+  };
+  VezaVApp->RegisterClasses(std::vector<VezaV::TNativeClassRef>{
+      TCounter::NativeClass(), TCounter::NativeClass(), TOther::NativeClass()});
+  ASSERT_EQ(RegExtentionParList.size(), 1u);
+  EXPECT_EQ(RegExtentionParList[0].name, u"TCounter");
+  EXPECT_TRUE(RegExtentionParList[0].code.empty());
+  EXPECT_FALSE(RegExtentionParList[0].Handler);
+  EXPECT_EQ(RegExtentionParList[0].value, TNativeValue(TCounter::NativeClass()));
+}
+
+TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
+  LoadLibrary();
+  WebKitEvent event;
+  event.registrations = [this] { return Trace("extension_registered").size(); };
+  VezaVApp->SetOnWebKitInitialized(
+      VezaV::TOnWebKitInitialized::Bind<&WebKitEvent::OnWebKitInitialized>(&event));
+
+  StartScriptEngine();  // an empty list registers nothing
+  EXPECT_EQ(event.calls, 1);
+  EXPECT_TRUE(Registered().empty());
+
+  const auto handler = MakeFake<cef_v8handler_t>();
+  VezaVApp->RegisterClasses({
+      {u"withCode", u"var fromExtension = 'here';", {}, {}},
+      {u"app", u"", {}, TNativeValue(int32_t{5})},
+      {u"refused", u"this is no script (", {}, {}},
+      {u"handlerOnly", u"", handler, {}},
+      {u"after", u"var afterRefused = true;", {}, {}},
+  });
+  StartScriptEngine();
+  EXPECT_EQ(event.calls, 2);
+  const std::vector<std::pair<std::string, bool>> expected = {{"withCode", true},
+                                                              {"app", true},
+                                                              {"refused", false},
+                                                              {"handlerOnly", true},
+                                                              {"after", true}};
+  EXPECT_EQ(Registered(), expected);
+  EXPECT_EQ(event.registeredBefore, expected.size()) << "the pass runs before the event";
+  EXPECT_EQ(RegExtentionParList.size(), 5u) << "the pass leaves the list as it is";
+
+  const cef::CefV8Context page = NewPage(nullptr);
+  EXPECT_EQ(Evaluated(page, u"fromExtension"), u"here");
+  EXPECT_EQ(Evaluated(page, u"String(afterRefused)"), u"true");
+  EXPECT_EQ(Evaluated(page, u"app"), u"5");
+  EXPECT_TRUE(page.Exit());
+  VezaVApp->SetOnWebKitInitialized({});
+}
+
+TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {
+  LoadLibrary();
+  const auto counter = std::make_shared<TCounter>();
+  VezaVApp->RegisterClasses({
+      {u"number", u"", {}, TNativeValue(int32_t{41})},
+      {u"text", u"", {}, TNativeValue(std::u16string(u"abc"))},
+      {u"app", u"", {}, TNativeValue(VezaV::TNativeObject(counter, TCounter::NativeClass()))},
+  });
+  StartScriptEngine();
+  const cef::CefV8Context page = NewPage(nullptr);
+  struct Step {
+    std::u16string code;
+    std::u16string result;
+  };
+  const Step steps[] = {
+      {u"number + 1", u"42"},
+      {u"number = '7'; number", u"7"},
+      {u"typeof number", u"number"},
+      // A text that is no number leaves the value as it was.
+      {u"try { number = 'seven'; 'stored' } catch (e) { 'refused' }", u"refused"},
+      {u"number", u"7"},
+      {u"text + '!'", u"abc!"},
+      {u"text = 12; typeof text + ' ' + text", u"string 12"},
+      {u"app.count", u"0"},
+      {u"app.count = 3; app.add(4); app.count", u"7"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(utf::ToUtf8(step.code));
+    EXPECT_EQ(Evaluated(page, step.code), step.result);
+  }
+  EXPECT_EQ(counter->GetCount(), 7) << "the page changed the native object";
+  EXPECT_TRUE(page.Exit());
+}
+
+}  // namespace
+}  // namespace vezav_test
