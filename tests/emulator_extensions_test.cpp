@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,14 @@ namespace {
 using Context = cef::CefRef<cef_v8context_t>;
 using Value = cef::CefRef<cef_v8value_t>;
 
+// Concatenation without `"text" + string`, on which mingw's GCC 12 warns
+// falsely (-Wrestrict).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
 // A script value as text: strings quoted, objects as {tag} by their `tag`
 // property, so that a receiver can be told apart.
 std::string Describe(cef_v8value_t* v) {
@@ -33,13 +43,13 @@ std::string Describe(cef_v8value_t* v) {
   if (v->is_int(v)) return std::to_string(v->get_int_value(v));
   if (v->is_double(v)) return std::to_string(v->get_double_value(v));
   if (v->is_string(v)) {
-    return "'" + utf::ToUtf8(cef::TakeUserFreeString(v->get_string_value(v))) + "'";
+    return Cat({"'", utf::ToUtf8(cef::TakeUserFreeString(v->get_string_value(v))), "'"});
   }
   if (v->is_function(v)) return "function";
   if (v->is_object(v)) {
     const cef::CefStringIn key(u"tag");
     const Value tag(cef::kAdopt, v->get_value_bykey(v, key.get()));
-    return "{" + (tag && tag->is_string(tag.get()) ? Describe(tag.get()) : std::string()) + "}";
+    return Cat({"{", tag && tag->is_string(tag.get()) ? Describe(tag.get()) : std::string(), "}"});
   }
   return "?";
 }
@@ -68,10 +78,10 @@ class RecordingHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
               cef_v8value_t* const* arguments, cef_v8value_t** retval, cef_string_t* exception) {
     const Value receiver(cef::kAdopt, object);
     std::string call =
-        utf::ToUtf8(std::u16string(name->str, name->length)) + " " + Describe(receiver.get());
+        Cat({utf::ToUtf8(std::u16string(name->str, name->length)), " ", Describe(receiver.get())});
     for (size_t i = 0; i < count; ++i) {
       const Value argument(cef::kAdopt, arguments[i]);
-      call += " " + Describe(argument.get());
+      call += Cat({" ", Describe(argument.get())});
     }
     calls.push_back(call);
     if (answer.value) *retval = answer.value(receiver.get());
@@ -97,7 +107,7 @@ class RecordingAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> 
   int Get(const cef_string_t* name, cef_v8value_t* object, cef_v8value_t** retval,
           cef_string_t* exception) {
     const Value receiver(cef::kAdopt, object);
-    calls.push_back("get " + Name(name) + " " + Describe(receiver.get()));
+    calls.push_back(Cat({"get ", Name(name), " ", Describe(receiver.get())}));
     if (answer.value) *retval = answer.value(receiver.get());
     if (!answer.exception.empty()) SetException(exception, answer.exception);
     return answer.handled;
@@ -106,8 +116,8 @@ class RecordingAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> 
           cef_string_t* exception) {
     const Value receiver(cef::kAdopt, object);
     const Value assigned(cef::kAdopt, value);
-    calls.push_back("set " + Name(name) + " " + Describe(receiver.get()) + " " +
-                    Describe(assigned.get()));
+    calls.push_back(
+        Cat({"set ", Name(name), " ", Describe(receiver.get()), " ", Describe(assigned.get())}));
     if (!answer.exception.empty()) SetException(exception, answer.exception);
     return answer.handled;
   }
@@ -171,7 +181,8 @@ class EmulatorExtensionsTest : public EmulatorTestBase {
     const Value value(cef::kAdopt, result);
     const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
     if (thrown) {
-      return "throw " + utf::ToUtf8(cef::TakeUserFreeString(thrown->get_message(thrown.get())));
+      return Cat(
+          {"throw ", utf::ToUtf8(cef::TakeUserFreeString(thrown->get_message(thrown.get())))});
     }
     return Describe(value.get());
   }
@@ -580,7 +591,7 @@ class RegisteringHandler final : public cef::CefCallbackObject<cef_render_proces
     c->eval(c.get(), code.get(), &result, &exception);
     const Value value(cef::kAdopt, result);
     const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
-    FLog.push_back("context " + Describe(value.get()));
+    FLog.push_back(Cat({"context ", Describe(value.get())}));
   }
 
   cef::CefRef<cef_v8handler_t> FNatives;
