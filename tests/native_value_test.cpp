@@ -40,7 +40,12 @@ class TPoint {
   void SetX(int x) { FX = x; }
   int GetY() const { return FY; }
   void SetY(int y) { FY = y; }
-  std::u16string Label() const { return u"(" + Text(FX) + u", " + Text(FY) + u")"; }
+  std::u16string Label() const {
+    // Appending: mingw's gcc 12 warns falsely (-Wrestrict) on "(" + text.
+    std::u16string label(u"(");
+    label.append(Text(FX)).append(u", ").append(Text(FY)).append(u")");
+    return label;
+  }
   void MoveBy(int dx, int dy) {
     FX += dx;
     FY += dy;
