@@ -24,7 +24,9 @@ void TVezaVApp::RegisterClasses(const std::vector<TNativeClassRef>& classes) {
   entries.reserve(classes.size());
   for (const TNativeClassRef& nativeClass : classes) {
     if (!nativeClass) continue;  // no class, nothing to expose
-    entries.push_back({nativeClass->Name(), {}, {}, TNativeValue(nativeClass)});
+    TRegExtentionPar& entry = entries.emplace_back();
+    entry.name = nativeClass->Name();
+    entry.value = TNativeValue(nativeClass);
   }
   RegisterClasses(entries);
 }
