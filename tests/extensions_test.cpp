@@ -11,6 +11,7 @@
 #include "core/VezaV.Core.App.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.NativeValue.h"
+#include "runtime/cef_string.h"
 #include "runtime/utf.h"
 #include "tests/app_fixture.h"
 
@@ -76,6 +77,25 @@ struct WebKitEvent {
   void OnWebKitInitialized() {
     ++calls;
     registeredBefore = registrations();
+  }
+};
+
+// The native functions of a code-form extension: "hello" answers a greeting
+// with its argument count.
+class GreetingHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
+ public:
+  GreetingHandler() { Record()->execute = &Thunk<&GreetingHandler::Execute>::Call; }
+
+ private:
+  int Execute(const cef_string_t* name, cef_v8value_t* object, size_t argumentsCount,
+              cef_v8value_t* const* arguments, cef_v8value_t** retval, cef_string_t*) {
+    const cef::CefV8Value receiver(cef::kAdopt, object);
+    for (size_t i = 0; i < argumentsCount; ++i) cef::CefV8Value(cef::kAdopt, arguments[i]);
+    if (cef::CopyCefString(name) != u"hello") return 0;
+    *retval = cef::CefV8Value::CreateString(u"hello from native, " +
+                                            utf::ToUtf16(std::to_string(argumentsCount)))
+                  .detach();
+    return 1;
   }
 };
 
@@ -218,6 +238,10 @@ TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
   const auto handler = MakeFake<cef_v8handler_t>();
   VezaVApp->RegisterClasses({
       {u"withCode", u"var fromExtension = 'here';", {}, {}},
+      {u"native",
+       u"var greet = function (a, b) { native function hello(); return hello(a, b); };",
+       cef::MakeCefObject<GreetingHandler>(),
+       {}},
       {u"app", u"", {}, TNativeValue(int32_t{5})},
       {u"refused", u"this is no script (", {}, {}},
       {u"handlerOnly", u"", handler, {}},
@@ -225,21 +249,32 @@ TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
   });
   StartScriptEngine();
   EXPECT_EQ(event.calls, 2);
-  const std::vector<std::pair<std::string, bool>> expected = {{"withCode", true},
-                                                              {"app", true},
-                                                              {"refused", false},
-                                                              {"handlerOnly", true},
-                                                              {"after", true}};
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"withCode", true}, {"native", true},      {"app", true},
+      {"refused", false}, {"handlerOnly", true}, {"after", true}};
   EXPECT_EQ(Registered(), expected);
   EXPECT_EQ(event.registeredBefore, expected.size()) << "the pass runs before the event";
-  EXPECT_EQ(RegExtentionParList.size(), 5u) << "the pass leaves the list as it is";
+  EXPECT_EQ(RegExtentionParList.size(), 6u) << "the pass leaves the list as it is";
 
   const cef::CefV8Context page = NewPage(nullptr);
   EXPECT_EQ(Evaluated(page, u"fromExtension"), u"here");
   EXPECT_EQ(Evaluated(page, u"String(afterRefused)"), u"true");
   EXPECT_EQ(Evaluated(page, u"app"), u"5");
+  EXPECT_EQ(Evaluated(page, u"greet(1, 2)"), u"hello from native, 2");
   EXPECT_TRUE(page.Exit());
   VezaVApp->SetOnWebKitInitialized({});
+}
+
+TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) {
+  LoadLibrary();
+  const auto handler = MakeFake<cef_v8handler_t>();
+  // Outside the script engine's start the runtime refuses.
+  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"late", u"var late = 1;", handler));
+  Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"inTime", u"var inTime = 1;", handler));
+  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"broken", u"var = ;", {}));
+  Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+  EXPECT_TRUE(RegExtentionParList.empty()) << "registering does not list";
 }
 
 TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {
