@@ -24,8 +24,7 @@ cef_main_args_t gMainArgs{};
 std::u16string OsErrorMessage(const platform::OsError& error) {
   if (error.code == 0) return u"A call to an OS function failed";
   // The system's text is appended, never used as a format.
-  return u"System Error.  Code: " + utf::ToUtf16(std::to_string(error.code)) + u".\r\n" +
-         error.text;
+  return u"System Error.  Code: " + utf::Decimal(error.code) + u".\r\n" + error.text;
 }
 
 }  // namespace

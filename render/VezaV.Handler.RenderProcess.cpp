@@ -12,8 +12,12 @@ namespace VezaV {
 
 namespace {
 
-std::u16string Decimal(int value) {
-  return utf::ToUtf16(std::to_string(value));
+using utf::Decimal;
+
+// The main frame's script context; empty when there is none.
+CefV8Context MainFrameContext(const CefBrowser& browser) {
+  const cef::CefFrame frame = browser.GetMainFrame();
+  return frame ? frame.GetV8Context() : CefV8Context();
 }
 
 // Enters a script context for the lifetime of a request, if it can.
@@ -314,8 +318,7 @@ void TVezaVRenderProcessHandler::HandleJsExtention(const CefBrowser& browser,
   if (!arguments) return;
   const std::u16string identifier = arguments.GetString(0);
   const std::u16string text = arguments.GetString(2);
-  const cef::CefFrame frame = browser.GetMainFrame();
-  const CefV8Context context = frame ? frame.GetV8Context() : CefV8Context();
+  const CefV8Context context = MainFrameContext(browser);
   const int kind = arguments.GetInt(1) & 0xFF;
   if (kind > static_cast<int>(TJsExtentionKind::Evaluate)) return;
   const TJsExtentionOutcome outcome =
@@ -368,8 +371,7 @@ bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
       callback->Release();
     }
   } hold{callback};
-  const cef::CefFrame frame = browser.GetMainFrame();
-  const CefV8Context context = frame ? frame.GetV8Context() : CefV8Context();
+  const CefV8Context context = MainFrameContext(browser);
   callback->Execute(data, context, number);
   return true;
 }

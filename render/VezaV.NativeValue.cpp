@@ -37,10 +37,7 @@ std::u16string_view KindNameOf(TNativeKind kind) {
   return u"Unknown";
 }
 
-template <class T>
-std::u16string Decimal(T value) {
-  return utf::ToUtf16(std::to_string(value));
-}
+using utf::Decimal;
 
 // Shortest round-trip digits, laid out as scripts print numbers: fixed from
 // 1e-6 up to 1e21, otherwise with an exponent without leading zeros.

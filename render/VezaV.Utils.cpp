@@ -8,9 +8,7 @@ namespace VezaV {
 
 namespace {
 
-std::u16string Decimal(long long value) {
-  return utf::ToUtf16(std::to_string(value));
-}
+using utf::Decimal;
 
 class Converter {
  public:

@@ -3,6 +3,7 @@
 // names on POSIX, the emulator's string functions).
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,11 @@ std::u16string EncodeUtf16(std::u32string_view codePoints);
 std::string ToUtf8(std::u16string_view text);
 // Invalid sequences become U+FFFD.
 std::u16string ToUtf16(std::string_view text);
+
+// The decimal text of an integer, for messages.
+template <std::integral T>
+std::u16string Decimal(T value) {
+  return ToUtf16(std::to_string(value));
+}
 
 }  // namespace utf

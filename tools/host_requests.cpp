@@ -25,8 +25,7 @@ constexpr const char* kKindNames[] = {"get", "set", "has", "evaluate"};
 // A script request at position `requests.size() + 1`; `id` null: numbered.
 void AddScriptRequest(std::vector<Request>& requests, ScriptKind kind, const std::u16string* id,
                       std::u16string text, const channel::Value* value = nullptr) {
-  const std::u16string identifier =
-      id != nullptr ? *id : utf::ToUtf16(std::to_string(requests.size() + 1));
+  const std::u16string identifier = id != nullptr ? *id : utf::Decimal(requests.size() + 1);
   Request request;
   request.awaitsReply = true;
   request.label = std::string(kKindNames[static_cast<int>(kind)]) + " " + Quoted(text) + " (id " +
