@@ -214,6 +214,22 @@ std::string ReadAll(HANDLE pipe) {
   return data;
 }
 
+// Starts a child with the three standard handles given (inheritable),
+// without a window; null environment and directory: ours.
+bool LaunchChild(std::wstring& commandLine, wchar_t* environment, const wchar_t* directory,
+                 HANDLE input, HANDLE output, HANDLE error, PROCESS_INFORMATION& process) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  process = PROCESS_INFORMATION{};
+  return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment, directory,
+                        &startup, &process) != 0;
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
@@ -265,17 +281,11 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  PROCESS_INFORMATION process{};
+  PROCESS_INFORMATION process;
   const std::wstring directory = Wide(workingDirectory);
-  const BOOL created = CreateProcessW(
-      nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-      block.data(), workingDirectory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  const bool created =
+      LaunchChild(line, block.data(), workingDirectory.empty() ? nullptr : directory.c_str(), input,
+                  outWrite, errWrite, process);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -366,16 +376,9 @@ bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
                     DUPLICATE_SAME_ACCESS);
   }
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = childInput;
-  startup.hStdOutput = childOutput;
-  startup.hStdError = childError;
-  PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &startup, &process);
+  PROCESS_INFORMATION process;
+  const bool created =
+      LaunchChild(line, nullptr, nullptr, childInput, childOutput, childError, process);
   const DWORD code = GetLastError();
   CloseIfOpen(childInput);
   CloseIfOpen(childOutput);
