@@ -14,6 +14,9 @@ void RunSubProcessMain() noexcept {
   const TOnBeforeCommandLineProcessing hook = MakeCommandLineHook();
   try {
     const std::u16string cacheDirectory = GetCachePath();
+    // No separator on purpose: the runtime's cache is the sibling folder
+    // "...\Cachecache", not "...\Cache\cache"; installed clients keep their
+    // data there, so the name must not change.
     VezaVApp->SetCefCache(cacheDirectory + u"cache");
     VezaVApp->SetCefSingleProcess(false);
     VezaVApp->SetOnBeforeCommandLineProcessing(hook);

@@ -219,7 +219,6 @@ void SetMainArguments(int argc, char** argv) {
 }
 
 void InitializeCoreAppModule() {
-  // The C++ memory manager is always thread-safe: nothing to switch.
   VezaVApp = new TVezaVApp();
   VezaVResourceBundleHandler = cef::MakeCefObject<TVezaVResourceBundleHandler>();
   VezaVBrowserProcessHandler = cef::MakeCefObject<TVezaVBrowserProcessHandler>();

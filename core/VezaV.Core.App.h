@@ -111,13 +111,13 @@ class TCefResourceHandlerClass {
   Constructor FConstruct;
 };
 
-// Told of one plug-in of `total`; answers whether to go on.
 // Extension registration (VezaV.Handler.RenderProcess, VezaV.NativeValue).
 struct TRegExtentionPar;
 class TNativeValue;
 class TNativeClass;
 using TNativeClassRef = std::shared_ptr<const TNativeClass>;
 
+// Told of one plug-in of `total`; answers whether to go on.
 using TCefWebPluginInfoVisitorProc =
     std::function<bool(const cef::CefWebPluginInfo& info, int32_t index, int32_t total)>;
 // Told whether the plug-in at `path` is unstable.

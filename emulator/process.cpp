@@ -143,6 +143,12 @@ Json SettingsJson(const cef_settings_t* settings) {
   return out;
 }
 
+// The sandbox information is opaque to everyone but the runtime: the trace
+// shows which address arrived.
+Json SandboxInfoJson(const void* info) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info));
+}
+
 }  // namespace
 
 void ReleaseInitializedApp() {
@@ -163,7 +169,8 @@ void ReleaseInitializedApp() {
 
 // The app arrives with a reference for the runtime, as every object passed
 // to it: it is released when the call returns.
-int cef_execute_process(const cef_main_args_t* args, cef_app_t* application, void*) {
+int cef_execute_process(const cef_main_args_t* args, cef_app_t* application,
+                        void* windows_sandbox_info) {
   using namespace emu;
   const auto app = Held<cef_app_t>::Adopt(application);
   try {
@@ -184,8 +191,9 @@ int cef_execute_process(const cef_main_args_t* args, cef_app_t* application, voi
     } else if (!processType.empty()) {
       result = exitCode;
     }
-    Trace("cef_execute_process",
-          {{"process_type", utf::ToUtf8(processType)}, {"exit_code", result}});
+    Trace("cef_execute_process", {{"process_type", utf::ToUtf8(processType)},
+                                  {"exit_code", result},
+                                  {"windows_sandbox_info", SandboxInfoJson(windows_sandbox_info)}});
     return result;
   } catch (...) {
     return -1;
@@ -194,11 +202,12 @@ int cef_execute_process(const cef_main_args_t* args, cef_app_t* application, voi
 
 // The app's reference (passed for the runtime) is kept until cef_shutdown.
 int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
-                   cef_app_t* application, void*) {
+                   cef_app_t* application, void* windows_sandbox_info) {
   using namespace emu;
   auto app = Held<cef_app_t>::Adopt(application);
   try {
-    Trace("cef_initialize", {{"settings", SettingsJson(settings)}});
+    Trace("cef_initialize", {{"settings", SettingsJson(settings)},
+                             {"windows_sandbox_info", SandboxInfoJson(windows_sandbox_info)}});
     {
       State& s = S();
       std::lock_guard lock(s.mutex);

@@ -52,6 +52,8 @@ bool DirectoryExists(const std::u16string& path);
 void MaskFloatingPointExceptions();
 // The x87 control word of the calling thread (for tests).
 uint16_t FloatingPointControlWord();
+// Replaces the x87 control word of the calling thread (for tests).
+void SetFloatingPointControlWord(uint16_t word);
 
 // Value of an environment variable; empty when unset.
 std::u16string GetEnvironmentVariable(const std::u16string& name);

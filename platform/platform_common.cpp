@@ -24,6 +24,14 @@ uint16_t FloatingPointControlWord() {
   return word;
 }
 
+void SetFloatingPointControlWord(uint16_t word) {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(word));
+#else
+  (void)word;
+#endif
+}
+
 void MaskFloatingPointExceptions() {
 #if defined(__i386__) || defined(__x86_64__)
   // Invalid, denormal, zero-divide, overflow, underflow and precision: the

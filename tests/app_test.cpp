@@ -122,6 +122,16 @@ TEST_F(AppTest, SubProcessRunsOnTheRuntimeAndReleasesTheLibraryWithoutShutdown) 
   EXPECT_TRUE(Trace("cef_shutdown").empty());
 }
 
+// The hook sets the switch whatever the command line already says.
+TEST_F(AppTest, CommandLineHookSetsTheSwitchThatIsAlreadyThere) {
+  VezaVApp->SetOnBeforeCommandLineProcessing(VezaV::MakeCommandLineHook());
+  Emulator().SetCommandLine("vezav-subprocess --type=gpu-process --renderer-process-limit=4");
+  EXPECT_FALSE(VezaVApp->Init());
+  const auto commandLines = Trace("command_line");
+  ASSERT_EQ(commandLines.size(), 1u);
+  EXPECT_EQ(commandLines[0]["switches"]["renderer-process-limit"], "1");
+}
+
 TEST_F(AppTest, BrowserProcessInitializesTheRuntimeOnceAndShutsItDownOnce) {
   Emulator().SetCommandLine("vezav-subprocess");
   VezaVApp->SetCefCache(u"cache-path");
@@ -154,10 +164,109 @@ TEST_F(AppTest, BrowserProcessInitializesTheRuntimeOnceAndShutsItDownOnce) {
   EXPECT_TRUE(VezaVApp->CefIsMainProcess()) << "shutting down does not change the role";
 }
 
-TEST_F(AppTest, InitMasksTheX87Exceptions) {
+TEST_F(AppTest, InitMasksTheX87ExceptionsAndKeepsTheOtherBits) {
+  const uint16_t saved = platform::FloatingPointControlWord();
+  // All six exceptions unmasked, 53-bit precision, rounding to nearest.
+  platform::SetFloatingPointControlWord(0x0240);
   Emulator().SetCommandLine("vezav-subprocess --type=utility");
   VezaVApp->Init();
-  EXPECT_EQ(platform::FloatingPointControlWord() & 0x3F, 0x3F);
+  const uint16_t word = platform::FloatingPointControlWord();
+  platform::SetFloatingPointControlWord(saved);
+  EXPECT_EQ(word, 0x027F);
+}
+
+// One member of the settings record, as the emulator's trace names it.
+struct FlagSetting {
+  void (TVezaVApp::*set)(bool);
+  const char* member;
+};
+
+// Each flag alone set, so that two flags swapped or one forced show.
+TEST_F(AppTest, EveryFlagReachesItsOwnMemberOfTheSettingsRecord) {
+  const FlagSetting flags[] = {
+      {&TVezaVApp::SetCefSingleProcess, "single_process"},
+      {&TVezaVApp::SetCefNoSandbox, "no_sandbox"},
+      {&TVezaVApp::SetCefWindowlessRenderingEnabled, "windowless_rendering_enabled"},
+      {&TVezaVApp::SetCefCommandLineArgsDisabled, "command_line_args_disabled"},
+      {&TVezaVApp::SetCefPersistSessionCookies, "persist_session_cookies"},
+      {&TVezaVApp::SetCefPackLoadingDisabled, "pack_loading_disabled"},
+      {&TVezaVApp::SetCefIgnoreCertificateErrors, "ignore_certificate_errors"},
+  };
+  Emulator().SetCommandLine("vezav-subprocess");
+  for (const FlagSetting& on : flags) {
+    SCOPED_TRACE(on.member);
+    for (const FlagSetting& flag : flags) (VezaVApp->*flag.set)(&flag == &on);
+    ASSERT_TRUE(VezaVApp->Init());
+    const auto initialized = Trace("cef_initialize");
+    ASSERT_FALSE(initialized.empty());
+    const auto& settings = initialized.back()["settings"];
+    for (const FlagSetting& flag : flags) {
+      EXPECT_EQ(settings[flag.member], &flag == &on ? 1 : 0) << flag.member;
+    }
+    EXPECT_EQ(settings["multi_threaded_message_loop"], 0);
+    EXPECT_EQ(settings["persist_user_preferences"], 0);
+    VezaVApp->CefShutDown();
+  }
+}
+
+TEST_F(AppTest, EveryValueSettingReachesItsOwnMemberAndTheSandboxBothCalls) {
+  int sandboxInfo = 0;
+  VezaVApp->SetCefCache(u"cache_path \u00e9");
+  VezaVApp->SetCefUserAgent(u"user_agent");
+  VezaVApp->SetCefProductVersion(u"product_version");
+  VezaVApp->SetCefLocale(u"locale");
+  VezaVApp->SetCefLogFile(u"log_file");
+  VezaVApp->SetCefJavaScriptFlags(u"javascript_flags");
+  VezaVApp->SetCefResourcesDirPath(u"resources_dir_path");
+  VezaVApp->SetCefLocalesDirPath(u"locales_dir_path");
+  VezaVApp->SetCefBrowserSubprocessPath(u"browser_subprocess_path");
+  VezaVApp->SetCefAcceptLanguageList(u"accept_language_list");
+  VezaVApp->SetCefRemoteDebuggingPort(9222);
+  VezaVApp->SetCefUncaughtExceptionStackSize(17);
+  VezaVApp->SetCefContextSafetyImplementation(-1);
+  VezaVApp->SetCefBackgroundColor(0xFF102030u);
+  VezaVApp->SetCefWindowsSandboxInfo(&sandboxInfo);
+  Emulator().SetCommandLine("vezav-subprocess");
+  ASSERT_TRUE(VezaVApp->Init());
+
+  const auto initialized = Trace("cef_initialize");
+  ASSERT_EQ(initialized.size(), 1u);
+  const auto& settings = initialized[0]["settings"];
+  const nlohmann::json expected = {
+      {"size", sizeof(cef_settings_t)},
+      {"single_process", 1},
+      {"no_sandbox", 0},
+      {"browser_subprocess_path", "browser_subprocess_path"},
+      {"multi_threaded_message_loop", 0},
+      {"windowless_rendering_enabled", 0},
+      {"command_line_args_disabled", 0},
+      {"cache_path", "cache_path \u00e9"},
+      {"user_data_path", ""},
+      {"persist_session_cookies", 0},
+      {"persist_user_preferences", 0},
+      {"user_agent", "user_agent"},
+      {"product_version", "product_version"},
+      {"locale", "locale"},
+      {"log_file", "log_file"},
+      {"log_severity", 99},
+      {"javascript_flags", "javascript_flags"},
+      {"resources_dir_path", "resources_dir_path"},
+      {"locales_dir_path", "locales_dir_path"},
+      {"pack_loading_disabled", 0},
+      {"remote_debugging_port", 9222},
+      {"uncaught_exception_stack_size", 17},
+      {"context_safety_implementation", -1},
+      {"ignore_certificate_errors", 0},
+      {"background_color", 0xFF102030u},
+      {"accept_language_list", "accept_language_list"},
+  };
+  EXPECT_EQ(settings, expected);
+
+  const auto sandbox = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sandboxInfo));
+  const auto executed = Trace("cef_execute_process");
+  ASSERT_EQ(executed.size(), 1u);
+  EXPECT_EQ(executed[0]["windows_sandbox_info"], sandbox);
+  EXPECT_EQ(initialized[0]["windows_sandbox_info"], sandbox);
 }
 
 TEST_F(AppTest, UnloadableLibraryRaisesTheOperatingSystemError) {
