@@ -148,7 +148,9 @@ TEST(PlatformTest, LocalAppDataIsTheShellsFolder) {
   EXPECT_NE(folder.back(), u'\\');
   EXPECT_TRUE(platform::DirectoryExists(folder));
   const std::u16string variable = platform::GetEnvironmentVariable(u"LOCALAPPDATA");
-  if (!variable.empty()) EXPECT_EQ(folder, variable);
+  if (!variable.empty()) {
+    EXPECT_EQ(folder, variable);
+  }
 }
 
 // Two threads add under the lock; one unguarded read-modify-write would
