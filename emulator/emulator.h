@@ -309,10 +309,4 @@ void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
 // in the page's context first.
 void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath);
 
-// The operating system (library_windows.cpp, library_posix.cpp).
-// Standard input and output carry bytes unchanged from now on.
-void UseBinaryStandardStreams();
-// fopen for a path of any characters; null when it cannot be opened.
-std::FILE* OpenFile(const std::u16string& path, const char* mode);
-
 }  // namespace emu

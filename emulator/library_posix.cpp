@@ -1,8 +1,6 @@
-// Load and unload hooks of the shared object, and the few system calls the
-// emulator makes itself. Whether an unload is a dlclose or the process's exit
+// Load and unload hooks of the shared object. Whether an unload is a dlclose or the process's exit
 // cannot be told here, so at_exit is left out.
 #include "emulator/emulator.h"
-#include "runtime/utf.h"
 
 namespace {
 
@@ -15,14 +13,3 @@ __attribute__((destructor)) void LibraryUnloaded() {
 }
 
 }  // namespace
-
-namespace emu {
-
-// Nothing to do: POSIX streams never translate.
-void UseBinaryStandardStreams() {}
-
-std::FILE* OpenFile(const std::u16string& path, const char* mode) {
-  return std::fopen(utf::ToUtf8(path).c_str(), mode);
-}
-
-}  // namespace emu

@@ -1,12 +1,5 @@
-// Load and unload hooks of the DLL, and the few C runtime calls the emulator
-// makes itself. Declared without windows.h, which only the platform layer
-// includes.
-#include <fcntl.h>
-#include <io.h>
-
-#include <cwchar>
-#include <string>
-
+// Load and unload hooks of the DLL. Declared without windows.h, which only
+// the platform layer includes.
 #include "emulator/emulator.h"
 
 namespace {
@@ -25,20 +18,3 @@ extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void*
   }
   return 1;
 }
-
-namespace emu {
-
-// The C runtime would turn "\n" into "\r\n" and stop at a 0x1A byte.
-void UseBinaryStandardStreams() {
-  std::fflush(stdout);
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-}
-
-std::FILE* OpenFile(const std::u16string& path, const char* mode) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units.");
-  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), wideMode.c_str());
-}
-
-}  // namespace emu

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "emulator/command_line.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 
 namespace emu {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "emulator/emulator.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 
 namespace emu {
@@ -45,9 +46,9 @@ class Channel {
       inputPath = s.rendererInputPath;
       outputPath = s.rendererOutputPath;
     }
-    if (!inputPath.has_value() || !outputPath.has_value()) UseBinaryStandardStreams();
-    FIn = inputPath.has_value() ? OpenFile(*inputPath, "rb") : stdin;
-    FOut = outputPath.has_value() ? OpenFile(*outputPath, "wb") : stdout;
+    if (!inputPath.has_value() || !outputPath.has_value()) platform::UseBinaryStandardStreams();
+    FIn = inputPath.has_value() ? platform::OpenFile(*inputPath, "rb") : stdin;
+    FOut = outputPath.has_value() ? platform::OpenFile(*outputPath, "wb") : stdout;
     FOpenedIn = inputPath.has_value() && FIn != nullptr;
     FOpenedOut = outputPath.has_value() && FOut != nullptr;
     if (FIn == nullptr) FEnd = End::Unreadable;
@@ -118,7 +119,7 @@ class Channel {
 
 // The file's text (UTF-8), or null when it cannot be read.
 std::optional<std::u16string> ReadTextFile(const std::u16string& path) {
-  std::FILE* file = OpenFile(path, "rb");
+  std::FILE* file = platform::OpenFile(path, "rb");
   if (file == nullptr) return std::nullopt;
   std::string bytes;
   char buffer[4096];

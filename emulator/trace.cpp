@@ -1,7 +1,7 @@
 // The trace: one JSON line per event, appended to the file named by
 // VEZAV_EMU_TRACE (or by emu_set_trace_file).
 #include "emulator/emulator.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 
 namespace emu {

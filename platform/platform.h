@@ -1,14 +1,12 @@
-// The only interface to the operating system. One implementation per system:
-// platform_windows.cpp and platform_posix.cpp.
+// What the shipped executable needs of the operating system, and nothing
+// more: child processes, streams and the environment are in process.h, a
+// library of their own that the executable does not link. One implementation
+// per system: platform_windows.cpp and platform_posix.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace platform {
 
@@ -20,6 +18,10 @@ struct OsError {
   int code = 0;
   std::u16string text;
 };
+
+// The system's own text for an error code, without a closing line break or
+// full stop; empty when the system has none.
+std::u16string ErrorText(int code);
 
 // Loads a library by file name (a bare name is looked for beside the
 // executable first); null on failure, with the reason in LastLoadError().
@@ -36,8 +38,6 @@ bool IsLibraryLoaded(const std::u16string& fileName);
 extern const char16_t* const kDefaultRuntimeLibrary;
 // The path separator of this system.
 extern const char16_t kPathSeparator;
-// What this system's executable file names end with ("" or ".exe").
-extern const char16_t* const kExecutableSuffix;
 
 // The current user's local application-data folder, without a trailing
 // separator; empty when it cannot be found.
@@ -55,88 +55,40 @@ uint16_t FloatingPointControlWord();
 // Replaces the x87 control word of the calling thread (for tests).
 void SetFloatingPointControlWord(uint16_t word);
 
-// Value of an environment variable; empty when unset.
-std::u16string GetEnvironmentVariable(const std::u16string& name);
-
 // The instance handle of the executable module (null where there is none).
 void* ExecutableInstance();
 
 // The folder of the running executable, without a trailing separator.
 std::u16string ExecutableDirectory();
 
-// The process's command-line arguments, program name first.
-std::vector<std::u16string> ProcessArguments(int argc, char** argv);
-
-// The identifier of the running process.
-uint32_t CurrentProcessId();
-
-// Appends `bytes` to a file, creating it, with one write in append mode so
-// that lines of several processes do not interleave. True on success.
-bool AppendToFile(const std::u16string& path, std::string_view bytes);
-
-// Sets (or, with an empty value, removes) a variable of the process
-// environment that this process and its children see.
-void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
-
-// How a program that RunProcess started ended.
-struct ProcessResult {
-  bool started = false;
-  int exitCode = -1;
-  std::string standardOutput;
-  std::string standardError;
-};
-
-// Starts a program (first element, a path) with arguments, with the given
-// variables added to this process's environment, an empty standard input and
-// the given working directory (empty: this process's), and waits for its end,
-// collecting everything it writes.
-ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
-                         const std::vector<std::pair<std::u16string, std::u16string>>& environment,
-                         const std::u16string& workingDirectory = {});
-
-// This process's standard input and output as bytes, unchanged (no line-end
-// translation). Read blocks; it answers 0 at end of input.
-size_t ReadStandardInput(char* buffer, size_t size);
-// False when the bytes cannot all be written.
-bool WriteStandardOutput(std::string_view bytes);
-
-// A program running beside us with its standard input and output connected
-// to us by pipes; its standard error is ours, its environment a copy of ours.
-// One thread may write while another reads; Kill and Wait may come from any
-// thread. The destructor kills a child still running and waits for it.
-class ChildProcess {
+// A non-recursive mutual-exclusion lock for short sections (a critical
+// section on Windows). It needs no threading library of the compiler, so the
+// shipped executable carries none.
+class Lock {
  public:
-  struct Exit {
-    int exitCode = -1;  // 128 + the signal number for a child killed by one
-    uint64_t peakMemoryBytes = 0;
-  };
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
 
-  ChildProcess();
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // Starts a program (first element, a path) with arguments. False when it
-  // cannot be started (or was started already); the reason is in LastError().
-  bool Start(const std::vector<std::u16string>& commandLine);
-  OsError LastError() const;
-
-  // Blocks until every byte is in the child's input. False once the child no
-  // longer reads it (gone, or its input closed); never raises a signal.
-  bool Write(std::string_view bytes);
-  // Blocks until some output arrives; the number of bytes read, 0 at its end.
-  size_t Read(char* buffer, size_t size);
-  // Ends the child's input: it reads end of file.
-  void CloseInput();
-  // Waits for the child's end; later calls answer the same. A child that
-  // reads its input to the end needs CloseInput first.
-  Exit Wait();
-  // Ends the child at once; Wait still collects it.
-  void Kill();
+  void Acquire();
+  void Release();
 
  private:
-  struct State;
-  std::unique_ptr<State> FState;
+  // Room for the system's lock record, so that no system header leaks here.
+  alignas(8) unsigned char FRecord[64];
+};
+
+// Holds a Lock for the lifetime of a scope.
+class ScopedLock {
+ public:
+  explicit ScopedLock(Lock& lock) : FLock(lock) { FLock.Acquire(); }
+  ~ScopedLock() { FLock.Release(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  Lock& FLock;
 };
 
 }  // namespace platform

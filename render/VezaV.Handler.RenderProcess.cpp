@@ -1,10 +1,11 @@
 #include "render/VezaV.Handler.RenderProcess.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "core/VezaV.Core.App.h"
+#include "platform/platform.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/utf.h"
 
@@ -142,7 +143,7 @@ std::optional<uint64_t> ParseHexadecimal(std::u16string_view text) {
 }
 
 struct TRunInRenderRegistry {
-  std::mutex mutex;
+  platform::Lock lock;
   std::map<uint32_t, void*> data;
   std::map<uint32_t, TRunInRenderCallback*> callbacks;
 };
@@ -167,13 +168,13 @@ std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineN
 
 void RegisterRunInRenderData(uint32_t identity, void* data) {
   TRunInRenderRegistry& registry = RunInRenderRegistry();
-  std::lock_guard lock(registry.mutex);
+  platform::ScopedLock lock(registry.lock);
   registry.data[identity] = data;
 }
 
 void UnregisterRunInRenderData(uint32_t identity) {
   TRunInRenderRegistry& registry = RunInRenderRegistry();
-  std::lock_guard lock(registry.mutex);
+  platform::ScopedLock lock(registry.lock);
   registry.data.erase(identity);
 }
 
@@ -183,7 +184,7 @@ void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callba
   TRunInRenderCallback* previous = nullptr;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
-    std::lock_guard lock(registry.mutex);
+    platform::ScopedLock lock(registry.lock);
     auto& slot = registry.callbacks[identity];
     previous = std::exchange(slot, callback);
   }
@@ -194,7 +195,7 @@ void UnregisterRunInRenderCallback(uint32_t identity) {
   TRunInRenderCallback* previous = nullptr;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
-    std::lock_guard lock(registry.mutex);
+    platform::ScopedLock lock(registry.lock);
     if (const auto it = registry.callbacks.find(identity); it != registry.callbacks.end()) {
       previous = it->second;
       registry.callbacks.erase(it);
@@ -353,7 +354,7 @@ bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
   void* data = nullptr;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
-    std::lock_guard lock(registry.mutex);
+    platform::ScopedLock lock(registry.lock);
     const auto found = registry.callbacks.find(callbackIdentity);
     const auto foundData = registry.data.find(dataIdentity);
     // Nothing unregistered is ever taken for an object; no data is allowed.
@@ -404,7 +405,7 @@ void FinalizeRenderProcessModule() {
   std::map<uint32_t, TRunInRenderCallback*> callbacks;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
-    std::lock_guard lock(registry.mutex);
+    platform::ScopedLock lock(registry.lock);
     callbacks.swap(registry.callbacks);
     registry.data.clear();
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 #include "tests/test_support.h"
 

@@ -1,6 +1,6 @@
 #include "tests/emulator_session.h"
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
 #include "runtime/utf.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 #include "tests/test_support.h"
 #include "tools/host_exit_codes.h"

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 
 #include "core/VezaV.Core.App.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
 #include "tests/test_support.h"
@@ -136,6 +137,38 @@ TEST(PlatformTest, LocalAppDataFollowsXdgDataHomeThenHome) {
   }
   platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedXdg);
   platform::SetEnvironmentVariable(u"HOME", savedHome);
+}
+
+// The shell's folder is the one Vista and later also name in LOCALAPPDATA
+// (XP sets no such variable).
+TEST(PlatformTest, LocalAppDataIsTheShellsFolder) {
+  if (platform::kPathSeparator != u'\\') GTEST_SKIP() << "the shell answers on Windows only";
+  const std::u16string folder = platform::LocalAppDataFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), u'\\');
+  EXPECT_TRUE(platform::DirectoryExists(folder));
+  const std::u16string variable = platform::GetEnvironmentVariable(u"LOCALAPPDATA");
+  if (!variable.empty()) {
+    EXPECT_EQ(folder, variable);
+  }
+}
+
+// Two threads add under the lock; one unguarded read-modify-write would
+// lose updates.
+TEST(PlatformTest, LockExcludesOtherThreads) {
+  platform::Lock lock;
+  long counter = 0;
+  constexpr long kRounds = 200000;
+  auto add = [&] {
+    for (long i = 0; i < kRounds; ++i) {
+      const platform::ScopedLock scope(lock);
+      counter = counter + 1;
+    }
+  };
+  std::thread other(add);
+  add();
+  other.join();
+  EXPECT_EQ(counter, 2 * kRounds);
 }
 
 }  // namespace

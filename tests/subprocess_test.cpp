@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/uCommon.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 #include "tests/app_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/emulator_api.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace vezav_test {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 #include "tools/host_exit_codes.h"
 #include "tools/host_replies.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "tools/host_exit_codes.h"
 #include "tools/host_requests.h"
 #include "tools/host_session.h"

@@ -1,0 +1,84 @@
+# The shipped executable and the libraries it links. The Windows build
+# compiles them twice: once with the rest (tests link the `vezav` library in
+# process), and once for the executable itself in an inner build with the
+# toolchain's win32 thread model. The posix model's libraries (libgcc's
+# unwinder, libstdc++'s guards) pull in winpthreads, which imports Vista's
+# GetTickCount64; the win32 model keeps the executable loadable on XP.
+
+# Our declarations of the runtime's C interface and the C++ helpers over it.
+add_library(vezav_runtime STATIC
+  runtime/cef_callback_object.cpp
+  runtime/cef_entry_points.cpp
+  runtime/cef_string.cpp
+  runtime/cef_wrappers.cpp
+  runtime/utf.cpp)
+vezav_target(vezav_runtime)
+set_target_properties(vezav_runtime PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# What the shipped executable needs of the operating system.
+add_library(vezav_platform STATIC
+  platform/platform_common.cpp
+  platform/platform_posix.cpp
+  platform/platform_windows.cpp)
+vezav_target(vezav_platform)
+target_link_libraries(vezav_platform PUBLIC vezav_runtime)
+set_target_properties(vezav_platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
+if(WIN32)
+  # The headers refuse what XP SP3 lacks.
+  target_compile_definitions(vezav_platform PRIVATE ${VEZAV_XP_API})
+  target_link_libraries(vezav_platform PUBLIC shell32)
+else()
+  target_link_libraries(vezav_platform PUBLIC ${CMAKE_DL_LIBS})
+endif()
+
+# Everything but main: linked by the executable, the tests and benchmarks.
+add_library(vezav STATIC
+  core/VezaV.Core.App.cpp
+  core/VezaV.Core.App.Extensions.cpp
+  core/VezaV.Core.App.Operations.cpp
+  core/VezaV.Handler.BrowserProcess.cpp
+  core/VezaV.Handler.ResourceBundle.cpp
+  render/VezaV.Handler.RenderProcess.cpp
+  render/VezaV.NativeValue.cpp
+  render/VezaV.RTTIExtension.cpp
+  render/VezaV.Utils.cpp
+  app/SubProcessMain.cpp
+  app/uCommon.cpp)
+vezav_target(vezav)
+target_link_libraries(vezav PUBLIC vezav_runtime vezav_platform)
+
+if(WIN32 AND NOT VEZAV_SHIPPED_ONLY)
+  # The inner build; its executable lands beside the emulator and the tools.
+  include(ExternalProject)
+  ExternalProject_Add(vezav-subprocess
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/shipped
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686-win32.cmake
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DVEZAV_SHIPPED_ONLY=ON
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different
+      <BINARY_DIR>/bin/vezav-subprocess.exe ${VEZAV_BIN_DIR}/vezav-subprocess.exe
+    BUILD_BYPRODUCTS ${VEZAV_BIN_DIR}/vezav-subprocess.exe)
+  return()
+endif()
+
+add_executable(vezav-subprocess app/main.cpp)
+vezav_target(vezav-subprocess)
+target_link_libraries(vezav-subprocess PRIVATE vezav)
+if(WIN32)
+  # A GUI program, so that no console window opens for each process the
+  # runtime starts; header versions of XP (5.1).
+  target_link_options(vezav-subprocess PRIVATE
+    -Wl,--subsystem,windows:5.01 -Wl,--major-os-version,5 -Wl,--minor-os-version,1)
+  # The compatibility manifest and the version resource, as Explorer and
+  # Task Manager show them.
+  enable_language(RC)
+  configure_file(app/vezav-subprocess.manifest.in
+    ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.manifest @ONLY)
+  configure_file(app/vezav-subprocess.rc.in ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.rc @ONLY)
+  target_sources(vezav-subprocess PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.rc)
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.rc APPEND PROPERTY
+    OBJECT_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.manifest)
+endif()

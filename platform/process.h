@@ -1,0 +1,108 @@
+// Processes, standard streams and the environment: what the tools, the tests
+// and the emulator need of the operating system beyond platform.h. The
+// shipped executable never links this. One implementation per system:
+// process_windows.cpp and process_posix.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// What this system's executable file names end with ("" or ".exe").
+extern const char16_t* const kExecutableSuffix;
+
+// Value of an environment variable; empty when unset.
+std::u16string GetEnvironmentVariable(const std::u16string& name);
+
+// Sets (or, with an empty value, removes) a variable of the process
+// environment that this process and its children see.
+void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
+
+// The process's command-line arguments, program name first.
+std::vector<std::u16string> ProcessArguments(int argc, char** argv);
+
+// The identifier of the running process.
+uint32_t CurrentProcessId();
+
+// Appends `bytes` to a file, creating it, with one write in append mode so
+// that lines of several processes do not interleave. True on success.
+bool AppendToFile(const std::u16string& path, std::string_view bytes);
+
+// Opens a file by its UTF-16 path with a C library mode ("rb", "wb" ...);
+// null on failure.
+std::FILE* OpenFile(const std::u16string& path, const char* mode);
+
+// How a program that RunProcess started ended.
+struct ProcessResult {
+  bool started = false;
+  int exitCode = -1;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+// Starts a program (first element, a path) with arguments, with the given
+// variables added to this process's environment, an empty standard input and
+// the given working directory (empty: this process's), and waits for its end,
+// collecting everything it writes.
+ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
+                         const std::vector<std::pair<std::u16string, std::u16string>>& environment,
+                         const std::u16string& workingDirectory = {});
+
+// This process's standard input and output as bytes, unchanged (no line-end
+// translation). Read blocks; it answers 0 at end of input.
+size_t ReadStandardInput(char* buffer, size_t size);
+// False when the bytes cannot all be written.
+bool WriteStandardOutput(std::string_view bytes);
+// Switches the C library's stdin and stdout to binary mode (Windows would
+// turn "\n" into "\r\n" and stop reading at a 0x1A byte); flushes stdout.
+void UseBinaryStandardStreams();
+
+// A program running beside us with its standard input and output connected
+// to us by pipes; its standard error is ours, its environment a copy of ours.
+// One thread may write while another reads; Kill and Wait may come from any
+// thread. The destructor kills a child still running and waits for it.
+class ChildProcess {
+ public:
+  struct Exit {
+    int exitCode = -1;  // 128 + the signal number for a child killed by one
+    uint64_t peakMemoryBytes = 0;
+  };
+
+  ChildProcess();
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts a program (first element, a path) with arguments. False when it
+  // cannot be started (or was started already); the reason is in LastError().
+  bool Start(const std::vector<std::u16string>& commandLine);
+  OsError LastError() const;
+
+  // Blocks until every byte is in the child's input. False once the child no
+  // longer reads it (gone, or its input closed); never raises a signal.
+  bool Write(std::string_view bytes);
+  // Blocks until some output arrives; the number of bytes read, 0 at its end.
+  size_t Read(char* buffer, size_t size);
+  // Ends the child's input: it reads end of file.
+  void CloseInput();
+  // Waits for the child's end; later calls answer the same. A child that
+  // reads its input to the end needs CloseInput first.
+  Exit Wait();
+  // Ends the child at once; Wait still collects it.
+  void Kill();
+
+ private:
+  struct State;
+  std::unique_ptr<State> FState;
+};
+
+}  // namespace platform
