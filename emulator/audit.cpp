@@ -1,6 +1,4 @@
 // The process-wide state, emulator objects and the reference audit.
-#include <algorithm>
-
 #include "emulator/emulator.h"
 
 namespace emu {
@@ -50,24 +48,30 @@ void CountHeldReference(long delta) noexcept {
 }
 
 void FreeGraveyard() {
-  std::vector<ObjectBase*> dead;
+  std::deque<ObjectBase*> dead;
   {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    const auto firstDead = std::stable_partition(s.objects.begin(), s.objects.end(),
-                                                 [](ObjectBase* o) { return !o->IsDead(); });
-    dead.assign(firstDead, s.objects.end());
-    s.objects.erase(firstDead, s.objects.end());
+    dead.swap(s.graveyard);
   }
   for (ObjectBase* object : dead) delete object;
 }
 
+// The oldest dead objects beyond the graveyard's size are freed when a new
+// object is made, never while an object's last release is still emptying it.
 ObjectBase::ObjectBase() {
   State& s = S();
-  std::lock_guard lock(s.mutex);
-  FGeneration = s.generation;
-  s.objects.push_back(this);
+  std::vector<ObjectBase*> evicted;
+  {
+    std::lock_guard lock(s.mutex);
+    FGeneration = s.generation;
+    while (s.graveyard.size() > kGraveyardSize) {
+      evicted.push_back(s.graveyard.front());
+      s.graveyard.pop_front();
+    }
+  }
   s.liveObjects.fetch_add(1);
+  for (ObjectBase* object : evicted) delete object;
 }
 
 // A reference added to a dead object cannot bring it back: it is a use after
@@ -94,6 +98,7 @@ bool ObjectBase::Release() noexcept {
   State& s = S();
   std::lock_guard lock(s.mutex);
   if (FGeneration == s.generation) s.liveObjects.fetch_sub(1);
+  s.graveyard.push_back(this);
   return true;
 }
 

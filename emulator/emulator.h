@@ -122,9 +122,11 @@ struct State {
   // Objects that die in an older generation (before the last emu_reset) are
   // no longer counted.
   long generation = 0;
-  // Every emulator object, alive or dead: dead ones are the graveyard, kept
-  // so that a late release is counted instead of touching freed memory.
-  std::vector<ObjectBase*> objects;
+  // The graveyard: the objects that died last, oldest first, emptied of
+  // their contents but kept so that a late release or add_ref is counted
+  // instead of touching freed memory. It is bounded (kGraveyardSize), so
+  // that a long session stays flat: an older dead object is freed.
+  std::deque<ObjectBase*> graveyard;
   std::optional<std::u16string> traceFileOverride;
   std::optional<std::vector<std::u16string>> commandLineOverride;
   bool rendererInputClosed = false;
@@ -202,12 +204,18 @@ std::vector<Extension> RegisteredExtensions();
 std::u16string RewriteNativeDeclarations(std::u16string_view code, size_t index,
                                          std::vector<std::u16string>& natives);
 
+// How many dead objects the graveyard keeps: a release too many comes, in
+// practice, soon after the last one.
+inline constexpr size_t kGraveyardSize = 1024;
+
 // Frees the dead objects.
 void FreeGraveyard();
 
 // Counts every object the emulator creates. A new object carries one
-// reference for its creator. At the last release it is marked dead, not
-// freed, so that a release too many is counted rather than harmful.
+// reference for its creator. At the last release it is marked dead and goes
+// to the graveyard, not freed, so that a release too many is counted rather
+// than harmful; a derived class empties itself then (overriding Release),
+// so that only a shell stays.
 class ObjectBase : public cef::CefRefCounted {
  public:
   void AddRef() noexcept override;
@@ -260,6 +268,9 @@ std::string ToUtf8(const cef_string_t* text);
 // Replaces `target`'s contents with a copy the emulator owns.
 void AssignString(cef_string_t* target, std::u16string_view text);
 cef_string_userfree_t NewUserFreeString(std::u16string_view text);
+// The text as it comes back from UTF-8, where the runtime's values keep
+// their strings: every lone surrogate becomes U+FFFD.
+std::u16string ThroughUtf8(std::u16string text);
 // The words of a command line: separated by spaces, "double quotes" group.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view text);
 // Appends to a string list or map handle of the emulator.
@@ -272,8 +283,12 @@ cef_command_line_t* NewCommandLine(const std::vector<std::u16string>& argv, bool
 // Values (values.cpp): a new, empty list value; the caller owns its reference.
 cef_list_value_t* NewListValue();
 // A new process message with the channel message's name and arguments; the
-// caller owns its reference.
-cef_process_message_t* NewProcessMessage(const channel::Message& message);
+// caller owns its reference. A `received` message is read-only, arguments
+// included, as the runtime delivers one, until EndDelivery.
+cef_process_message_t* NewProcessMessage(const channel::Message& message, bool received = false);
+// After the receiving callback returned: the message and its argument list
+// are invalid from now on, even where the system still holds them.
+void EndDelivery(cef_process_message_t* message);
 // The name and arguments of one of the emulator's messages, or null for a
 // message of another origin.
 std::optional<channel::Message> ToChannelMessage(cef_process_message_t* message);

@@ -142,4 +142,16 @@ typedef void (*emu_begin_extension_registration_fn)(void);
 EMU_EXPORT void emu_end_extension_registration(void);
 typedef void (*emu_end_extension_registration_fn)(void);
 
+// A process message named `utf8_name` as the runtime hands one to the
+// render-process handler: read-only, its argument list (one string
+// argument when given) too. The caller owns one reference.
+// emu_end_delivery ends the delivery: the message and its argument list are
+// invalid from then on, as after the handler's callback returned.
+EMU_EXPORT struct _cef_process_message_t* emu_create_received_message(
+    const char* utf8_name, const char* utf8_string_argument_or_null);
+typedef struct _cef_process_message_t* (*emu_create_received_message_fn)(
+    const char* utf8_name, const char* utf8_string_argument_or_null);
+EMU_EXPORT void emu_end_delivery(struct _cef_process_message_t* message);
+typedef void (*emu_end_delivery_fn)(struct _cef_process_message_t* message);
+
 }  // extern "C"

@@ -160,12 +160,13 @@ long DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser
       continue;
     }
     ++received;
-    cef::CefRef<cef_process_message_t> message(cef::kAdopt, NewProcessMessage(*decoded));
+    cef::CefRef<cef_process_message_t> message(cef::kAdopt, NewProcessMessage(*decoded, true));
     int handled = 0;
     if (auto receive = Slot(handler.get(), &Handler::on_process_message_received)) {
       // Both arguments carry a reference that the handler releases.
-      handled = receive(handler.get(), Share(browser), PID_BROWSER, message.detach());
+      handled = receive(handler.get(), Share(browser), PID_BROWSER, message.share());
     }
+    EndDelivery(message.get());
     Trace("process_message_received",
           {{"name", utf::ToUtf8(decoded->name)}, {"handled", handled != 0}});
   }

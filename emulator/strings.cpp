@@ -141,6 +141,23 @@ StringMap* Map(cef_string_map_t handle) {
 
 }  // namespace
 
+namespace emu {
+
+std::u16string ThroughUtf8(std::u16string text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    text[i] = u'\uFFFD';
+  }
+  return text;
+}
+
+}  // namespace emu
+
 int cef_string_wide_set(const wchar_t* src, size_t src_len, cef_string_wide_t* output, int copy) {
   return SetString(src, src_len, output, copy);
 }

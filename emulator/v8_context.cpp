@@ -9,15 +9,27 @@ namespace emu::v8 {
 
 namespace {
 
-// File names of the compiled sources, which exceptions report.
+// File names of the compiled sources, which exceptions report: the page's,
+// and the one Duktape's eval gives the code it evaluates.
 constexpr char16_t kPageScriptName[] = u"page";
-constexpr char16_t kEvalName[] = u"eval";
+constexpr char16_t kEvalName[] = u"input";
 
 class Context;
 
 // The entered contexts, innermost last; each entry holds a reference, so an
 // exit forgotten shows in the audit. Only the renderer's main thread enters.
 std::vector<Context*> gEntered;
+
+// The heaps whose script runs, innermost last, each with the number of
+// contexts entered when it began.
+std::vector<std::pair<std::shared_ptr<Heap>, size_t>> gRunning;
+
+// [global] -> [the global's eval, or undefined for no function]
+duk_ret_t GetEval(duk_context* c, void*) {
+  duk_get_prop_string(c, 0, "eval");
+  if (!duk_is_callable(c, -1)) duk_push_undefined(c);
+  return 1;
+}
 
 duk_ret_t CompileAndRun(duk_context* c, void*) {
   duk_compile(c, 0);  // [source name] -> [function]
@@ -29,6 +41,7 @@ class Context final : public Object<cef_v8context_t> {
  public:
   explicit Context(bool enterable) : FHeap(std::make_shared<Heap>()), FEnterable(enterable) {
     cef_v8context_t* r = Record();
+    FHeap->owner = r;
     r->get_task_runner = &Thunk<&Context::GetTaskRunner>::Call;
     r->is_valid = &Thunk<&Context::IsValid>::Call;
     r->get_browser = &Thunk<&Context::GetBrowser>::Call;
@@ -52,6 +65,7 @@ class Context final : public Object<cef_v8context_t> {
   // from it); the object itself stays in the audit's graveyard.
   bool Release() noexcept override {
     if (!ObjectBase::Release()) return false;
+    FHeap->owner = nullptr;
     FHeap.reset();
     return true;
   }
@@ -63,6 +77,7 @@ class Context final : public Object<cef_v8context_t> {
     const std::string source = ToCesu8(code);
     const std::string file = ToCesu8(name);
     FHeap->SetSource(name, std::move(code));
+    const RunningScope running(FHeap);
     duk_push_lstring(c, source.data(), source.size());
     duk_push_lstring(c, file.data(), file.size());
     return Protected(c, &CompileAndRun, 2, 1);
@@ -109,15 +124,31 @@ class Context final : public Object<cef_v8context_t> {
     return that == Record();
   }
 
-  // Any previous contents of the out-parameters are ignored.
+  // Any previous contents of the out-parameters are ignored. The runtime
+  // calls the global object's own `eval`, whatever the page made of it; empty
+  // code, or a global without such a function, fails with no exception.
   int Eval(const cef_string_t* code, cef_v8value_t** retval, cef_v8exception_t** exception) {
     if (retval == nullptr || exception == nullptr) return 0;
     *retval = nullptr;
     *exception = nullptr;
-    if (code == nullptr) return 0;
+    std::u16string text = CopyString(code);
+    if (text.empty()) return 0;
     duk_context* c = FHeap->ctx();
     const duk_idx_t top = duk_get_top(c);
-    const bool ok = Run(kEvalName, CopyString(code));
+    const RunningScope running(FHeap);
+    duk_push_global_object(c);
+    bool ok = Protected(c, &GetEval, 1, 1);
+    if (ok && duk_is_undefined(c, -1)) {
+      duk_set_top(c, top);
+      return 0;
+    }
+    if (ok) {
+      const std::string source = ToCesu8(text);
+      FHeap->SetSource(kEvalName, std::move(text));
+      duk_push_global_object(c);
+      duk_push_lstring(c, source.data(), source.size());
+      ok = duk_pcall_method(c, 1) == DUK_EXEC_SUCCESS;
+    }
     if (ok) {
       *retval = WrapValue(FHeap, -1);
     } else {
@@ -161,9 +192,8 @@ void RunExtensions(Context& context) {
   duk_set_top(c, top);
   for (const Extension& extension : extensions) {
     if (!context.Run(extension.name, extension.code)) {
-      Trace("extension_failed",
-            {{"name", utf::ToUtf8(extension.name)},
-             {"message", utf::ToUtf8(DescribeThrown(*context.heap()).message)}});
+      Trace("extension_failed", {{"name", utf::ToUtf8(extension.name)},
+                                 {"message", utf::ToUtf8(DescribeThrown(*context.heap()).text)}});
     }
     duk_set_top(c, top);
   }
@@ -197,6 +227,19 @@ std::shared_ptr<Heap> EnteredHeap() {
   return context != nullptr ? context->heap() : nullptr;
 }
 
+std::shared_ptr<Heap> CurrentHeap() {
+  if (!gRunning.empty() && gRunning.back().second >= gEntered.size()) return gRunning.back().first;
+  return EnteredHeap();
+}
+
+RunningScope::RunningScope(std::shared_ptr<Heap> heap) {
+  gRunning.emplace_back(std::move(heap), gEntered.size());
+}
+
+RunningScope::~RunningScope() {
+  gRunning.pop_back();
+}
+
 }  // namespace emu::v8
 
 namespace emu {
@@ -215,9 +258,9 @@ bool RunPageScript(cef_v8context_t* record, std::u16string script) {
   const duk_idx_t top = duk_get_top(c);
   const bool ok = context->Run(v8::kPageScriptName, std::move(script));
   if (!ok) {
-    Trace("page_script_failed",
-          {{"reason", "threw"},
-           {"message", utf::ToUtf8(v8::DescribeThrown(*context->heap()).message)}});
+    Trace(
+        "page_script_failed",
+        {{"reason", "threw"}, {"message", utf::ToUtf8(v8::DescribeThrown(*context->heap()).text)}});
   }
   duk_set_top(c, top);
   return ok;
@@ -229,10 +272,11 @@ void AttachToPage(cef_v8context_t* record, std::weak_ptr<Page> page) {
 
 }  // namespace emu
 
-// The current and the entered context are both the innermost entered one.
+// The context whose script runs now or was entered last (both the current
+// and the entered context); null outside both, or when that context is gone.
 cef_v8context_t* cef_v8context_get_current_context() {
-  emu::v8::Context* context = emu::v8::Innermost();
-  return context != nullptr ? emu::Share(context->Record()) : nullptr;
+  const std::shared_ptr<emu::v8::Heap> heap = emu::v8::CurrentHeap();
+  return heap != nullptr && heap->owner != nullptr ? emu::Share(heap->owner) : nullptr;
 }
 
 cef_v8context_t* cef_v8context_get_entered_context() {
@@ -240,12 +284,12 @@ cef_v8context_t* cef_v8context_get_entered_context() {
 }
 
 int cef_v8context_in_context() {
-  return emu::v8::Innermost() != nullptr;
+  return emu::v8::CurrentHeap() != nullptr;
 }
 
 // Null outside every context, as the runtime answers.
 cef_v8stack_trace_t* cef_v8stack_trace_get_current(int) {
-  if (emu::v8::Innermost() == nullptr) return nullptr;
+  if (emu::v8::CurrentHeap() == nullptr) return nullptr;
   return (new emu::v8::StackTrace)->Record();
 }
 

@@ -23,11 +23,54 @@ constexpr char kHelpers[] = R"((function () {
     isDate: function (v) { return toString.call(v) === '[object Date]'; },
     newDate: function (t) { return new D(t); },
     dateTime: function (v) { return getTime.call(v); },
-    ownKeys: Object.keys
+    // A write as the runtime's set_value makes it: false, with nothing
+    // thrown, where a sloppy assignment would be ignored (a read-only or
+    // accessor-less property); what a setter throws is thrown.
+    set: Reflect.set,
+    // The runtime lists what for-in visits: the enumerable names of the
+    // object and of its prototype chain.
+    forInKeys: function (o) {
+      var keys = [];
+      for (var key in o) keys[keys.length] = key;
+      return keys;
+    }
   };
 })())";
 
 constexpr char kHelpersKey[] = "emuHelpers";
+
+// Duktape gives a thrown value that is no Error object no position: the
+// throw hook records where each throw happened, read from the call stack (the
+// innermost script function with a file name), for DescribeThrown. A page
+// cannot replace the hook.
+constexpr char kThrowHook[] = R"((function (duktape, last) {
+  var act = duktape.act;
+  Object.defineProperty(duktape, 'errThrow', {
+    value: function (thrown) {
+      last.found = false;
+      try {
+        for (var level = -3; ; --level) {
+          var a = act(level);
+          if (!a) break;
+          var f = a['function'];
+          var file = f ? f.fileName : undefined;
+          if (typeof file === 'string' && a.lineNumber > 0) {
+            last.value = thrown;
+            last.line = a.lineNumber;
+            last.file = file;
+            last.found = true;
+            break;
+          }
+        }
+      } catch (ignored) {
+      }
+      return thrown;
+    },
+    writable: false, enumerable: false, configurable: false
+  });
+}))";
+
+constexpr char kLastThrowKey[] = "emuLastThrow";
 
 // V8's legacy accessor methods as the runtime's engine has them: a null or
 // undefined receiver means the global object, so that an extension's plain
@@ -58,14 +101,29 @@ constexpr char kLegacyAccessors[] = R"((function () {
   }
 })())";
 
+// [thrown] -> [line file]: an Error object's own position (where it was
+// made, as the runtime reports it), else the throw hook's record of where
+// the value was thrown.
 duk_ret_t ReadPlace(duk_context* c, void*) {
-  if (duk_is_object(c, 0)) {
+  if (duk_is_error(c, 0)) {
     duk_get_prop_string(c, 0, "lineNumber");
     duk_get_prop_string(c, 0, "fileName");
-  } else {
-    duk_push_undefined(c);
-    duk_push_undefined(c);
+    if (duk_is_number(c, -2)) return 2;
+    duk_pop_2(c);
   }
+  duk_push_heap_stash(c);
+  duk_get_prop_string(c, -1, kLastThrowKey);
+  duk_get_prop_string(c, -1, "found");
+  duk_get_prop_string(c, -2, "value");
+  const bool found = duk_get_boolean(c, -2) && duk_strict_equals(c, -1, 0);
+  duk_pop_2(c);
+  if (!found) {
+    duk_push_undefined(c);
+    duk_push_undefined(c);
+    return 2;
+  }
+  duk_get_prop_string(c, -1, "line");
+  duk_get_prop_string(c, -2, "file");
   return 2;
 }
 
@@ -74,8 +132,9 @@ bool IsBlank(char16_t c) {
 }
 
 // Duktape records lines, not columns: the columns are those of the line's
-// text without its surrounding blanks.
-void PlaceInSource(std::u16string_view source, ExceptionInfo& info) {
+// text without its surrounding blanks, or, for a value thrown by a throw
+// statement, where the line's `throw` begins.
+void PlaceInSource(std::u16string_view source, bool thrownValue, ExceptionInfo& info) {
   size_t start = 0;
   for (int line = 1; line < info.lineNumber; ++line) {
     const size_t end = source.find(u'\n', start);
@@ -90,6 +149,10 @@ void PlaceInSource(std::u16string_view source, ExceptionInfo& info) {
   while (first < text.size() && IsBlank(text[first])) ++first;
   size_t last = text.size();
   while (last > first && IsBlank(text[last - 1])) --last;
+  if (thrownValue) {
+    const size_t statement = text.find(u"throw", first);
+    if (statement < last) first = statement;
+  }
   info.startColumn = static_cast<int>(first);
   info.endColumn = static_cast<int>(last);
   info.startPosition = static_cast<int>(start + first);
@@ -177,7 +240,15 @@ std::u16string FromCesu8(std::string_view text) {
 
 bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, duk_idx_t nrets,
                void* data) {
-  return duk_safe_call(ctx, body, data, nargs, nrets) == DUK_EXEC_SUCCESS;
+  // Duktape leaves the thrown value in the first result's place: with no
+  // result asked for it would be lost, so one is asked for and dropped.
+  const duk_idx_t asked = nrets > 0 ? nrets : 1;
+  if (duk_safe_call(ctx, body, data, nargs, asked) != DUK_EXEC_SUCCESS) {
+    duk_pop_n(ctx, asked - 1);
+    return false;
+  }
+  if (nrets == 0) duk_pop(ctx);
+  return true;
 }
 
 Heap::Heap() : FCtx(duk_create_heap(nullptr, nullptr, nullptr, this, &Fatal)) {
@@ -189,6 +260,14 @@ Heap::Heap() : FCtx(duk_create_heap(nullptr, nullptr, nullptr, this, &Fatal)) {
   duk_pop(FCtx);
   if (duk_peval_string(FCtx, kLegacyAccessors) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
   duk_pop(FCtx);
+  duk_push_heap_stash(FCtx);
+  duk_push_bare_object(FCtx);
+  duk_put_prop_string(FCtx, -2, kLastThrowKey);
+  if (duk_peval_string(FCtx, kThrowHook) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  duk_get_global_string(FCtx, "Duktape");
+  duk_get_prop_string(FCtx, -3, kLastThrowKey);
+  if (duk_pcall(FCtx, 2) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  duk_pop_2(FCtx);
 }
 
 Heap::~Heap() {
@@ -237,13 +316,13 @@ void Heap::Drop(uint32_t slot) noexcept {
   }
 }
 
-bool Heap::CallHelper(const char* name) {
+bool Heap::CallHelper(const char* name, duk_idx_t nargs) {
   duk_push_heap_stash(FCtx);
   duk_get_prop_string(FCtx, -1, kHelpersKey);
   duk_get_prop_string(FCtx, -1, name);
-  duk_insert(FCtx, -4);  // [helper value stash helpers]
+  duk_insert(FCtx, -(nargs + 3));  // [helper arguments... stash helpers]
   duk_pop_2(FCtx);
-  return duk_pcall(FCtx, 1) == DUK_EXEC_SUCCESS;
+  return duk_pcall(FCtx, nargs) == DUK_EXEC_SUCCESS;
 }
 
 Heap& HeapOf(duk_context* ctx) {
@@ -277,9 +356,11 @@ ExceptionInfo DescribeThrown(const Heap& heap) {
   ExceptionInfo info;
   duk_size_t length = 0;
   duk_dup(c, thrown);
-  const char* message = duk_safe_to_lstring(c, -1, &length);
-  info.message = FromCesu8(std::string_view(message, length));
+  const char* text = duk_safe_to_lstring(c, -1, &length);
+  info.text = FromCesu8(std::string_view(text, length));
+  info.message = u"Uncaught " + info.text;
   duk_pop(c);
+  const bool thrownValue = !duk_is_error(c, thrown);
   duk_dup(c, thrown);
   if (Protected(c, &ReadPlace, 1, 2)) {
     if (duk_is_number(c, -2)) info.lineNumber = duk_get_int(c, -2);
@@ -291,7 +372,7 @@ ExceptionInfo DescribeThrown(const Heap& heap) {
   }
   duk_pop(c);
   if (const std::u16string* source = heap.Source(info.resourceName)) {
-    PlaceInSource(*source, info);
+    PlaceInSource(*source, thrownValue, info);
   }
   return info;
 }

@@ -34,15 +34,19 @@ class Heap : public std::enable_shared_from_this<Heap> {
 
   duk_context* ctx() const noexcept { return FCtx; }
 
+  // The context whose heap this is (its record), while that context lives:
+  // the current context while the heap's script runs.
+  cef_v8context_t* owner = nullptr;
+
   // Keeps the value at `index` reachable (in the heap stash) until Drop.
   uint32_t Keep(duk_idx_t index);
   void Push(uint32_t slot) const;
   void Drop(uint32_t slot) noexcept;
 
   // Calls the helper `name` (captured from the pristine built-ins, so that a
-  // page cannot redefine it) on the value on top of the stack, replacing it
-  // with the result. False when the call threw.
-  bool CallHelper(const char* name);
+  // page cannot redefine it) on the `nargs` values on top of the stack,
+  // replacing them with the result. False when the call threw.
+  bool CallHelper(const char* name, duk_idx_t nargs = 1);
 
   // The text of every compiled source by its file name, for exceptions'
   // source lines.
@@ -60,14 +64,16 @@ class Heap : public std::enable_shared_from_this<Heap> {
 };
 
 // Runs `body` as a protected call over the top `nargs` values: true when it
-// returned `nrets` results, false when it threw (the thrown value is left on
-// the stack instead). A body longjmps out on a throw, so it must not own
-// anything with a destructor.
+// returned `nrets` results, false when it threw (then the thrown value alone
+// takes the place of the arguments, even when `nrets` is 0). A body longjmps out on a throw, so it
+// must not own anything with a destructor.
 bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, duk_idx_t nrets,
                void* data = nullptr);
 
-// What an exception object reports.
+// What an exception object reports. `message` is the runtime's text:
+// "Uncaught " and the engine's text of the thrown value (`text`).
 struct ExceptionInfo {
+  std::u16string text;
   std::u16string message;
   std::u16string sourceLine;
   std::u16string resourceName;
@@ -90,6 +96,20 @@ cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index);
 
 // The heap of the context entered last, or null outside every context.
 std::shared_ptr<Heap> EnteredHeap();
+
+// The heap the engine is in now: the one whose script runs (a page script, an
+// evaluation, a function called from outside), unless a context was entered
+// since; else the entered one; null outside both. Objects are made there.
+std::shared_ptr<Heap> CurrentHeap();
+
+// Marks the heap's script as running for the object's lifetime.
+class RunningScope {
+ public:
+  explicit RunningScope(std::shared_ptr<Heap> heap);
+  ~RunningScope();
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
+};
 
 // The heap a Duktape context belongs to.
 Heap& HeapOf(duk_context* ctx);

@@ -10,7 +10,13 @@ namespace emu::v8 {
 
 namespace {
 
-enum class Kind { Undefined, Null, Bool, Number, String, Heap };
+// Invalid: a value the runtime cannot represent (a Symbol).
+enum class Kind { Invalid, Undefined, Null, Bool, Number, String, Heap };
+
+// The runtime types a number when it wraps it: int when it is a signed 32-bit
+// integer, else uint when it is an unsigned one, else double. The integer
+// types share their 32 bits, so each reads the other's bits.
+enum class NumberType { Int, UInt, Double };
 
 constexpr double kTwo32 = 4294967296.0;
 
@@ -86,11 +92,6 @@ duk_ret_t DeleteProperty(duk_context* c, void*) {
   return 1;
 }
 
-duk_ret_t PutProperty(duk_context* c, void*) {
-  duk_put_prop(c, 0);  // [object key value]
-  return 0;
-}
-
 duk_ret_t DefineProperty(duk_context* c, void* data) {
   duk_def_prop(c, 0, *static_cast<duk_uint_t*>(data));  // [object key value]
   return 0;
@@ -100,6 +101,31 @@ duk_ret_t DefineProperty(duk_context* c, void* data) {
 duk_ret_t FunctionName(duk_context* c, void*) {
   duk_get_prop_string(c, 0, "name");
   return 1;
+}
+
+// [array] -> [its length as an unsigned 32-bit integer]
+duk_ret_t ReadLength(duk_context* c, void*) {
+  duk_get_prop_string(c, 0, "length");
+  duk_push_uint(c, duk_to_uint32(c, -1));
+  return 1;
+}
+
+// A Proxy is never an array to the runtime, whatever its target: Duktape's
+// array test looks through proxies, its object class does not.
+bool IsPlainArray(duk_context* c, duk_idx_t index) {
+  if (!duk_is_array(c, index)) return false;
+  duk_inspect_value(c, index);
+  duk_get_prop_string(c, -1, "class");
+  constexpr int kArrayClass = 2;  // Duktape's class number of arrays
+  const bool array = duk_get_int(c, -1) == kArrayClass;
+  duk_pop_2(c);
+  return array;
+}
+
+NumberType TypeOfNumber(double d) {
+  if (IsIntegral(d) && d >= INT32_MIN && d <= INT32_MAX) return NumberType::Int;
+  if (IsIntegral(d) && d >= 0 && d <= UINT32_MAX) return NumberType::UInt;
+  return NumberType::Double;
 }
 
 duk_ret_t SetArrayLength(duk_context* c, void* data) {
@@ -113,8 +139,8 @@ Value* AsValue(cef_v8value_t* record) noexcept;
 
 class Value final : public Object<cef_v8value_t> {
  public:
-  explicit Value(Kind kind) : FKind(kind) { Fill(); }
-  Value(Kind kind, double number, bool boolean) : FKind(kind), FNumber(number), FBool(boolean) {
+  explicit Value(Kind kind, bool boolean = false) : FKind(kind), FBool(boolean) { Fill(); }
+  Value(NumberType type, double number) : FKind(Kind::Number), FNumber(number), FType(type) {
     Fill();
   }
   explicit Value(std::u16string text) : FKind(Kind::String), FString(std::move(text)) { Fill(); }
@@ -123,7 +149,7 @@ class Value final : public Object<cef_v8value_t> {
       : FKind(Kind::Heap), FHeap(heap), FUserCreated(userCreated) {
     duk_context* c = heap->ctx();
     FIsFunction = duk_is_function(c, index) != 0;
-    FIsArray = duk_is_array(c, index) != 0;
+    FIsArray = IsPlainArray(c, index);
     FIsObject =
         duk_check_type_mask(
             c, index, DUK_TYPE_MASK_OBJECT | DUK_TYPE_MASK_LIGHTFUNC | DUK_TYPE_MASK_BUFFER) != 0;
@@ -141,12 +167,14 @@ class Value final : public Object<cef_v8value_t> {
            record->is_valid == &Thunk<&Value::IsValid>::Call;
   }
 
-  // The engine's value is let go at the last release; the object itself stays
-  // in the audit's graveyard.
+  // The engine's value and the value's contents are let go at the last
+  // release; only the emptied object stays for the audit.
   bool Release() noexcept override {
     if (!ObjectBase::Release()) return false;
     if (FHeap) FHeap->Drop(FSlot);
     FHeap.reset();
+    std::u16string().swap(FString);
+    FException.reset();
     return true;
   }
 
@@ -154,6 +182,8 @@ class Value final : public Object<cef_v8value_t> {
   bool PushTo(Heap& heap) const {
     duk_context* c = heap.ctx();
     switch (FKind) {
+      case Kind::Invalid:
+        return false;
       case Kind::Undefined:
         duk_push_undefined(c);
         return true;
@@ -231,17 +261,16 @@ class Value final : public Object<cef_v8value_t> {
   bool IsHeapObject() const { return FKind == Kind::Heap && FHeap && FIsObject; }
   duk_context* Ctx() const { return FHeap->ctx(); }
 
-  int IsValid() { return FKind != Kind::Heap || FHeap ? 1 : 0; }
+  int IsValid() {
+    if (FKind == Kind::Invalid) return 0;
+    return FKind != Kind::Heap || FHeap ? 1 : 0;
+  }
   int IsUndefined() { return FKind == Kind::Undefined; }
   int IsNull() { return FKind == Kind::Null; }
   int IsBool() { return FKind == Kind::Bool; }
-  int IsInt() {
-    return FKind == Kind::Number && IsIntegral(FNumber) && FNumber >= INT32_MIN &&
-           FNumber <= INT32_MAX;
-  }
-  int IsUInt() {
-    return FKind == Kind::Number && IsIntegral(FNumber) && FNumber >= 0 && FNumber <= UINT32_MAX;
-  }
+  bool IsInteger() const { return FKind == Kind::Number && FType != NumberType::Double; }
+  int IsInt() { return IsInteger(); }
+  int IsUInt() { return IsInteger(); }
   int IsDouble() { return FKind == Kind::Number; }
   int IsDate() { return IsHeapObject() && FIsDate; }
   int IsString() { return FKind == Kind::String; }
@@ -256,6 +285,8 @@ class Value final : public Object<cef_v8value_t> {
     const Value* other = AsValue(that);
     if (other == nullptr || other->FKind != FKind) return 0;
     switch (FKind) {
+      case Kind::Invalid:
+        return 0;
       case Kind::Undefined:
       case Kind::Null:
         return 1;
@@ -278,10 +309,8 @@ class Value final : public Object<cef_v8value_t> {
   }
 
   int GetBoolValue() { return FKind == Kind::Bool && FBool; }
-  int32_t GetIntValue() {
-    return FKind == Kind::Number ? static_cast<int32_t>(ToUint32(FNumber)) : 0;
-  }
-  uint32_t GetUIntValue() { return FKind == Kind::Number ? ToUint32(FNumber) : 0; }
+  int32_t GetIntValue() { return IsInteger() ? static_cast<int32_t>(ToUint32(FNumber)) : 0; }
+  uint32_t GetUIntValue() { return IsInteger() ? ToUint32(FNumber) : 0; }
   double GetDoubleValue() { return FKind == Kind::Number ? FNumber : 0; }
   cef_time_t GetDateValue() {
     if (!IsDate()) return cef_time_t{};
@@ -317,17 +346,40 @@ class Value final : public Object<cef_v8value_t> {
     const duk_idx_t base = duk_get_top(c) - extra;
     FHeap->Push(FSlot);
     duk_insert(c, base);
-    if (key != nullptr) {
-      const std::string text = ToCesu8(CopyString(key));
-      duk_push_lstring(c, text.data(), text.size());
-    } else {
-      duk_push_int(c, index);
-    }
+    PushKey(key, index);
     duk_insert(c, base + 1);
     if (Protected(c, body, 2 + extra, nrets, data)) return true;
     FException = DescribeThrown(*FHeap);
     duk_set_top(c, base);
     return false;
+  }
+
+  // Assigns the value on top of the stack (taken off) to the property: false
+  // when the assignment does not take, or throws (kept as the exception).
+  int Put(const cef_string_t* key, int index) {
+    duk_context* c = Ctx();
+    const duk_idx_t base = duk_get_top(c) - 1;
+    FHeap->Push(FSlot);
+    duk_insert(c, base);
+    PushKey(key, index);
+    duk_insert(c, base + 1);
+    bool took = FHeap->CallHelper("set", 3);
+    if (took) {
+      took = duk_get_boolean(c, -1) != 0;
+    } else {
+      FException = DescribeThrown(*FHeap);
+    }
+    duk_set_top(c, base);
+    return took;
+  }
+
+  void PushKey(const cef_string_t* key, int index) {
+    if (key != nullptr) {
+      const std::string text = ToCesu8(CopyString(key));
+      duk_push_lstring(Ctx(), text.data(), text.size());
+    } else {
+      duk_push_int(Ctx(), index);
+    }
   }
 
   int ByKeyOrIndex(const cef_string_t* key, int index, duk_safe_call_function body) {
@@ -364,9 +416,7 @@ class Value final : public Object<cef_v8value_t> {
     const Value* v = AsValue(value);
     if (!IsHeapObject() || v == nullptr || (key == nullptr && index < 0)) return 0;
     if (!v->PushTo(*FHeap)) return 0;
-    if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) {
-      return OnProperty(key, index, &PutProperty, 1, 0);
-    }
+    if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) return Put(key, index);
     duk_uint_t flags = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WEC | DUK_DEFPROP_FORCE;
     if (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY)) flags |= DUK_DEFPROP_WRITABLE;
     if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) flags |= DUK_DEFPROP_ENUMERABLE;
@@ -416,7 +466,7 @@ class Value final : public Object<cef_v8value_t> {
     duk_context* c = Ctx();
     const duk_idx_t top = duk_get_top(c);
     FHeap->Push(FSlot);
-    if (!FHeap->CallHelper("ownKeys")) {
+    if (!FHeap->CallHelper("forInKeys")) {
       FException = DescribeThrown(*FHeap);
       duk_set_top(c, top);
       return 0;
@@ -433,13 +483,15 @@ class Value final : public Object<cef_v8value_t> {
     return 1;
   }
 
+  // 0 when reading the length throws.
   int GetArrayLength() {
     if (!IsArray()) return 0;
     const duk_idx_t top = duk_get_top(Ctx());
     FHeap->Push(FSlot);
-    const duk_size_t length = duk_get_length(Ctx(), -1);
+    duk_uint_t length = 0;
+    if (Protected(Ctx(), &ReadLength, 1, 1)) length = duk_get_uint(Ctx(), -1);
     duk_set_top(Ctx(), top);
-    return static_cast<int>(std::min<duk_size_t>(length, INT32_MAX));
+    return static_cast<int>(std::min<duk_uint_t>(length, INT32_MAX));
   }
 
   cef_string_userfree_t GetFunctionName() {
@@ -488,6 +540,7 @@ class Value final : public Object<cef_v8value_t> {
       }
     }
     cef_v8value_t* result = nullptr;
+    const RunningScope running(FHeap);
     if (duk_pcall_method(c, static_cast<duk_idx_t>(count)) == DUK_EXEC_SUCCESS) {
       result = WrapValue(FHeap, -1);
     } else {
@@ -504,7 +557,9 @@ class Value final : public Object<cef_v8value_t> {
   }
 
   Kind FKind;
+  // Exact for every number type.
   double FNumber = 0;
+  NumberType FType = NumberType::Double;
   bool FBool = false;
   std::u16string FString;
   std::shared_ptr<Heap> FHeap;
@@ -526,11 +581,11 @@ cef_v8value_t* NewValue(Value* value) {
   return value->Record();
 }
 
-// A new object made by `make` in the entered context's heap, or null outside
-// every context, as the runtime answers.
+// A new object made by `make` in the current heap, or null outside every
+// context, as the runtime answers.
 template <class Make>
-cef_v8value_t* CreateInEnteredHeap(Make make) {
-  const std::shared_ptr<Heap> heap = EnteredHeap();
+cef_v8value_t* CreateInCurrentHeap(Make make) {
+  const std::shared_ptr<Heap> heap = CurrentHeap();
   if (!heap) return nullptr;
   duk_context* c = heap->ctx();
   const duk_idx_t top = duk_get_top(c);
@@ -556,16 +611,18 @@ cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index) {
     case DUK_TYPE_NULL:
       return NewValue(new Value(Kind::Null));
     case DUK_TYPE_BOOLEAN:
-      return NewValue(new Value(Kind::Bool, 0, duk_get_boolean(c, index) != 0));
-    case DUK_TYPE_NUMBER:
-      return NewValue(new Value(Kind::Number, duk_get_number(c, index), false));
+      return NewValue(new Value(Kind::Bool, duk_get_boolean(c, index) != 0));
+    case DUK_TYPE_NUMBER: {
+      const double number = duk_get_number(c, index);
+      return NewValue(new Value(TypeOfNumber(number), number));
+    }
     case DUK_TYPE_STRING:
-      if (!duk_is_symbol(c, index)) {
+      if (duk_is_symbol(c, index)) return NewValue(new Value(Kind::Invalid));
+      {
         duk_size_t length = 0;
         const char* text = duk_get_lstring(c, index, &length);
         return NewValue(new Value(FromCesu8(std::string_view(text, length))));
       }
-      break;
     default:
       break;
   }
@@ -586,26 +643,27 @@ cef_v8value_t* cef_v8value_create_null() {
   return (new Value(Kind::Null))->Record();
 }
 cef_v8value_t* cef_v8value_create_bool(int value) {
-  return (new Value(Kind::Bool, 0, value != 0))->Record();
+  return (new Value(Kind::Bool, value != 0))->Record();
 }
+// Typed as asked, not by the number: a double 5.0 is no int.
 cef_v8value_t* cef_v8value_create_int(int32_t value) {
-  return (new Value(Kind::Number, value, false))->Record();
+  return (new Value(emu::v8::NumberType::Int, value))->Record();
 }
 cef_v8value_t* cef_v8value_create_uint(uint32_t value) {
-  return (new Value(Kind::Number, value, false))->Record();
+  return (new Value(emu::v8::NumberType::UInt, value))->Record();
 }
 cef_v8value_t* cef_v8value_create_double(double value) {
-  return (new Value(Kind::Number, value, false))->Record();
+  return (new Value(emu::v8::NumberType::Double, value))->Record();
 }
 cef_v8value_t* cef_v8value_create_string(const cef_string_t* value) {
   return (new Value(emu::CopyString(value)))->Record();
 }
 
-// Objects live in a heap: they need an entered context.
+// Objects live in a heap: they need a current context (entered, or running script).
 cef_v8value_t* cef_v8value_create_date(const cef_time_t* date) {
   if (date == nullptr) return nullptr;
   const double ms = emu::v8::MillisecondsFromTime(*date);
-  return emu::v8::CreateInEnteredHeap([ms](Heap& heap) {
+  return emu::v8::CreateInCurrentHeap([ms](Heap& heap) {
     duk_push_number(heap.ctx(), ms);
     return heap.CallHelper("newDate");
   });
@@ -615,7 +673,7 @@ cef_v8value_t* cef_v8value_create_date(const cef_time_t* date) {
 cef_v8value_t* cef_v8value_create_object(cef_v8accessor_t* accessor) {
   auto held = emu::Held<cef_v8accessor_t>::Adopt(accessor);
   try {
-    return emu::v8::CreateInEnteredHeap([&held](Heap& heap) {
+    return emu::v8::CreateInCurrentHeap([&held](Heap& heap) {
       emu::v8::PushUserObject(heap.ctx(), std::move(held));
       return true;
     });
@@ -626,7 +684,7 @@ cef_v8value_t* cef_v8value_create_object(cef_v8accessor_t* accessor) {
 
 cef_v8value_t* cef_v8value_create_array(int length) {
   if (length < 0) return nullptr;
-  return emu::v8::CreateInEnteredHeap([length](Heap& heap) {
+  return emu::v8::CreateInCurrentHeap([length](Heap& heap) {
     duk_push_array(heap.ctx());
     auto size = static_cast<duk_uint_t>(length);
     return emu::v8::Protected(heap.ctx(), &emu::v8::SetArrayLength, 1, 1, &size);
@@ -639,7 +697,7 @@ cef_v8value_t* cef_v8value_create_function(const cef_string_t* name, cef_v8handl
   if (name == nullptr || !held) return nullptr;
   try {
     const std::u16string text = emu::CopyString(name);
-    return emu::v8::CreateInEnteredHeap([&held, &text](Heap& heap) {
+    return emu::v8::CreateInCurrentHeap([&held, &text](Heap& heap) {
       emu::v8::PushNativeFunction(heap.ctx(), std::move(held), text);
       return true;
     });

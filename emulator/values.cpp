@@ -7,12 +7,17 @@
 // valid and independent. A getter of such an entry answers a new reference to
 // the stored object, so that changes made through it show in the container.
 // Every object passed in must be one of the emulator's own: another one is
-// refused (the setter answers 0).
+// refused (the setter answers 0). Strings are kept as UTF-8, as the runtime
+// keeps them: a lone surrogate reads back as U+FFFD.
+//
+// A received message's arguments are read-only (every change answers 0);
+// once delivered they are invalid: empty, and still read-only.
 #include <algorithm>
 #include <cstring>
 #include <variant>
 
 #include "emulator/emulator.h"
+#include "runtime/utf.h"
 
 namespace emu {
 
@@ -126,6 +131,11 @@ class BinaryValue final : public Object<cef_binary_value_t> {
     return other != nullptr && other->FData == FData ? 1 : 0;
   }
   cef_binary_value_t* Copy() { return CopyBinary(Record(), false).detach(); }
+  bool Release() noexcept override {
+    if (!ObjectBase::Release()) return false;
+    std::vector<unsigned char>().swap(FData);
+    return true;
+  }
   size_t GetSize() { return FData.size(); }
   size_t GetData(void* buffer, size_t bufferSize, size_t offset) {
     if (buffer == nullptr || bufferSize == 0 || offset >= FData.size()) return 0;
@@ -204,7 +214,7 @@ class Value final : public Object<cef_value_t> {
   int SetBool(int value) { return Put(value != 0); }
   int SetInt(int value) { return Put(value); }
   int SetDouble(double value) { return Put(value); }
-  int SetString(const cef_string_t* value) { return Put(CopyString(value)); }
+  int SetString(const cef_string_t* value) { return Put(ThroughUtf8(CopyString(value))); }
   template <class T>
   int SetChild(T* value) {
     Entry entry;
@@ -225,10 +235,24 @@ class Container : public Object<TRecord> {
  public:
   using Object<TRecord>::Record;
 
+  // Makes this container and every container in it read-only.
+  void MakeReadOnly() {
+    FReadOnly = true;
+    Self().ForEachChild([](auto& child) { child.MakeReadOnly(); });
+  }
+  // Makes this container and every container in it invalid and empty.
+  void Detach() {
+    FReadOnly = true;
+    FDetached = true;
+    Self().ForEachChild([](auto& child) { child.Detach(); });
+    Self().Empty();
+  }
+
  protected:
-  int IsValid() { return 1; }
+  int IsValid() { return FDetached ? 0 : 1; }
   int IsOwned() { return FOwned ? 1 : 0; }
-  int IsReadOnly() { return 0; }
+  int IsReadOnly() { return FReadOnly ? 1 : 0; }
+  bool Writable() const { return !FReadOnly; }
   int IsSame(TRecord* that) {
     const cef::CefRef<TRecord> taken(cef::kAdopt, that);
     return that == Record() ? 1 : 0;
@@ -255,18 +279,21 @@ class Container : public Object<TRecord> {
   int SetValue(TKey key, cef_value_t* value) {
     const cef::CefRef<cef_value_t> taken(cef::kAdopt, value);
     const Value* passed = Value::From(value);
-    return passed != nullptr ? Self().Put(key, CopyEntry(passed->Get())) : 0;
+    return passed != nullptr ? Store(key, CopyEntry(passed->Get())) : 0;
   }
-  int SetNull(TKey key) { return Self().Put(key, std::monostate{}); }
-  int SetBool(TKey key, int value) { return Self().Put(key, value != 0); }
-  int SetInt(TKey key, int value) { return Self().Put(key, value); }
-  int SetDouble(TKey key, double value) { return Self().Put(key, value); }
-  int SetString(TKey key, const cef_string_t* value) { return Self().Put(key, CopyString(value)); }
+  int SetNull(TKey key) { return Store(key, std::monostate{}); }
+  int SetBool(TKey key, int value) { return Store(key, value != 0); }
+  int SetInt(TKey key, int value) { return Store(key, value); }
+  int SetDouble(TKey key, double value) { return Store(key, value); }
+  int SetString(TKey key, const cef_string_t* value) {
+    return Writable() ? Store(key, ThroughUtf8(CopyString(value))) : 0;
+  }
   template <class T>
   int SetChild(TKey key, T* value) {
     Entry entry;
-    return TakeCopy(value, entry) ? Self().Put(key, std::move(entry)) : 0;
+    return TakeCopy(value, entry) ? Store(key, std::move(entry)) : 0;
   }
+  int Store(TKey key, Entry entry) { return Writable() ? Self().Put(key, std::move(entry)) : 0; }
 
   // Fills the members common to both tables.
   void FillCommon() {
@@ -301,10 +328,17 @@ class Container : public Object<TRecord> {
   static constexpr auto Call = &Object<TRecord>::template Thunk<Method>::Call;
 
   bool FOwned = false;
+  bool FReadOnly = false;
+  bool FDetached = false;
 
  private:
   Derived& Self() { return *static_cast<Derived*>(this); }
 };
+
+class ListValue;
+class DictionaryValue;
+ListValue* ListOf(const Entry& entry);
+DictionaryValue* DictionaryOf(const Entry& entry);
 
 class ListValue final : public Container<ListValue, cef_list_value_t, size_t> {
   friend class Container<ListValue, cef_list_value_t, size_t>;
@@ -333,9 +367,18 @@ class ListValue final : public Container<ListValue, cef_list_value_t, size_t> {
   // Its entries go with the last reference.
   bool Release() noexcept override {
     if (!ObjectBase::Release()) return false;
-    FEntries.clear();
+    Empty();
     return true;
   }
+
+  template <class F>
+  void ForEachChild(F f) {
+    for (const Entry& entry : FEntries) {
+      if (ListValue* list = ListOf(entry)) f(*list);
+      if (DictionaryValue* dictionary = DictionaryOf(entry)) f(*dictionary);
+    }
+  }
+  void Empty() { std::vector<Entry>().swap(FEntries); }
 
  private:
   const Entry* Find(size_t index) const {
@@ -349,16 +392,18 @@ class ListValue final : public Container<ListValue, cef_list_value_t, size_t> {
   }
   cef_list_value_t* Copy() { return CopyList(Record(), false).detach(); }
   int SetSize(size_t size) {
+    if (!Writable()) return 0;
     FEntries.resize(size);
     return 1;
   }
   size_t GetSize() { return FEntries.size(); }
   int Clear() {
+    if (!Writable()) return 0;
     FEntries.clear();
     return 1;
   }
   int Remove(size_t index) {
-    if (index >= FEntries.size()) return 0;
+    if (!Writable() || index >= FEntries.size()) return 0;
     FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(index));
     return 1;
   }
@@ -399,9 +444,18 @@ class DictionaryValue final
 
   bool Release() noexcept override {
     if (!ObjectBase::Release()) return false;
-    FEntries.clear();
+    Empty();
     return true;
   }
+
+  template <class F>
+  void ForEachChild(F f) {
+    for (const auto& item : FEntries) {
+      if (ListValue* list = ListOf(item.second)) f(*list);
+      if (DictionaryValue* dictionary = DictionaryOf(item.second)) f(*dictionary);
+    }
+  }
+  void Empty() { FEntries.clear(); }
 
  private:
   const Entry* Find(const cef_string_t* key) const {
@@ -417,6 +471,7 @@ class DictionaryValue final
   }
   size_t GetSize() { return FEntries.size(); }
   int Clear() {
+    if (!Writable()) return 0;
     FEntries.clear();
     return 1;
   }
@@ -426,7 +481,9 @@ class DictionaryValue final
     for (const auto& entry : FEntries) AppendToList(keys, entry.first);
     return 1;
   }
-  int Remove(const cef_string_t* key) { return FEntries.erase(CopyString(key)) != 0 ? 1 : 0; }
+  int Remove(const cef_string_t* key) {
+    return Writable() && FEntries.erase(CopyString(key)) != 0 ? 1 : 0;
+  }
 
   Map FEntries;
 };
@@ -449,29 +506,55 @@ class ProcessMessage final : public Object<cef_process_message_t> {
     }
     return FromRecord<ProcessMessage>(record);
   }
+  bool Valid() const { return FValid; }
   const std::u16string& Name() const { return FName; }
   const std::vector<Entry>& Arguments() const {
     return ListValue::From(FArguments.get())->Entries();
+  }
+  void MakeReadOnly() {
+    FReadOnly = true;
+    ListValue::From(FArguments.get())->MakeReadOnly();
+  }
+  void Detach() {
+    if (!FValid) return;
+    FValid = false;
+    ListValue::From(FArguments.get())->Detach();
+    FArguments = List();
   }
 
   bool Release() noexcept override {
     if (!ObjectBase::Release()) return false;
     FArguments = List();
+    std::u16string().swap(FName);
     return true;
   }
 
  private:
-  int IsValid() { return 1; }
-  int IsReadOnly() { return 0; }
+  int IsValid() { return FValid ? 1 : 0; }
+  int IsReadOnly() { return FReadOnly ? 1 : 0; }
+  // A copy is the sender's own: valid and writable.
   cef_process_message_t* Copy() {
+    if (!FValid) return nullptr;
     return (new ProcessMessage(FName, CopyList(FArguments.get(), true)))->Record();
   }
-  cef_string_userfree_t GetName() { return NewUserFreeString(FName); }
-  cef_list_value_t* GetArgumentList() { return FArguments.share(); }
+  cef_string_userfree_t GetName() { return FValid ? NewUserFreeString(FName) : nullptr; }
+  cef_list_value_t* GetArgumentList() { return FValid ? FArguments.share() : nullptr; }
 
   std::u16string FName;
   List FArguments;
+  bool FReadOnly = false;
+  bool FValid = true;
 };
+
+ListValue* ListOf(const Entry& entry) {
+  const List* list = std::get_if<List>(&entry);
+  return list != nullptr ? ListValue::From(list->get()) : nullptr;
+}
+
+DictionaryValue* DictionaryOf(const Entry& entry) {
+  const Dictionary* dictionary = std::get_if<Dictionary>(&entry);
+  return dictionary != nullptr ? DictionaryValue::From(dictionary->get()) : nullptr;
+}
 
 Binary CopyBinary(cef_binary_value_t* record, bool owned) {
   const BinaryValue* source = BinaryValue::From(record);
@@ -548,7 +631,7 @@ Entry FromChannel(const channel::Value& value) {
     Entry operator()(bool b) const { return b; }
     Entry operator()(int32_t i) const { return static_cast<int>(i); }
     Entry operator()(double d) const { return d; }
-    Entry operator()(const std::u16string& s) const { return s; }
+    Entry operator()(const std::u16string& s) const { return ThroughUtf8(s); }
     Entry operator()(const channel::Binary& b) const {
       return Binary(cef::kAdopt, (new BinaryValue(b, true))->Record());
     }
@@ -599,17 +682,24 @@ cef_list_value_t* NewListValue() {
   return (new ListValue({}, false))->Record();
 }
 
-cef_process_message_t* NewProcessMessage(const channel::Message& message) {
+cef_process_message_t* NewProcessMessage(const channel::Message& message, bool received) {
   std::vector<Entry> arguments;
   arguments.reserve(message.arguments.size());
   for (const channel::Value& value : message.arguments) arguments.push_back(FromChannel(value));
   List list(cef::kAdopt, (new ListValue(std::move(arguments), true))->Record());
-  return (new ProcessMessage(message.name, std::move(list)))->Record();
+  auto* created = new ProcessMessage(message.name, std::move(list));
+  if (received) created->MakeReadOnly();
+  return created->Record();
 }
 
+void EndDelivery(cef_process_message_t* message) {
+  if (ProcessMessage* ours = ProcessMessage::From(message)) ours->Detach();
+}
+
+// Null for an invalid message too: the runtime sends none.
 std::optional<channel::Message> ToChannelMessage(cef_process_message_t* message) {
   const ProcessMessage* ours = ProcessMessage::From(message);
-  if (ours == nullptr) return std::nullopt;
+  if (ours == nullptr || !ours->Valid()) return std::nullopt;
   channel::Message out{ours->Name(), {}};
   for (const Entry& entry : ours->Arguments()) out.arguments.push_back(ToChannel(entry));
   return out;
@@ -661,4 +751,22 @@ cef_list_value_t* cef_list_value_create() {
   } catch (...) {
     return nullptr;
   }
+}
+
+cef_process_message_t* emu_create_received_message(const char* utf8_name,
+                                                   const char* utf8_string_argument_or_null) {
+  if (utf8_name == nullptr) return nullptr;
+  try {
+    channel::Message message{utf::ToUtf16(utf8_name), {}};
+    if (utf8_string_argument_or_null != nullptr) {
+      message.arguments.push_back({utf::ToUtf16(utf8_string_argument_or_null)});
+    }
+    return emu::NewProcessMessage(message, true);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void emu_end_delivery(cef_process_message_t* message) {
+  emu::EndDelivery(message);
 }

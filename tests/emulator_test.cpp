@@ -605,6 +605,27 @@ TEST_F(EmulatorTest, AuditCountsObjectsAndOverReleases) {
   ExpectCleanAudit();
 }
 
+// Dead objects are freed in the end (the graveyard is bounded): the audit
+// stays exact across many of them, and a late release is still counted.
+TEST_F(EmulatorTest, AuditStaysExactAcrossManyDeadObjects) {
+  for (int i = 0; i < 5000; ++i) {
+    cef_command_line_t* line = cefapi::cef_command_line_create();
+    cef::CefStringIn name(u"switch");
+    line->append_switch(line, name.get());
+    EXPECT_EQ(line->base.release(&line->base), 1);
+  }
+  EXPECT_EQ(FEmulator.Audit().live_objects, 0);
+  cef_command_line_t* line = cefapi::cef_command_line_create();
+  EXPECT_EQ(FEmulator.Audit().live_objects, 1);
+  EXPECT_EQ(line->base.release(&line->base), 1);
+  EXPECT_EQ(line->base.release(&line->base), 0);
+  const emu_audit_t audit = FEmulator.Audit();
+  EXPECT_EQ(audit.live_objects, 0);
+  EXPECT_EQ(audit.over_releases, 1);
+  FEmulator.Reset();
+  ExpectCleanAudit();
+}
+
 TEST_F(EmulatorTest, TracesLoadAndUnloadWithTheAudit) {
   const fs::path trace = FTemp.path() / "load.jsonl";
   {

@@ -3,9 +3,11 @@
 // exceptions, with the reference audit clean after every case.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
 #include "runtime/utf.h"
@@ -43,9 +45,15 @@ std::string Kinds(const Value& v) {
   return kinds;
 }
 
-std::vector<std::u16string> Keys(const Value& v) {
+// The names get_keys lists; `answer` is what get_keys answered.
+std::vector<std::u16string> Keys(const Value& v, int* answer = nullptr) {
   const cef_string_list_t list = cefapi::cef_string_list_alloc();
-  EXPECT_EQ(v->get_keys(v.get(), list), 1);
+  const int listed = v->get_keys(v.get(), list);
+  if (answer != nullptr) {
+    *answer = listed;
+  } else {
+    EXPECT_EQ(listed, 1);
+  }
   std::vector<std::u16string> keys;
   for (int i = 0; i < cefapi::cef_string_list_size(list); ++i) {
     cef::CefStringOut key;
@@ -64,6 +72,26 @@ Value ByKey(const Value& object, const std::u16string& key) {
 Value ByIndex(const Value& object, int index) {
   return Value(cef::kAdopt, object->get_value_byindex(object.get(), index));
 }
+
+// A handler whose execute runs `body` (its value becomes the result).
+class FunctionHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
+ public:
+  explicit FunctionHandler(std::function<cef_v8value_t*()> body) : FBody(std::move(body)) {
+    Record()->execute = &Thunk<&FunctionHandler::Execute>::Call;
+  }
+
+ private:
+  int Execute(const cef_string_t*, cef_v8value_t* object, size_t count,
+              cef_v8value_t* const* arguments, cef_v8value_t** retval, cef_string_t*) {
+    const Value receiver(cef::kAdopt, object);
+    for (size_t i = 0; i < count; ++i) {
+      const Value argument(cef::kAdopt, arguments[i]);
+    }
+    *retval = FBody();
+    return 1;
+  }
+  std::function<cef_v8value_t*()> FBody;
+};
 
 class EmulatorV8Test : public EmulatorTestBase {
  protected:
@@ -109,19 +137,37 @@ TEST_F(EmulatorV8Test, KindTestsFollowTheRuntimesRules) {
     std::u16string code;
     std::string kinds;
   };
+  // Numbers are typed int, uint or double; both integer types answer both
+  // integer tests, every number the double test.
   const Case cases[] = {
-      {u"undefined", "U"},    {u"null", "N"},
-      {u"true", "B"},         {u"0", "IuD"},
-      {u"-0", "D"},           {u"-1", "ID"},
-      {u"2147483647", "IuD"}, {u"2147483648", "uD"},
-      {u"4294967295", "uD"},  {u"4294967296", "D"},
-      {u"-2147483649", "D"},  {u"1.5", "D"},
-      {u"NaN", "D"},          {u"''", "S"},
-      {u"'text'", "S"},       {u"'\U0001F600'", "S"},
-      {u"'\\uD800'", "S"},    {u"[]", "OA"},
-      {u"[1,2]", "OA"},       {u"({})", "O"},
-      {u"({a:1})", "O"},      {u"(function f(){})", "OF"},
+      {u"undefined", "U"},
+      {u"null", "N"},
+      {u"true", "B"},
+      {u"0", "IuD"},
+      {u"-0", "D"},
+      {u"-1", "IuD"},
+      {u"-2147483648", "IuD"},
+      {u"2147483647", "IuD"},
+      {u"2147483648", "IuD"},
+      {u"3000000000", "IuD"},
+      {u"4294967295", "IuD"},
+      {u"4294967296", "D"},
+      {u"-2147483649", "D"},
+      {u"1.5", "D"},
+      {u"5.0", "IuD"},
+      {u"NaN", "D"},
+      {u"Infinity", "D"},
+      {u"''", "S"},
+      {u"'text'", "S"},
+      {u"'\U0001F600'", "S"},
+      {u"'\\uD800'", "S"},
+      {u"[]", "OA"},
+      {u"[1,2]", "OA"},
+      {u"({})", "O"},
+      {u"({a:1})", "O"},
+      {u"(function f(){})", "OF"},
       {u"new Date(0)", "T"},
+      {u"new Proxy([1, 2], {})", "O"},
   };
   const Context context = NewContext();
   for (const Case& c : cases) {
@@ -129,6 +175,55 @@ TEST_F(EmulatorV8Test, KindTestsFollowTheRuntimesRules) {
     const Value value = Eval(context, c.code);
     ASSERT_TRUE(value);
     EXPECT_EQ(Kinds(value), c.kinds);
+    EXPECT_EQ(Ask(value, &cef_v8value_t::is_valid), 1);
+  }
+}
+
+TEST_F(EmulatorV8Test, SymbolIsNoValidValue) {
+  const Context context = NewContext();
+  const Value symbol = Eval(context, u"Symbol('s')");
+  ASSERT_TRUE(symbol);
+  EXPECT_EQ(Ask(symbol, &cef_v8value_t::is_valid), 0);
+  EXPECT_EQ(Kinds(symbol), "");
+}
+
+TEST_F(EmulatorV8Test, IntegerTypesShareTheirBits) {
+  struct Case {
+    const char* name;
+    std::function<Value()> make;
+    std::string kinds;
+    int32_t asInt;
+    uint32_t asUInt;
+    double asDouble;
+  };
+  const Context context = NewContext();
+  const auto eval = [&context](const char16_t* code) {
+    return [&context, code] { return Eval(context, code); };
+  };
+  const Case cases[] = {
+      {"4294967295", eval(u"4294967295"), "IuD", -1, 4294967295u, 4294967295.0},
+      {"3000000000", eval(u"3000000000"), "IuD", -1294967296, 3000000000u, 3000000000.0},
+      {"-1", eval(u"-1"), "IuD", -1, 4294967295u, -1.0},
+      {"2147483647", eval(u"2147483647"), "IuD", 2147483647, 2147483647u, 2147483647.0},
+      {"1.5", eval(u"1.5"), "D", 0, 0, 1.5},
+      {"4294967296", eval(u"4294967296"), "D", 0, 0, 4294967296.0},
+      {"-2147483649", eval(u"-2147483649"), "D", 0, 0, -2147483649.0},
+      {"create_int(-1)", [] { return Value(cef::kAdopt, cefapi::cef_v8value_create_int(-1)); },
+       "IuD", -1, 4294967295u, -1.0},
+      {"create_uint(3000000000)",
+       [] { return Value(cef::kAdopt, cefapi::cef_v8value_create_uint(3000000000u)); }, "IuD",
+       -1294967296, 3000000000u, 3000000000.0},
+      {"create_double(5.0)",
+       [] { return Value(cef::kAdopt, cefapi::cef_v8value_create_double(5.0)); }, "D", 0, 0, 5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value value = c.make();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(Kinds(value), c.kinds);
+    EXPECT_EQ(Ask(value, &cef_v8value_t::get_int_value), c.asInt);
+    EXPECT_EQ(Ask(value, &cef_v8value_t::get_uint_value), c.asUInt);
+    EXPECT_EQ(Ask(value, &cef_v8value_t::get_double_value), c.asDouble);
   }
 }
 
@@ -172,7 +267,7 @@ TEST_F(EmulatorV8Test, StringsRoundTripAsUtf16) {
   EXPECT_EQ(Ask(same, &cef_v8value_t::get_bool_value), 1);
 }
 
-TEST_F(EmulatorV8Test, KeysAreOwnEnumerableInTheEnginesOrder) {
+TEST_F(EmulatorV8Test, KeysAreWhatForInVisits) {
   struct Case {
     std::u16string code;
     std::vector<std::u16string> keys;
@@ -182,13 +277,27 @@ TEST_F(EmulatorV8Test, KeysAreOwnEnumerableInTheEnginesOrder) {
       {u"[5, 6]", {u"0", u"1"}},
       {u"({})", {}},
       {u"Object.create({inherited:1}, {hidden:{value:1}, shown:{value:2, enumerable:true}})",
-       {u"shown"}},
+       {u"shown", u"inherited"}},
+      // Own names first (integer-like ascending, then in creation order),
+      // then the prototype's.
+      {u"var o = Object.create({p:1, 2:'x'}); o.b = 1; o[1] = 2; o.a = 3; o",
+       {u"1", u"b", u"a", u"2", u"p"}},
+      {u"function C() { this.own = 1; } C.prototype.data = 2;"
+       u" C.prototype.when = new Date(0); new C()",
+       {u"own", u"data", u"when"}},
+      {u"new Proxy({a:1}, {})", {u"a"}},
   };
   const Context context = NewContext();
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.code));
     EXPECT_EQ(Keys(Eval(context, c.code)), c.keys);
   }
+  // A listing that throws fails: it is no empty list.
+  const Value proxy =
+      Eval(context, u"new Proxy({a:1}, {ownKeys: function () { throw new Error('keys'); }})");
+  int answer = -1;
+  EXPECT_EQ(Keys(proxy, &answer), std::vector<std::u16string>{});
+  EXPECT_EQ(answer, 0);
 }
 
 TEST_F(EmulatorV8Test, ReadingThatThrowsGivesNoValueAndKeepsTheException) {
@@ -198,7 +307,7 @@ TEST_F(EmulatorV8Test, ReadingThatThrowsGivesNoValueAndKeepsTheException) {
   EXPECT_FALSE(ByKey(object, u"bad"));
   ASSERT_EQ(Ask(object, &cef_v8value_t::has_exception), 1);
   const Exception exception(cef::kAdopt, Ask(object, &cef_v8value_t::get_exception));
-  EXPECT_EQ(Text(Ask(exception, &cef_v8exception_t::get_message)), u"Error: no");
+  EXPECT_EQ(Text(Ask(exception, &cef_v8exception_t::get_message)), u"Uncaught Error: no");
   EXPECT_EQ(Ask(object, &cef_v8value_t::clear_exception), 1);
   EXPECT_EQ(Ask(object, &cef_v8value_t::has_exception), 0);
 
@@ -223,32 +332,53 @@ TEST_F(EmulatorV8Test, ArraysByIndex) {
   EXPECT_EQ(Ask(object, &cef_v8value_t::get_array_length), 0);
 }
 
-TEST_F(EmulatorV8Test, SetAndHasByKeyWithAttributes) {
+TEST_F(EmulatorV8Test, ProxyOfAnArrayIsAnObject) {
+  const Context context = NewContext();
+  const Value proxy = Eval(context,
+                           u"new Proxy([1, 2], {get: function (t, k) {"
+                           u" if (k === 'length') throw new Error('len'); return t[k]; }})");
+  EXPECT_EQ(Kinds(proxy), "O");
+  EXPECT_EQ(Ask(proxy, &cef_v8value_t::get_array_length), 0);
+  EXPECT_EQ(Keys(proxy), (std::vector<std::u16string>{u"0", u"1"}));
+  EXPECT_EQ(Ask(ByIndex(proxy, 1), &cef_v8value_t::get_int_value), 2);
+  EXPECT_FALSE(ByKey(proxy, u"length"));
+  EXPECT_EQ(Ask(proxy, &cef_v8value_t::has_exception), 1);
+}
+
+// What the page does never stops the engine: a write that does not take
+// answers 0, with the global left as it was; only a setter's throw is an
+// exception.
+TEST_F(EmulatorV8Test, FailedWritesAnswerFalse) {
   struct Case {
-    cef_v8_propertyattribute_t attribute;
-    std::u16string check;  // true when the attribute took effect
+    std::u16string name;
+    int exception;
+    std::u16string check;  // true in script after the write
   };
   const Case cases[] = {
-      {V8_PROPERTY_ATTRIBUTE_NONE, u"o.k = 6; o.k === 6 && Object.keys(o).length === 1"},
-      {V8_PROPERTY_ATTRIBUTE_READONLY, u"o.k = 6; o.k === 5"},
-      {V8_PROPERTY_ATTRIBUTE_DONTENUM, u"Object.keys(o).length === 0 && o.k === 5"},
-      {V8_PROPERTY_ATTRIBUTE_DONTDELETE, u"delete o.k; o.k === 5"},
+      {u"NaN", 0, u"NaN !== NaN"},
+      {u"undefined", 0, u"typeof undefined === 'undefined'"},
+      {u"Infinity", 0, u"Infinity === 1 / 0"},
+      {u"fixed", 0, u"fixed === 'kept'"},
+      {u"guarded", 1, u"guarded === 'kept'"},
   };
-  const Context context = NewContext();
+  const Context context = NewContext(
+      "Object.defineProperty(this, 'fixed', {value: 'kept'});"
+      "var kept = 'kept';"
+      "Object.defineProperty(this, 'guarded', {get: function () { return kept; },"
+      " set: function () { throw new Error('no'); }});");
   for (const Case& c : cases) {
-    SCOPED_TRACE(utf::ToUtf8(c.check));
-    const Value object = Eval(context, u"o = {}");
-    const cef::CefStringIn key(u"k");
-    const cef::CefStringIn missing(u"missing");
-    EXPECT_EQ(object->has_value_bykey(object.get(), key.get()), 0);
-    EXPECT_EQ(object->set_value_bykey(object.get(), key.get(), cefapi::cef_v8value_create_int(5),
-                                      c.attribute),
-              1);
-    EXPECT_EQ(object->has_value_bykey(object.get(), key.get()), 1);
-    EXPECT_EQ(object->has_value_bykey(object.get(), missing.get()), 0);
-    const Value took = Eval(context, c.check);
-    EXPECT_EQ(Ask(took, &cef_v8value_t::get_bool_value), 1);
+    SCOPED_TRACE(utf::ToUtf8(c.name));
+    const Value global = Global(context);
+    const cef::CefStringIn key(c.name);
+    EXPECT_EQ(global->set_value_bykey(global.get(), key.get(), cefapi::cef_v8value_create_int(1),
+                                      V8_PROPERTY_ATTRIBUTE_NONE),
+              0);
+    EXPECT_EQ(Ask(global, &cef_v8value_t::has_exception), c.exception);
+    EXPECT_EQ(Ask(Eval(context, c.check), &cef_v8value_t::get_bool_value), 1);
   }
+  const Value global = Global(context);
+  EXPECT_EQ(global->set_value_byindex(global.get(), 0, cefapi::cef_v8value_create_int(1)), 1);
+  EXPECT_EQ(Ask(Eval(context, u"this[0] === 1"), &cef_v8value_t::get_bool_value), 1);
 }
 
 TEST_F(EmulatorV8Test, IsSameIsIdentityForObjects) {
@@ -296,6 +426,30 @@ TEST_F(EmulatorV8Test, EvalGivesTheCompletionValue) {
   EXPECT_EQ(Ask(ByKey(global, u"more"), &cef_v8value_t::get_int_value), 2);
 }
 
+// Fails, delivering neither a result nor an exception.
+void ExpectFailsWithoutException(const Context& context, const cef_string_t* code) {
+  cef_v8value_t* result = nullptr;
+  cef_v8exception_t* exception = nullptr;
+  EXPECT_EQ(context->eval(context.get(), code, &result, &exception), 0);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(exception, nullptr);
+}
+
+TEST_F(EmulatorV8Test, EvalCallsThePagesEval) {
+  const Context context =
+      NewContext("var original = eval; eval = function (code) { return 'page: ' + code; };");
+  EXPECT_EQ(Text(Ask(Eval(context, u"1 + 1"), &cef_v8value_t::get_string_value)), u"page: 1 + 1");
+
+  const cef::CefStringIn empty(u"");
+  ExpectFailsWithoutException(context, empty.get());
+  ExpectFailsWithoutException(context, nullptr);
+
+  // A global eval that is no function evaluates nothing.
+  SetGlobal(context, u"eval", Value(cef::kAdopt, cefapi::cef_v8value_create_int(5)));
+  const cef::CefStringIn code(u"1");
+  ExpectFailsWithoutException(context, code.get());
+}
+
 TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
   struct Case {
     std::u16string code;
@@ -305,13 +459,27 @@ TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
     std::u16string sourceLine;
   };
   const Case cases[] = {
-      {u"var a = 1;\n  missing + a;\n", u"ReferenceError: identifier 'missing' undefined", 2, 2,
-       u"  missing + a;"},
-      {u"function f() {\n  return 1;\n}\n\tthrow new TypeError('bad');", u"TypeError: bad", 4, 1,
-       u"\tthrow new TypeError('bad');"},
-      {u"null.x", u"TypeError: cannot read property 'x' of null", 1, 0, u"null.x"},
+      {u"var a = 1;\n  missing + a;\n", u"Uncaught ReferenceError: identifier 'missing' undefined",
+       2, 2, u"  missing + a;"},
+      {u"function f() {\n  return 1;\n}\n\tthrow new TypeError('bad');", u"Uncaught TypeError: bad",
+       4, 1, u"\tthrow new TypeError('bad');"},
+      {u"null.x", u"Uncaught TypeError: cannot read property 'x' of null", 1, 0, u"null.x"},
+      // Values that are no Error object: where the throw statement is.
+      {u"1;\n2;\nthrow 1;", u"Uncaught 1", 3, 0, u"throw 1;"},
+      {u"var x = 1;\nif (x) {  throw 'text';\n}", u"Uncaught text", 2, 10,
+       u"if (x) {  throw 'text';"},
+      {u"function g() {\n  throw {a: 1};\n}\n\ng();", u"Uncaught [object Object]", 2, 2,
+       u"  throw {a: 1};"},
+      // In a function of the page, called by the evaluation.
+      {u"1;\npageThrows();", u"Uncaught page", 3, 4, u"    throw 'page';"},
+      {u"\n\nvar y = new Error('made');\n\nthrow y;", u"Uncaught Error: made", 3, 0,
+       u"var y = new Error('made');"},
   };
-  const Context context = NewContext();
+  const Context context = NewContext(
+      "var unused = 0;\n"
+      "function pageThrows() {\n"
+      "    throw 'page';\n"
+      "}\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.code));
     const cef::CefStringIn code(c.code);
@@ -328,13 +496,48 @@ TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
   }
 }
 
+// Inside a native function called by script, the engine is in the script's
+// context: objects can be made there without entering it.
+TEST_F(EmulatorV8Test, ScriptThatRunsMakesItsContextCurrent) {
+  const Context context = NewContext();
+  int inContext = -1;
+  cef_v8context_t* current = nullptr;
+  auto* handler = new FunctionHandler([&] {
+    inContext = cefapi::cef_v8context_in_context();
+    current = cefapi::cef_v8context_get_current_context();
+    const Value array(cef::kAdopt, cefapi::cef_v8value_create_array(2));
+    const Value object(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr));
+    if (array && object) {
+      array->set_value_byindex(array.get(), 0, object.share());
+      array->set_value_byindex(array.get(), 1, cefapi::cef_v8value_create_uint(3000000000u));
+    }
+    return array.share();
+  });
+  const cef::CefRef<cef_v8handler_t> held(cef::kAdopt, handler->Record());
+  ASSERT_EQ(Ask(context, &cef_v8context_t::enter), 1);
+  const cef::CefStringIn name(u"make");
+  const Value function(cef::kAdopt, cefapi::cef_v8value_create_function(name.get(), held.share()));
+  ASSERT_TRUE(function);
+  SetGlobal(context, u"make", function);
+  ASSERT_EQ(Ask(context, &cef_v8context_t::exit), 1);
+
+  EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
+  const Value made = Eval(context, u"var m = make(); typeof m[0] + ' ' + m[1] + ' ' + m.length");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(Text(Ask(made, &cef_v8value_t::get_string_value)), u"object 3000000000 2");
+  EXPECT_EQ(inContext, 1);
+  const Context currentHeld(cef::kAdopt, current);
+  EXPECT_EQ(currentHeld.get(), context.get());
+  EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
+}
+
 TEST_F(EmulatorV8Test, CreatedValuesInTheEnteredContext) {
   const Context context = NewContext();
   // Outside a context only primitives can be made.
   EXPECT_FALSE(Value(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr)));
   EXPECT_FALSE(Value(cef::kAdopt, cefapi::cef_v8value_create_array(1)));
   const Value early(cef::kAdopt, cefapi::cef_v8value_create_int(-1));
-  EXPECT_EQ(Kinds(early), "ID");
+  EXPECT_EQ(Kinds(early), "IuD");
 
   ASSERT_EQ(Ask(context, &cef_v8context_t::enter), 1);
   const cef_time_t time{2020, 2, 6, 29, 12, 34, 56, 789};
@@ -348,8 +551,9 @@ TEST_F(EmulatorV8Test, CreatedValuesInTheEnteredContext) {
       {Value(cef::kAdopt, cefapi::cef_v8value_create_undefined()), "U", u"v === undefined"},
       {Value(cef::kAdopt, cefapi::cef_v8value_create_null()), "N", u"v === null"},
       {Value(cef::kAdopt, cefapi::cef_v8value_create_bool(1)), "B", u"v === true"},
-      {Value(cef::kAdopt, cefapi::cef_v8value_create_int(-7)), "ID", u"v === -7"},
-      {Value(cef::kAdopt, cefapi::cef_v8value_create_uint(4294967295u)), "uD", u"v === 4294967295"},
+      {Value(cef::kAdopt, cefapi::cef_v8value_create_int(-7)), "IuD", u"v === -7"},
+      {Value(cef::kAdopt, cefapi::cef_v8value_create_uint(4294967295u)), "IuD",
+       u"v === 4294967295"},
       {Value(cef::kAdopt, cefapi::cef_v8value_create_double(0.25)), "D", u"v === 0.25"},
       {Value(cef::kAdopt, cefapi::cef_v8value_create_string(text.get())), "S", u"v === 't'"},
       {Value(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr)), "O",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/emulator_api.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
 #include "runtime/cef_wrappers.h"
@@ -239,6 +240,84 @@ TEST_F(EmulatorValuesTest, ProcessMessageHasItsNameAndItsOwnArgumentList) {
 
   const cef::CefStringIn empty(u"");
   EXPECT_EQ(cefapi::cef_process_message_create(empty.get()), nullptr);
+}
+
+// Values keep their text as UTF-8: a lone surrogate cannot survive it.
+TEST_F(EmulatorValuesTest, StringsComeBackThroughUtf8) {
+  struct Case {
+    std::u16string stored;
+    std::u16string read;
+  };
+  const Case cases[] = {
+      {u"", u""},
+      {u"plain \u00e9\u20ac", u"plain \u00e9\u20ac"},
+      {u"\U0001F600", u"\U0001F600"},
+      {u"a\xD800", u"a\uFFFD"},
+      {u"\xDC00z", u"\uFFFDz"},
+      {u"\xDE00\xD83D", u"\uFFFD\uFFFD"},
+      {u"\xD83D\xD83D\xDE00", u"\uFFFD\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    const cef::CefStringIn text(c.stored);
+    const List list = NewList();
+    EXPECT_EQ(list->set_string(list.get(), 0, text.get()), 1);
+    EXPECT_EQ(Text(list->get_string(list.get(), 0)), c.read) << "list";
+    const Dictionary dictionary(cef::kAdopt, cefapi::cef_dictionary_value_create());
+    EXPECT_EQ(dictionary->set_string(dictionary.get(), text.get(), text.get()), 1);
+    EXPECT_EQ(Text(dictionary->get_string(dictionary.get(), text.get())), c.read) << "dictionary";
+    const cef::CefRef<cef_value_t> value(cef::kAdopt, cefapi::cef_value_create());
+    EXPECT_EQ(value->set_string(value.get(), text.get()), 1);
+    EXPECT_EQ(Text(value->get_string(value.get())), c.read) << "value";
+  }
+}
+
+// A message as the render-process handler receives it: read-only while the
+// callback runs, invalid once it returned.
+TEST_F(EmulatorValuesTest, ReceivedMessageIsReadOnlyThenInvalid) {
+  auto receive = FEmulator.Lookup<emu_create_received_message_fn>("emu_create_received_message");
+  auto endDelivery = FEmulator.Lookup<emu_end_delivery_fn>("emu_end_delivery");
+  const cef::CefProcessMessage message(cef::kAdopt, receive("VezaV.Get", "name"));
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->is_valid(message.get()), 1);
+  EXPECT_EQ(message->is_read_only(message.get()), 1);
+  EXPECT_EQ(message.GetName(), u"VezaV.Get");
+
+  const List arguments(cef::kAdopt, message->get_argument_list(message.get()));
+  ASSERT_TRUE(arguments);
+  EXPECT_EQ(arguments->is_read_only(arguments.get()), 1);
+  EXPECT_EQ(Text(arguments->get_string(arguments.get(), 0)), u"name");
+  const cef::CefStringIn other(u"other");
+  const std::function<int()> changes[] = {
+      [&] { return arguments->set_string(arguments.get(), 0, other.get()); },
+      [&] { return arguments->set_int(arguments.get(), 1, 1); },
+      [&] { return arguments->set_null(arguments.get(), 0); },
+      [&] { return arguments->set_list(arguments.get(), 1, cefapi::cef_list_value_create()); },
+      [&] { return arguments->set_size(arguments.get(), 0); },
+      [&] { return arguments->remove(arguments.get(), 0); },
+      [&] { return arguments->clear(arguments.get()); },
+  };
+  for (const auto& change : changes) EXPECT_EQ(change(), 0);
+  EXPECT_EQ(arguments->get_size(arguments.get()), 1u);
+  EXPECT_EQ(Text(arguments->get_string(arguments.get(), 0)), u"name");
+
+  // A copy is the holder's own.
+  const cef::CefProcessMessage copy(cef::kAdopt, message->copy(message.get()));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->is_read_only(copy.get()), 0);
+  const List copied(cef::kAdopt, copy->get_argument_list(copy.get()));
+  EXPECT_EQ(copied->set_string(copied.get(), 0, other.get()), 1);
+
+  endDelivery(message.get());
+  EXPECT_EQ(message->is_valid(message.get()), 0);
+  EXPECT_EQ(message->get_argument_list(message.get()), nullptr);
+  EXPECT_EQ(message->copy(message.get()), nullptr);
+  EXPECT_EQ(message.GetName(), u"");
+  EXPECT_EQ(arguments->is_valid(arguments.get()), 0);
+  EXPECT_EQ(arguments->get_size(arguments.get()), 0u);
+  EXPECT_EQ(Text(arguments->get_string(arguments.get(), 0)), u"");
+  EXPECT_EQ(arguments->set_string(arguments.get(), 0, other.get()), 0);
+  // The copy lives on.
+  EXPECT_EQ(Text(copied->get_string(copied.get(), 0)), u"other");
 }
 
 TEST_F(EmulatorValuesTest, ValueHoldsOneTypedEntry) {
