@@ -1,6 +1,10 @@
 // Load and unload hooks of the shared object, and the few system calls the
 // emulator makes itself. Whether an unload is a dlclose or the process's exit
 // cannot be told here, so at_exit is left out.
+#include <unistd.h>
+
+#include <csignal>
+
 #include "emulator/emulator.h"
 #include "runtime/utf.h"
 
@@ -23,6 +27,14 @@ void UseBinaryStandardStreams() {}
 
 std::FILE* OpenFile(const std::u16string& path, const char* mode) {
   return std::fopen(utf::ToUtf8(path).c_str(), mode);
+}
+
+void IgnoreBrokenPipes() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void EndProcessNow(int exitCode) {
+  _exit(exitCode);
 }
 
 }  // namespace emu

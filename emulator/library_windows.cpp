@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -15,6 +16,10 @@ constexpr unsigned long kProcessDetach = 0;  // DLL_PROCESS_DETACH
 constexpr unsigned long kProcessAttach = 1;  // DLL_PROCESS_ATTACH
 
 }  // namespace
+
+extern "C" __declspec(dllimport) void* __stdcall GetCurrentProcess();
+extern "C" __declspec(dllimport) int __stdcall TerminateProcess(void* process,
+                                                                unsigned int exitCode);
 
 extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void* reserved) {
   if (reason == kProcessAttach) {
@@ -33,6 +38,15 @@ void UseBinaryStandardStreams() {
   std::fflush(stdout);
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails.
+void IgnoreBrokenPipes() {}
+
+// Unlike ExitProcess, no DLL hears of it.
+void EndProcessNow(int exitCode) {
+  TerminateProcess(GetCurrentProcess(), static_cast<unsigned int>(exitCode));
+  std::abort();
 }
 
 std::FILE* OpenFile(const std::u16string& path, const char* mode) {
