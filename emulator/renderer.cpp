@@ -59,12 +59,17 @@ class Channel {
  public:
   Channel() {
     std::optional<std::u16string> inputPath, outputPath;
+    bool closed = false;
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      if (s.rendererInputClosed) return;
+      closed = s.rendererInputClosed;
       inputPath = s.rendererInputPath;
       outputPath = s.rendererOutputPath;
+    }
+    if (closed) {
+      Stop(End::Closed);
+      return;
     }
     if (!inputPath.has_value() || !outputPath.has_value()) UseBinaryStandardStreams();
     FIn = inputPath.has_value() ? OpenFile(*inputPath, "rb") : stdin;
@@ -107,7 +112,7 @@ class Channel {
     FChanged.notify_all();
     FChanged.wait(lock, [this] { return !FFrames.empty() || FEnded || FOutputClosed; });
     if (FOutputClosed) {
-      FEnd = End::OutputClosed;
+      FEndedByOutput = true;
       return false;
     }
     if (FFrames.empty()) return false;
@@ -146,7 +151,7 @@ class Channel {
   long delivered() const { return FDelivered.load(); }
   End end() {
     std::lock_guard lock(FMutex);
-    return FEnd;
+    return FEndedByOutput ? End::OutputClosed : FEnd;
   }
   long long bytesRead() const { return FBytesRead.load(); }
 
@@ -251,6 +256,8 @@ class Channel {
   std::deque<std::string> FFrames;
   bool FEnded = false;
   bool FOutputClosed = false;
+  // The renderer stopped for its closed output, whatever the input did.
+  bool FEndedByOutput = false;
   // How often the renderer's thread came for a message; whether it is
   // closing the channel.
   long FComebacks = 0;

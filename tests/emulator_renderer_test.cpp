@@ -231,7 +231,9 @@ TEST_F(EmulatorRendererTest, AMessageTheRuntimeCannotCarryIsNotSent) {
         c.sent);
     const Message taken = TakeSent(nullptr);
     EXPECT_EQ(static_cast<bool>(taken), c.sent == 1);
-    if (taken) EXPECT_TRUE(ReadMessage(taken) == content);
+    if (taken) {
+      EXPECT_TRUE(ReadMessage(taken) == content);
+    }
     const std::vector<json> events = ReadTrace(temp.path() / "trace.jsonl", "process_message_sent");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().value("sent", true), c.sent == 1);

@@ -299,7 +299,7 @@ TEST_F(RendererEndTest, ARendererWhoseOutputClosesEndsInOrder) {
   std::ofstream(page, std::ios::binary) << "var x = 'a reply';";
   // The reader of the renderer's output is gone before the renderer writes.
   const std::u16string script =
-      u"exec 3>&1; (sleep 1; exec \"$0\" --type=renderer \"--emu-page-script=$1\" <\"$2\"; "
+      u"exec 3>&1; (sleep 1; \"$0\" --type=renderer \"--emu-page-script=$1\" <\"$2\"; "
       u"echo \"exit $?\" >&3) | true";
   const platform::ProcessResult result = platform::RunProcess(
       {u"/bin/sh", u"-c", script, BinFile(SubProcessName()), page.u16string(), frames.u16string()},

@@ -123,6 +123,14 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
   }
 }
 
+// The channel's reader would refuse a longer frame: the request is refused
+// here instead of ending the session.
+void ExpectCarried(const Request& request) {
+  if (channel::Check(request.message) == channel::Refusal::kTooLarge) {
+    throw BadArguments(request.label + " is longer than the channel carries (256 MiB)");
+  }
+}
+
 // JSON of a request line nests at most this deep for any value the channel
 // carries (each list or dictionary is two levels: its object and its value).
 // Deeper text is refused while it is read, before a tree of it is built or
@@ -175,6 +183,7 @@ void ParseRequestLines(std::string_view text, std::vector<Request>& requests) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     try {
       AddRequestLine(ParseLine(line), requests);
+      ExpectCarried(requests.back());
     } catch (const std::exception& error) {
       throw BadArguments("line " + std::to_string(lineNumber) + ": " + error.what());
     }
@@ -231,6 +240,7 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
       throw BadArguments("unknown argument " + Quoted(option));
     }
   }
+  for (const Request& request : options.requests) ExpectCarried(request);
   return options;
 }
 
