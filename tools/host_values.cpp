@@ -134,7 +134,10 @@ channel::Value ValueFromJson(const nlohmann::json& typed, int depth) {
     expect(value.is_object());
     channel::Dictionary members;
     for (const auto& [key, item] : value.items()) {
-      members.emplace_back(utf::ToUtf16(key), ValueFromJson(item, depth + 1));
+      // Filled in place: mingw's GCC warns falsely of a moved key otherwise.
+      channel::DictionaryEntry& member = members.emplace_back();
+      member.first = utf::ToUtf16(key);
+      member.second = ValueFromJson(item, depth + 1);
     }
     result.data = std::move(members);
   } else {
