@@ -275,9 +275,10 @@ TEST(HostRequestsTest, VezavHostRefusesADeepRequestFileWithExitCode2) {
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.standardOutput, "");
+  // The line ends as the platform's text streams end it.
   EXPECT_NE(result.standardError.find(
                 ": line 2: a value nests deeper than the channel carries (64 lists or "
-                "dictionaries)\n"),
+                "dictionaries)"),
             std::string::npos)
       << result.standardError;
 }
