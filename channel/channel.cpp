@@ -1,6 +1,8 @@
 #include "channel/channel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace channel {
 
@@ -50,6 +52,75 @@ void PutValue(std::string& out, const Value& value) {
   };
   std::visit(Writer{out}, value.data);
 }
+
+// Adds up a payload's bytes as EncodePayload writes them.
+class Measure {
+ public:
+  explicit Measure(size_t limit) : FLimit(limit) {}
+
+  Refusal refusal() const { return FRefusal; }
+
+  bool Add(size_t bytes) {
+    if (FRefusal != Refusal::kNone) return false;
+    if (bytes > FLimit - FSize) return TooLarge();
+    FSize += bytes;
+    return true;
+  }
+  bool String(const std::u16string& text) {
+    if (!Add(4)) return false;
+    // Units are compared before they are doubled, so that nothing overflows.
+    if (text.size() > (FLimit - FSize) / 2) return TooLarge();
+    return Add(2 * text.size());
+  }
+
+  // The reader's depth: arguments at 0, a container's items one deeper.
+  bool Value(const channel::Value& value, int depth) {
+    if (!Add(1)) return false;
+    if (const auto* list = std::get_if<List>(&value.data)) {
+      return Container(depth) && Add(4) && Items(*list, depth + 1);
+    }
+    if (const auto* dictionary = std::get_if<Dictionary>(&value.data)) {
+      if (!Container(depth) || !Add(4)) return false;
+      for (const auto& [key, item] : *dictionary) {
+        if (!String(key) || !Value(item, depth + 1)) return false;
+      }
+      return true;
+    }
+    if (const auto* text = std::get_if<std::u16string>(&value.data)) return String(*text);
+    if (const auto* binary = std::get_if<Binary>(&value.data)) return Add(4) && Add(binary->size());
+    switch (value.Type()) {
+      case 2:
+        return Add(1);
+      case 3:
+        return Add(4);
+      case 4:
+        return Add(8);
+      default:
+        return true;
+    }
+  }
+  bool Items(const List& items, int depth) {
+    for (const channel::Value& item : items) {
+      if (!Value(item, depth)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool TooLarge() {
+    FRefusal = Refusal::kTooLarge;
+    return false;
+  }
+  bool Container(int depth) {
+    if (FRefusal != Refusal::kNone) return false;
+    if (depth >= kMaxNesting) FRefusal = Refusal::kTooDeep;
+    return FRefusal == Refusal::kNone;
+  }
+
+  size_t FLimit;
+  size_t FSize = 0;
+  Refusal FRefusal = Refusal::kNone;
+};
 
 class Reader {
  public:
@@ -173,6 +244,24 @@ class Reader {
 
 }  // namespace
 
+const char* RefusalName(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNone:
+      return "";
+    case Refusal::kTooLarge:
+      return "too_large";
+    case Refusal::kTooDeep:
+      return "too_deep";
+  }
+  return "";
+}
+
+Refusal Check(const Message& message, size_t maxPayload) {
+  Measure measure(std::min<size_t>(maxPayload, kMaxPayload));
+  if (measure.String(message.name) && measure.Add(4)) measure.Items(message.arguments, 0);
+  return measure.refusal();
+}
+
 std::string EncodePayload(const Message& message) {
   std::string out;
   PutString(out, message.name);
@@ -191,8 +280,19 @@ std::optional<Message> DecodePayload(std::string_view payload) {
 }
 
 void AppendFrame(std::string& out, std::string_view payload) {
+  if (payload.size() > kMaxPayload)
+    throw std::length_error("a payload longer than the channel takes");
   PutU32(out, static_cast<uint32_t>(payload.size()));
   out.append(payload);
+}
+
+std::string EncodeFrame(const Message& message) {
+  if (Check(message) != Refusal::kNone) {
+    throw std::length_error("a message the channel's reader would refuse");
+  }
+  std::string out;
+  AppendFrame(out, EncodePayload(message));
+  return out;
 }
 
 std::optional<std::string> FrameReader::Next(bool& bad) {

@@ -63,18 +63,28 @@ struct Message {
   bool operator==(const Message&) const = default;
 };
 
+// Why a message cannot travel: its payload would be longer than the limit
+// asked for, or nest deeper than kMaxNesting.
+enum class Refusal { kNone, kTooLarge, kTooDeep };
+// "too_large", "too_deep" (the trace's words); "" for kNone.
+const char* RefusalName(Refusal refusal);
+// Whether a reader limited to `maxPayload` bytes (at most kMaxPayload)
+// would take the message's frame. Walks the message without encoding it and
+// stops at the first item past the limit.
+Refusal Check(const Message& message, size_t maxPayload = kMaxPayload);
+
+// The payload as it is, unchecked: for frames made to be refused.
 std::string EncodePayload(const Message& message);
 // Null when the payload is not one message exactly (truncated, trailing
 // bytes, an unknown type, nesting deeper than kMaxNesting).
 std::optional<Message> DecodePayload(std::string_view payload);
 
-// Appends the frame of a payload to `out`.
+// Appends the frame of a payload to `out`. Throws std::length_error for a
+// payload longer than kMaxPayload, so that no length ever wraps.
 void AppendFrame(std::string& out, std::string_view payload);
-inline std::string EncodeFrame(const Message& message) {
-  std::string out;
-  AppendFrame(out, EncodePayload(message));
-  return out;
-}
+// The frame of a message the reader takes; throws std::length_error when
+// Check refuses it.
+std::string EncodeFrame(const Message& message);
 
 // Collects bytes as they arrive and hands out whole payloads.
 class FrameReader {

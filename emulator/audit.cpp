@@ -129,7 +129,7 @@ void emu_reset(void) {
     s.globalArgv.clear();
     s.results.clear();
     s.calls.clear();
-    s.extensionWindow.reset();
+    s.rendererThread.reset();
   }
   s.liveObjects = 0;
   s.heldReferences = 0;

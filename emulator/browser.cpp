@@ -13,6 +13,11 @@ struct Page {
 
 namespace {
 
+// The runtime's message channel carries at most this much per message
+// (measured here as the channel's payload); a larger process message is not
+// sent.
+constexpr size_t kMaxMessageSize = 128u * 1024 * 1024;
+
 constexpr int kBrowserIdentifier = 1;
 // Not the browser's, so that a caller confusing the two is caught.
 constexpr int64_t kMainFrameIdentifier = 2;
@@ -59,12 +64,15 @@ class Browser final : public Object<cef_browser_t> {
   int SendProcessMessage(cef_process_id_t target, cef_process_message_t* message) {
     const cef::CefRef<cef_process_message_t> taken(cef::kAdopt, message);
     const std::optional<channel::Message> content = ToChannelMessage(message);
-    const bool sent = content.has_value() && !FPage->closed && FPage->sink != nullptr &&
-                      FPage->sink(target, *content);
-    Trace("process_message_sent",
-          {{"name", content.has_value() ? Json(utf::ToUtf8(content->name)) : Json(nullptr)},
-           {"target", static_cast<int>(target)},
-           {"sent", sent}});
+    const channel::Refusal refusal =
+        content.has_value() ? channel::Check(*content, kMaxMessageSize) : channel::Refusal::kNone;
+    const bool sent = content.has_value() && refusal == channel::Refusal::kNone && !FPage->closed &&
+                      FPage->sink != nullptr && FPage->sink(target, *content);
+    Json fields = {{"name", content.has_value() ? Json(utf::ToUtf8(content->name)) : Json(nullptr)},
+                   {"target", static_cast<int>(target)},
+                   {"sent", sent}};
+    if (refusal != channel::Refusal::kNone) fields["refused"] = channel::RefusalName(refusal);
+    Trace("process_message_sent", fields);
     return sent ? 1 : 0;
   }
 
@@ -126,6 +134,11 @@ cef_browser_t* NewBrowser(const std::shared_ptr<Page>& page) {
 
 cef_frame_t* NewMainFrame(const std::shared_ptr<Page>& page) {
   return (new MainFrame(page))->Record();
+}
+
+void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context) {
+  page->context = std::move(context);
+  if (page->context) AttachToPage(page->context.get(), page);
 }
 
 void ClosePage(Page& page) {

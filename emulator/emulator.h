@@ -152,10 +152,10 @@ struct State {
   std::vector<std::pair<std::u16string, Held<cef_scheme_handler_factory_t>>> schemeFactories;
   std::vector<Held<cef_web_plugin_info_visitor_t>> pluginVisitors;
   std::vector<std::pair<std::u16string, Held<cef_web_plugin_unstable_callback_t>>> unstableQueries;
-  // While the script engine starts (on_web_kit_initialized, or between
-  // emu_begin_ and emu_end_extension_registration), the thread that may
-  // register extensions; the extensions accepted, in registration order.
-  std::optional<std::thread::id> extensionWindow;
+  // The renderer's thread while a renderer runs (or between emu_begin_ and
+  // emu_end_extension_registration), the only one that may register
+  // extensions; the extensions accepted, in registration order.
+  std::optional<std::thread::id> rendererThread;
   std::vector<Extension> extensions;
 
   std::atomic<long> liveObjects{0};
@@ -184,17 +184,18 @@ void AbandonKeptObjects();
 // registered extensions' handlers and forgets the extensions.
 void ReleaseExtensions();
 void AbandonExtensions();
-// Opens the registration window on the calling thread for the object's
-// lifetime.
-class ExtensionWindow {
+// Makes the calling thread the renderer's thread for the object's lifetime.
+class RendererThread {
  public:
-  ExtensionWindow();
-  ~ExtensionWindow();
-  ExtensionWindow(const ExtensionWindow&) = delete;
-  ExtensionWindow& operator=(const ExtensionWindow&) = delete;
+  RendererThread();
+  ~RendererThread();
+  RendererThread(const RendererThread&) = delete;
+  RendererThread& operator=(const RendererThread&) = delete;
 };
-// The registered extensions, in registration order, each handler with a
-// reference of its own.
+// The extensions a new context runs, in order, each handler with a
+// reference of its own: one per name, at the place of the name's first
+// registration, with the code and handler registered last under it. Their
+// code is rewritten (see RewriteNativeDeclarations) for their index here.
 std::vector<Extension> RegisteredExtensions();
 // V8's extension syntax in Duktape: every `native function NAME(...);`
 // outside strings and comments becomes `var NAME = __emuNatives[index].NAME;`
@@ -308,10 +309,13 @@ cef_frame_t* NewMainFrame(const std::shared_ptr<Page>& page);
 // After the browser's destruction: frames are no longer valid and nothing is
 // sent any more, even by objects the system still holds.
 void ClosePage(Page& page);
+// The page's script context, once made (after on_browser_created).
+void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context);
 
 // Script contexts (v8_context.cpp). A new context like a main frame's, its
 // own script heap; with `enterable` false its enter answers 0. The caller
-// owns its reference.
+// owns its reference. Null, traced as "context_creation_failed", when an
+// extension does not compile or throws.
 cef_v8context_t* NewContext(bool enterable);
 // Evaluates a page script in a context of NewContext; when it throws, traces
 // "page_script_failed" and answers false.

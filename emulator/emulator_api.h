@@ -53,7 +53,9 @@ typedef void (*emu_set_renderer_input_closed_fn)(int closed);
 // Files a renderer's channel uses instead of its standard input (read from
 // the start) and output (created or truncated when the renderer starts), so
 // that a whole renderer runs in-process; null goes back to the standard
-// stream. An input that cannot be opened is a channel closed at once.
+// stream. An input that cannot be opened is a channel closed at once. The
+// input file's end is an orderly close: it never ends the process, as the end
+// of standard input does when the renderer is busy.
 EMU_EXPORT void emu_set_renderer_channel(const char* utf8_input_path_or_null,
                                          const char* utf8_output_path_or_null);
 typedef void (*emu_set_renderer_channel_fn)(const char* utf8_input_path_or_null,
@@ -132,10 +134,11 @@ typedef struct _cef_browser_t* (*emu_create_browser_fn)(const char* utf8_page_sc
 EMU_EXPORT struct _cef_process_message_t* emu_take_sent_message(int* target_process_or_null);
 typedef struct _cef_process_message_t* (*emu_take_sent_message_fn)(int* target_process_or_null);
 
-// Opens the window in which cef_register_extension accepts extensions on the
-// calling thread, as a renderer does during on_web_kit_initialized, until
+// Makes the calling thread the renderer's thread, on which
+// cef_register_extension accepts extensions as a renderer's thread does, until
 // emu_end_extension_registration (or emu_reset). Every script context made
-// afterwards runs the accepted extensions before its page script;
+// afterwards runs the accepted extensions before its page script, and is not
+// made at all (null) when one of them does not compile or throws;
 // cef_shutdown and emu_reset release them.
 EMU_EXPORT void emu_begin_extension_registration(void);
 typedef void (*emu_begin_extension_registration_fn)(void);

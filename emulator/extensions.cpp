@@ -1,5 +1,6 @@
-// Script extensions: registration while the script engine starts, and the
-// rewrite of V8's `native function` declarations, which Duktape lacks.
+// Script extensions: registration on the renderer's thread, the text the
+// runtime keeps of them, which of them a new context runs, and the rewrite of
+// V8's `native function` declarations, which Duktape lacks.
 #include "emulator/v8_engine.h"
 #include "runtime/utf.h"
 
@@ -91,8 +92,19 @@ std::u16string_view ReadDeclaration(Scanner& s) {
   return name;
 }
 
-bool MayRegister(const std::optional<std::thread::id>& window) {
-  return window.has_value() && *window == std::this_thread::get_id();
+bool OnRendererThread(const std::optional<std::thread::id>& rendererThread) {
+  return rendererThread.has_value() && *rendererThread == std::this_thread::get_id();
+}
+
+// What the runtime keeps of an extension's name and code: it turns the text
+// into UTF-8 (a lone surrogate becoming U+FFFD) and hands those bytes to the
+// engine, which reads each byte as one Latin-1 character. ASCII stays as it
+// is; "\u00e9" arrives as "\u00c3\u00a9".
+std::u16string AsRuntimeKeepsIt(const std::u16string& text) {
+  const std::string bytes = utf::ToUtf8(text);
+  std::u16string latin1(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) latin1[i] = static_cast<unsigned char>(bytes[i]);
+  return latin1;
 }
 
 }  // namespace
@@ -151,69 +163,75 @@ void AbandonExtensions() {
   s.extensions.clear();
 }
 
+// The engine looks an extension up by name, and the last one registered
+// under a name is found first; each name is installed once per context, in
+// the order the names were first registered.
 std::vector<Extension> RegisteredExtensions() {
-  std::vector<Extension> copies;
+  std::vector<Extension> effective;
   State& s = S();
   std::lock_guard lock(s.mutex);
-  for (const Extension& extension : s.extensions) {
-    cef_v8handler_t* handler = extension.handler.get();
+  for (size_t i = 0; i < s.extensions.size(); ++i) {
+    const std::u16string& name = s.extensions[i].name;
+    bool installed = false;
+    for (const Extension& earlier : effective) installed = installed || earlier.name == name;
+    if (installed) continue;
+    const Extension* last = &s.extensions[i];
+    for (size_t j = i + 1; j < s.extensions.size(); ++j) {
+      if (s.extensions[j].name == name) last = &s.extensions[j];
+    }
+    Extension copy;
+    copy.name = name;
+    copy.code = RewriteNativeDeclarations(last->code, effective.size(), copy.natives);
+    cef_v8handler_t* handler = last->handler.get();
     if (handler != nullptr) handler->base.add_ref(&handler->base);
-    copies.push_back(
-        {extension.name, extension.code, extension.natives, Held<cef_v8handler_t>::Adopt(handler)});
+    copy.handler = Held<cef_v8handler_t>::Adopt(handler);
+    effective.push_back(std::move(copy));
   }
-  return copies;
+  return effective;
 }
 
-ExtensionWindow::ExtensionWindow() {
+RendererThread::RendererThread() {
   State& s = S();
   std::lock_guard lock(s.mutex);
-  s.extensionWindow = std::this_thread::get_id();
+  s.rendererThread = std::this_thread::get_id();
 }
 
-ExtensionWindow::~ExtensionWindow() {
+RendererThread::~RendererThread() {
   State& s = S();
   std::lock_guard lock(s.mutex);
-  s.extensionWindow.reset();
+  s.rendererThread.reset();
 }
 
 }  // namespace emu
 
-// Accepted only on the renderer's main thread while its script engine starts,
-// and only for code that compiles.
+// Accepted whenever it is called on the renderer's thread; the code is
+// first compiled, and may fail, when a context is created.
 int cef_register_extension(const cef_string_t* extension_name, const cef_string_t* javascript_code,
                            cef_v8handler_t* handler) {
   using namespace emu;
   auto held = Held<cef_v8handler_t>::Adopt(handler);
   try {
-    Json name = extension_name != nullptr ? Json(ToUtf8(extension_name)) : Json(nullptr);
     const char* reason = nullptr;
-    Extension extension;
-    size_t index = 0;
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      index = s.extensions.size();
-      if (!MayRegister(s.extensionWindow)) reason = "outside_registration_window";
+      if (!OnRendererThread(s.rendererThread)) reason = "not_renderer_thread";
     }
     if (reason == nullptr && (extension_name == nullptr || javascript_code == nullptr)) {
       reason = "null_argument";
     }
+    Extension extension;
+    if (extension_name != nullptr) extension.name = AsRuntimeKeepsIt(CopyString(extension_name));
     if (reason == nullptr) {
-      extension.name = CopyString(extension_name);
-      extension.code =
-          RewriteNativeDeclarations(CopyString(javascript_code), index, extension.natives);
-      if (!v8::Compiles(extension.code)) reason = "does_not_compile";
-    }
-    if (reason == nullptr) {
+      extension.code = AsRuntimeKeepsIt(CopyString(javascript_code));
       extension.handler = std::move(held);
+    }
+    // The name as the runtime keeps it.
+    const Json name = extension_name != nullptr ? Json(utf::ToUtf8(extension.name)) : Json(nullptr);
+    if (reason == nullptr) {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      // The window may have closed meanwhile, on another thread.
-      if (MayRegister(s.extensionWindow) && s.extensions.size() == index) {
-        s.extensions.push_back(std::move(extension));
-      } else {
-        reason = "outside_registration_window";
-      }
+      s.extensions.push_back(std::move(extension));
     }
     Trace("extension_registered", {{"name", name},
                                    {"accepted", reason == nullptr},
@@ -228,9 +246,9 @@ void emu_begin_extension_registration(void) {
   try {
     emu::State& s = emu::S();
     std::lock_guard lock(s.mutex);
-    s.extensionWindow = std::this_thread::get_id();
+    s.rendererThread = std::this_thread::get_id();
   } catch (...) {
-    // Nothing opens: registrations are refused.
+    // Nothing changes: registrations are refused.
   }
 }
 
@@ -238,8 +256,8 @@ void emu_end_extension_registration(void) {
   try {
     emu::State& s = emu::S();
     std::lock_guard lock(s.mutex);
-    s.extensionWindow.reset();
+    s.rendererThread.reset();
   } catch (...) {
-    // A mutex that cannot lock leaves nothing to close.
+    // A mutex that cannot lock leaves nothing to end.
   }
 }

@@ -2,8 +2,14 @@
 // render-process handler's callbacks in the runtime's order, and the channel
 // that carries process messages to and from the browser process.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "emulator/emulator.h"
 #include "platform/process.h"
@@ -14,7 +20,7 @@ namespace emu {
 namespace {
 
 // How the channel's input ended.
-enum class End { Closed, EndOfInput, TruncatedFrame, OversizedFrame, Unreadable };
+enum class End { Closed, EndOfInput, TruncatedFrame, OversizedFrame, Unreadable, OutputClosed };
 
 const char* EndName(End end) {
   switch (end) {
@@ -28,51 +34,166 @@ const char* EndName(End end) {
       return "oversized_frame";
     case End::Unreadable:
       return "unreadable";
+    case End::OutputClosed:
+      return "output_closed";
   }
   return "";
 }
 
+// A renderer busy (in a page script, a callback or a message) when its
+// browser process goes away gets this long to come back for the next message
+// before the process is ended under it. The runtime ends it at once; the
+// grace keeps a host that closes the input right after the last reply from
+// cutting that reply's bookkeeping short.
+constexpr std::chrono::seconds kGrace{2};
+
 // The channel's two ends: the files emu_set_renderer_channel names, else
 // standard input and output. Closed at once (input and output) after
 // emu_set_renderer_input_closed.
+//
+// A thread of its own reads the input, so that the end of the input is seen
+// while the renderer's thread runs script. On standard input that end means
+// the browser process is gone: a renderer still busy after kGrace is ended
+// with the process, after its trace and audit. Files end the same way as an
+// orderly close, never the process, so that tests run renderers in-process.
 class Channel {
  public:
   Channel() {
     std::optional<std::u16string> inputPath, outputPath;
+    bool closed = false;
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      if (s.rendererInputClosed) return;
+      closed = s.rendererInputClosed;
       inputPath = s.rendererInputPath;
       outputPath = s.rendererOutputPath;
+    }
+    if (closed) {
+      Stop(End::Closed);
+      return;
     }
     if (!inputPath.has_value() || !outputPath.has_value()) platform::UseBinaryStandardStreams();
     FIn = inputPath.has_value() ? platform::OpenFile(*inputPath, "rb") : stdin;
     FOut = outputPath.has_value() ? platform::OpenFile(*outputPath, "wb") : stdout;
     FOpenedIn = inputPath.has_value() && FIn != nullptr;
     FOpenedOut = outputPath.has_value() && FOut != nullptr;
-    if (FIn == nullptr) FEnd = End::Unreadable;
+    FEndsProcess = !inputPath.has_value();
+    if (FIn == nullptr) {
+      Stop(End::Unreadable);
+      return;
+    }
+    FReader = std::thread([this] { ReadFrames(); });
   }
   ~Channel() {
+    if (FReader.joinable()) {
+      std::unique_lock lock(FMutex);
+      FClosing = true;
+      FChanged.notify_all();
+      // An input still open after our output closed: the peer is gone in all
+      // but name, and the reader cannot be stopped in the middle of a read.
+      if (!FChanged.wait_for(lock, kGrace, [this] { return FReaderDone; }) && FEndsProcess) {
+        lock.unlock();
+        EndProcess("input_open_after_output_closed", false);
+      }
+      lock.unlock();
+      FReader.join();
+    }
     if (FOpenedIn) std::fclose(FIn);
     if (FOpenedOut) std::fclose(FOut);
   }
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // The next frame's payload, or false when the input has ended (End tells
-  // how). Reads exactly one frame, so that a peer waiting for our answer is
-  // never kept waiting for more bytes.
+  // The next frame's payload, or false once the input has ended or the
+  // output has closed (End tells how). Waiting here is what makes the
+  // renderer idle.
   bool Next(std::string& payload) {
-    if (FIn == nullptr || FEnded) return false;
+    std::unique_lock lock(FMutex);
+    ++FComebacks;
+    FChanged.notify_all();
+    FChanged.wait(lock, [this] { return !FFrames.empty() || FEnded || FOutputClosed; });
+    if (FOutputClosed) {
+      FEndedByOutput = true;
+      return false;
+    }
+    if (FFrames.empty()) return false;
+    payload = std::move(FFrames.front());
+    FFrames.pop_front();
+    return true;
+  }
+
+  // Flushed at once: the peer may be waiting for it. A message the reader
+  // at the other end would refuse is not written; a write that fails (the
+  // peer closed its end) closes the output for good.
+  bool Write(const channel::Message& message) {
+    if (FOut == nullptr) return false;
+    if (const channel::Refusal refusal = channel::Check(message);
+        refusal != channel::Refusal::kNone) {
+      Trace("renderer_write_refused",
+            {{"name", utf::ToUtf8(message.name)}, {"reason", channel::RefusalName(refusal)}});
+      return false;
+    }
+    {
+      std::lock_guard lock(FMutex);
+      if (FOutputClosed) return false;
+    }
+    const std::string frame = channel::EncodeFrame(message);
+    if (std::fwrite(frame.data(), 1, frame.size(), FOut) == frame.size() &&
+        std::fflush(FOut) == 0) {
+      return true;
+    }
+    std::lock_guard lock(FMutex);
+    FOutputClosed = true;
+    FChanged.notify_all();
+    return false;
+  }
+
+  void CountDelivered() { FDelivered.fetch_add(1); }
+  long delivered() const { return FDelivered.load(); }
+  End end() {
+    std::lock_guard lock(FMutex);
+    return FEndedByOutput ? End::OutputClosed : FEnd;
+  }
+  long long bytesRead() const { return FBytesRead.load(); }
+
+ private:
+  // The reader thread: whole frames into the queue until the input ends.
+  void ReadFrames() {
+    std::string payload;
+    End end = End::EndOfInput;
+    while (ReadFrame(payload, end)) {
+      std::lock_guard lock(FMutex);
+      FFrames.push_back(std::move(payload));
+      FChanged.notify_all();
+    }
+    std::unique_lock lock(FMutex);
+    FEnd = end;
+    FEnded = true;
+    FChanged.notify_all();
+    // Until the renderer closes the channel, every step (each message left,
+    // then the page's end) must come within kGrace.
+    while (FEndsProcess && !FClosing) {
+      const long comebacks = FComebacks;
+      if (!FChanged.wait_for(lock, kGrace, [&] { return FClosing || FComebacks != comebacks; })) {
+        lock.unlock();
+        EndProcess("busy_at_end_of_input", true);
+      }
+    }
+    FReaderDone = true;
+    FChanged.notify_all();
+  }
+
+  // Reads exactly one frame, so that a peer waiting for our answer is never
+  // kept waiting for more bytes.
+  bool ReadFrame(std::string& payload, End& end) {
     // The frame's header: the payload length, u32 little-endian.
     unsigned char header[4];
     const size_t got = Read(header, sizeof header);
-    if (got == 0) return Stop(End::EndOfInput);
-    if (got < sizeof header) return Stop(End::TruncatedFrame);
+    if (got == 0) return Stop(end, End::EndOfInput);
+    if (got < sizeof header) return Stop(end, End::TruncatedFrame);
     const uint32_t length =
         header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
-    if (length > channel::kMaxPayload) return Stop(End::OversizedFrame);
+    if (length > channel::kMaxPayload) return Stop(end, End::OversizedFrame);
     // Grows as bytes arrive, so that a lying header costs no memory.
     constexpr size_t kChunk = 64 * 1024;
     payload.clear();
@@ -80,41 +201,71 @@ class Channel {
       const size_t start = payload.size();
       const size_t want = std::min<size_t>(kChunk, length - start);
       payload.resize(start + want);
-      if (Read(payload.data() + start, want) < want) return Stop(End::TruncatedFrame);
+      if (Read(payload.data() + start, want) < want) return Stop(end, End::TruncatedFrame);
     }
     return true;
   }
 
-  // Flushed at once: the peer may be waiting for it.
-  bool Write(const channel::Message& message) {
-    if (FOut == nullptr) return false;
-    const std::string frame = channel::EncodeFrame(message);
-    return std::fwrite(frame.data(), 1, frame.size(), FOut) == frame.size() &&
-           std::fflush(FOut) == 0;
-  }
-
-  End end() const { return FEnd; }
-  long long bytesRead() const { return FBytesRead; }
-
- private:
   size_t Read(void* buffer, size_t size) {
     const size_t got = std::fread(buffer, 1, size, FIn);
-    FBytesRead += static_cast<long long>(got);
+    FBytesRead.fetch_add(static_cast<long long>(got));
     return got;
   }
-  bool Stop(End end) {
-    FEnd = end;
-    FEnded = true;
+  static bool Stop(End& end, End how) {
+    end = how;
     return false;
+  }
+  void Stop(End how) {
+    FEnd = how;
+    FEnded = true;
+  }
+
+  // The browser process is gone and the renderer's thread is not coming
+  // back: ends the process as the runtime does, with the trace's last words
+  // (the channel's end, unless the renderer traced it itself).
+  [[noreturn]] void EndProcess(const char* reason, bool traceChannelEnd) {
+    if (traceChannelEnd) {
+      Trace("renderer_channel_closed", {{"messages", delivered()},
+                                        {"bytes", bytesRead()},
+                                        {"end", EndName(end())},
+                                        {"busy", true}});
+    }
+    emu_audit_t audit{};
+    emu_audit(&audit);
+    Trace("renderer_process_ended", {{"reason", reason},
+                                     {"exit_code", 0},
+                                     {"audit",
+                                      {{"live_objects", audit.live_objects},
+                                       {"held_references", audit.held_references},
+                                       {"over_releases", audit.over_releases}}}});
+    // No other thread is left in the middle of a trace line.
+    S().traceMutex.lock();
+    platform::EndProcessNow(0);
   }
 
   std::FILE* FIn = nullptr;
   std::FILE* FOut = nullptr;
   bool FOpenedIn = false;
   bool FOpenedOut = false;
+  bool FEndsProcess = false;
+  std::atomic<long> FDelivered{0};
+  std::atomic<long long> FBytesRead{0};
+
+  // Guards what follows; FChanged tells of every change.
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::string> FFrames;
   bool FEnded = false;
+  bool FOutputClosed = false;
+  // The renderer stopped for its closed output, whatever the input did.
+  bool FEndedByOutput = false;
+  // How often the renderer's thread came for a message; whether it is
+  // closing the channel.
+  long FComebacks = 0;
+  bool FClosing = false;
+  bool FReaderDone = false;
   End FEnd = End::Closed;
-  long long FBytesRead = 0;
+  std::thread FReader;
 };
 
 // The file's text (UTF-8), or null when it cannot be read.
@@ -147,9 +298,8 @@ void TraceCallback(const char* callback) {
 
 using Handler = cef_render_process_handler_t;
 
-// Delivers the channel's messages until it ends; answers how many.
-long DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser_t* browser) {
-  long received = 0;
+// Delivers the channel's messages until it ends.
+void DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser_t* browser) {
   std::string payload;
   while (channel.Next(payload)) {
     const std::optional<channel::Message> decoded = channel::DecodePayload(payload);
@@ -159,7 +309,7 @@ long DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser
                                    {"size", payload.size()}});
       continue;
     }
-    ++received;
+    channel.CountDelivered();
     cef::CefRef<cef_process_message_t> message(cef::kAdopt, NewProcessMessage(*decoded, true));
     int handled = 0;
     if (auto receive = Slot(handler.get(), &Handler::on_process_message_received)) {
@@ -170,17 +320,30 @@ long DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser
     Trace("process_message_received",
           {{"name", utf::ToUtf8(decoded->name)}, {"handled", handled != 0}});
   }
-  return received;
 }
 
 }  // namespace
 
+// In the runtime's order: the render thread, the script engine, then per
+// page the browser, its main frame's script context (with the extensions
+// registered so far), the page's own script, the messages; at the end the
+// context and the browser go.
 void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
+  platform::IgnoreBrokenPipes();
+  // Extensions are taken on this thread for as long as the renderer runs.
+  const RendererThread rendererThread;
   Held<Handler> handler;
   if (auto getter = Slot(app, &cef_app_t::get_render_process_handler)) {
     handler = Held<Handler>::Adopt(getter(app));
   }
   Handler* h = handler.get();
+  // The extensions go with the renderer.
+  struct ExtensionsReleaser {
+    ~ExtensionsReleaser() { ReleaseExtensions(); }
+  } extensionsReleaser;
+  // The browser process is there from the start: its end is seen even while
+  // the first callbacks run.
+  Channel channel;
   if (auto created = Slot(h, &Handler::on_render_thread_created)) {
     TraceCallback("on_render_thread_created");
     // The new list's only reference goes to the handler, which releases it.
@@ -188,20 +351,11 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
   }
   if (auto initialized = Slot(h, &Handler::on_web_kit_initialized)) {
     TraceCallback("on_web_kit_initialized");
-    // The only time the script engine takes extensions.
-    const ExtensionWindow window;
     initialized(h);
   }
-  // The extensions go with the renderer.
-  struct ExtensionsReleaser {
-    ~ExtensionsReleaser() { ReleaseExtensions(); }
-  } extensionsReleaser;
 
-  Channel channel;
-  const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
-  if (pageScriptPath != nullptr) RunPageScriptFile(context.get(), *pageScriptPath);
   const std::shared_ptr<Page> page =
-      NewPage(context, [&channel](cef_process_id_t target, const channel::Message& message) {
+      NewPage({}, [&channel](cef_process_id_t target, const channel::Message& message) {
         return target == PID_BROWSER && channel.Write(message);
       });
   // Whatever happens, the page stops sending before the channel goes.
@@ -217,21 +371,38 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
     TraceCallback("on_browser_created");
     created(h, browser.share());
   }
-  if (auto created = Slot(h, &Handler::on_context_created)) {
-    TraceCallback("on_context_created");
-    created(h, browser.share(), frame.share(), context.share());
+  // Null when an extension broke the context's creation (traced): the page
+  // then has no script at all.
+  const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
+  if (context) {
+    SetPageContext(page, context);
+    if (auto created = Slot(h, &Handler::on_context_created)) {
+      TraceCallback("on_context_created");
+      created(h, browser.share(), frame.share(), context.share());
+    }
   }
-  const long received = DeliverMessages(channel, handler, browser.get());
-  if (auto released = Slot(h, &Handler::on_context_released)) {
-    TraceCallback("on_context_released");
-    released(h, browser.share(), frame.share(), context.share());
+  if (pageScriptPath != nullptr) {
+    if (context) {
+      RunPageScriptFile(context.get(), *pageScriptPath);
+    } else {
+      Trace("page_script_failed",
+            {{"reason", "no_context"}, {"path", utf::ToUtf8(*pageScriptPath)}});
+    }
+  }
+  DeliverMessages(channel, handler, browser.get());
+  if (context) {
+    if (auto released = Slot(h, &Handler::on_context_released)) {
+      TraceCallback("on_context_released");
+      released(h, browser.share(), frame.share(), context.share());
+    }
   }
   if (auto destroyed = Slot(h, &Handler::on_browser_destroyed)) {
     TraceCallback("on_browser_destroyed");
     destroyed(h, browser.share());
   }
-  Trace("renderer_channel_closed",
-        {{"messages", received}, {"bytes", channel.bytesRead()}, {"end", EndName(channel.end())}});
+  Trace("renderer_channel_closed", {{"messages", channel.delivered()},
+                                    {"bytes", channel.bytesRead()},
+                                    {"end", EndName(channel.end())}});
 }
 
 }  // namespace emu

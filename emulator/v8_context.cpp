@@ -164,11 +164,11 @@ class Context final : public Object<cef_v8context_t> {
 };
 
 // Defines the global __emuNatives (see RewriteNativeDeclarations) and runs
-// every registered extension, in registration order; one that throws leaves
-// an "extension_failed" trace event.
-void RunExtensions(Context& context) {
+// the registered extensions in order. The first that does not compile or
+// throws stops the context's creation: its name and what it threw.
+std::optional<std::pair<std::u16string, std::u16string>> RunExtensions(Context& context) {
   const std::vector<Extension> extensions = RegisteredExtensions();
-  if (extensions.empty()) return;
+  if (extensions.empty()) return std::nullopt;
   duk_context* c = context.heap()->ctx();
   const duk_idx_t top = duk_get_top(c);
   duk_push_global_object(c);
@@ -192,11 +192,13 @@ void RunExtensions(Context& context) {
   duk_set_top(c, top);
   for (const Extension& extension : extensions) {
     if (!context.Run(extension.name, extension.code)) {
-      Trace("extension_failed", {{"name", utf::ToUtf8(extension.name)},
-                                 {"message", utf::ToUtf8(DescribeThrown(*context.heap()).text)}});
+      std::u16string message = DescribeThrown(*context.heap()).text;
+      duk_set_top(c, top);
+      return std::make_pair(extension.name, std::move(message));
     }
     duk_set_top(c, top);
   }
+  return std::nullopt;
 }
 
 Context* Innermost() {
@@ -247,7 +249,11 @@ namespace emu {
 cef_v8context_t* NewContext(bool enterable) {
   auto* context = new v8::Context(enterable);
   cef::CefRef<cef_v8context_t> record(cef::kAdopt, context->Record());
-  v8::RunExtensions(*context);
+  if (const auto failed = v8::RunExtensions(*context)) {
+    Trace("context_creation_failed",
+          {{"extension", utf::ToUtf8(failed->first)}, {"message", utf::ToUtf8(failed->second)}});
+    return nullptr;
+  }
   return record.detach();
 }
 

@@ -65,6 +65,11 @@ bool WriteStandardOutput(std::string_view bytes);
 // Switches the C library's stdin and stdout to binary mode (Windows would
 // turn "\n" into "\r\n" and stop reading at a 0x1A byte); flushes stdout.
 void UseBinaryStandardStreams();
+// A write to a closed pipe fails with an error instead of killing the process
+// (SIGPIPE), as in the runtime's processes.
+void IgnoreBrokenPipes();
+// Ends the process at once: no exit handlers, no unload hooks.
+[[noreturn]] void EndProcessNow(int exitCode);
 
 // A program running beside us with its standard input and output connected
 // to us by pipes; its standard error is ours, its environment a copy of ours.

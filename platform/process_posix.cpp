@@ -213,6 +213,14 @@ bool WriteStandardOutput(std::string_view bytes) {
 // Nothing to do: POSIX streams never translate.
 void UseBinaryStandardStreams() {}
 
+void IgnoreBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void EndProcessNow(int exitCode) {
+  _exit(exitCode);
+}
+
 std::FILE* OpenFile(const std::u16string& path, const char* mode) {
   return std::fopen(utf::ToUtf8(path).c_str(), mode);
 }

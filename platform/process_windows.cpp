@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -251,6 +252,15 @@ void UseBinaryStandardStreams() {
   std::fflush(stdout);
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails.
+void IgnoreBrokenPipes() {}
+
+// Unlike ExitProcess, no DLL hears of it.
+void EndProcessNow(int exitCode) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+  std::abort();
 }
 
 std::FILE* OpenFile(const std::u16string& path, const char* mode) {

@@ -1,12 +1,15 @@
 // Script extensions and native functions in the emulator, called as the
-// system calls the runtime: registration while the script engine starts,
+// system calls the runtime: registration on the renderer's thread, the text
+// the runtime keeps, duplicates and broken code as the runtime treats them,
 // `native function` declarations reaching a handler, functions and objects
 // backed by the system's handlers, accessors and user data, with the
 // reference audit clean after every case.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -202,35 +205,35 @@ class EmulatorExtensionsTest : public EmulatorTestBase {
   TempFolder FTemp;
 };
 
-TEST_F(EmulatorExtensionsTest, RegistrationIsAcceptedOnlyWhileTheEngineStarts) {
-  enum class Window { Closed, Open, OpenOnAnotherThread };
+TEST_F(EmulatorExtensionsTest, RegistrationIsAcceptedOnTheRenderersThreadWhateverTheCode) {
+  enum class Thread { None, Renderer, Another };
   struct Case {
     const char* what;
-    Window window;
+    Thread thread;
     std::optional<std::u16string> name;
     std::optional<std::u16string> code;
     bool accepted;
     const char* reason;
   };
   const Case cases[] = {
-      {"open", Window::Open, u"ok", u"var ok = 1;", true, "registered"},
-      {"with natives", Window::Open, u"n",
+      {"renderer's thread", Thread::Renderer, u"ok", u"var ok = 1;", true, "registered"},
+      {"with natives", Thread::Renderer, u"n",
        u"native function $n(); function f(){native function $m();}", true, "registered"},
-      {"closed", Window::Closed, u"late", u"var late = 1;", false, "outside_registration_window"},
-      {"other thread", Window::OpenOnAnotherThread, u"t", u"var t = 1;", false,
-       "outside_registration_window"},
-      {"does not compile", Window::Open, u"bad", u"var = ;", false, "does_not_compile"},
-      {"bad native", Window::Open, u"bad", u"native function (;", false, "does_not_compile"},
-      {"null name", Window::Open, std::nullopt, u"var x;", false, "null_argument"},
-      {"null code", Window::Open, u"x", std::nullopt, false, "null_argument"},
+      // Compiled only when a context is made.
+      {"does not compile", Thread::Renderer, u"bad", u"var = ;", true, "registered"},
+      {"bad native", Thread::Renderer, u"bad", u"native function (;", true, "registered"},
+      {"no renderer", Thread::None, u"late", u"var late = 1;", false, "not_renderer_thread"},
+      {"another thread", Thread::Another, u"t", u"var t = 1;", false, "not_renderer_thread"},
+      {"null name", Thread::Renderer, std::nullopt, u"var x;", false, "null_argument"},
+      {"null code", Thread::Renderer, u"x", std::nullopt, false, "null_argument"},
   };
   long accepted = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingHandler* raw = nullptr;
     const cef::CefRef<cef_v8handler_t> handler = Make(raw);
-    if (c.window == Window::Open) BeginRegistration();
-    if (c.window == Window::OpenOnAnotherThread) {
+    if (c.thread == Thread::Renderer) BeginRegistration();
+    if (c.thread == Thread::Another) {
       std::thread([this] { BeginRegistration(); }).join();
     }
     const std::u16string nameText = c.name.value_or(u""), codeText = c.code.value_or(u"");
@@ -250,11 +253,13 @@ TEST_F(EmulatorExtensionsTest, RegistrationIsAcceptedOnlyWhileTheEngineStarts) {
     EXPECT_EQ(events.back()["name"],
               c.name ? nlohmann::json(utf::ToUtf8(*c.name)) : nlohmann::json(nullptr));
   }
+  // Broken code was accepted: no context can be made any more.
+  EXPECT_FALSE(NewContext());
   cefapi::cef_shutdown();
   EXPECT_EQ(FEmulator.Audit().held_references, 0);
 }
 
-TEST_F(EmulatorExtensionsTest, ResetForgetsExtensionsAndClosesTheWindow) {
+TEST_F(EmulatorExtensionsTest, ResetForgetsExtensionsAndTheRenderersThread) {
   RecordingHandler* raw = nullptr;
   const cef::CefRef<cef_v8handler_t> handler = Make(raw);
   BeginRegistration();
@@ -263,6 +268,124 @@ TEST_F(EmulatorExtensionsTest, ResetForgetsExtensionsAndClosesTheWindow) {
   EXPECT_EQ(handler->base.has_one_ref(&handler->base), 1);
   EXPECT_EQ(Register(u"y", u"var y;", handler), 0);
   EXPECT_EQ(Run(NewContext(), u"typeof $x"), "'undefined'");
+}
+
+// The runtime keeps name and code as 8-bit text: the UTF-8 bytes of the
+// text, which the engine reads one Latin-1 character each.
+TEST_F(EmulatorExtensionsTest, NonAsciiNamesAndCodeArriveAsLatin1OfTheirUtf8) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    const char* codeUnits;  // of the text as the extension's code sees it
+  };
+  const Case cases[] = {
+      {"ASCII", u"ab", "61 62"},
+      {"two bytes", u"\u00e9", "c3 a9"},
+      {"three bytes", u"\u20ac", "e2 82 ac"},
+      {"outside the BMP", u"\U0001F600", "f0 9f 98 80"},
+      {"a lone surrogate", u"\xD800", "ef bf bd"},
+  };
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  BeginRegistration();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::u16string index = utf::ToUtf16(std::to_string(i));
+    ASSERT_EQ(
+        Register(u"text" + index, u"var text" + index + u" = '" + cases[i].text + u"';", handler),
+        1);
+  }
+  ASSERT_EQ(Register(u"caf\u00e9", u"var named = 1;", handler), 1);
+  EndRegistration();
+  const Context context = NewContext();
+  ASSERT_TRUE(context);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::u16string index = utf::ToUtf16(std::to_string(i));
+    EXPECT_EQ(Run(context, u"Array.prototype.map.call(text" + index +
+                               u", function (c) { return c.charCodeAt(0).toString(16); })"
+                               u".join(' ')"),
+              Cat({"'", cases[i].codeUnits, "'"}));
+  }
+  const std::vector<nlohmann::json> registered = Trace("extension_registered");
+  ASSERT_FALSE(registered.empty());
+  // U+00C3 U+00A9, in the trace's UTF-8.
+  EXPECT_EQ(registered.back()["name"], "caf\xC3\x83\xC2\xA9");
+}
+
+TEST_F(EmulatorExtensionsTest, OfExtensionsOfOneNameOnlyTheLastRegisteredRuns) {
+  RecordingHandler* first = nullptr;
+  RecordingHandler* last = nullptr;
+  const cef::CefRef<cef_v8handler_t> firstHandler = Make(first);
+  const cef::CefRef<cef_v8handler_t> lastHandler = Make(last);
+  const auto logging = [](const char16_t* what) {
+    return u"this.log = (this.log || []).concat('" + std::u16string(what) + u"');";
+  };
+  BeginRegistration();
+  ASSERT_EQ(Register(u"a", logging(u"a1") + u"native function $a();", firstHandler), 1);
+  ASSERT_EQ(Register(u"b", logging(u"b"), firstHandler), 1);
+  ASSERT_EQ(Register(u"A", logging(u"A"), firstHandler), 1);
+  ASSERT_EQ(Register(u"a", logging(u"a2") + u"native function $a();", lastHandler), 1);
+  // Two lone surrogates are one name once both are U+FFFD.
+  ASSERT_EQ(Register(u"\xD800", logging(u"d800"), firstHandler), 1);
+  ASSERT_EQ(Register(u"\xDBFF", logging(u"dbff"), firstHandler), 1);
+  EndRegistration();
+  const Context context = NewContext("var tag = 'global';");
+  ASSERT_TRUE(context);
+  // The last code of a name runs where the name was first registered.
+  EXPECT_EQ(Run(context, u"log.join()"), "'a2,b,A,dbff'");
+  EXPECT_EQ(Run(context, u"$a(1)"), "undefined");
+  EXPECT_TRUE(first->calls.empty());
+  EXPECT_EQ(last->calls, (std::vector<std::string>{"$a {'global'} 1"}));
+}
+
+// A context whose extension fails is not made: emu_create_context answers
+// null, a browser's main frame has no context, and the trace names the
+// extension.
+TEST_F(EmulatorExtensionsTest, AnExtensionThatFailsBreaksEveryLaterContext) {
+  struct Case {
+    const char* what;
+    std::u16string code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"throws", u"var before = 1;\nthrow new Error('at start');", "Error: at start"},
+      {"does not compile", u"var = ;", "SyntaxError"},
+      {"broken native declaration", u"native function (;", "SyntaxError"},
+      // Fine as written, but garbled: U+00E9 arrives as U+00C3 U+00A9, and
+      // U+00A9 is no identifier character.
+      {"non-ASCII identifier", u"var \u00e9t\u00e9 = 1;", "SyntaxError"},
+  };
+  auto createBrowser = FEmulator.Lookup<emu_create_browser_fn>("emu_create_browser");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FEmulator.Reset();
+    FEmulator.SetTraceFile(FTemp.path() / "trace.jsonl");
+    std::filesystem::remove(FTemp.path() / "trace.jsonl");
+    RecordingHandler* raw = nullptr;
+    const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+    BeginRegistration();
+    ASSERT_EQ(Register(u"fine", u"var fine = 1;", handler), 1);
+    const Context before = NewContext();
+    ASSERT_EQ(Register(u"broken", c.code, handler), 1);
+    ASSERT_EQ(Register(u"after", u"var after = 1;", handler), 1);
+    EndRegistration();
+
+    EXPECT_FALSE(NewContext("var pageRan = 1;"));
+    EXPECT_FALSE(NewContext()) << "every later context";
+    const cef::CefRef<cef_browser_t> browser(cef::kAdopt,
+                                             createBrowser("var pageRan = 1;", EMU_CONTEXT_PAGE));
+    ASSERT_TRUE(browser);
+    const cef::CefRef<cef_frame_t> frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+    EXPECT_EQ(frame->get_v8context(frame.get()), nullptr);
+    EXPECT_EQ(Run(before, u"fine"), "1") << "a context made before stays";
+
+    const std::vector<nlohmann::json> failed = Trace("context_creation_failed");
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[0]["extension"], "broken");
+    EXPECT_NE(failed[0]["message"].get<std::string>().find(c.message), std::string::npos)
+        << failed[0]["message"];
+    EXPECT_TRUE(Trace("page_script_failed").empty()) << "no page script ran";
+  }
 }
 
 TEST_F(EmulatorExtensionsTest, NativeFunctionsReachTheHandler) {
@@ -351,19 +474,6 @@ TEST_F(EmulatorExtensionsTest, ExtensionsRunInContextsMadeAfterRegistrationInOrd
   const cef::CefRef<cef_frame_t> frame(cef::kAdopt, browser->get_main_frame(browser.get()));
   const Context browserContext(cef::kAdopt, frame->get_v8context(frame.get()));
   EXPECT_EQ(Run(browserContext, u"order.join(',')"), "'one,two'");
-}
-
-TEST_F(EmulatorExtensionsTest, AnExtensionThatThrowsIsTraced) {
-  RecordingHandler* raw = nullptr;
-  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
-  RegisterNow(u"thrower", u"throw new Error('at start');", handler);
-  RegisterNow(u"next", u"var next = 1;", handler);
-  const Context context = NewContext();
-  EXPECT_EQ(Run(context, u"next"), "1");
-  const std::vector<nlohmann::json> failed = Trace("extension_failed");
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0]["name"], "thrower");
-  EXPECT_EQ(failed[0]["message"], "Error: at start");
 }
 
 TEST_F(EmulatorExtensionsTest, CreatedFunctionsCallTheHandler) {
@@ -549,8 +659,8 @@ TEST_F(EmulatorExtensionsTest, NativesGoWithTheirContext) {
   EXPECT_EQ(handler->base.has_one_ref(&handler->base), 1);
 }
 
-// A render-process handler that registers an extension in each callback
-// before the page exists, and reads what the page's context sees.
+// A render-process handler that registers an extension in each callback,
+// and reads what the page's context sees.
 class RegisteringHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
  public:
   RegisteringHandler(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log)
@@ -592,6 +702,8 @@ class RegisteringHandler final : public cef::CefCallbackObject<cef_render_proces
     const Value value(cef::kAdopt, result);
     const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
     FLog.push_back(Cat({"context ", Describe(value.get())}));
+    // Taken, for contexts made from now on.
+    Register("context");
   }
 
   cef::CefRef<cef_v8handler_t> FNatives;
@@ -613,7 +725,7 @@ class RegisteringApp final : public cef::CefCallbackObject<cef_app_t> {
   std::vector<std::string>& FLog;
 };
 
-TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsDuringOnWebKitInitializedOnly) {
+TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsOnItsThreadForContextsMadeAfterwards) {
   RecordingHandler* raw = nullptr;
   std::vector<std::string> log;
   {
@@ -623,12 +735,14 @@ TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsDuringOnWebKitInitialized
     const cef::CefRef<cef_app_t> app = cef::MakeCefObject<RegisteringApp>(handler, log);
     EXPECT_EQ(cefapi::cef_execute_process(nullptr, app.share(), nullptr), 0);
   }
-  EXPECT_EQ(log, (std::vector<std::string>{"thread 0", "webkit 1", "browser 0",
-                                           "context 'undefined,number,function,undefined'"}));
+  // The page's context is made after on_browser_created.
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"thread 1", "webkit 1", "browser 1",
+                                      "context 'number,number,function,number'", "context 1"}));
   // The extensions went with the renderer.
   EXPECT_EQ(FEmulator.Audit().held_references, 0);
   EXPECT_EQ(cef::LiveCallbackObjects(), 0);
-  // And the window with them.
+  // And its thread with them.
   const cef::CefRef<cef_v8handler_t> late = Make(raw);
   EXPECT_EQ(Register(u"late", u"var late;", late), 0);
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,24 +55,49 @@ std::string EvalToString(cef_v8context_t* context, const std::u16string& code) {
 
 class ForeignMessage final : public cef::CefCallbackObject<cef_process_message_t> {};
 
-// A message made by the runtime, with integer and string arguments set as a
-// sender sets them.
+// Sets the entries of a runtime list as a sender sets them: integers,
+// strings, binaries and lists.
+void FillList(cef_list_value_t* list, const channel::List& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& data = items[i].data;
+    if (const int32_t* value = std::get_if<int32_t>(&data)) {
+      list->set_int(list, i, *value);
+    } else if (const std::u16string* text = std::get_if<std::u16string>(&data)) {
+      list->set_string(list, i, cef::CefStringIn(*text).get());
+    } else if (const channel::Binary* bytes = std::get_if<channel::Binary>(&data)) {
+      list->set_binary(list, i, cefapi::cef_binary_value_create(bytes->data(), bytes->size()));
+    } else if (const channel::List* inner = std::get_if<channel::List>(&data)) {
+      cef_list_value_t* made = cefapi::cef_list_value_create();
+      FillList(made, *inner);
+      list->set_list(list, i, made);
+    } else {
+      ADD_FAILURE() << "the helper sets integers, strings, binaries and lists only";
+    }
+  }
+}
+
+// A message made by the runtime, its arguments set as a sender sets them.
 Message NewMessage(const channel::Message& content) {
   const cef::CefStringIn name(content.name);
   Message message(cef::kAdopt, cefapi::cef_process_message_create(name.get()));
   const cef::CefRef<cef_list_value_t> arguments(cef::kAdopt,
                                                 message->get_argument_list(message.get()));
-  for (size_t i = 0; i < content.arguments.size(); ++i) {
-    const auto& data = content.arguments[i].data;
-    if (const int32_t* value = std::get_if<int32_t>(&data)) {
-      arguments->set_int(arguments.get(), i, *value);
-    } else if (const std::u16string* text = std::get_if<std::u16string>(&data)) {
-      arguments->set_string(arguments.get(), i, cef::CefStringIn(*text).get());
+  FillList(arguments.get(), content.arguments);
+  return message;
+}
+
+// `depth` lists, one in the other, the innermost empty; or dictionaries,
+// each under the key "k".
+channel::Value Nested(int depth, bool dictionaries = false) {
+  channel::Value value{channel::List{}};
+  for (int i = 1; i < depth; ++i) {
+    if (dictionaries) {
+      value = channel::Value{channel::Dictionary{{u"k", std::move(value)}}};
     } else {
-      ADD_FAILURE() << "the helper sets integers and strings only";
+      value = channel::Value{channel::List{std::move(value)}};
     }
   }
-  return message;
+  return value;
 }
 
 // Every value type, nested, with strings that UTF-8 could not carry.
@@ -166,6 +193,52 @@ channel::Message ReadMessage(const Message& message) {
     out.arguments.push_back(ReadEntry(arguments.get(), i));
   }
   return out;
+}
+
+// The runtime's channel takes at most 128 MiB per message: a larger one is
+// not sent, nor one nesting deeper than the renderer channel carries.
+TEST_F(EmulatorRendererTest, AMessageTheRuntimeCannotCarryIsNotSent) {
+  TempFolder temp;
+  FEmulator.SetTraceFile(temp.path() / "trace.jsonl");
+  constexpr size_t kLimit = 128u * 1024 * 1024;
+  // Besides the data: the name "big" (4 + 6), the count (4), the type (1)
+  // and the size (4).
+  constexpr size_t kOverhead = 19;
+  struct Case {
+    const char* what;
+    size_t binarySize;
+    int depth;  // of nested lists instead, when not 0
+    int sent;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"at the limit", kLimit - kOverhead, 0, 1, nullptr},
+      {"one byte over", kLimit - kOverhead + 1, 0, 0, "too_large"},
+      {"64 lists deep", 0, 64, 1, nullptr},
+      {"65 lists deep", 0, 65, 0, "too_deep"},
+  };
+  const Browser browser = NewBrowser(nullptr, EMU_CONTEXT_NONE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel::Message content{u"big", {}};
+    if (c.depth == 0) {
+      content.arguments.push_back({channel::Binary(c.binarySize, 7)});
+    } else {
+      content.arguments.push_back(Nested(c.depth));
+    }
+    EXPECT_EQ(
+        browser->send_process_message(browser.get(), PID_BROWSER, NewMessage(content).detach()),
+        c.sent);
+    const Message taken = TakeSent(nullptr);
+    EXPECT_EQ(static_cast<bool>(taken), c.sent == 1);
+    if (taken) {
+      EXPECT_TRUE(ReadMessage(taken) == content);
+    }
+    const std::vector<json> events = ReadTrace(temp.path() / "trace.jsonl", "process_message_sent");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("sent", true), c.sent == 1);
+    EXPECT_EQ(events.back().value("refused", ""), c.refused != nullptr ? c.refused : "");
+  }
 }
 
 TEST_F(EmulatorRendererTest, BrowserAndMainFrameAnswerForEachContextMode) {
@@ -305,8 +378,9 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
     const Context ofFrame(cef::kAdopt, f->get_v8context(f.get()));
     const bool same = c->is_same(c.get(), ofFrame.share()) != 0;
     Log("context_created frame " + std::to_string(f->get_identifier(f.get())) + " same " +
-        std::to_string(same) + " page " +
-        EvalToString(c.get(), u"typeof pageValue == 'undefined' ? 'none' : pageValue"));
+        std::to_string(same) + " page " + PageValue(c.get()));
+    // For the page script, which runs next.
+    EvalToString(c.get(), u"fromHandler = 'handler'");
     const int sent =
         b->send_process_message(b.get(), PID_BROWSER, NewMessage({u"ready", {}}).detach());
     Log("ready sent " + std::to_string(sent));
@@ -315,7 +389,8 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
     const Browser b(cef::kAdopt, browser);
     const Frame f(cef::kAdopt, frame);
     const Context c(cef::kAdopt, context);
-    Log("context_released valid " + std::to_string(f->is_valid(f.get())));
+    Log("context_released valid " + std::to_string(f->is_valid(f.get())) + " page " +
+        PageValue(c.get()));
   }
   int OnProcessMessageReceived(cef_browser_t* browser, cef_process_id_t source,
                                cef_process_message_t* message) {
@@ -327,6 +402,9 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
     return name != "unhandled";
   }
   void Log(std::string line) { FLog.callbacks.push_back(std::move(line)); }
+  static std::string PageValue(cef_v8context_t* context) {
+    return EvalToString(context, u"typeof pageValue == 'undefined' ? 'none' : pageValue");
+  }
 
   RendererLog& FLog;
 };
@@ -353,6 +431,47 @@ std::string Header(uint32_t length) {
   std::string header;
   for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<char>(length >> shift));
   return header;
+}
+
+// The encoder refuses what the reader refuses, and measures without writing
+// what it would write.
+TEST(ChannelTest, CheckRefusesExactlyWhatTheReaderRefuses) {
+  const channel::Message shapes[] = {
+      EveryValueType(),
+      {u"n", {}},
+      {u"lists", {Nested(64)}},
+      {u"dictionaries", {Nested(64, true), Nested(3)}},
+  };
+  for (const channel::Message& message : shapes) {
+    SCOPED_TRACE(utf::ToUtf8(message.name));
+    const std::string payload = channel::EncodePayload(message);
+    EXPECT_EQ(channel::Check(message), channel::Refusal::kNone);
+    EXPECT_EQ(channel::Check(message, payload.size()), channel::Refusal::kNone);
+    EXPECT_EQ(channel::Check(message, payload.size() - 1), channel::Refusal::kTooLarge);
+    EXPECT_EQ(channel::DecodePayload(payload), message);
+    EXPECT_EQ(channel::EncodeFrame(message),
+              Header(static_cast<uint32_t>(payload.size())) + payload);
+  }
+  for (const bool dictionaries : {false, true}) {
+    SCOPED_TRACE(dictionaries ? "dictionaries" : "lists");
+    const channel::Message deep{u"deep", {Nested(65, dictionaries)}};
+    EXPECT_EQ(channel::Check(deep), channel::Refusal::kTooDeep);
+    EXPECT_EQ(channel::DecodePayload(channel::EncodePayload(deep)), std::nullopt);
+    EXPECT_THROW(channel::EncodeFrame(deep), std::length_error);
+  }
+}
+
+TEST(ChannelTest, TheDefaultLimitIsTheReadersLongestPayload) {
+  // Besides the data: the name "b" (4 + 2), the count (4), the type (1) and
+  // the size (4).
+  constexpr size_t kOverhead = 15;
+  for (const size_t extra : {size_t{0}, size_t{1}}) {
+    const channel::Message message{
+        u"b", {channel::Value{channel::Binary(channel::kMaxPayload - kOverhead + extra)}}};
+    EXPECT_EQ(channel::Check(message),
+              extra == 0 ? channel::Refusal::kNone : channel::Refusal::kTooLarge);
+  }
+  EXPECT_EQ(channel::kMaxPayload, 256u * 1024 * 1024);
 }
 
 // Whole renderers, each reading a channel file and writing another, tracing
@@ -430,7 +549,7 @@ TEST_F(RendererRunTest, EchoesEveryValueTypeExactlyAndSkipsBadPayloads) {
                                    "message types from 0 echoed 1",
                                    "message second from 0 echoed 1",
                                    "message unhandled from 0 echoed 1",
-                                   "context_released valid 1",
+                                   "context_released valid 1 page none",
                                    "browser_destroyed 1",
                                }));
   EXPECT_FALSE(run.outputBroken);
@@ -478,7 +597,7 @@ TEST_F(RendererRunTest, ABrokenFrameEndsTheChannel) {
   }
 }
 
-TEST_F(RendererRunTest, APageScriptRunsBeforeTheContextIsOfferedAndFailuresAreTraced) {
+TEST_F(RendererRunTest, APageScriptRunsAfterOnContextCreatedAndFailuresAreTraced) {
   struct Case {
     const char* name;
     const char* script;  // null: no such file
@@ -486,8 +605,10 @@ TEST_F(RendererRunTest, APageScriptRunsBeforeTheContextIsOfferedAndFailuresAreTr
     const char* failure;  // the reason traced, or null
   };
   const Case cases[] = {
-      {"script", "var pageValue = 'from \u00e9 page';", "from \u00e9 page", nullptr},
-      {"throwing script", "var pageValue = 1; throw new Error('boom');", "1", "threw"},
+      {"script", "var pageValue = 'from \u00e9 page, ' + fromHandler;", "from \u00e9 page, handler",
+       nullptr},
+      {"throwing script", "var pageValue = fromHandler; throw new Error('boom');", "handler",
+       "threw"},
       {"missing file", nullptr, "none", "unreadable"},
   };
   for (const Case& c : cases) {
@@ -496,9 +617,12 @@ TEST_F(RendererRunTest, APageScriptRunsBeforeTheContextIsOfferedAndFailuresAreTr
     const fs::path script = FTemp.path() / (std::string(c.name) + ".js");
     if (c.script != nullptr) std::ofstream(script, std::ios::binary) << c.script;
     const Run run = RunRenderer(FrameOf({u"after", {}}), &script);
-    ASSERT_GE(run.log.callbacks.size(), 2u);
-    EXPECT_EQ(run.log.callbacks[1],
-              std::string("context_created frame 2 same 1 page ") + c.pageValue);
+    EXPECT_EQ(
+        run.log.callbacks,
+        (std::vector<std::string>{"browser_created 1", "context_created frame 2 same 1 page none",
+                                  "ready sent 1", "message after from 0 echoed 1",
+                                  std::string("context_released valid 1 page ") + c.pageValue,
+                                  "browser_destroyed 1"}));
     EXPECT_EQ(run.written.size(), 2u) << "the renderer goes on";
     const std::vector<json> failed = Trace("page_script_failed");
     ASSERT_EQ(failed.size(), c.failure != nullptr ? 1u : 0u);
@@ -508,6 +632,29 @@ TEST_F(RendererRunTest, APageScriptRunsBeforeTheContextIsOfferedAndFailuresAreTr
   }
 }
 
+// An extension that throws leaves the page without a script context: no
+// on_context_created, no page script, but messages still arrive.
+TEST_F(RendererRunTest, ABrokenExtensionLeavesThePageWithoutScript) {
+  FEmulator.Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  const cef::CefStringIn name(u"thrower"), code(u"throw new Error('no');");
+  ASSERT_EQ(cefapi::cef_register_extension(name.get(), code.get(), nullptr), 1);
+  const fs::path script = FTemp.path() / "page.js";
+  std::ofstream(script, std::ios::binary) << "var pageValue = 1;";
+
+  const Run run = RunRenderer(FrameOf({u"first", {}}), &script);
+
+  EXPECT_EQ(run.log.callbacks,
+            (std::vector<std::string>{"browser_created 1", "message first from 0 echoed 1",
+                                      "browser_destroyed 1"}));
+  EXPECT_EQ(run.written, (std::vector<channel::Message>{{u"first", {}}}));
+  const std::vector<json> failed = Trace("context_creation_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].value("extension", ""), "thrower");
+  const std::vector<json> page = Trace("page_script_failed");
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].value("reason", ""), "no_context");
+}
+
 TEST_F(RendererRunTest, AClosedChannelStillCreatesAndDestroysThePage) {
   FEmulator.SetRendererInputClosed(true);
   const Run run = RunRenderer(FrameOf({u"never read", {}}));
@@ -515,7 +662,7 @@ TEST_F(RendererRunTest, AClosedChannelStillCreatesAndDestroysThePage) {
                                    "browser_created 1",
                                    "context_created frame 2 same 1 page none",
                                    "ready sent 0",
-                                   "context_released valid 1",
+                                   "context_released valid 1 page none",
                                    "browser_destroyed 1",
                                }));
   EXPECT_TRUE(run.written.empty());

@@ -31,8 +31,8 @@ class ExtensionsTest : public AppOnEmulator {
     ASSERT_TRUE(VezaVApp->Init());
   }
 
-  // The registration pass as a renderer's script engine starts: inside the
-  // runtime's registration window.
+  // The registration pass as a renderer's script engine starts, on the
+  // renderer's thread.
   void StartScriptEngine() const {
     Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
     cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
@@ -243,22 +243,20 @@ TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
        cef::MakeCefObject<GreetingHandler>(),
        {}},
       {u"app", u"", {}, TNativeValue(int32_t{5})},
-      {u"refused", u"this is no script (", {}, {}},
       {u"handlerOnly", u"", handler, {}},
-      {u"after", u"var afterRefused = true;", {}, {}},
+      {u"after", u"var after = true;", {}, {}},
   });
   StartScriptEngine();
   EXPECT_EQ(event.calls, 2);
   const std::vector<std::pair<std::string, bool>> expected = {
-      {"withCode", true}, {"native", true},      {"app", true},
-      {"refused", false}, {"handlerOnly", true}, {"after", true}};
+      {"withCode", true}, {"native", true}, {"app", true}, {"handlerOnly", true}, {"after", true}};
   EXPECT_EQ(Registered(), expected);
   EXPECT_EQ(event.registeredBefore, expected.size()) << "the pass runs before the event";
-  EXPECT_EQ(RegExtentionParList.size(), 6u) << "the pass leaves the list as it is";
+  EXPECT_EQ(RegExtentionParList.size(), 5u) << "the pass leaves the list as it is";
 
   const cef::CefV8Context page = NewPage(nullptr);
   EXPECT_EQ(Evaluated(page, u"fromExtension"), u"here");
-  EXPECT_EQ(Evaluated(page, u"String(afterRefused)"), u"true");
+  EXPECT_EQ(Evaluated(page, u"String(after)"), u"true");
   EXPECT_EQ(Evaluated(page, u"app"), u"5");
   EXPECT_EQ(Evaluated(page, u"greet(1, 2)"), u"hello from native, 2");
   EXPECT_TRUE(page.Exit());
@@ -268,13 +266,42 @@ TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
 TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) {
   LoadLibrary();
   const auto handler = MakeFake<cef_v8handler_t>();
-  // Outside the script engine's start the runtime refuses.
-  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"late", u"var late = 1;", handler));
+  // Off the renderer's thread the runtime refuses.
+  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"elsewhere", u"var elsewhere = 1;", handler));
   Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
-  EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"inTime", u"var inTime = 1;", handler));
-  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"broken", u"var = ;", {}));
+  EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"onThread", u"var onThread = 1;", handler));
+  // Code is compiled only when a context is made.
+  EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"broken", u"var = ;", {}));
   Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
   EXPECT_TRUE(RegExtentionParList.empty()) << "registering does not list";
+}
+
+// The list keeps entries of one name with other code, and code that does
+// not compile: the runtime then runs only the last of a name, and a broken
+// entry leaves every page without a script context.
+TEST_F(ExtensionsTest, DuplicateNamesAndBrokenCodeReachTheRuntimeAsTheHostListedThem) {
+  LoadLibrary();
+  VezaVApp->RegisterClasses({
+      {u"twice", u"var which = 'first';", {}, {}},
+      {u"twice", u"var which = 'second';", {}, {}},
+  });
+  StartScriptEngine();
+  EXPECT_EQ(Registered(),
+            (std::vector<std::pair<std::string, bool>>{{"twice", true}, {"twice", true}}));
+  {
+    const cef::CefV8Context page = NewPage(nullptr);
+    EXPECT_EQ(Evaluated(page, u"which"), u"second");
+    EXPECT_TRUE(page.Exit());
+  }
+
+  RegExtentionParList.clear();
+  VezaVApp->RegisterClasses({{u"broken", u"this is no script (", {}, {}}});
+  StartScriptEngine();
+  const auto create = Emulator().Lookup<emu_create_context_fn>("emu_create_context");
+  EXPECT_EQ(create("var pageRan = true;"), nullptr);
+  const auto failed = Trace("context_creation_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["extension"], "broken");
 }
 
 TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/platform.h"
 #include "runtime/utf.h"
 #include "tests/test_support.h"
 #include "tools/host_replies.h"
@@ -197,6 +198,89 @@ TEST(HostRequestsTest, BadRequestLinesAreRefusedNamingTheLine) {
       EXPECT_TRUE(std::string(error.what()).starts_with("line 3: ")) << error.what();
     }
   }
+}
+
+// A message argument of `depth` typed lists, one in the other.
+std::string NestedLists(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += R"({"type":"list","value":[)";
+  for (size_t i = 0; i < depth; ++i) text += "]}";
+  return text;
+}
+
+Value NestedListValue(int depth) {
+  Value value{channel::List{}};
+  for (int i = 1; i < depth; ++i) value = Value{channel::List{std::move(value)}};
+  return value;
+}
+
+// The channel carries 64 nested lists or dictionaries: deeper requests are
+// refused while their line is read, however deep they go.
+TEST(HostRequestsTest, ValuesNestDeepAsTheChannelCarriesAndNoDeeper) {
+  const std::string refused =
+      "line 1: a value nests deeper than the channel carries (64 lists or dictionaries)";
+  struct Case {
+    const char* what;
+    std::string line;
+    bool accepted;
+  };
+  std::string dictionaries;
+  for (int i = 0; i < 65; ++i) dictionaries += R"({"type":"dictionary","value":{"k":)";
+  dictionaries += R"({"type":"null"})";
+  for (int i = 0; i < 65; ++i) dictionaries += "}}";
+  const Case cases[] = {
+      {"64 lists", R"({"message":"m","arguments":[)" + NestedLists(64) + "]}", true},
+      {"65 lists", R"({"message":"m","arguments":[)" + NestedLists(65) + "]}", false},
+      {"65 dictionaries", R"({"message":"m","arguments":[)" + dictionaries + "]}", false},
+      {"3000 lists", R"({"message":"m","arguments":[)" + NestedLists(3000) + "]}", false},
+      {"a million lists", R"({"message":"m","arguments":[)" + NestedLists(1000000) + "]}", false},
+      {"a million bare arrays",
+       R"({"message":"m","arguments":)" + std::string(1000000, '[') + std::string(1000000, ']') +
+           "}",
+       false},
+      {"a deep set value",
+       R"({"set":"a","value":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<host::Request> requests;
+    if (c.accepted) {
+      host::ParseRequestLines(c.line, requests);
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].message, (Message{u"m", {NestedListValue(64)}}));
+      EXPECT_EQ(channel::Check(requests[0].message), channel::Refusal::kNone);
+      continue;
+    }
+    try {
+      host::ParseRequestLines(c.line, requests);
+      ADD_FAILURE() << "accepted";
+    } catch (const host::BadArguments& error) {
+      EXPECT_EQ(std::string(error.what()), refused);
+    }
+  }
+}
+
+// As the user meets it: a clear error and exit code 2.
+TEST(HostRequestsTest, VezavHostRefusesADeepRequestFileWithExitCode2) {
+  TempFolder folder;
+  const auto file = folder.path() / "deep.jsonl";
+  std::ofstream(file, std::ios::binary)
+      << "{\"get\":\"a\"}\n"
+      << R"({"message":"m","arguments":[)" << NestedLists(3000) << "]}\n";
+  const std::u16string host = platform::ExecutableDirectory() +
+                              std::u16string(1, platform::kPathSeparator) + u"vezav-host" +
+                              platform::kExecutableSuffix;
+  const platform::ProcessResult result =
+      platform::RunProcess({host, u"--requests", file.u16string()}, {});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.standardOutput, "");
+  // The line ends as the platform's text streams end it.
+  EXPECT_NE(result.standardError.find(
+                ": line 2: a value nests deeper than the channel carries (64 lists or "
+                "dictionaries)"),
+            std::string::npos)
+      << result.standardError;
 }
 
 TEST(HostRequestsTest, ARequestFileIsReadWhereItIsNamed) {

@@ -2,9 +2,16 @@
 // emulator; what the runtime saw comes from the emulator's trace.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/uCommon.h"
+#include "channel/channel.h"
 #include "platform/process.h"
 #include "runtime/utf.h"
 #include "tests/app_fixture.h"
@@ -135,6 +142,184 @@ TEST_F(SubProcessTest, BadStartUpsStillExitWithZeroSilently) {
   EXPECT_FALSE(Trace("library_loaded").empty());
   EXPECT_TRUE(Trace("command_line").empty());
   EXPECT_TRUE(Trace("cef_execute_process").empty());
+}
+
+// The renderer when the browser process goes away. Its input closes: a
+// renderer busy in script is ended with the process after kGrace (2 s), with
+// its trace's last words, as the runtime ends it. Its output closes: the
+// renderer ends in order and the library's unload audits it.
+class RendererEndTest : public SubProcessTest {
+ protected:
+  struct Ended {
+    platform::ChildProcess::Exit exit;
+    bool killed = false;
+  };
+
+  // Starts the renderer with the page script `page`, writes `frames`, reads
+  // `replies` messages, closes its input and waits for its end (killing it
+  // after a minute).
+  Ended RunRenderer(const std::string& page, const std::string& frames, int replies) {
+    const fs::path pageFile = FTemp.path() / "page.js";
+    std::ofstream(pageFile, std::ios::binary) << page;
+    // The child's environment is a copy of ours.
+    const std::u16string savedTrace = platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
+    const std::u16string savedData = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
+    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", TraceFile().u16string());
+    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", DataFolder().u16string());
+    platform::ChildProcess child;
+    const bool started = child.Start({BinFile(SubProcessName()), u"--type=renderer",
+                                      u"--emu-page-script=" + pageFile.u16string()});
+    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", savedTrace);
+    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedData);
+    Ended ended;
+    if (!started) {
+      ADD_FAILURE() << "not started";
+      return ended;
+    }
+    EXPECT_TRUE(child.Write(frames));
+    channel::FrameReader reader;
+    for (int received = 0; received < replies;) {
+      char buffer[4096];
+      const size_t count = child.Read(buffer, sizeof buffer);
+      if (count == 0) {
+        ADD_FAILURE() << "the output ended before " << replies << " replies";
+        break;
+      }
+      reader.Append(std::string_view(buffer, count));
+      bool bad = false;
+      while (reader.Next(bad)) ++received;
+      if (bad) {
+        ADD_FAILURE() << "a broken frame";
+        break;
+      }
+    }
+    child.CloseInput();
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (!done.wait_for(lock, std::chrono::minutes(1), [&] { return finished; })) {
+        ended.killed = true;
+        child.Kill();
+      }
+    });
+    ended.exit = child.Wait();
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    return ended;
+  }
+
+  static std::string Request(const std::u16string& kind, const std::u16string& code) {
+    const int32_t number = kind == u"get" ? 0 : 3;
+    return channel::EncodeFrame(
+        {u"@virozidadev_torender_jsextention", {{std::u16string(u"1")}, {number}, {code}}});
+  }
+
+  std::vector<std::string> Callbacks() const {
+    std::vector<std::string> callbacks;
+    for (const auto& event : Trace("render_process_handler")) {
+      callbacks.push_back(event["callback"].get<std::string>());
+    }
+    return callbacks;
+  }
+};
+
+TEST_F(RendererEndTest, ARendererBusyInScriptEndsWhenItsInputCloses) {
+  struct Case {
+    const char* what;
+    std::string page;
+    std::string frames;
+    int replies;  // awaited before the input closes
+    long messages;
+  };
+  const Case cases[] = {
+      {"a page script", "var x = 1; for (;;) {}", "", 0, 0},
+      {"a request's script", "var x = 1;", Request(u"get", u"x") + Request(u"eval", u"for(;;){}"),
+       1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(TraceFile());
+    const Ended ended = RunRenderer(c.page, c.frames, c.replies);
+    EXPECT_FALSE(ended.killed);
+    EXPECT_EQ(ended.exit.exitCode, 0);
+    const auto closed = Trace("renderer_channel_closed");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]["end"], "end_of_input");
+    EXPECT_EQ(closed[0]["busy"], true);
+    EXPECT_EQ(closed[0]["messages"], c.messages);
+    const auto ends = Trace("renderer_process_ended");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["reason"], "busy_at_end_of_input");
+    EXPECT_EQ(ends[0]["exit_code"], 0);
+    // Cut off in the middle: the page and its script are still alive.
+    EXPECT_GT(ends[0]["audit"]["live_objects"].get<long>(), 0);
+    EXPECT_EQ(ends[0]["audit"]["over_releases"], 0);
+    // The runtime ends it under the page: nothing more is called.
+    EXPECT_EQ(Callbacks().back(), "on_context_created");
+    EXPECT_TRUE(Trace("library_unloaded").empty());
+  }
+}
+
+TEST_F(RendererEndTest, AnIdleRendererEndsInOrderWhenItsInputCloses) {
+  const Ended ended = RunRenderer("var x = 1;", Request(u"get", u"x"), 1);
+  EXPECT_FALSE(ended.killed);
+  EXPECT_EQ(ended.exit.exitCode, 0);
+  const auto closed = Trace("renderer_channel_closed");
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["end"], "end_of_input");
+  EXPECT_FALSE(closed[0].contains("busy"));
+  EXPECT_TRUE(Trace("renderer_process_ended").empty());
+  EXPECT_EQ(Callbacks(),
+            (std::vector<std::string>{"on_render_thread_created", "on_web_kit_initialized",
+                                      "on_browser_created", "on_context_created",
+                                      "on_context_released", "on_browser_destroyed"}));
+  const auto unloaded = Trace("library_unloaded");
+  ASSERT_EQ(unloaded.size(), 1u);
+  EXPECT_EQ(unloaded[0]["audit"]["live_objects"], 0);
+  EXPECT_EQ(unloaded[0]["audit"]["held_references"], 0);
+  EXPECT_EQ(unloaded[0]["audit"]["over_releases"], 0);
+}
+
+// A pipe whose reader has gone: the reply's write fails (no SIGPIPE death),
+// and the renderer ends in order with its trace and audit. Shell pipelines
+// make that pipe here; the Windows build has no such shell.
+TEST_F(RendererEndTest, ARendererWhoseOutputClosesEndsInOrder) {
+  if (std::u16string(platform::kDefaultRuntimeLibrary).ends_with(u".dll")) {
+    GTEST_SKIP() << "needs a POSIX shell to close a pipe's reading end";
+  }
+  const fs::path frames = FTemp.path() / "frames.bin";
+  std::ofstream(frames, std::ios::binary) << Request(u"get", u"x") << Request(u"get", u"x");
+  const fs::path page = FTemp.path() / "page.js";
+  std::ofstream(page, std::ios::binary) << "var x = 'a reply';";
+  // The reader of the renderer's output is gone before the renderer writes.
+  const std::u16string script =
+      u"exec 3>&1; (sleep 1; \"$0\" --type=renderer \"--emu-page-script=$1\" <\"$2\"; "
+      u"echo \"exit $?\" >&3) | true";
+  const platform::ProcessResult result = platform::RunProcess(
+      {u"/bin/sh", u"-c", script, BinFile(SubProcessName()), page.u16string(), frames.u16string()},
+      {{u"VEZAV_EMU_TRACE", TraceFile().u16string()}, {u"XDG_DATA_HOME", DataFolder().u16string()}},
+      FTemp.u16());
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.standardOutput, "exit 0\n") << "no death by SIGPIPE (exit 141)";
+  const auto sent = Trace("process_message_sent");
+  ASSERT_EQ(sent.size(), 1u) << "nothing is sent after the output closed";
+  EXPECT_EQ(sent[0]["sent"], false);
+  const auto closed = Trace("renderer_channel_closed");
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["end"], "output_closed");
+  EXPECT_EQ(closed[0]["messages"], 1);
+  EXPECT_EQ(Callbacks().back(), "on_browser_destroyed");
+  const auto unloaded = Trace("library_unloaded");
+  ASSERT_EQ(unloaded.size(), 1u);
+  EXPECT_EQ(unloaded[0]["audit"]["live_objects"], 0);
+  EXPECT_EQ(unloaded[0]["audit"]["held_references"], 0);
+  EXPECT_EQ(unloaded[0]["audit"]["over_releases"], 0);
 }
 
 }  // namespace

@@ -123,6 +123,27 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
   }
 }
 
+// The channel's reader would refuse a longer frame: the request is refused
+// here instead of ending the session.
+void ExpectCarried(const Request& request) {
+  if (channel::Check(request.message) == channel::Refusal::kTooLarge) {
+    throw BadArguments(request.label + " is longer than the channel carries (256 MiB)");
+  }
+}
+
+// JSON of a request line nests at most this deep for any value the channel
+// carries (each list or dictionary is two levels: its object and its value).
+// Deeper text is refused while it is read, before a tree of it is built or
+// anything walks it.
+constexpr int kMaxLineDepth = 2 * channel::kMaxNesting + 4;
+
+json ParseLine(std::string_view line) {
+  return json::parse(line, [](int depth, json::parse_event_t, json&) {
+    if (depth > kMaxLineDepth) throw BadArguments(kTooDeepText);
+    return true;
+  });
+}
+
 std::string ReadFile(const std::u16string& path) {
   std::ifstream file(std::filesystem::path(path), std::ios::binary);
   if (!file) throw BadArguments("cannot read " + Quoted(path));
@@ -161,7 +182,8 @@ void ParseRequestLines(std::string_view text, std::vector<Request>& requests) {
     ++lineNumber;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     try {
-      AddRequestLine(json::parse(line), requests);
+      AddRequestLine(ParseLine(line), requests);
+      ExpectCarried(requests.back());
     } catch (const std::exception& error) {
       throw BadArguments("line " + std::to_string(lineNumber) + ": " + error.what());
     }
@@ -218,6 +240,7 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
       throw BadArguments("unknown argument " + Quoted(option));
     }
   }
+  for (const Request& request : options.requests) ExpectCarried(request);
   return options;
 }
 
@@ -244,7 +267,9 @@ their position unless a file gives an "id"):
                              optional "id":TEXT), {"run_in_render":[D,C,N]},
                              {"message":NAME,"arguments":[{"type":T,"value":V}]}
                              with T null|bool|int|double|string|list|
-                             dictionary|binary (V hexadecimal digits)
+                             dictionary|binary (V hexadecimal digits);
+                             lists and dictionaries nest at most 64 deep,
+                             as the channel carries them
 options:
   --subprocess PATH          the renderer (default: vezav-subprocess beside
                              vezav-host)

@@ -85,7 +85,11 @@ nlohmann::ordered_json ValueToJson(const channel::Value& value) {
   return {{"type", TypeName(value)}, {"value", std::visit(ToJson{}, value.data)}};
 }
 
-channel::Value ValueFromJson(const nlohmann::json& typed) {
+namespace {
+
+// `depth` as the channel's reader counts it: arguments at 0, a container's
+// items one deeper.
+channel::Value ValueFromJson(const nlohmann::json& typed, int depth) {
   if (!typed.is_object() || !typed.contains("type") || !typed["type"].is_string()) {
     throw BadArguments("a value is an object {\"type\":...,\"value\":...}: " + typed.dump());
   }
@@ -93,7 +97,13 @@ channel::Value ValueFromJson(const nlohmann::json& typed) {
     if (key != "type" && key != "value") throw BadArguments("a value has no member " + key);
   }
   const std::string type = typed["type"];
-  const nlohmann::json value = typed.value("value", nlohmann::json());
+  static const nlohmann::json kAbsent;
+  // Read in place: a copy at every level would copy a deep value over and over.
+  const auto found = typed.find("value");
+  const nlohmann::json& value = found != typed.end() ? *found : kAbsent;
+  if ((type == "list" || type == "dictionary") && depth >= channel::kMaxNesting) {
+    throw BadArguments(kTooDeepText);
+  }
   auto expect = [&](bool fits) {
     if (!fits) throw BadArguments("not a value of type " + type + ": " + value.dump());
   };
@@ -118,19 +128,28 @@ channel::Value ValueFromJson(const nlohmann::json& typed) {
   } else if (type == "list") {
     expect(value.is_array());
     channel::List items;
-    for (const auto& item : value) items.push_back(ValueFromJson(item));
+    for (const auto& item : value) items.push_back(ValueFromJson(item, depth + 1));
     result.data = std::move(items);
   } else if (type == "dictionary") {
     expect(value.is_object());
     channel::Dictionary members;
     for (const auto& [key, item] : value.items()) {
-      members.emplace_back(utf::ToUtf16(key), ValueFromJson(item));
+      // Filled in place: mingw's GCC warns falsely of a moved key otherwise.
+      channel::DictionaryEntry& member = members.emplace_back();
+      member.first = utf::ToUtf16(key);
+      member.second = ValueFromJson(item, depth + 1);
     }
     result.data = std::move(members);
   } else {
     throw BadArguments("no value type " + type);
   }
   return result;
+}
+
+}  // namespace
+
+channel::Value ValueFromJson(const nlohmann::json& typed) {
+  return ValueFromJson(typed, 0);
 }
 
 channel::Value ValueFromLiteral(const nlohmann::json& literal) {

@@ -27,7 +27,13 @@ std::string TypeName(const channel::Value& value);
 // so that members print as the channel holds them.
 nlohmann::ordered_json ValueToJson(const channel::Value& value);
 
-// Throws BadArguments for anything that is not of the shape above.
+// Why a value is refused that nests deeper than the channel carries.
+inline constexpr char kTooDeepText[] =
+    "a value nests deeper than the channel carries (64 lists or dictionaries)";
+
+// Throws BadArguments for anything that is not of the shape above, and for
+// a value whose lists and dictionaries nest deeper than channel::kMaxNesting
+// (as an argument of a message).
 channel::Value ValueFromJson(const nlohmann::json& typed);
 
 // A JSON literal that carries its type: an integer within signed 32 bits is
