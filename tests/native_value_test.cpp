@@ -523,6 +523,91 @@ TEST_F(RTTIExtensionTest, AFailedSetSetsTheExceptionAndKeepsTheValue) {
   }
 }
 
+// A number as the real runtime wraps it: typed int (it fits signed 32 bits),
+// uint (it fits unsigned 32 bits) or double, the three sharing one storage.
+class TRuntimeNumber final : public cef::CefCallbackObject<cef_v8value_t> {
+ public:
+  enum class TType { Int, UInt, Double };
+  TRuntimeNumber(TType type, double number) : FType(type), FNumber(number) {
+    cef_v8value_t* r = Record();
+    r->is_valid = &Thunk<&TRuntimeNumber::Yes>::Call;
+    r->is_double = &Thunk<&TRuntimeNumber::Yes>::Call;
+    for (auto* slot : {&r->is_undefined, &r->is_null, &r->is_bool, &r->is_date, &r->is_string,
+                       &r->is_object, &r->is_array, &r->is_function}) {
+      *slot = &Thunk<&TRuntimeNumber::No>::Call;
+    }
+    r->is_int = &Thunk<&TRuntimeNumber::IsIntegerTyped>::Call;
+    r->is_uint = &Thunk<&TRuntimeNumber::IsIntegerTyped>::Call;
+    r->get_int_value = &Thunk<&TRuntimeNumber::GetInt>::Call;
+    r->get_uint_value = &Thunk<&TRuntimeNumber::GetUInt>::Call;
+    r->get_double_value = &Thunk<&TRuntimeNumber::GetDouble>::Call;
+  }
+  static cef::CefV8Value Make(TType type, double number) {
+    return cef::CefV8Value(cef::kAdopt, (new TRuntimeNumber(type, number))->Record());
+  }
+
+ private:
+  int Yes() { return 1; }
+  int No() { return 0; }
+  int IsIntegerTyped() { return FType != TType::Double ? 1 : 0; }
+  uint32_t GetUInt() {
+    if (FType == TType::Double) return 0;
+    return FType == TType::Int ? static_cast<uint32_t>(static_cast<int32_t>(FNumber))
+                               : static_cast<uint32_t>(FNumber);
+  }
+  int32_t GetInt() { return static_cast<int32_t>(GetUInt()); }
+  double GetDouble() { return FNumber; }
+
+  TType FType;
+  double FNumber;
+};
+
+TEST_F(RTTIExtensionTest, SetTakesANumberByItsExactValueWhateverTheRuntimeTypedIt) {
+  using TType = TRuntimeNumber::TType;
+  struct Case {
+    TType type;
+    double number;
+    TNativeValue current;
+    TNativeValue expected;  // Empty: refused with `error`
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {TType::UInt, 4294967295.0, uint32_t{1}, uint32_t{4294967295u}, u""},
+      {TType::UInt, 3000000000.0, uint32_t{1}, uint32_t{3000000000u}, u""},
+      {TType::UInt, 3000000000.0, int64_t{1}, int64_t{3000000000}, u""},
+      {TType::UInt, 4294967295.0, 1.0, 4294967295.0, u""},
+      {TType::UInt, 4294967295.0, u"s", u"4294967295", u""},
+      {TType::UInt, 4294967295.0, TNativeValue(), uint32_t{4294967295u}, u""},
+      {TType::UInt, 3000000000.0, int32_t{1}, TNativeValue(),
+       u"UnsignedInteger 3000000000 is out of the range of Integer"},
+      {TType::UInt, 4294967295.0, int32_t{1}, TNativeValue(),
+       u"UnsignedInteger 4294967295 is out of the range of Integer"},
+      {TType::Int, -1.0, int64_t{1}, int64_t{-1}, u""},
+      {TType::Int, -1.0, uint32_t{1}, TNativeValue(),
+       u"Integer -1 is out of the range of UnsignedInteger"},
+      {TType::Int, -1.0, TNativeValue(), int32_t{-1}, u""},
+      // Double-typed whole numbers read 0 through the integer reads.
+      {TType::Double, 5.0, int32_t{1}, int32_t{5}, u""},
+      {TType::Double, 5.0, TNativeValue(), int32_t{5}, u""},
+      {TType::Double, 5000000000.0, int64_t{1}, int64_t{5000000000}, u""},
+      {TType::Double, 5000000000.0, uint32_t{1}, TNativeValue(),
+       u"Double 5000000000 is out of the range of UnsignedInteger"},
+      {TType::Double, 1.5, TNativeValue(), 1.5, u""},
+      {TType::Double, 1.5, int32_t{1}, TNativeValue(), u"Cannot convert Double 1.5 to Integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.current.Describe()) + " <- " + std::to_string(c.number) + " typed " +
+                 std::to_string(static_cast<int>(c.type)));
+    Bind(c.current);
+    const TOutcome got = Execute(u"$s", FGlobal, {TRuntimeNumber::Make(c.type, c.number)});
+    EXPECT_EQ(got.handled, 1);
+    EXPECT_EQ(got.exception, c.error);
+    const TNativeValue& stored = c.error.empty() ? c.expected : c.current;
+    EXPECT_EQ(Current(), stored);
+    EXPECT_EQ(Current().Kind(), stored.Kind());
+  }
+}
+
 TEST_F(RTTIExtensionTest, WrongArgumentCountsOfGetAndSetAreReported) {
   Bind(int32_t{5});
   const TOutcome get = Execute(u"$g", FGlobal, {Eval(u"1")});
@@ -627,6 +712,11 @@ TEST_F(RTTIObjectTest, PropertiesReachTheNativeGettersAndSetters) {
   EXPECT_EQ(FPoint->GetX(), 12);
   EXPECT_EQ(Thrown(u"p.y = 'abc'"), u"Cannot convert String \"abc\" to Integer");
   EXPECT_EQ(FPoint->GetY(), 4);
+  EXPECT_EQ(Thrown(u"p.x = 3000000000"),
+            u"UnsignedInteger 3000000000 is out of the range of Integer");
+  EXPECT_EQ(Thrown(u"p.x = 4294967295"),
+            u"UnsignedInteger 4294967295 is out of the range of Integer");
+  EXPECT_EQ(FPoint->GetX(), 12);
   // A read-only property ignores assignments, as the engine does for one.
   EXPECT_EQ(Thrown(u"p.label = 'x'"), u"no error");
   EXPECT_EQ(Eval(u"p.label").GetStringValue(), u"(12, 4)");
@@ -647,6 +737,9 @@ TEST_F(RTTIObjectTest, MethodsReachTheNativeObjectOfTheirReceiver) {
   EXPECT_EQ(Execute(u"moveBy", FObject, {Eval(u"1"), Eval(u"'two'")}).exception, badArgument);
   EXPECT_EQ(Thrown(u"p.moveBy(1, 'two')"), badArgument);
   EXPECT_EQ(Thrown(u"p.explode()"), u"the point exploded");
+  EXPECT_EQ(Thrown(u"p.moveBy(4294967295, 0)"),
+            u"Argument 1: UnsignedInteger 4294967295 is out of the range of Integer");
+  EXPECT_EQ(Eval(u"p.scaled(4294967295)").GetDoubleValue(), 4.0 * 4294967295.0);
   const TOutcome unknown = Execute(u"jump", FObject, {});
   EXPECT_EQ(unknown.handled, 1);
   EXPECT_EQ(unknown.exception, u"TPoint has no method jump");
