@@ -118,5 +118,18 @@ int main(int argc, char** argv) {
        {VezaV::kJsExtentionRequestName, VezaV::kJsExtentionReplyName, VezaV::kRunInRenderName}) {
     dictionary += DictionaryEntry(EncodedString(std::u16string(name)));
   }
+  // The page's shapes and the globals the engine refuses to write, as words
+  // inside a script text (UTF-16, little-endian).
+  for (const std::u16string_view word :
+       {u"sharedDeep", u"sharedWide", u"sharedObj", u"sparseHuge", u"sparseBig", u"sparseOk",
+        u"holder", u"proxyLen", u"proxyKeys", u"proxyGet", u"proxies", u"frozen", u"fixed",
+        u"locked", u"broken", u"NaN", u"undefined", u"Infinity"}) {
+    std::string bytes;
+    for (const char16_t c : word) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    dictionary += DictionaryEntry(bytes);
+  }
   return Write(argv[2], dictionary) ? 0 : 1;
 }
