@@ -52,7 +52,7 @@ var sharedDeep = 1, sharedWide = 1, sharedObj = {k: 1};
 })();
 var sparseHuge = []; sparseHuge.length = 4294967295;
 var sparseBig = []; sparseBig.length = 2147483647;
-var sparseOk = []; sparseOk.length = 100000; sparseOk[99999] = 'end';
+var sparseOk = []; sparseOk.length = 10000; sparseOk[9999] = 'end';
 var holder = {deep: sharedDeep, sparse: sparseHuge, ok: 1};
 var proxyLen = new Proxy([1, 2], {get: function (t, k) { if (k === 'length') throw new Error('len'); return t[k]; }});
 var proxyKeys = new Proxy({a: 1}, {ownKeys: function () { throw new Error('keys'); }});
