@@ -400,24 +400,27 @@ class RTTIExtensionTest : public EmulatorTestBase {
 TEST_F(RTTIExtensionTest, GetGivesTheScriptFormOfEachKind) {
   struct Case {
     TNativeValue value;
-    // Which of the runtime's kind tests hold.
-    bool isInt, isUInt, isDouble, isBool, isString, isUndefined;
+    // Which of the runtime's kind tests hold. The runtime answers IsInt and
+    // IsUInt alike for both of its integer types, so only "integer-typed"
+    // (either test) says anything.
+    bool integer, isDouble, isBool, isString, isUndefined;
     double number;
   };
   const double big = std::ldexp(1.0, 40);
   const Case cases[] = {
-      {TNativeValue(int32_t{-7}), true, false, true, false, false, false, -7},
-      {TNativeValue(int32_t{42}), true, true, true, false, false, false, 42},
-      {TNativeValue(uint32_t{4000000000u}), false, true, true, false, false, false, 4e9},
-      {TNativeValue(int64_t{-5}), true, false, true, false, false, false, -5},
-      {TNativeValue(int64_t{3000000000}), false, true, true, false, false, false, 3e9},
-      {TNativeValue(int64_t{1} << 40), false, false, true, false, false, false, big},
-      {TNativeValue(-(int64_t{1} << 40)), false, false, true, false, false, false, -big},
-      {TNativeValue(uint64_t{1} << 40), false, false, true, false, false, false, big},
-      {TNativeValue(1.5), false, false, true, false, false, false, 1.5},
-      {TNativeValue(true), false, false, false, true, false, false, 0},
-      {TNativeValue(u"h\u00e9"), false, false, false, false, true, false, 0},
-      {TNativeValue(), false, false, false, false, false, true, 0},
+      {TNativeValue(int32_t{-7}), true, true, false, false, false, -7},
+      {TNativeValue(int32_t{42}), true, true, false, false, false, 42},
+      {TNativeValue(uint32_t{4000000000u}), true, true, false, false, false, 4e9},
+      {TNativeValue(uint32_t{4294967295u}), true, true, false, false, false, 4294967295.0},
+      {TNativeValue(int64_t{-5}), true, true, false, false, false, -5},
+      {TNativeValue(int64_t{3000000000}), true, true, false, false, false, 3e9},
+      {TNativeValue(int64_t{1} << 40), false, true, false, false, false, big},
+      {TNativeValue(-(int64_t{1} << 40)), false, true, false, false, false, -big},
+      {TNativeValue(uint64_t{1} << 40), false, true, false, false, false, big},
+      {TNativeValue(1.5), false, true, false, false, false, 1.5},
+      {TNativeValue(true), false, false, true, false, false, 0},
+      {TNativeValue(u"h\u00e9"), false, false, false, true, false, 0},
+      {TNativeValue(), false, false, false, false, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.value.Describe()));
@@ -426,14 +429,20 @@ TEST_F(RTTIExtensionTest, GetGivesTheScriptFormOfEachKind) {
     EXPECT_EQ(got.handled, 1);
     EXPECT_EQ(got.exception, u"");
     ASSERT_TRUE(got.retval);
-    EXPECT_EQ(got.retval.IsInt(), c.isInt);
-    EXPECT_EQ(got.retval.IsUInt(), c.isUInt);
+    EXPECT_EQ(got.retval.IsInt() || got.retval.IsUInt(), c.integer);
     EXPECT_EQ(got.retval.IsDouble(), c.isDouble);
     EXPECT_EQ(got.retval.IsBool(), c.isBool);
     EXPECT_EQ(got.retval.IsString(), c.isString);
     EXPECT_EQ(got.retval.IsUndefined(), c.isUndefined);
     if (c.isDouble) {
       EXPECT_EQ(got.retval.GetDoubleValue(), c.number);
+    }
+    // The typed read that fits the value is exact too.
+    if (c.integer && c.number < 0) {
+      EXPECT_EQ(got.retval.GetIntValue(), c.number);
+    }
+    if (c.integer && c.number >= 0) {
+      EXPECT_EQ(got.retval.GetUIntValue(), c.number);
     }
     if (c.isBool) {
       EXPECT_TRUE(got.retval.GetBoolValue());
