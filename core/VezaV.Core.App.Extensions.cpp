@@ -34,15 +34,24 @@ void TVezaVApp::RegisterClasses(const std::vector<TNativeClassRef>& classes) {
 bool TVezaVApp::CefRegisterExtension(const std::u16string& name, const std::u16string& code,
                                      const cef::CefV8Handler& Handler) {
   RequireLib();
-  const cef::CefStringIn extensionName(name);
-  const cef::CefStringIn javascriptCode(code);
+  // The runtime keeps both as 8-bit text: anything but ASCII would arrive
+  // garbled.
+  const std::u16string asciiName = AsciiExtensionName(name);
+  const std::u16string asciiCode = AsciiExtensionCode(code);
+  const cef::CefStringIn extensionName(asciiName);
+  const cef::CefStringIn javascriptCode(asciiCode);
   return cefapi::cef_register_extension(extensionName.get(), javascriptCode.get(),
                                         Handler ? Handler.share() : nullptr) != 0;
 }
 
 void TVezaVApp::CefRegisterExtension(const std::u16string& name, const TNativeValue& Value) {
   const cef::CefV8Handler handler = cef::MakeCefObject<TCefRTTIExtension>(Value);
-  CefRegisterExtension(name, ValueExtensionCode(name), handler);
+  const std::u16string code = ValueExtensionCode(name);
+  if (code.empty()) {
+    RequireLib();  // the same guard, for a name the value form refuses
+    return;
+  }
+  CefRegisterExtension(name, code, handler);
 }
 
 }  // namespace VezaV

@@ -20,7 +20,10 @@
 
 namespace {
 
-// Globals of every kind the conversion meets, including those it refuses.
+// Globals of every kind the conversion meets, including those it refuses:
+// shapes that only a budget stops (shared sub-structures, claimed lengths),
+// proxies whose traps throw, read-only and throwing properties, and globals
+// that refuse a write. Each is small to build.
 constexpr char kPage[] = R"(
 var text = 'abc';
 var num = 5;
@@ -41,6 +44,24 @@ var shared = {k: 1}; var twice = [shared, shared];
 var deepest = []; (function (d) { var p = deepest; for (var i = 0; i < d; ++i) { var n = []; p.push(n); p = n; } })(120);
 var throwing = {ok: 1}; Object.defineProperty(throwing, 'bad', {enumerable: true, get: function () { throw new Error('no'); }});
 function named() {}
+var sharedDeep = 1, sharedWide = 1, sharedObj = {k: 1};
+(function () {
+  for (var i = 0; i < 40; ++i) sharedDeep = [sharedDeep, sharedDeep];
+  for (i = 0; i < 8; ++i) { var w = sharedWide; sharedWide = [w, w, w, w, w, w, w, w]; }
+  for (i = 0; i < 30; ++i) sharedObj = {l: sharedObj, r: sharedObj};
+})();
+var sparseHuge = []; sparseHuge.length = 4294967295;
+var sparseBig = []; sparseBig.length = 2147483647;
+var sparseOk = []; sparseOk.length = 10000; sparseOk[9999] = 'end';
+var holder = {deep: sharedDeep, sparse: sparseHuge, ok: 1};
+var proxyLen = new Proxy([1, 2], {get: function (t, k) { if (k === 'length') throw new Error('len'); return t[k]; }});
+var proxyKeys = new Proxy({a: 1}, {ownKeys: function () { throw new Error('keys'); }});
+var proxyGet = new Proxy({a: 1}, {get: function () { throw new Error('get'); }});
+var proxies = [1, proxyLen, {p: proxyKeys}, proxyGet];
+var frozen = Object.freeze({a: 1, list: Object.freeze([1, 2])});
+Object.defineProperty(this, 'fixed', {value: 7, writable: false, enumerable: true});
+Object.defineProperty(this, 'locked', {enumerable: true, get: function () { return 1; }, set: function () { throw new Error('locked'); }});
+Object.defineProperty(this, 'broken', {enumerable: true, get: function () { throw new Error('broken'); }});
 )";
 
 // Script texts a get or an evaluation may run: every run of identifier
@@ -49,14 +70,28 @@ function named() {}
 // every script ends soon and nothing grows from message to message; the
 // length bound keeps each script small.
 constexpr std::u16string_view kScriptNames[] = {
-    u"text",     u"num",      u"ratio",     u"big",   u"yes",        u"nothing",    u"undef",
-    u"odd",      u"obj",      u"arr",       u"when",  u"inDeep",     u"nested",     u"inner",
-    u"deep",     u"list",     u"cyclic",    u"self",  u"cyclicList", u"shared",     u"twice",
-    u"deepest",  u"throwing", u"bad",       u"ok",    u"named",      u"a",          u"b",
-    u"c",        u"k",        u"length",    u"JSON",  u"stringify",  u"parse",      u"Date",
-    u"new",      u"null",     u"undefined", u"true",  u"false",      u"typeof",     u"void",
-    u"delete",   u"this",     u"throw",     u"Error", u"in",         u"instanceof", u"NaN",
-    u"Infinity", u"missing",  u"Math",      u"max",   u"min",        u"getTime",    u"toString"};
+    u"text",     u"num",       u"ratio",     u"big",     u"yes",        u"nothing",    u"undef",
+    u"odd",      u"obj",       u"arr",       u"when",    u"inDeep",     u"nested",     u"inner",
+    u"deep",     u"list",      u"cyclic",    u"self",    u"cyclicList", u"shared",     u"twice",
+    u"deepest",  u"throwing",  u"bad",       u"ok",      u"named",      u"a",          u"b",
+    u"c",        u"k",         u"length",    u"JSON",    u"stringify",  u"parse",      u"Date",
+    u"new",      u"null",      u"undefined", u"true",    u"false",      u"typeof",     u"void",
+    u"delete",   u"this",      u"throw",     u"Error",   u"in",         u"instanceof", u"NaN",
+    u"Infinity", u"missing",   u"Math",      u"max",     u"min",        u"getTime",    u"toString",
+    u"proxyLen", u"proxyKeys", u"proxyGet",  u"proxies", u"frozen",     u"fixed",      u"locked",
+    u"broken",   u"sparseOk",  u"p",         u"l",       u"r",          u"sparse"};
+
+// Values whose text form or copy is enormous (a shared structure of 2^40
+// leaves, an array claiming 2^32-1 elements) and what reaches them. Only the
+// bridge's conversion may meet them: a script naming one holds nothing that
+// converts, compares, indexes or calls (no operator but `.` and `,`), so the
+// engine never walks them itself.
+constexpr std::u16string_view kHugeNames[] = {
+    u"sharedDeep", u"sharedWide", u"sharedObj", u"sparseHuge", u"sparseBig", u"holder", u"this"};
+// The words such a script may hold besides them: none converts a value.
+constexpr std::u16string_view kInertNames[] = {
+    u"deep", u"sparse", u"ok",   u"l",    u"r",         u"k",   u"length", u"typeof",
+    u"void", u"delete", u"null", u"true", u"undefined", u"NaN", u"text",   u"num"};
 constexpr size_t kMaxScriptLength = 128;
 
 bool IsIdentifierUnit(char16_t c) {
@@ -64,9 +99,18 @@ bool IsIdentifierUnit(char16_t c) {
          c == u'_' || c == u'$' || c >= 0x80;
 }
 
+template <size_t N>
+bool IsOneOf(std::u16string_view word, const std::u16string_view (&names)[N]) {
+  for (const std::u16string_view name : names) {
+    if (word == name) return true;
+  }
+  return false;
+}
+
 bool IsSafeScript(std::u16string_view text) {
   if (text.size() > kMaxScriptLength) return false;
   if (text.find_first_of(u"=\\") != std::u16string_view::npos) return false;
+  bool huge = false, convertingWord = false;
   size_t i = 0;
   while (i < text.size()) {
     if (!IsIdentifierUnit(text[i])) {
@@ -78,11 +122,22 @@ bool IsSafeScript(std::u16string_view text) {
     const std::u16string_view word = text.substr(i, end - i);
     // A number is no name (an identifier never starts with a digit).
     if (word[0] < u'0' || word[0] > u'9') {
-      bool known = false;
-      for (const std::u16string_view name : kScriptNames) known = known || word == name;
-      if (!known) return false;
+      if (IsOneOf(word, kHugeNames)) {
+        huge = true;
+      } else if (!IsOneOf(word, kScriptNames)) {
+        return false;
+      } else if (!IsOneOf(word, kInertNames)) {
+        convertingWord = true;
+      }
     }
     i = end;
+  }
+  if (!huge) return true;
+  if (convertingWord) return false;
+  for (const char16_t c : text) {
+    if (!IsIdentifierUnit(c) && c != u'.' && c != u',' && c != u' ' && c != u'(' && c != u')') {
+      return false;
+    }
   }
   return true;
 }

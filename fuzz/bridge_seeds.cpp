@@ -26,9 +26,9 @@ channel::Message Request(int kind, std::u16string text) {
           {Str(u"id"), Int(kind), Str(std::move(text))}};
 }
 
-channel::Message Set(Value value) {
+channel::Message Set(Value value, std::u16string name = u"text") {
   return {std::u16string(VezaV::kJsExtentionRequestName),
-          {Str(u"set"), Int(1), Str(u"text"), std::move(value)}};
+          {Str(u"set"), Int(1), Str(std::move(name)), std::move(value)}};
 }
 
 channel::Message RunInRender(std::u16string data, std::u16string callback, std::u16string number) {
@@ -87,6 +87,20 @@ int main(int argc, char** argv) {
        {{std::u16string(VezaV::kJsExtentionReplyName), {Str(u"id"), Int(5), Str(u"")}},
         {u"other", {}}}},
       {0, {{std::u16string(VezaV::kJsExtentionRequestName), {Int(7), Value{2.9}, Str(u"text")}}}},
+      // Shapes only the conversion's budget stops, whole or reached by a path.
+      {0, {Request(0, u"sharedDeep"), Request(0, u"sparseHuge"), Request(3, u"holder")}},
+      {0, {Request(0, u"sharedWide"), Request(0, u"sharedObj"), Request(0, u"sparseBig")}},
+      {0, {Request(3, u"holder.deep, sharedObj.l.l"), Request(3, u"typeof sparseHuge.length")}},
+      {0, {Request(0, u"sparseOk"), Request(3, u"Math.max(sparseOk.length, 1)")}},
+      // Proxies whose traps throw; read-only and throwing properties.
+      {0, {Request(0, u"proxyLen"), Request(0, u"proxyKeys"), Request(0, u"proxyGet")}},
+      {0, {Request(0, u"proxies"), Request(3, u"JSON.stringify(proxies)"), Request(0, u"broken")}},
+      {0, {Request(0, u"frozen"), Request(0, u"fixed"), Request(2, u"locked")}},
+      // Writes the engine refuses.
+      {0,
+       {Set(Int(1), u"NaN"), Set(Str(u"x"), u"undefined"), Set(Value{0.5}, u"Infinity"),
+        Set(Value{true}, u"locked"), Set(Int(2), u"fixed"), Request(0, u"fixed")}},
+      {0, {Set(Int(3), u"frozen"), Set(Str(u"v"), u"sharedDeep"), Request(0, u"sharedDeep")}},
       {vezav_fuzz::kFromRendererBit, {Request(0, u"text"), RunInRender(u"0", u"C0FFEE", u"1")}},
       {1, {Request(0, u"text"), Request(3, u"1")}},
       {2, {Request(0, u"text"), Set(Str(u"v"))}},
@@ -103,6 +117,19 @@ int main(int argc, char** argv) {
   for (const std::u16string_view name :
        {VezaV::kJsExtentionRequestName, VezaV::kJsExtentionReplyName, VezaV::kRunInRenderName}) {
     dictionary += DictionaryEntry(EncodedString(std::u16string(name)));
+  }
+  // The page's shapes and the globals the engine refuses to write, as words
+  // inside a script text (UTF-16, little-endian).
+  for (const std::u16string_view word :
+       {u"sharedDeep", u"sharedWide", u"sharedObj", u"sparseHuge", u"sparseBig", u"sparseOk",
+        u"holder", u"proxyLen", u"proxyKeys", u"proxyGet", u"proxies", u"frozen", u"fixed",
+        u"locked", u"broken", u"NaN", u"undefined", u"Infinity"}) {
+    std::string bytes;
+    for (const char16_t c : word) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    dictionary += DictionaryEntry(bytes);
   }
   return Write(argv[2], dictionary) ? 0 : 1;
 }

@@ -379,10 +379,65 @@ bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
 
 std::vector<TRegExtentionPar> RegExtentionParList;
 
+namespace {
+void AppendUnicodeEscape(std::u16string& out, char16_t unit) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  out += u"\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+}  // namespace
+
+std::u16string ScriptStringLiteral(std::u16string_view text) {
+  std::u16string out(1, u'\'');
+  for (const char16_t c : text) {
+    const bool plain = c >= 0x20 && c < 0x7F && c != u'\'' && c != u'"' && c != u'\\' &&
+                       c != u'<' && c != u'>' && c != u'&' && c != u'/';
+    if (plain) {
+      out += c;
+    } else {
+      AppendUnicodeEscape(out, c);
+    }
+  }
+  out += u'\'';
+  return out;
+}
+
 std::u16string ValueExtensionCode(const std::u16string& name) {
-  // The name is inserted unchanged, into both places.
-  return u"__defineSetter__('" + name + u"', function(v){native function $s();$s(v)});" +
-         u"__defineGetter__('" + name + u"', function(){native function $g();return $g()});";
+  if (name == u"__defineSetter__" || name == u"__defineGetter__") return {};
+  const std::u16string literal = ScriptStringLiteral(name);
+  return u"__defineSetter__(" + literal + u", function(v){native function $s();$s(v)});" +
+         u"__defineGetter__(" + literal + u", function(){native function $g();return $g()});";
+}
+
+std::u16string AsciiExtensionCode(std::u16string_view code) {
+  std::u16string out;
+  out.reserve(code.size());
+  size_t backslashes = 0;  // the run right before the current unit
+  for (const char16_t c : code) {
+    if (c == 0x2028 || c == 0x2029) {
+      out += u'\n';
+    } else if (c > 0x7F) {
+      if (backslashes % 2 == 1) out.pop_back();
+      AppendUnicodeEscape(out, c);
+    } else {
+      out += c;
+    }
+    backslashes = c == u'\\' ? backslashes + 1 : 0;
+  }
+  return out;
+}
+
+std::u16string AsciiExtensionName(std::u16string_view name) {
+  std::u16string out;
+  out.reserve(name.size());
+  for (const char16_t c : name) {
+    if (c > 0x7F || c == u'\\') {
+      AppendUnicodeEscape(out, c);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 void RunExtensionRegistrationPass() {

@@ -167,8 +167,34 @@ struct TRegExtentionPar {
 extern std::vector<TRegExtentionPar> RegExtentionParList;
 
 // The code of the value form for the global property `name`: a setter
-// calling the native function "$s" and a getter calling "$g".
+// calling the native function "$s" and a getter calling "$g". The name only
+// ever appears as a string literal (ScriptStringLiteral), so no name can
+// change what the code does. Empty for "__defineSetter__" and
+// "__defineGetter__": a global property of either name would hide the
+// definer that this and every later value-form extension's code calls, and
+// an extension that throws breaks every later script context.
 std::u16string ValueExtensionCode(const std::u16string& name);
+
+// `text` as a single-quoted script string literal that reads back exactly:
+// printable ASCII as it is, except the quotes, the backslash and the markup
+// characters < > & /, which are written as \uXXXX escapes like every
+// control character, line break and character above U+007F.
+std::u16string ScriptStringLiteral(std::u16string_view text);
+
+// Extension code as the runtime can keep it, as 8-bit text read as Latin-1:
+// every character above U+007F becomes a \uXXXX escape (UTF-16 units),
+// which reads the same in strings, regular expressions and identifiers and is
+// harmless in comments; an escaping backslash right before one (`\中` in a
+// string) becomes the escape's own. U+2028 and U+2029 are line terminators
+// to the engine (they end a // comment, continue a line after a backslash),
+// so they become line feeds, which keep that meaning everywhere except
+// inside template literals.
+std::u16string AsciiExtensionCode(std::u16string_view code);
+
+// An extension's name as the runtime can keep it: ASCII, every character
+// above U+007F and the backslash written as \uXXXX, so that distinct names
+// stay distinct (the runtime runs only the last of two equal names).
+std::u16string AsciiExtensionName(std::u16string_view name);
 
 // Registers the pending script extensions; runs when a renderer's script
 // engine starts, before the OnWebKitInitialized event.

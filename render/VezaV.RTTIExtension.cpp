@@ -1,5 +1,6 @@
 #include "render/VezaV.RTTIExtension.h"
 
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -141,6 +142,22 @@ CefV8Value WideInteger(T value) {
   return CefV8Value::CreateDouble(static_cast<double>(value));
 }
 
+// A script number by its exact value. The runtime's int and uint types share
+// one storage (an int read of a uint-typed 4294967295 gives -1, and a
+// double-typed 5 is no int), so only the double read is exact for all three.
+TNativeValue NumberValue(double number) {
+  if (std::trunc(number) == number && !(number == 0 && std::signbit(number))) {
+    if (number >= std::numeric_limits<int32_t>::min() &&
+        number <= std::numeric_limits<int32_t>::max()) {
+      return static_cast<int32_t>(number);
+    }
+    if (number > 0 && number <= std::numeric_limits<uint32_t>::max()) {
+      return static_cast<uint32_t>(number);
+    }
+  }
+  return number;
+}
+
 CefV8Value NewObject(cef_v8accessor_t* accessor) {
   CefV8Value object(kAdopt, cefapi::cef_v8value_create_object(accessor));
   if (!object) throw Exception(kNoScriptObjectText);
@@ -216,17 +233,12 @@ CefV8Value TCefRTTIExtension::ToScriptValue(const TNativeValue& value,
 
 TNativeValue TCefRTTIExtension::FromScriptValue(const CefV8Value& value, TNativeKind target) {
   TNativeValue natural;
-  // The order settles overlaps (an integer is a double too).
   if (value.IsString())
     natural = value.GetStringValue();
   else if (value.IsBool())
     natural = value.GetBoolValue();
-  else if (value.IsInt())
-    natural = value.GetIntValue();
-  else if (value.IsUInt())
-    natural = value.GetUIntValue();
-  else if (value.IsDouble())
-    natural = value.GetDoubleValue();
+  else if (value.IsDouble() || value.IsInt() || value.IsUInt())
+    natural = NumberValue(value.GetDoubleValue());
   else if (value.IsUndefined() || value.IsNull())
     natural = {};
   else if (natural = WrappedValue(value); natural.Kind() == TNativeKind::Empty) {

@@ -53,9 +53,12 @@ class TCefRTTIExtension final : public cef::CefCallbackObject<cef_v8handler_t> {
   static cef::CefV8Value ToScriptValue(const TNativeValue& value,
                                        const cef::CefRef<cef_v8handler_t>& methodHandler);
 
-  // A script value as a typed value of kind `target`: a string, bool, int,
-  // uint or double value is taken as String, Boolean, Integer,
-  // UnsignedInteger or Double and converted by TNativeValue::ConvertedTo;
+  // A script value as a typed value of kind `target`: a string or bool value
+  // is taken as String or Boolean; a number by its exact value as Integer
+  // (it fits signed 32 bits), UnsignedInteger (a whole number up to 2^32-1)
+  // or Double (anything else, -0 included), whatever type the runtime gave
+  // it; then converted by TNativeValue::ConvertedTo, so a value the target
+  // cannot hold exactly is refused with its range error;
   // undefined and null are Empty (to String: ""); a script object made by
   // ToScriptValue gives back its native object or class. Other objects,
   // arrays, functions and dates throw ENativeConversion. Empty as target

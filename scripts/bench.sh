@@ -7,7 +7,9 @@
 # a bare evaluation (goal <= 1.5), in-process on the emulator; prints the
 # ratios of the median CPU times. End to end: 10,000 get requests through
 # vezav-host in one session; prints requests per second and the renderer's
-# peak memory.
+# peak memory. Soak: 100,000 mixed requests (get, set, has, evaluate of
+# several value kinds) in one session against 1,000; prints the renderer's
+# peak memory of both (goal: within a few MB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +26,6 @@ export XDG_DATA_HOME="$work/data"
 echo "== End to end: ${REQUESTS:-10000} get requests through vezav-host"
 for ((i = 0; i < ${REQUESTS:-10000}; i++)); do echo '{"get":"title"}'; done >"$work/requests.jsonl"
 "$bin/vezav-host" --page examples/page.js --requests "$work/requests.jsonl" --stats >/dev/null
+
+echo "== Soak: 100,000 mixed requests in one session against 1,000"
+"$bin/soak-bench" "$work"

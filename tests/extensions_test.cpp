@@ -105,16 +105,20 @@ class TCounter {
   int GetCount() const { return FCount; }
   void SetCount(int count) { FCount = count; }
   void Add(int amount) { FCount += amount; }
+  uint32_t GetLimit() const { return FLimit; }
+  void SetLimit(uint32_t limit) { FLimit = limit; }
   static VezaV::TNativeClassRef NativeClass() {
     static const VezaV::TNativeClassRef described =
         VezaV::TNativeClass::Describe<TCounter>(u"TCounter")
             .Property(u"count", &TCounter::GetCount, &TCounter::SetCount)
+            .Property(u"limit", &TCounter::GetLimit, &TCounter::SetLimit)
             .Method(u"add", &TCounter::Add);
     return described;
   }
 
  private:
   int FCount = 0;
+  uint32_t FLimit = 0;
 };
 
 // An entry as the tests compare it: name, code, which handler, value.
@@ -204,6 +208,71 @@ TEST_F(ExtensionsTest, TheValueFormCodeNamesThePropertyInBothPlaces) {
   EXPECT_EQ(VezaV::ValueExtensionCode(u"app"),
             u"__defineSetter__('app', function(v){native function $s();$s(v)});"
             u"__defineGetter__('app', function(){native function $g();return $g()});");
+}
+
+TEST_F(ExtensionsTest, TheValueFormWritesTheNameAsAnEscapedStringLiteral) {
+  struct Case {
+    std::u16string name;
+    std::u16string literal;
+  };
+  const Case cases[] = {
+      {u"it's", u"'it\\u0027s'"},
+      {u"say \"hi\"", u"'say \\u0022hi\\u0022'"},
+      {u"back\\slash", u"'back\\u005cslash'"},
+      {u"two\r\nlines\t", u"'two\\u000d\\u000alines\\u0009'"},
+      {u"</script><b>&amp;", u"'\\u003c\\u002fscript\\u003e\\u003cb\\u003e\\u0026amp;'"},
+      {u"a\u2028b\u2029c", u"'a\\u2028b\\u2029c'"},
+      {u"\u6570\u503c", u"'\\u6570\\u503c'"},
+      {u"\U0001F600", u"'\\ud83d\\ude00'"},
+      {std::u16string(u"nul\0", 4), u"'nul\\u0000'"},
+      {u"", u"''"},
+  };
+  LoadLibrary();
+  const cef::CefV8Context context = NewPage(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.literal));
+    EXPECT_EQ(VezaV::ScriptStringLiteral(c.name), c.literal);
+    EXPECT_EQ(VezaV::ValueExtensionCode(c.name),
+              u"__defineSetter__(" + c.literal +
+                  u", function(v){native function $s();$s(v)});__defineGetter__(" + c.literal +
+                  u", function(){native function $g();return $g()});");
+    // The engine reads the literal back as the name itself.
+    cef::CefV8Value value;
+    cef::CefV8Exception exception;
+    ASSERT_TRUE(context.Eval(c.literal, value, exception));
+    EXPECT_EQ(value.GetStringValue(), c.name);
+  }
+  EXPECT_TRUE(context.Exit());
+  // Either definer as a global property would hide it from the code that
+  // calls it.
+  EXPECT_EQ(VezaV::ValueExtensionCode(u"__defineSetter__"), u"");
+  EXPECT_EQ(VezaV::ValueExtensionCode(u"__defineGetter__"), u"");
+}
+
+TEST_F(ExtensionsTest, CodeAndNamesReachTheRuntimeAsAscii) {
+  struct Case {
+    const char* what;
+    std::u16string code;
+    std::u16string ascii;
+  };
+  const Case cases[] = {
+      {"ASCII stays", u"var a = '\\n'; // x\n", u"var a = '\\n'; // x\n"},
+      {"strings and identifiers", u"var \u95ee = '\u4f60\u00e9';",
+       u"var \\u95ee = '\\u4f60\\u00e9';"},
+      {"a pair", u"'\U0001F600'", u"'\\ud83d\\ude00'"},
+      {"an escaping backslash becomes the escape's", u"'\\\u4e2d' + '\\\\\u4e2d'",
+       u"'\\u4e2d' + '\\\\\\u4e2d'"},
+      {"line terminators stay line terminators", u"// note\u2028x = 1;\u2029'a\\\u2028b'",
+       u"// note\nx = 1;\n'a\\\nb'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(VezaV::AsciiExtensionCode(c.code), c.ascii);
+  }
+  EXPECT_EQ(VezaV::AsciiExtensionName(u"plain-name_1"), u"plain-name_1");
+  EXPECT_EQ(VezaV::AsciiExtensionName(u"\u6570\u503c"), u"\\u6570\\u503c");
+  // The backslash too, so that no ASCII name reads like another's escape.
+  EXPECT_EQ(VezaV::AsciiExtensionName(u"\\u6570"), u"\\u005cu6570");
 }
 
 TEST_F(ExtensionsTest, TheClassesFormListsEachClassNameOnce) {
@@ -304,6 +373,23 @@ TEST_F(ExtensionsTest, DuplicateNamesAndBrokenCodeReachTheRuntimeAsTheHostListed
   EXPECT_EQ(failed[0]["extension"], "broken");
 }
 
+TEST_F(ExtensionsTest, CodeFormTextBeyondAsciiArrivesIntact) {
+  LoadLibrary();
+  VezaVApp->RegisterClasses({
+      {u"\u95ee\u5019",
+       u"var \u95ee\u5019 = '\u4f60\\\u597d!'; // \u6ce8\u2028"
+       u"var afterBreak = /\u4f60+/.test('\u4f60\u4f60');",
+       {},
+       {}},
+  });
+  StartScriptEngine();
+  const cef::CefV8Context page = NewPage(nullptr);
+  EXPECT_EQ(Evaluated(page, u"\u95ee\u5019"), u"\u4f60\u597d!");
+  EXPECT_EQ(Evaluated(page, u"String(afterBreak)"), u"true") << "U+2028 ends the comment";
+  EXPECT_TRUE(page.Exit());
+  EXPECT_EQ(Registered(), (std::vector<std::pair<std::string, bool>>{{"\\u95ee\\u5019", true}}));
+}
+
 TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {
   LoadLibrary();
   const auto counter = std::make_shared<TCounter>();
@@ -311,6 +397,10 @@ TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {
       {u"number", u"", {}, TNativeValue(int32_t{41})},
       {u"text", u"", {}, TNativeValue(std::u16string(u"abc"))},
       {u"app", u"", {}, TNativeValue(VezaV::TNativeObject(counter, TCounter::NativeClass()))},
+      {u"unsigned", u"", {}, TNativeValue(uint32_t{1})},
+      {u"wide", u"", {}, TNativeValue(int64_t{1})},
+      {u"it's", u"", {}, TNativeValue(std::u16string(u"quoted"))},
+      {u"\u6570\u503c", u"", {}, TNativeValue(std::u16string(u"\u6587\u672c"))},
   });
   StartScriptEngine();
   const cef::CefV8Context page = NewPage(nullptr);
@@ -318,7 +408,32 @@ TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {
     std::u16string code;
     std::u16string result;
   };
+  // The error a refused write throws.
+  const auto refused = [](const std::u16string& code) {
+    return u"(function () { try { " + code +
+           u"; return 'stored'; } catch (e) { return e.message; } })()";
+  };
   const Step steps[] = {
+      // Numbers beyond the signed 32-bit range: stored exactly, or the range
+      // error of the native type, never a wrapped negative.
+      {u"unsigned = 4294967295; String(unsigned)", u"4294967295"},
+      {u"unsigned = 3000000000; String(unsigned)", u"3000000000"},
+      {u"wide = 4294967295; String(wide)", u"4294967295"},
+      {refused(u"number = 3000000000"),
+       u"UnsignedInteger 3000000000 is out of the range of Integer"},
+      {refused(u"unsigned = -1"), u"Integer -1 is out of the range of UnsignedInteger"},
+      {u"String(unsigned)", u"3000000000"},
+      {u"app.limit = 4294967295; String(app.limit)", u"4294967295"},
+      {refused(u"app.count = 4294967295"),
+       u"UnsignedInteger 4294967295 is out of the range of Integer"},
+      {refused(u"app.count = 3000000000"),
+       u"UnsignedInteger 3000000000 is out of the range of Integer"},
+      {u"app.count", u"0"},
+      // Names that a string literal must carry.
+      {u"this[\"it's\"] + '!'", u"quoted!"},
+      {u"this[\"it's\"] = 'changed'; this[\"it's\"]", u"changed"},
+      {u"\u6570\u503c + '!'", u"\u6587\u672c!"},
+      {u"\u6570\u503c = '\u65b0'; \u6570\u503c", u"\u65b0"},
       {u"number + 1", u"42"},
       {u"number = '7'; number", u"7"},
       {u"typeof number", u"number"},
@@ -335,7 +450,10 @@ TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {
     EXPECT_EQ(Evaluated(page, step.code), step.result);
   }
   EXPECT_EQ(counter->GetCount(), 7) << "the page changed the native object";
+  EXPECT_EQ(counter->GetLimit(), 4294967295u);
   EXPECT_TRUE(page.Exit());
+  // The runtime got every name as ASCII.
+  EXPECT_EQ(Registered().back(), std::make_pair(std::string("\\u6570\\u503c"), true));
 }
 
 }  // namespace

@@ -400,24 +400,27 @@ class RTTIExtensionTest : public EmulatorTestBase {
 TEST_F(RTTIExtensionTest, GetGivesTheScriptFormOfEachKind) {
   struct Case {
     TNativeValue value;
-    // Which of the runtime's kind tests hold.
-    bool isInt, isUInt, isDouble, isBool, isString, isUndefined;
+    // Which of the runtime's kind tests hold. The runtime answers IsInt and
+    // IsUInt alike for both of its integer types, so only "integer-typed"
+    // (either test) says anything.
+    bool integer, isDouble, isBool, isString, isUndefined;
     double number;
   };
   const double big = std::ldexp(1.0, 40);
   const Case cases[] = {
-      {TNativeValue(int32_t{-7}), true, false, true, false, false, false, -7},
-      {TNativeValue(int32_t{42}), true, true, true, false, false, false, 42},
-      {TNativeValue(uint32_t{4000000000u}), false, true, true, false, false, false, 4e9},
-      {TNativeValue(int64_t{-5}), true, false, true, false, false, false, -5},
-      {TNativeValue(int64_t{3000000000}), false, true, true, false, false, false, 3e9},
-      {TNativeValue(int64_t{1} << 40), false, false, true, false, false, false, big},
-      {TNativeValue(-(int64_t{1} << 40)), false, false, true, false, false, false, -big},
-      {TNativeValue(uint64_t{1} << 40), false, false, true, false, false, false, big},
-      {TNativeValue(1.5), false, false, true, false, false, false, 1.5},
-      {TNativeValue(true), false, false, false, true, false, false, 0},
-      {TNativeValue(u"h\u00e9"), false, false, false, false, true, false, 0},
-      {TNativeValue(), false, false, false, false, false, true, 0},
+      {TNativeValue(int32_t{-7}), true, true, false, false, false, -7},
+      {TNativeValue(int32_t{42}), true, true, false, false, false, 42},
+      {TNativeValue(uint32_t{4000000000u}), true, true, false, false, false, 4e9},
+      {TNativeValue(uint32_t{4294967295u}), true, true, false, false, false, 4294967295.0},
+      {TNativeValue(int64_t{-5}), true, true, false, false, false, -5},
+      {TNativeValue(int64_t{3000000000}), true, true, false, false, false, 3e9},
+      {TNativeValue(int64_t{1} << 40), false, true, false, false, false, big},
+      {TNativeValue(-(int64_t{1} << 40)), false, true, false, false, false, -big},
+      {TNativeValue(uint64_t{1} << 40), false, true, false, false, false, big},
+      {TNativeValue(1.5), false, true, false, false, false, 1.5},
+      {TNativeValue(true), false, false, true, false, false, 0},
+      {TNativeValue(u"h\u00e9"), false, false, false, true, false, 0},
+      {TNativeValue(), false, false, false, false, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.value.Describe()));
@@ -426,14 +429,20 @@ TEST_F(RTTIExtensionTest, GetGivesTheScriptFormOfEachKind) {
     EXPECT_EQ(got.handled, 1);
     EXPECT_EQ(got.exception, u"");
     ASSERT_TRUE(got.retval);
-    EXPECT_EQ(got.retval.IsInt(), c.isInt);
-    EXPECT_EQ(got.retval.IsUInt(), c.isUInt);
+    EXPECT_EQ(got.retval.IsInt() || got.retval.IsUInt(), c.integer);
     EXPECT_EQ(got.retval.IsDouble(), c.isDouble);
     EXPECT_EQ(got.retval.IsBool(), c.isBool);
     EXPECT_EQ(got.retval.IsString(), c.isString);
     EXPECT_EQ(got.retval.IsUndefined(), c.isUndefined);
     if (c.isDouble) {
       EXPECT_EQ(got.retval.GetDoubleValue(), c.number);
+    }
+    // The typed read that fits the value is exact too.
+    if (c.integer && c.number < 0) {
+      EXPECT_EQ(got.retval.GetIntValue(), c.number);
+    }
+    if (c.integer && c.number >= 0) {
+      EXPECT_EQ(got.retval.GetUIntValue(), c.number);
     }
     if (c.isBool) {
       EXPECT_TRUE(got.retval.GetBoolValue());
@@ -520,6 +529,91 @@ TEST_F(RTTIExtensionTest, AFailedSetSetsTheExceptionAndKeepsTheValue) {
     EXPECT_EQ(got.exception, c.error);
     EXPECT_FALSE(got.retval);
     EXPECT_EQ(Current(), c.current);
+  }
+}
+
+// A number as the real runtime wraps it: typed int (it fits signed 32 bits),
+// uint (it fits unsigned 32 bits) or double, the three sharing one storage.
+class TRuntimeNumber final : public cef::CefCallbackObject<cef_v8value_t> {
+ public:
+  enum class TType { Int, UInt, Double };
+  TRuntimeNumber(TType type, double number) : FType(type), FNumber(number) {
+    cef_v8value_t* r = Record();
+    r->is_valid = &Thunk<&TRuntimeNumber::Yes>::Call;
+    r->is_double = &Thunk<&TRuntimeNumber::Yes>::Call;
+    for (auto* slot : {&r->is_undefined, &r->is_null, &r->is_bool, &r->is_date, &r->is_string,
+                       &r->is_object, &r->is_array, &r->is_function}) {
+      *slot = &Thunk<&TRuntimeNumber::No>::Call;
+    }
+    r->is_int = &Thunk<&TRuntimeNumber::IsIntegerTyped>::Call;
+    r->is_uint = &Thunk<&TRuntimeNumber::IsIntegerTyped>::Call;
+    r->get_int_value = &Thunk<&TRuntimeNumber::GetInt>::Call;
+    r->get_uint_value = &Thunk<&TRuntimeNumber::GetUInt>::Call;
+    r->get_double_value = &Thunk<&TRuntimeNumber::GetDouble>::Call;
+  }
+  static cef::CefV8Value Make(TType type, double number) {
+    return cef::CefV8Value(cef::kAdopt, (new TRuntimeNumber(type, number))->Record());
+  }
+
+ private:
+  int Yes() { return 1; }
+  int No() { return 0; }
+  int IsIntegerTyped() { return FType != TType::Double ? 1 : 0; }
+  uint32_t GetUInt() {
+    if (FType == TType::Double) return 0;
+    return FType == TType::Int ? static_cast<uint32_t>(static_cast<int32_t>(FNumber))
+                               : static_cast<uint32_t>(FNumber);
+  }
+  int32_t GetInt() { return static_cast<int32_t>(GetUInt()); }
+  double GetDouble() { return FNumber; }
+
+  TType FType;
+  double FNumber;
+};
+
+TEST_F(RTTIExtensionTest, SetTakesANumberByItsExactValueWhateverTheRuntimeTypedIt) {
+  using TType = TRuntimeNumber::TType;
+  struct Case {
+    TType type;
+    double number;
+    TNativeValue current;
+    TNativeValue expected;  // Empty: refused with `error`
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {TType::UInt, 4294967295.0, uint32_t{1}, uint32_t{4294967295u}, u""},
+      {TType::UInt, 3000000000.0, uint32_t{1}, uint32_t{3000000000u}, u""},
+      {TType::UInt, 3000000000.0, int64_t{1}, int64_t{3000000000}, u""},
+      {TType::UInt, 4294967295.0, 1.0, 4294967295.0, u""},
+      {TType::UInt, 4294967295.0, u"s", u"4294967295", u""},
+      {TType::UInt, 4294967295.0, TNativeValue(), uint32_t{4294967295u}, u""},
+      {TType::UInt, 3000000000.0, int32_t{1}, TNativeValue(),
+       u"UnsignedInteger 3000000000 is out of the range of Integer"},
+      {TType::UInt, 4294967295.0, int32_t{1}, TNativeValue(),
+       u"UnsignedInteger 4294967295 is out of the range of Integer"},
+      {TType::Int, -1.0, int64_t{1}, int64_t{-1}, u""},
+      {TType::Int, -1.0, uint32_t{1}, TNativeValue(),
+       u"Integer -1 is out of the range of UnsignedInteger"},
+      {TType::Int, -1.0, TNativeValue(), int32_t{-1}, u""},
+      // Double-typed whole numbers read 0 through the integer reads.
+      {TType::Double, 5.0, int32_t{1}, int32_t{5}, u""},
+      {TType::Double, 5.0, TNativeValue(), int32_t{5}, u""},
+      {TType::Double, 5000000000.0, int64_t{1}, int64_t{5000000000}, u""},
+      {TType::Double, 5000000000.0, uint32_t{1}, TNativeValue(),
+       u"Double 5000000000 is out of the range of UnsignedInteger"},
+      {TType::Double, 1.5, TNativeValue(), 1.5, u""},
+      {TType::Double, 1.5, int32_t{1}, TNativeValue(), u"Cannot convert Double 1.5 to Integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.current.Describe()) + " <- " + std::to_string(c.number) + " typed " +
+                 std::to_string(static_cast<int>(c.type)));
+    Bind(c.current);
+    const TOutcome got = Execute(u"$s", FGlobal, {TRuntimeNumber::Make(c.type, c.number)});
+    EXPECT_EQ(got.handled, 1);
+    EXPECT_EQ(got.exception, c.error);
+    const TNativeValue& stored = c.error.empty() ? c.expected : c.current;
+    EXPECT_EQ(Current(), stored);
+    EXPECT_EQ(Current().Kind(), stored.Kind());
   }
 }
 
@@ -627,6 +721,11 @@ TEST_F(RTTIObjectTest, PropertiesReachTheNativeGettersAndSetters) {
   EXPECT_EQ(FPoint->GetX(), 12);
   EXPECT_EQ(Thrown(u"p.y = 'abc'"), u"Cannot convert String \"abc\" to Integer");
   EXPECT_EQ(FPoint->GetY(), 4);
+  EXPECT_EQ(Thrown(u"p.x = 3000000000"),
+            u"UnsignedInteger 3000000000 is out of the range of Integer");
+  EXPECT_EQ(Thrown(u"p.x = 4294967295"),
+            u"UnsignedInteger 4294967295 is out of the range of Integer");
+  EXPECT_EQ(FPoint->GetX(), 12);
   // A read-only property ignores assignments, as the engine does for one.
   EXPECT_EQ(Thrown(u"p.label = 'x'"), u"no error");
   EXPECT_EQ(Eval(u"p.label").GetStringValue(), u"(12, 4)");
@@ -647,6 +746,9 @@ TEST_F(RTTIObjectTest, MethodsReachTheNativeObjectOfTheirReceiver) {
   EXPECT_EQ(Execute(u"moveBy", FObject, {Eval(u"1"), Eval(u"'two'")}).exception, badArgument);
   EXPECT_EQ(Thrown(u"p.moveBy(1, 'two')"), badArgument);
   EXPECT_EQ(Thrown(u"p.explode()"), u"the point exploded");
+  EXPECT_EQ(Thrown(u"p.moveBy(4294967295, 0)"),
+            u"Argument 1: UnsignedInteger 4294967295 is out of the range of Integer");
+  EXPECT_EQ(Eval(u"p.scaled(4294967295)").GetDoubleValue(), 4.0 * 4294967295.0);
   const TOutcome unknown = Execute(u"jump", FObject, {});
   EXPECT_EQ(unknown.handled, 1);
   EXPECT_EQ(unknown.exception, u"TPoint has no method jump");
