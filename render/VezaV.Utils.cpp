@@ -66,14 +66,16 @@ class Converter {
  private:
   using Builder = TPlainArray (Converter::*)(const CefV8Value&);
 
-  // Keeps the enclosing arrays and objects, to refuse a structure that leads
-  // back to one of them and one nested too deep.
+  // Keeps the enclosing arrays and objects, to refuse a structure nested too
+  // deep. A structure that leads back to one of them nests without end, so
+  // it is looked for only at the depth bound: comparing every nested value
+  // with all enclosing ones made wide shared structures slow.
   TPlainValue Nested(const CefV8Value& value, Builder build) {
     if (FPath.size() >= static_cast<size_t>(kMaxConversionDepth)) {
+      for (const CefV8Value* enclosing : FPath) {
+        if (enclosing->IsSame(value)) throw Exception(kCyclicValueText);
+      }
       throw Exception(kTooDeepText + Decimal(kMaxConversionDepth) + kTooDeepTextEnd);
-    }
-    for (const CefV8Value* enclosing : FPath) {
-      if (enclosing->IsSame(value)) throw Exception(kCyclicValueText);
     }
     FPath.push_back(&value);
     TPlainArray result = (this->*build)(value);
