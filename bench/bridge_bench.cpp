@@ -2,11 +2,18 @@
 // script values against the engine's own JSON.stringify of the same values,
 // and a get request's round trip through the render handler against a bare
 // evaluation of the same name. Each pair runs in one context of one run;
-// the ratios of their median CPU times are printed last.
+// the ratios of their median CPU times are printed last. The refusal of
+// shapes beyond the conversion's budget is timed too, with the peak of the
+// memory allocated meanwhile.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,7 +24,70 @@
 #include "render/VezaV.Utils.h"
 #include "tests/emulator_session.h"
 
+// Every allocation through operator new (ours and the emulator's C++ objects)
+// is counted, for the peak memory of a refusal; the engine's own heap is not.
+namespace heap {
+std::atomic<size_t> current{0};
+std::atomic<size_t> peak{0};
+
+void* Allocate(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  const size_t now = current += malloc_usable_size(block);
+  size_t seen = peak.load(std::memory_order_relaxed);
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+  return block;
+}
+void Free(void* block) noexcept {
+  if (block == nullptr) return;
+  current -= malloc_usable_size(block);
+  std::free(block);
+}
+}  // namespace heap
+
+void* operator new(size_t size) {
+  return heap::Allocate(size);
+}
+void* operator new[](size_t size) {
+  return heap::Allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return heap::Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return heap::Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* block) noexcept {
+  heap::Free(block);
+}
+void operator delete[](void* block) noexcept {
+  heap::Free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+  heap::Free(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+  heap::Free(block);
+}
+
 namespace {
+
+// Shapes a conversion must refuse: a sparse array claiming 2^31-1 elements
+// and sub-arrays shared over 40 levels (2^40 leaves).
+constexpr char16_t kRefusedPage[] =
+    uR"(
+var sparse = []; sparse.length = 2147483647;
+var doubled = 1; for (var k = 0; k < 40; k++) doubled = [doubled, doubled];
+)";
 
 // Integers, doubles and strings in turn; an object's values alike.
 constexpr char kValuesPage[] = R"(
@@ -128,6 +198,37 @@ void BM_StringifyObject(benchmark::State& state) {
   Stringify(state, u"wide");
 }
 
+// The time to refuse a shape, and the most memory allocated meanwhile.
+void Refuse(benchmark::State& state, const char16_t* name) {
+  const cef::CefV8Context& context = gEnvironment->ValuesContext();
+  const Entered entered(context);
+  Eval(context, kRefusedPage);
+  const cef::CefV8Value value = Eval(context, name);
+  size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const size_t base = heap::current;
+    heap::peak = base;
+    state.ResumeTiming();
+    try {
+      benchmark::DoNotOptimize(VezaV::TVezaVUtils::V8ValueToPlainValue(value));
+      state.SkipWithError("the shape was converted");
+      break;
+    } catch (const VezaV::Exception&) {
+    }
+    peak = std::max(peak, heap::peak - base);
+    gEnvironment->FreeReleased(state);
+  }
+  state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+void BM_RefuseSparseArray(benchmark::State& state) {
+  Refuse(state, u"sparse");
+}
+void BM_RefuseSharedArrays(benchmark::State& state) {
+  Refuse(state, u"doubled");
+}
+
 // Garbage of the round trips is freed every this many iterations.
 constexpr int kRoundTripsBetweenResets = 1000;
 
@@ -174,6 +275,8 @@ VEZAV_BENCHMARK(BM_ConvertObject, benchmark::kMillisecond);
 VEZAV_BENCHMARK(BM_StringifyObject, benchmark::kMillisecond);
 VEZAV_BENCHMARK(BM_GetRoundTrip, benchmark::kMicrosecond);
 VEZAV_BENCHMARK(BM_GetEval, benchmark::kMicrosecond);
+VEZAV_BENCHMARK(BM_RefuseSparseArray, benchmark::kMicrosecond);
+VEZAV_BENCHMARK(BM_RefuseSharedArrays, benchmark::kMillisecond);
 #undef VEZAV_BENCHMARK
 
 // Keeps the median CPU time of every benchmark, as nanoseconds.

@@ -1,6 +1,8 @@
 #include "render/VezaV.Handler.RenderProcess.h"
 
+#include <exception>
 #include <map>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -73,6 +75,17 @@ struct TJsExtentionOutcome {
   }
 };
 
+// The page decides how long an exception's message and source line are; the
+// reply keeps their beginning, whole characters only, so it stays within the
+// message limit.
+std::u16string ErrorDetail(std::u16string text) {
+  if (text.size() <= kMaxErrorDetailUnits) return text;
+  size_t keep = kMaxErrorDetailUnits;
+  if ((text[keep - 1] & 0xFC00) == 0xD800) --keep;  // half of a pair
+  text.resize(keep);
+  return text + u"…";
+}
+
 TJsExtentionOutcome Serve(TJsExtentionKind kind, const CefV8Context& context,
                           const CefListValue& arguments, const std::u16string& text) {
   TJsExtentionOutcome outcome;
@@ -110,9 +123,9 @@ TJsExtentionOutcome Serve(TJsExtentionKind kind, const CefV8Context& context,
       if (context.Eval(text, retval, exception) && retval) {
         outcome.Convert(retval);
       } else if (exception) {
-        outcome.error =
-            JsExtentionScriptErrorText(exception.GetMessage(), exception.GetLineNumber(),
-                                       exception.GetStartColumn(), exception.GetSourceLine());
+        outcome.error = JsExtentionScriptErrorText(
+            ErrorDetail(exception.GetMessage()), exception.GetLineNumber(),
+            exception.GetStartColumn(), ErrorDetail(exception.GetSourceLine()));
       } else {
         outcome.error = kScriptFailedWithoutExceptionText;
       }
@@ -164,6 +177,14 @@ std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineN
   return u"执行脚本时发生异常：\r\n信息：" + std::u16string(message) + u"\r\n位置:第 " +
          Decimal(lineNumber) + u" 行 " + Decimal(startColumn) + u" 列\r\n脚本:\r\n" +
          std::u16string(sourceLine);
+}
+
+std::u16string JsExtentionFailureText(const std::exception& failure) {
+  if (const auto* own = dynamic_cast<const Exception*>(&failure)) return own->Message();
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+    return std::u16string(kRequestFailedText) + kOutOfMemoryText;
+  }
+  return kRequestFailedText + utf::ToUtf16(failure.what());
 }
 
 void RegisterRunInRenderData(uint32_t identity, void* data) {
@@ -302,8 +323,13 @@ int TVezaVRenderProcessHandler::OnProcessMessageReceivedCallback(cef_browser_t* 
   const bool fromBrowser = source_process == PID_BROWSER;
   bool Cancel = false;
   if (fromBrowser && name == kJsExtentionRequestName) {
-    HandleJsExtention(Browser, Message);
     Cancel = true;
+    // Only building or sending the reply itself can fail here; the message
+    // was still served, and the event still sees it.
+    try {
+      HandleJsExtention(Browser, Message);
+    } catch (const std::exception&) {
+    }
   } else if (fromBrowser && name == kRunInRenderName) {
     Cancel = true;
     // An abandoned message is not offered to the event.
@@ -322,8 +348,15 @@ void TVezaVRenderProcessHandler::HandleJsExtention(const CefBrowser& browser,
   const CefV8Context context = MainFrameContext(browser);
   const int kind = arguments.GetInt(1) & 0xFF;
   if (kind > static_cast<int>(TJsExtentionKind::Evaluate)) return;
-  const TJsExtentionOutcome outcome =
-      Serve(static_cast<TJsExtentionKind>(kind), context, arguments, text);
+  // Whatever fails while serving (memory included) is answered: the partly
+  // built result is gone by now and the context left.
+  TJsExtentionOutcome outcome;
+  try {
+    outcome = Serve(static_cast<TJsExtentionKind>(kind), context, arguments, text);
+  } catch (const std::exception& e) {
+    outcome = TJsExtentionOutcome();
+    outcome.error = JsExtentionFailureText(e);
+  }
 
   const CefProcessMessage reply = CefProcessMessage::Create(kJsExtentionReplyName);
   if (!reply) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,13 @@ std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineN
 // An evaluation that failed without telling why.
 inline constexpr char16_t kScriptFailedWithoutExceptionText[] =
     u"执行脚本时发生异常：\r\n信息：脚本引擎没有提供异常信息";
+// A request whose serving failed otherwise: followed by the failure's own
+// text, or by kOutOfMemoryText when memory ran out.
+inline constexpr char16_t kRequestFailedText[] = u"处理请求时发生异常：";
+inline constexpr char16_t kOutOfMemoryText[] = u"内存不足";
+// The error text of a request whose serving failed: our own exceptions carry
+// their text.
+std::u16string JsExtentionFailureText(const std::exception& failure);
 
 using TOnRenderThreadCreated = cef::TEvent<void(const CefListValue& extraInfo)>;
 using TOnWebKitInitialized = cef::TEvent<void()>;

@@ -4,6 +4,7 @@
 // page's script context entered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -70,16 +71,48 @@ inline constexpr char16_t kTooDeepTextEnd[] = u" 层，无法转换为 Variant";
 inline constexpr char16_t kUnreadableMemberText[] = u"指定的JavaScript变量的成员 ";
 inline constexpr char16_t kUnreadableMemberTextEnd[] = u" 无法读取，无法转换为 Variant";
 
+inline constexpr char16_t kUnlistableKeysText[] =
+    u"指定的JavaScript变量的属性无法列出，无法转换为 Variant";
+// Around the limit of kMaxConversionValues.
+inline constexpr char16_t kTooManyValuesText[] = u"指定的JavaScript变量包含超过 ";
+inline constexpr char16_t kTooManyValuesTextEnd[] = u" 个值，无法转换为 Variant";
+// Around the limit of kMaxConversionTextBytes.
+inline constexpr char16_t kTooMuchTextText[] = u"指定的JavaScript变量的文本超过 ";
+inline constexpr char16_t kTooMuchTextTextEnd[] = u" 字节，无法转换为 Variant";
+
+// The limits of one request, in one place.
+//
 // Arrays and objects nest at most this deep in a value that converts, so
 // that the conversion never exhausts the stack.
 inline constexpr int kMaxConversionDepth = 100;
+// A reply travels as one process message, and the runtime refuses a message
+// over 128 MiB. The text of a conversion (strings, property and function
+// names) counts as UTF-16, 2 bytes a unit; in the runtime's UTF-8 a unit
+// takes at most 3, so 64 MiB here stays under 96 MiB there, with room left
+// for the identifier and the error text. A 16 MiB string passes.
+inline constexpr size_t kMaxConversionTextBytes = 64u * 1024 * 1024;
+// Plain values a conversion produces (elements, property names and values,
+// the nested arrays themselves). A page's shapes can be far larger than
+// their text: a sparse array claiming billions of elements, or sub-arrays
+// shared at every level that double the leaves per level. This bounds the
+// time and memory of any conversion to a fraction of a second and some tens
+// of MB, while a 100,000-element array or a 10,000-property object passes
+// several times over.
+inline constexpr size_t kMaxConversionValues = 500'000;
+// The page's part of an evaluation's error text (the exception's message and
+// source line) is cut to this many UTF-16 units each.
+inline constexpr size_t kMaxErrorDetailUnits = 64u * 1024;
 
 class TVezaVUtils {
  public:
   // Fails with Exception for a value (or a nested one) of a kind without a
   // plain counterpart (a date), a structure that contains itself, one nested
-  // deeper than kMaxConversionDepth, or a member whose reading yields no
-  // value. Only reads; calls no function value.
+  // deeper than kMaxConversionDepth, a member whose reading yields no value,
+  // an object whose keys cannot be listed, or a value beyond
+  // kMaxConversionValues or kMaxConversionTextBytes. A number is converted by
+  // its exact value: signed when it fits 32 bits, unsigned when it is a whole
+  // number from 2^31 to 2^32-1, otherwise a double. Only reads; calls no
+  // function value.
   static TPlainValue V8ValueToPlainValue(const CefV8Value& value);
 
   // Writes booleans, integers, doubles and strings; leaves the entry alone

@@ -104,13 +104,13 @@ bool CefV8Value::SetValue(std::u16string_view key, const CefV8Value& value,
   return get()->set_value_bykey(get(), in.get(), value.share(), attribute) != 0;
 }
 
-std::vector<std::u16string> CefV8Value::GetKeys() const {
+bool CefV8Value::GetKeys(std::vector<std::u16string>& out) const {
   struct ListHandle {
     cef_string_list_t list = cefapi::cef_string_list_alloc();
     ~ListHandle() { cefapi::cef_string_list_free(list); }
   } keys;
-  std::vector<std::u16string> out;
-  if (get()->get_keys(get(), keys.list) == 0) return out;
+  out.clear();
+  if (get()->get_keys(get(), keys.list) == 0) return false;
   const int count = cefapi::cef_string_list_size(keys.list);
   out.reserve(static_cast<size_t>(count > 0 ? count : 0));
   for (int i = 0; i < count; ++i) {
@@ -118,7 +118,7 @@ std::vector<std::u16string> CefV8Value::GetKeys() const {
     cefapi::cef_string_list_value(keys.list, i, key.get());
     out.push_back(key.str());
   }
-  return out;
+  return true;
 }
 
 int CefV8Value::GetArrayLength() const {

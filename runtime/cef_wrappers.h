@@ -62,7 +62,8 @@ class CefV8Value : public CefRef<cef_v8value_t> {
   CefV8Value GetValue(int index) const;
   bool SetValue(std::u16string_view key, const CefV8Value& value,
                 cef_v8_propertyattribute_t attribute) const;
-  std::vector<std::u16string> GetKeys() const;
+  // False when the runtime cannot list them (a listing that threw).
+  bool GetKeys(std::vector<std::u16string>& keys) const;
   int GetArrayLength() const;
   std::u16string GetFunctionName() const;
 };

@@ -4,7 +4,10 @@
 // after every case.
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,10 @@ var inDeep = {list: [new Date(0)]};
 var nested = {inner: {deep: 7}};
 var cyclic = {}; cyclic.self = cyclic;
 function named() {}
+var big = 4294967295;
+var mid = 3000000000;
+var sparse = []; sparse.length = 4294967295;
+var doubled = 1; for (var level = 0; level < 40; level++) doubled = [doubled, doubled];
 )";
 
 Value Null() {
@@ -193,7 +200,15 @@ TEST_F(BridgeTest, GetAndEvaluateReplyWithTheConvertedValueOrTheirError) {
       {0, u"undef", Null(), u""},
       {0, u"obj", Null(), u""},
       {0, u"arr", Null(), u""},
+      // Whole numbers from 2^31 to 2^32-1 are unsigned: null, never wrapped.
       {0, u"4294967295", Null(), u""},
+      {0, u"big", Null(), u""},
+      {0, u"mid", Null(), u""},
+      {3, u"big", Null(), u""},
+      {3, u"3000000000", Null(), u""},
+      {3, u"big - 4294967296", Int(-1), u""},
+      {3, u"mid - 852516353", Int(2147483647), u""},
+      {3, u"-mid", Value{-3000000000.0}, u""},
       // A value that does not convert still gets its reply, with the reason.
       {0, u"when", Null(), notConvertible},
       {0, u"inDeep", Null(), notConvertible},
@@ -238,6 +253,127 @@ TEST_F(BridgeTest, AThrowingEvaluationRepliesE2WithTheExceptionsDetails) {
   EXPECT_NE(error.find(u"\r\n位置:第 2 行 "), std::u16string::npos);
   const std::u16string end = u" 列\r\n脚本:\r\n  throw new Error('boom');";
   EXPECT_EQ(error.substr(error.size() - end.size()), end);
+}
+
+// What the page holds cannot keep a request from its reply: the conversion's
+// budget refuses it, and the request is served as any other.
+TEST_F(BridgeTest, ShapesBeyondTheBudgetGetTheNormalReplyWithTheLimit) {
+  Hook hook;
+  VezaV::VezaVApp->SetOnProcessMessageReceived(
+      VezaV::TOnProcessMessageReceived::Bind<&Hook::OnMessage>(&hook));
+  const std::u16string tooManyValues =
+      u"指定的JavaScript变量包含超过 500000 个值，无法转换为 Variant";
+  struct Case {
+    int kind;
+    std::u16string text;
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {0, u"sparse", tooManyValues},
+      {3, u"var a = []; a.length = 2147483647; a", tooManyValues},
+      {0, u"doubled", tooManyValues},
+      {3, u"var t = 'abcdefgh'; for (var i = 0; i < 22; i++) t = t + t; [t, '!']",
+       u"指定的JavaScript变量的文本超过 67108864 字节，无法转换为 Variant"},
+      {3, u"new Proxy({}, {ownKeys: function () { throw new Error('keys'); }})",
+       u"指定的JavaScript变量的属性无法列出，无法转换为 Variant"},
+  };
+  const cef::CefBrowser browser = NewBrowser();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.text));
+    hook = Hook{};
+    EXPECT_EQ(Ask(browser, c.kind, c.text), std::make_pair(Null(), c.error));
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_TRUE(hook.cancelOnEntry);
+    EXPECT_EQ(cefapi::cef_v8context_in_context(), 0) << "the context is left";
+  }
+  // The renderer goes on serving.
+  EXPECT_EQ(Get(browser, u"text"), Str(u"abc"));
+  VezaV::VezaVApp->SetOnProcessMessageReceived({});
+}
+
+TEST_F(BridgeTest, AFailureWhileServingIsTheErrorTextOfItsReply) {
+  struct Case {
+    std::exception_ptr failure;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(VezaV::Exception(u"自己的")), u"自己的"},
+      {std::make_exception_ptr(std::bad_alloc()), u"处理请求时发生异常：内存不足"},
+      {std::make_exception_ptr(std::length_error("basic_string::_M_create")),
+       u"处理请求时发生异常：basic_string::_M_create"},
+      {std::make_exception_ptr(std::runtime_error("\xE5\x87\xBA\xFF")),
+       u"处理请求时发生异常：出\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.text));
+    try {
+      std::rethrow_exception(c.failure);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(VezaV::JsExtentionFailureText(e), c.text);
+    }
+  }
+}
+
+TEST_F(BridgeTest, AnExceptionsMessageIsCutSoTheReplyStaysBounded) {
+  const cef::CefBrowser browser = NewBrowser();
+  const cef::CefV8Context context = browser.GetMainFrame().GetV8Context();
+  ASSERT_TRUE(context.Enter());
+  // What the engine puts before an error's own text.
+  cef::CefV8Value ignored;
+  cef::CefV8Exception exception;
+  EXPECT_FALSE(context.Eval(u"throw new Error('x')", ignored, exception));
+  ASSERT_TRUE(exception);
+  const size_t prefix = exception.GetMessage().size() - 1;
+  // A message of some 70,000 units, a character outside the basic plane
+  // straddling the cut at 65,536 units.
+  const std::u16string code = u"var m = new Array(" + utf::Decimal(65535 - prefix + 1) +
+                              u").join('m') + '\\uD83D\\uDE00';\n"
+                              u"throw new Error(m + new Array(5000).join('z'));";
+  EXPECT_FALSE(context.Eval(code, ignored, exception));
+  ASSERT_TRUE(exception);
+  const std::u16string message = exception.GetMessage();
+  const int line = exception.GetLineNumber();
+  const int column = exception.GetStartColumn();
+  EXPECT_TRUE(context.Exit());
+  ASSERT_EQ(message.find(u"\U0001F600"), 65535u) << "the fixture puts the pair across the cut";
+
+  const auto [result, error] = Ask(browser, 3, code);
+  EXPECT_EQ(result, Null());
+  EXPECT_EQ(error, JsExtentionScriptErrorText(message.substr(0, 65535) + u"…", line, column,
+                                              u"throw new Error(m + new Array(5000).join('z'));"));
+}
+
+// The runtime's eval of empty code fails and delivers no exception object.
+TEST_F(BridgeTest, DISABLED_EvaluatingEmptyCodeRepliesTheNoExceptionText) {
+  const cef::CefBrowser browser = NewBrowser();
+  EXPECT_EQ(Ask(browser, 3, u""),
+            std::make_pair(
+                Null(), std::u16string(u"执行脚本时发生异常：\r\n信息：脚本引擎没有提供异常信息")));
+}
+
+// Every thrown value reports its line, as the runtime's messages do.
+TEST_F(BridgeTest, DISABLED_ThrowingANumberOnLineThreeReportsThatLine) {
+  const cef::CefBrowser browser = NewBrowser();
+  const auto [result, error] = Ask(browser, 3, u"var a = 1;\nvar b = 2;\n  throw 1;\n");
+  EXPECT_EQ(result, Null());
+  const std::u16string start = u"执行脚本时发生异常：\r\n信息：Uncaught 1\r\n位置:第 3 行 ";
+  const std::u16string end = u" 列\r\n脚本:\r\n  throw 1;";
+  EXPECT_EQ(error.substr(0, start.size()), start);
+  ASSERT_GE(error.size(), end.size());
+  EXPECT_EQ(error.substr(error.size() - end.size()), end);
+}
+
+// An array whose length cannot be read yields no value to convert; the
+// request still gets its reply.
+TEST_F(BridgeTest, DISABLED_AnArrayWhoseLengthReadThrowsIsAnsweredWithAReason) {
+  const cef::CefBrowser browser = NewBrowser();
+  const auto [result, error] =
+      Ask(browser, 3,
+          u"new Proxy([1, 2], {get: function (t, k) { if (k === 'length') throw new Error('len');"
+          u" return t[k]; }})");
+  EXPECT_EQ(result, Null());
+  EXPECT_NE(error, u"");
+  EXPECT_EQ(Get(browser, u"text"), Str(u"abc"));
 }
 
 TEST_F(BridgeTest, SetStoresTheFourValueTypesOnly) {

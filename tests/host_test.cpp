@@ -238,6 +238,59 @@ TEST_F(HostTest, ASixteenMebibyteStringGoesThereAndBack) {
   EXPECT_TRUE(back == big) << "the text comes back unchanged";
 }
 
+// Shapes a page can hold that a conversion must not take whole: each is
+// answered with the limit it met, in bounded time, and the renderer goes on.
+TEST_F(HostTest, ShapesBeyondTheBudgetAreAnsweredWithTheLimitAndTheRendererGoesOn) {
+  constexpr const char* kShapes = R"(var s = "text";
+var sparse = []; sparse.length = 4294967295;
+var doubled = 1; for (var i = 0; i < 40; i++) doubled = [doubled, doubled];
+var huge = "abcdefghij"; for (var i = 0; i < 23; i++) huge = huge + huge;
+var big = 4294967295;
+var mid = 3000000000;
+)";
+  const std::string tooManyValues = "指定的JavaScript变量包含超过 500000 个值，无法转换为 Variant";
+  const std::string tooMuchText =
+      "指定的JavaScript变量的文本超过 67108864 字节，无法转换为 Variant";
+  struct Case {
+    std::vector<std::u16string> request;
+    std::string type;
+    json value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{u"--get", u"sparse"}, "null", nullptr, tooManyValues},
+      {{u"--eval", u"var a = []; a.length = 2147483647; a"}, "null", nullptr, tooManyValues},
+      {{u"--get", u"doubled"}, "null", nullptr, tooManyValues},
+      // 80 Mi characters: 160 MiB as UTF-16.
+      {{u"--get", u"huge"}, "null", nullptr, tooMuchText},
+      {{u"--eval", u"huge.length"}, "int", 83886080, ""},
+      // Unsigned whole numbers have no list entry; never a wrapped negative.
+      {{u"--get", u"big"}, "null", nullptr, ""},
+      {{u"--get", u"mid"}, "null", nullptr, ""},
+      {{u"--eval", u"4294967295"}, "null", nullptr, ""},
+      {{u"--eval", u"3000000000"}, "null", nullptr, ""},
+      {{u"--eval", u"big - 4294967296"}, "int", -1, ""},
+      {{u"--get", u"s"}, "string", "text", ""},
+  };
+  // Large shapes under the sanitizers on a busy machine take their time.
+  std::vector<std::u16string> arguments{u"--timeout", u"600"};
+  for (const Case& c : cases) arguments.insert(arguments.end(), c.request.begin(), c.request.end());
+  const HostRun run = Run(arguments, kShapes);
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    EXPECT_EQ(run.lines[i], (json{{"id", id},
+                                  {"type", cases[i].type},
+                                  {"value", cases[i].value},
+                                  {"error", cases[i].error}}));
+  }
+  const auto received = Trace("process_message_received");
+  ASSERT_EQ(received.size(), cases.size());
+  for (const json& event : received) EXPECT_EQ(event["handled"], true);
+  ExpectCleanEnd();
+}
+
 TEST_F(HostTest, AThousandRequestsInOneSessionAreAllAnsweredInOrder) {
   constexpr int kCount = 1000;
   const std::vector<json> requests(kCount, json{{"eval", "counter += 1"}});

@@ -94,7 +94,9 @@ TEST_F(UtilsTest, ConvertsEachKindByTheFirstTestThatHolds) {
       // Integral and signed first, then unsigned, then double.
       {u"2147483648", uint32_t{2147483648u}},
       {u"4294967295", uint32_t{4294967295u}},
+      {u"3000000000", uint32_t{3000000000u}},
       {u"4294967296", 4294967296.0},
+      {u"-2147483649", -2147483649.0},
       {u"1.5", 1.5},
       {u"-0", -0.0},
       {u"undefined", TPlainValue::TEmpty{}},
@@ -152,6 +154,118 @@ TEST_F(UtilsTest, ValuesWithoutAPlainFormFailWithAReason) {
     SCOPED_TRACE(utf::ToUtf8(c.code));
     EXPECT_EQ(ConversionError(c.code), c.error);
   }
+}
+
+// The runtime types a number int, uint or double when it wraps it; its
+// integer readings wrap a uint-typed value to a negative int and read a
+// double-typed one as 0. The conversion goes by the exact number.
+TEST_F(UtilsTest, NumbersConvertByTheirExactValueWhateverTheRuntimesType) {
+  struct Case {
+    cef_v8value_t* value;
+    TPlainValue expected;
+  };
+  const Case cases[] = {
+      {cefapi::cef_v8value_create_int(-1), int32_t{-1}},
+      {cefapi::cef_v8value_create_int(2147483647), int32_t{2147483647}},
+      {cefapi::cef_v8value_create_uint(4294967295u), uint32_t{4294967295u}},
+      {cefapi::cef_v8value_create_uint(3000000000u), uint32_t{3000000000u}},
+      {cefapi::cef_v8value_create_uint(7), int32_t{7}},
+      {cefapi::cef_v8value_create_double(5.0), int32_t{5}},
+      {cefapi::cef_v8value_create_double(4294967295.0), uint32_t{4294967295u}},
+      {cefapi::cef_v8value_create_double(4294967295.5), 4294967295.5},
+      {cefapi::cef_v8value_create_double(-3000000000.0), -3000000000.0},
+  };
+  for (const Case& c : cases) {
+    const cef::CefV8Value value(cef::kAdopt, c.value);
+    SCOPED_TRACE(value.GetDoubleValue());
+    const TPlainValue converted = TVezaVUtils::V8ValueToPlainValue(value);
+    EXPECT_EQ(converted, c.expected);
+    EXPECT_EQ(converted.Kind(), c.expected.Kind());
+  }
+}
+
+// What a page claims or shares cannot make a conversion run long or grow
+// large: the budget refuses it, naming the limit.
+TEST_F(UtilsTest, TheBudgetRefusesShapesBeyondItsLimitsAndNamesThem) {
+  const std::u16string tooManyValues =
+      u"指定的JavaScript变量包含超过 500000 个值，无法转换为 Variant";
+  const std::u16string tooMuchText =
+      u"指定的JavaScript变量的文本超过 67108864 字节，无法转换为 Variant";
+  // 32 Mi UTF-16 units, the whole text budget.
+  Eval(u"var t = 'abcdefgh'; for (var i = 0; i < 22; i++) t = t + t; t.length");
+  struct Case {
+    std::u16string code;
+    std::u16string error;
+  };
+  const Case cases[] = {
+      // A sparse array's claimed length, read as -1 beyond 2^31-1 by the
+      // runtime.
+      {u"var a = []; a.length = 2147483647; a", tooManyValues},
+      {u"var a = []; a.length = 4294967295; a", tooManyValues},
+      // Shared, not cyclic: 2^40 leaves.
+      {u"var x = 1; for (var i = 0; i < 40; i++) x = [x, x]; x", tooManyValues},
+      // The array itself and its elements: 500,000 values exactly; one more
+      // is refused before any element is read.
+      {u"var a = []; a.length = 499999; a", u"converted"},
+      {u"var a = []; a.length = 500000; a", tooManyValues},
+      // What came before counts: an array, an object, its property name and
+      // its value.
+      {u"var a = []; a.length = 499998; [[], a]", tooManyValues},
+      {u"var a = []; a.length = 499996; [{k: 1}, a]", tooManyValues},
+      // Text adds up over strings, property names and function names.
+      {u"var o = {}; o[t.slice(7)] = 'abc'; [o, function abcd() {}]", u"converted"},
+      {u"var o = {}; o[t.slice(6)] = 'abc'; [o, function abcd() {}]", tooMuchText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    EXPECT_EQ(ConversionError(c.code), c.error);
+  }
+}
+
+TEST_F(UtilsTest, TheBudgetPassesWhatHostsRead) {
+  const TPlainValue array = TVezaVUtils::V8ValueToPlainValue(
+      Eval(u"var a = []; for (var i = 0; i < 100000; i++) a.push(i); a"));
+  const auto* elements = std::get_if<TPlainArray>(&array.data);
+  ASSERT_NE(elements, nullptr);
+  ASSERT_EQ(elements->size(), 100000u);
+  EXPECT_EQ((*elements)[99999], TPlainValue(int32_t{99999}));
+
+  const TPlainValue object = TVezaVUtils::V8ValueToPlainValue(
+      Eval(u"var o = {}; for (var i = 0; i < 10000; i++) o['p' + i] = 'v' + i; o"));
+  const auto* pairs = std::get_if<TPlainArray>(&object.data);
+  ASSERT_NE(pairs, nullptr);
+  ASSERT_EQ(pairs->size(), 20000u);
+  EXPECT_EQ((*pairs)[19998], TPlainValue(std::u16string(u"p9999")));
+  EXPECT_EQ((*pairs)[19999], TPlainValue(std::u16string(u"v9999")));
+
+  const TPlainValue text = TVezaVUtils::V8ValueToPlainValue(
+      Eval(u"var t = 'abcdefgh'; for (var i = 0; i < 21; i++) t = t + t; t"));
+  const auto* units = std::get_if<std::u16string>(&text.data);
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(units->size(), 16u << 20);
+  EXPECT_EQ(units->substr(units->size() - 3), u"fgh");
+}
+
+// An object whose keys cannot be listed is not an object without keys.
+TEST_F(UtilsTest, AKeyListingThatFailsFailsTheConversion) {
+  const std::u16string unlistable = u"指定的JavaScript变量的属性无法列出，无法转换为 Variant";
+  for (const std::u16string code : {
+           u"new Proxy({a: 1}, {ownKeys: function () { throw new Error('keys'); }})",
+           u"[1, new Proxy({}, {ownKeys: function () { throw 1; }})]",
+       }) {
+    SCOPED_TRACE(utf::ToUtf8(code));
+    EXPECT_EQ(ConversionError(code), unlistable);
+  }
+}
+
+// The runtime lists the enumerable names of the prototype chain too.
+TEST_F(UtilsTest, DISABLED_InheritedEnumerablePropertiesAreConverted) {
+  const char16_t* prototype = u"function P() { this.own = 1; } P.prototype.inherited = 'x'; ";
+  EXPECT_EQ(TVezaVUtils::V8ValueToPlainValue(Eval(prototype + std::u16string(u"new P()"))),
+            TPlainValue(TPlainArray{std::u16string(u"own"), int32_t{1},
+                                    std::u16string(u"inherited"), std::u16string(u"x")}));
+  EXPECT_EQ(ConversionError(prototype + std::u16string(u"P.prototype.when = new Date(0); new P()")),
+            u"指定的JavaScript变量无法转换为 Variant");
 }
 
 TEST_F(UtilsTest, WritesListEntriesOnlyForKindsTheListHas) {
