@@ -214,7 +214,8 @@ TEST_F(BridgeTest, GetAndEvaluateReplyWithTheConvertedValueOrTheirError) {
       {0, u"inDeep", Null(), notConvertible},
       {0, u"cyclic", Null(), VezaV::kCyclicValueText},
       {3, u"1 + 1", Int(2), u""},
-      {3, u"text + '\\uD83D\\uDE00\\uDC00'", Str(u"abc\U0001F600\xDC00"), u""},
+      // The reply's list keeps text as UTF-8: a lone surrogate arrives as U+FFFD.
+      {3, u"text + '\\uD83D\\uDE00\\uDC00'", Str(u"abc\U0001F600\xFFFD"), u""},
       {3, u"new Date(0)", Null(), notConvertible},
       {3, u"undefined", Null(), u""},
   };
@@ -344,7 +345,7 @@ TEST_F(BridgeTest, AnExceptionsMessageIsCutSoTheReplyStaysBounded) {
 }
 
 // The runtime's eval of empty code fails and delivers no exception object.
-TEST_F(BridgeTest, DISABLED_EvaluatingEmptyCodeRepliesTheNoExceptionText) {
+TEST_F(BridgeTest, EvaluatingEmptyCodeRepliesTheNoExceptionText) {
   const cef::CefBrowser browser = NewBrowser();
   EXPECT_EQ(Ask(browser, 3, u""),
             std::make_pair(
@@ -352,7 +353,7 @@ TEST_F(BridgeTest, DISABLED_EvaluatingEmptyCodeRepliesTheNoExceptionText) {
 }
 
 // Every thrown value reports its line, as the runtime's messages do.
-TEST_F(BridgeTest, DISABLED_ThrowingANumberOnLineThreeReportsThatLine) {
+TEST_F(BridgeTest, ThrowingANumberOnLineThreeReportsThatLine) {
   const cef::CefBrowser browser = NewBrowser();
   const auto [result, error] = Ask(browser, 3, u"var a = 1;\nvar b = 2;\n  throw 1;\n");
   EXPECT_EQ(result, Null());
@@ -363,16 +364,17 @@ TEST_F(BridgeTest, DISABLED_ThrowingANumberOnLineThreeReportsThatLine) {
   EXPECT_EQ(error.substr(error.size() - end.size()), end);
 }
 
-// An array whose length cannot be read yields no value to convert; the
-// request still gets its reply.
-TEST_F(BridgeTest, DISABLED_AnArrayWhoseLengthReadThrowsIsAnsweredWithAReason) {
+// The runtime never takes a Proxy for an array, so a proxied array whose
+// length read throws converts as an object (no list form: null, no error),
+// and the renderer goes on.
+TEST_F(BridgeTest, AProxiedArrayWhoseLengthReadThrowsConvertsAsAnObject) {
   const cef::CefBrowser browser = NewBrowser();
   const auto [result, error] =
       Ask(browser, 3,
           u"new Proxy([1, 2], {get: function (t, k) { if (k === 'length') throw new Error('len');"
           u" return t[k]; }})");
   EXPECT_EQ(result, Null());
-  EXPECT_NE(error, u"");
+  EXPECT_EQ(error, u"");
   EXPECT_EQ(Get(browser, u"text"), Str(u"abc"));
 }
 
@@ -445,15 +447,23 @@ TEST_F(BridgeTest, MalformedRequestsAreReadAsTheRuntimeReadsThem) {
     std::u16string error;
   };
   const Case cases[] = {
-      // No arguments: identifier and name empty, kind 0 (get of "").
-      {{}, u"", Null(), u""},
-      {{Str(u"only")}, u"only", Null(), u""},
+      // No arguments: identifier and name empty, kind 0: a get of "", whose
+      // evaluation of empty code fails.
+      {{}, u"", Null(), u"变量  不存在或类型不匹配"},
+      {{Str(u"only")}, u"only", Null(), u"变量  不存在或类型不匹配"},
       // An integer identifier reads as empty text, a text kind as 0.
       {{Int(7), Int(0), Str(u"text")}, u"", Str(u"abc"), u""},
       {{Str(u"x"), Str(u"3"), Str(u"text")}, u"x", Str(u"abc"), u""},
       {{Str(u"x"), Value{2.9}, Str(u"text")}, u"x", Str(u"abc"), u""},
-      {{Str(u"x"), Null(), Value{channel::List{Str(u"text")}}}, u"x", Null(), u""},
-      {{Value{channel::Binary{0xFF}}, Int(0), Value{channel::Dictionary{}}}, u"", Null(), u""},
+      // A name that is no text reads as "".
+      {{Str(u"x"), Null(), Value{channel::List{Str(u"text")}}},
+       u"x",
+       Null(),
+       u"变量  不存在或类型不匹配"},
+      {{Value{channel::Binary{0xFF}}, Int(0), Value{channel::Dictionary{}}},
+       u"",
+       Null(),
+       u"变量  不存在或类型不匹配"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.size());

@@ -100,20 +100,24 @@ channel::Value Nested(int depth, bool dictionaries = false) {
   return value;
 }
 
-// Every value type, nested, with strings that UTF-8 could not carry.
-channel::Message EveryValueType() {
+// Every value type, nested, with strings that UTF-8 could not carry. The
+// runtime keeps a message's text as UTF-8: `asDelivered` gives the message as
+// a handler reads it, each lone surrogate U+FFFD.
+channel::Message EveryValueType(bool asDelivered = false) {
   using channel::Value;
+  const char16_t lone = asDelivered ? u'\xFFFD' : u'\xD800';
+  const char16_t trailing = asDelivered ? u'\xFFFD' : u'\xDC00';
   return {
       u"types",
       {Value{}, Value{true}, Value{false}, Value{int32_t{0}},
        Value{std::numeric_limits<int32_t>::min()}, Value{std::numeric_limits<int32_t>::max()},
        Value{2.5}, Value{-1e308}, Value{std::u16string()},
-       Value{std::u16string(u"lone \xD800 surrogate")},
+       Value{u"lone " + std::u16string(1, lone) + u" surrogate"},
        Value{std::u16string(u"non-BMP \U0001F600")}, Value{channel::Binary{0, 1, 0x7F, 0x80, 0xFF}},
        // Keys in the runtime's order, which a dictionary keeps.
        Value{channel::Dictionary{{u"a", Value{int32_t{1}}},
                                  {u"b", Value{channel::List{Value{channel::Dictionary{
-                                            {u"c", Value{std::u16string(u"\xDC00")}}}}}}},
+                                            {u"c", Value{std::u16string(1, trailing)}}}}}}},
                                  {u"empty", Value{channel::Dictionary{}}}}},
        Value{channel::List{Value{channel::List{}}, Value{channel::List{Value{}}},
                            Value{channel::Binary{42}}}}}};
@@ -315,7 +319,7 @@ TEST_F(EmulatorRendererTest, SentMessagesWaitWithTheirTargetUntilTaken) {
   };
   const Case cases[] = {
       {PID_BROWSER, {u"first", {channel::Value{int32_t{7}}}}},
-      {PID_RENDERER, {u"second", {channel::Value{std::u16string(u"x\xD800")}}}},
+      {PID_RENDERER, {u"second", {channel::Value{std::u16string(u"x\U0001F600")}}}},
       {PID_BROWSER, {u"third", {}}},
   };
   const Browser browser = NewBrowser(nullptr, EMU_CONTEXT_NONE);
@@ -553,7 +557,8 @@ TEST_F(RendererRunTest, EchoesEveryValueTypeExactlyAndSkipsBadPayloads) {
                                    "browser_destroyed 1",
                                }));
   EXPECT_FALSE(run.outputBroken);
-  EXPECT_EQ(run.written, (std::vector<channel::Message>{{u"ready", {}}, types, second, unhandled}));
+  EXPECT_EQ(run.written, (std::vector<channel::Message>{
+                             {u"ready", {}}, EveryValueType(true), second, unhandled}));
 
   std::vector<std::pair<std::string, bool>> received;
   for (const json& event : Trace("process_message_received")) {

@@ -104,6 +104,10 @@ json Reply(const std::string& id, const std::string& type, const json& value) {
   return {{"id", id}, {"type", type}, {"value", value}, {"error", ""}};
 }
 
+json FailedReply(const std::string& id, const std::string& error) {
+  return {{"id", id}, {"type", "null"}, {"value", nullptr}, {"error", error}};
+}
+
 TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
   // Failures: the reply has a null value and says why.
   constexpr const char* kFails = "fails";
@@ -194,14 +198,15 @@ TEST_F(HostTest, MalformedRequestsAreReadAsTheRuntimeReadsThemAndTheRendererSurv
   const std::vector<Case> cases = {
       {raw("kind-as-string", {{{"type", "string"}, {"value", "3"}}, name}),
        Reply("kind-as-string", "int", 42)},
-      {raw("short", {get}), Reply("short", "null", nullptr)},
-      {raw("only-id", {}), Reply("only-id", "null", nullptr)},
+      // A get of "": the evaluation of empty code fails.
+      {raw("short", {get}), FailedReply("short", "变量  不存在或类型不匹配")},
+      {raw("only-id", {}), FailedReply("only-id", "变量  不存在或类型不匹配")},
       {raw("unknown-kind", {{{"type", "int"}, {"value", 9}}, name}), std::nullopt},
       {raw("set-without-value", {set, name}), Reply("set-without-value", "null", nullptr)},
       {raw("set-with-a-list", {set, name, {{"type", "list"}, {"value", json::array()}}}),
        Reply("set-with-a-list", "null", nullptr)},
       {raw("name-as-int", {get, {{"type", "int"}, {"value", 5}}}),
-       Reply("name-as-int", "null", nullptr)},
+       FailedReply("name-as-int", "变量  不存在或类型不匹配")},
       {raw("too-many", {get, name, name, name}), Reply("too-many", "int", 42)},
       {json{{"message", utf::ToUtf8(host::kScriptRequestMessage)},
             {"arguments", json::array({get, get, name})}},

@@ -259,7 +259,7 @@ TEST_F(UtilsTest, AKeyListingThatFailsFailsTheConversion) {
 }
 
 // The runtime lists the enumerable names of the prototype chain too.
-TEST_F(UtilsTest, DISABLED_InheritedEnumerablePropertiesAreConverted) {
+TEST_F(UtilsTest, InheritedEnumerablePropertiesAreConverted) {
   const char16_t* prototype = u"function P() { this.own = 1; } P.prototype.inherited = 'x'; ";
   EXPECT_EQ(TVezaVUtils::V8ValueToPlainValue(Eval(prototype + std::u16string(u"new P()"))),
             TPlainValue(TPlainArray{std::u16string(u"own"), int32_t{1},
@@ -296,8 +296,9 @@ TEST_F(UtilsTest, WritesListEntriesOnlyForKindsTheListHas) {
 
   const cef::CefListValue list(cef::kAdopt, cefapi::cef_list_value_create());
   ASSERT_TRUE(list.SetSize(1));
+  // The runtime's list keeps text as UTF-8: a lone surrogate reads back as U+FFFD.
   TVezaVUtils::PlainValueToListEntry(list, 0, std::u16string(u"\U0001F600\xDC00"));
-  EXPECT_EQ(list.GetString(0), u"\U0001F600\xDC00");
+  EXPECT_EQ(list.GetString(0), u"\U0001F600\xFFFD");
   TVezaVUtils::PlainValueToListEntry(list, 0, int64_t{-5});
   EXPECT_EQ(list.GetInt(0), -5);
   TVezaVUtils::PlainValueToListEntry(list, 0, 0.25);
