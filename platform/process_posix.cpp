@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -235,7 +236,33 @@ struct ChildProcess::State {
   std::mutex mutex;
   bool reaped = false;
   Exit exit;
+  // The peak of the child's own image, read before its input closes; 0 when
+  // unknown.
+  uint64_t ownPeak = 0;
 };
+
+namespace {
+
+// The resident peak of the process's image since its exec. The kernel's
+// rusage peak also keeps that of the parent's copy the child ran before the
+// exec, which would charge the child with everything its parent holds.
+uint64_t OwnPeakMemory(pid_t pid) {
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return 0;
+  uint64_t peak = 0;
+  char line[256];
+  unsigned long long kibibytes = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %llu kB", &kibibytes) == 1) {
+      peak = static_cast<uint64_t>(kibibytes) * 1024;
+      break;
+    }
+  }
+  std::fclose(status);
+  return peak;
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess() : FState(std::make_unique<State>()) {}
 
@@ -306,6 +333,10 @@ size_t ChildProcess::Read(char* buffer, size_t size) {
 }
 
 void ChildProcess::CloseInput() {
+  {
+    std::lock_guard lock(FState->mutex);
+    if (FState->pid != 0 && !FState->reaped) FState->ownPeak = OwnPeakMemory(FState->pid);
+  }
   CloseIfOpen(FState->input);
 }
 
@@ -324,7 +355,8 @@ ChildProcess::Exit ChildProcess::Wait() {
     }
     s.reaped = true;
     // Linux counts the resident-set peak in kibibytes.
-    s.exit = {ExitCodeOf(status), static_cast<uint64_t>(usage.ru_maxrss) * 1024};
+    const uint64_t rusagePeak = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+    s.exit = {ExitCodeOf(status), s.ownPeak != 0 ? s.ownPeak : rusagePeak};
   }
   return s.exit;
 }
