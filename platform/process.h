@@ -79,6 +79,8 @@ class ChildProcess {
  public:
   struct Exit {
     int exitCode = -1;  // 128 + the signal number for a child killed by one
+    // The child's own resident peak; on Linux as read when its input was
+    // closed, if it was.
     uint64_t peakMemoryBytes = 0;
   };
 

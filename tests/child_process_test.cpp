@@ -63,6 +63,23 @@ TEST(ChildProcessTest, ReportsThePeakMemoryOfTheChild) {
   EXPECT_GE(exit.peakMemoryBytes, 64u << 20);
 }
 
+// A child started by a process holding much memory is charged with its own
+// only: the copy of the parent it ran before becoming itself is not its peak.
+TEST(ChildProcessTest, ThePeakMemoryOfAChildLeavesOutItsParents) {
+  std::string held(96u << 20, '\0');
+  for (size_t i = 0; i < held.size(); i += 4096) held[i] = static_cast<char>(i >> 12 | 1);
+  platform::ChildProcess child;
+  ASSERT_TRUE(child.Start(TestChild({"echo", "0"})));
+  EXPECT_TRUE(child.Write("x"));
+  char byte = 0;
+  EXPECT_EQ(child.Read(&byte, 1), 1u);
+  child.CloseInput();
+  const platform::ChildProcess::Exit exit = child.Wait();
+  EXPECT_EQ(exit.exitCode, 0);
+  EXPECT_LT(exit.peakMemoryBytes, 48u << 20);
+  EXPECT_EQ(held[4096], 1) << "the parent's memory stayed in use meanwhile";
+}
+
 TEST(ChildProcessTest, AMissingProgramDoesNotStart) {
   platform::ChildProcess child;
   EXPECT_FALSE(
