@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/utf.h"
 
 namespace {
