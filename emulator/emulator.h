@@ -54,6 +54,10 @@ CEF_ENTRY_POINTS(EMU_DECLARE_ENTRY_POINT)
 
 namespace emu {
 
+namespace v8 {
+class RunningScope;
+}  // namespace v8
+
 class ObjectBase;
 
 // Counts a reference held on one of the system's objects in the audit.
@@ -317,6 +321,19 @@ void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context
 // owns its reference. Null, traced as "context_creation_failed", when an
 // extension does not compile or throws.
 cef_v8context_t* NewContext(bool enterable);
+// The context is the engine's current one for the object's lifetime, as the
+// runtime makes it around on_context_created: objects made there need no
+// enter.
+class CurrentContextScope {
+ public:
+  explicit CurrentContextScope(cef_v8context_t* context);
+  ~CurrentContextScope();
+  CurrentContextScope(const CurrentContextScope&) = delete;
+  CurrentContextScope& operator=(const CurrentContextScope&) = delete;
+
+ private:
+  std::unique_ptr<v8::RunningScope> FRunning;
+};
 // Evaluates a page script in a context of NewContext; when it throws, traces
 // "page_script_failed" and answers false.
 bool RunPageScript(cef_v8context_t* context, std::u16string script);

@@ -378,6 +378,7 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
     SetPageContext(page, context);
     if (auto created = Slot(h, &Handler::on_context_created)) {
       TraceCallback("on_context_created");
+      const CurrentContextScope current(context.get());
       created(h, browser.share(), frame.share(), context.share());
     }
   }

@@ -257,6 +257,14 @@ cef_v8context_t* NewContext(bool enterable) {
   return record.detach();
 }
 
+CurrentContextScope::CurrentContextScope(cef_v8context_t* record) {
+  if (v8::Context* context = v8::Context::From(record)) {
+    FRunning = std::make_unique<v8::RunningScope>(context->heap());
+  }
+}
+
+CurrentContextScope::~CurrentContextScope() = default;
+
 bool RunPageScript(cef_v8context_t* record, std::u16string script) {
   v8::Context* context = v8::Context::From(record);
   if (context == nullptr) return false;

@@ -381,8 +381,11 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
     const Context c(cef::kAdopt, context);
     const Context ofFrame(cef::kAdopt, f->get_v8context(f.get()));
     const bool same = c->is_same(c.get(), ofFrame.share()) != 0;
+    // The context is the current one: objects are made without an enter.
+    const cef::CefRef<cef_v8value_t> made(cef::kAdopt, cefapi::cef_v8value_create_object(nullptr));
     Log("context_created frame " + std::to_string(f->get_identifier(f.get())) + " same " +
-        std::to_string(same) + " page " + PageValue(c.get()));
+        std::to_string(same) + " made " + std::to_string(made && made->is_object(made.get())) +
+        " page " + PageValue(c.get()));
     // For the page script, which runs next.
     EvalToString(c.get(), u"fromHandler = 'handler'");
     const int sent =
@@ -548,7 +551,7 @@ TEST_F(RendererRunTest, EchoesEveryValueTypeExactlyAndSkipsBadPayloads) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
                                    "browser_created 1",
-                                   "context_created frame 2 same 1 page none",
+                                   "context_created frame 2 same 1 made 1 page none",
                                    "ready sent 1",
                                    "message types from 0 echoed 1",
                                    "message second from 0 echoed 1",
@@ -624,10 +627,10 @@ TEST_F(RendererRunTest, APageScriptRunsAfterOnContextCreatedAndFailuresAreTraced
     const Run run = RunRenderer(FrameOf({u"after", {}}), &script);
     EXPECT_EQ(
         run.log.callbacks,
-        (std::vector<std::string>{"browser_created 1", "context_created frame 2 same 1 page none",
-                                  "ready sent 1", "message after from 0 echoed 1",
-                                  std::string("context_released valid 1 page ") + c.pageValue,
-                                  "browser_destroyed 1"}));
+        (std::vector<std::string>{
+            "browser_created 1", "context_created frame 2 same 1 made 1 page none", "ready sent 1",
+            "message after from 0 echoed 1",
+            std::string("context_released valid 1 page ") + c.pageValue, "browser_destroyed 1"}));
     EXPECT_EQ(run.written.size(), 2u) << "the renderer goes on";
     const std::vector<json> failed = Trace("page_script_failed");
     ASSERT_EQ(failed.size(), c.failure != nullptr ? 1u : 0u);
@@ -665,7 +668,7 @@ TEST_F(RendererRunTest, AClosedChannelStillCreatesAndDestroysThePage) {
   const Run run = RunRenderer(FrameOf({u"never read", {}}));
   EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
                                    "browser_created 1",
-                                   "context_created frame 2 same 1 page none",
+                                   "context_created frame 2 same 1 made 1 page none",
                                    "ready sent 0",
                                    "context_released valid 1 page none",
                                    "browser_destroyed 1",

@@ -185,38 +185,59 @@ TEST_F(UtilsTest, NumbersConvertByTheirExactValueWhateverTheRuntimesType) {
 }
 
 // What a page claims or shares cannot make a conversion run long or grow
-// large: the budget refuses it, naming the limit.
-TEST_F(UtilsTest, TheBudgetRefusesShapesBeyondItsLimitsAndNamesThem) {
-  const std::u16string tooManyValues =
-      u"指定的JavaScript变量包含超过 500000 个值，无法转换为 Variant";
+// large: the budget refuses it, naming the limit. Three tests, so that each
+// stays short where the engine is slow (32-bit Windows under Wine).
+struct BudgetCase {
+  std::u16string code;
+  std::u16string error;
+};
+
+constexpr char16_t kTooManyValues[] =
+    u"指定的JavaScript变量包含超过 500000 个值，无法转换为 Variant";
+
+TEST_F(UtilsTest, TheBudgetRefusesClaimedLengthsAndSharedArrays) {
+  const BudgetCase cases[] = {
+      // A sparse array's claimed length, read as -1 beyond 2^31-1 by the
+      // runtime.
+      {u"var a = []; a.length = 2147483647; a", kTooManyValues},
+      {u"var a = []; a.length = 4294967295; a", kTooManyValues},
+      // Shared, not cyclic: 2^40 leaves.
+      {u"var x = 1; for (var i = 0; i < 40; i++) x = [x, x]; x", kTooManyValues},
+  };
+  for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    EXPECT_EQ(ConversionError(c.code), c.error);
+  }
+}
+
+TEST_F(UtilsTest, TheBudgetCountsEveryValue) {
+  const BudgetCase cases[] = {
+      // The array itself and its elements: 500,000 values exactly; one more
+      // is refused before any element is read.
+      {u"var a = []; a.length = 499999; a", u"converted"},
+      {u"var a = []; a.length = 500000; a", kTooManyValues},
+      // What came before counts: an array, an object, its property name and
+      // its value.
+      {u"var a = []; a.length = 499998; [[], a]", kTooManyValues},
+      {u"var a = []; a.length = 499996; [{k: 1}, a]", kTooManyValues},
+  };
+  for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    EXPECT_EQ(ConversionError(c.code), c.error);
+  }
+}
+
+TEST_F(UtilsTest, TheBudgetCountsTextOverStringsAndNames) {
   const std::u16string tooMuchText =
       u"指定的JavaScript变量的文本超过 67108864 字节，无法转换为 Variant";
   // 32 Mi UTF-16 units, the whole text budget.
   Eval(u"var t = 'abcdefgh'; for (var i = 0; i < 22; i++) t = t + t; t.length");
-  struct Case {
-    std::u16string code;
-    std::u16string error;
-  };
-  const Case cases[] = {
-      // A sparse array's claimed length, read as -1 beyond 2^31-1 by the
-      // runtime.
-      {u"var a = []; a.length = 2147483647; a", tooManyValues},
-      {u"var a = []; a.length = 4294967295; a", tooManyValues},
-      // Shared, not cyclic: 2^40 leaves.
-      {u"var x = 1; for (var i = 0; i < 40; i++) x = [x, x]; x", tooManyValues},
-      // The array itself and its elements: 500,000 values exactly; one more
-      // is refused before any element is read.
-      {u"var a = []; a.length = 499999; a", u"converted"},
-      {u"var a = []; a.length = 500000; a", tooManyValues},
-      // What came before counts: an array, an object, its property name and
-      // its value.
-      {u"var a = []; a.length = 499998; [[], a]", tooManyValues},
-      {u"var a = []; a.length = 499996; [{k: 1}, a]", tooManyValues},
+  const BudgetCase cases[] = {
       // Text adds up over strings, property names and function names.
       {u"var o = {}; o[t.slice(7)] = 'abc'; [o, function abcd() {}]", u"converted"},
       {u"var o = {}; o[t.slice(6)] = 'abc'; [o, function abcd() {}]", tooMuchText},
   };
-  for (const Case& c : cases) {
+  for (const BudgetCase& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.code));
     EXPECT_EQ(ConversionError(c.code), c.error);
   }
