@@ -43,6 +43,12 @@ using VezaV::TPlainArray;
 using VezaV::TPlainValue;
 using VezaV::TVezaVUtils;
 
+// A budget case: the code of a value and its conversion's outcome.
+struct BudgetCase {
+  std::u16string code;
+  std::u16string error;
+};
+
 class UtilsTest : public EmulatorTestBase {
  protected:
   void SetUp() override {
@@ -73,6 +79,15 @@ class UtilsTest : public EmulatorTestBase {
       return u"converted";
     } catch (const VezaV::Exception& e) {
       return e.Message();
+    }
+  }
+
+  // Each case's conversion error text, or "converted".
+  template <size_t N>
+  void ExpectBudgetOutcomes(const BudgetCase (&cases)[N]) const {
+    for (const BudgetCase& c : cases) {
+      SCOPED_TRACE(utf::ToUtf8(c.code));
+      EXPECT_EQ(ConversionError(c.code), c.error);
     }
   }
 
@@ -187,11 +202,6 @@ TEST_F(UtilsTest, NumbersConvertByTheirExactValueWhateverTheRuntimesType) {
 // What a page claims or shares cannot make a conversion run long or grow
 // large: the budget refuses it, naming the limit. Three tests, so that each
 // stays short where the engine is slow (32-bit Windows under Wine).
-struct BudgetCase {
-  std::u16string code;
-  std::u16string error;
-};
-
 constexpr char16_t kTooManyValues[] =
     u"指定的JavaScript变量包含超过 500000 个值，无法转换为 Variant";
 
@@ -204,10 +214,7 @@ TEST_F(UtilsTest, TheBudgetRefusesClaimedLengthsAndSharedArrays) {
       // Shared, not cyclic: 2^40 leaves.
       {u"var x = 1; for (var i = 0; i < 40; i++) x = [x, x]; x", kTooManyValues},
   };
-  for (const BudgetCase& c : cases) {
-    SCOPED_TRACE(utf::ToUtf8(c.code));
-    EXPECT_EQ(ConversionError(c.code), c.error);
-  }
+  ExpectBudgetOutcomes(cases);
 }
 
 TEST_F(UtilsTest, TheBudgetCountsEveryValue) {
@@ -221,10 +228,7 @@ TEST_F(UtilsTest, TheBudgetCountsEveryValue) {
       {u"var a = []; a.length = 499998; [[], a]", kTooManyValues},
       {u"var a = []; a.length = 499996; [{k: 1}, a]", kTooManyValues},
   };
-  for (const BudgetCase& c : cases) {
-    SCOPED_TRACE(utf::ToUtf8(c.code));
-    EXPECT_EQ(ConversionError(c.code), c.error);
-  }
+  ExpectBudgetOutcomes(cases);
 }
 
 TEST_F(UtilsTest, TheBudgetCountsTextOverStringsAndNames) {
@@ -237,10 +241,7 @@ TEST_F(UtilsTest, TheBudgetCountsTextOverStringsAndNames) {
       {u"var o = {}; o[t.slice(7)] = 'abc'; [o, function abcd() {}]", u"converted"},
       {u"var o = {}; o[t.slice(6)] = 'abc'; [o, function abcd() {}]", tooMuchText},
   };
-  for (const BudgetCase& c : cases) {
-    SCOPED_TRACE(utf::ToUtf8(c.code));
-    EXPECT_EQ(ConversionError(c.code), c.error);
-  }
+  ExpectBudgetOutcomes(cases);
 }
 
 TEST_F(UtilsTest, TheBudgetPassesWhatHostsRead) {
