@@ -20,9 +20,10 @@
 
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
+#include "harness/emulator_library.h"
+#include "harness/process_messages.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
-#include "tests/emulator_session.h"
 
 // Every allocation through operator new (ours and the emulator's C++ objects)
 // is counted, for the peak memory of a refusal; the engine's own heap is not.

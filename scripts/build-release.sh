@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --linux-only
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release >/dev/null

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --linux-only
 cmake --preset linux-fuzz >/dev/null
 cmake --build --preset linux-fuzz --target bridge-fuzzer
 

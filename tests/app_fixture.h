@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/VezaV.Core.App.h"
+#include "harness/test_fixtures.h"
 #include "runtime/cef_callback_object.h"
-#include "tests/test_support.h"
 
 namespace vezav_test {
 

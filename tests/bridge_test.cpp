@@ -13,12 +13,12 @@
 
 #include "channel/channel.h"
 #include "core/VezaV.Core.App.h"
+#include "harness/process_messages.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/utf.h"
 #include "tests/app_fixture.h"
-#include "tests/emulator_session.h"
 
 namespace vezav_test {
 namespace {

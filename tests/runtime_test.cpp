@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "core/VezaV.Core.App.h"
+#include "harness/test_fixtures.h"
 #include "platform/process.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
-#include "tests/test_support.h"
 
 namespace vezav_test {
 namespace {

@@ -1,7 +1,6 @@
-// Helpers shared by the test suites: the runtime emulator loaded in-process.
+// The runtime emulator loaded in-process, for the tests, benchmarks and
+// fuzzers alike. Needs no test framework.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -10,13 +9,16 @@
 #include <vector>
 
 #include "emulator/emulator_api.h"
-#include "platform/process.h"
+#include "platform/platform.h"
 
-namespace vezav_test {
+namespace vezav_harness {
 
-// The emulator library (or its incomplete build), loaded from the tests'
-// folder for the lifetime of the object. Several objects may load it: the
-// system counts the loads.
+// Where the emulator library (or its incomplete build) is looked for: beside
+// the executable.
+std::u16string EmulatorPath(bool incomplete = false);
+
+// The emulator library (or its incomplete build), loaded for the lifetime of
+// the object. Several objects may load it: the system counts the loads.
 class EmulatorLibrary {
  public:
   explicit EmulatorLibrary(bool incomplete = false);
@@ -24,8 +26,7 @@ class EmulatorLibrary {
   EmulatorLibrary(const EmulatorLibrary&) = delete;
   EmulatorLibrary& operator=(const EmulatorLibrary&) = delete;
 
-  // Where the library is looked for.
-  static std::u16string Path(bool incomplete = false);
+  static std::u16string Path(bool incomplete = false) { return EmulatorPath(incomplete); }
 
   bool IsLoaded() const { return FLibrary != nullptr; }
   // An export, or null.
@@ -58,44 +59,31 @@ class EmulatorLibrary {
   platform::LibraryHandle FLibrary = nullptr;
 };
 
-// Expects the emulator's audit to show nothing alive, nothing held and no
-// over-release.
-void ExpectCleanAudit(const EmulatorLibrary& emulator);
+// The emulator loaded and our entry-point table bound to it for the lifetime
+// of the object; construction throws std::runtime_error when the library is
+// missing.
+class EmulatorSession {
+ public:
+  EmulatorSession();
+  ~EmulatorSession();
+  EmulatorSession(const EmulatorSession&) = delete;
+  EmulatorSession& operator=(const EmulatorSession&) = delete;
 
-// The emulator loaded, reset and bound to our entry-point table before each
-// test; after each test, unless a suite turns it off, the audit must be clean.
-class EmulatorTestBase : public ::testing::Test {
- protected:
-  explicit EmulatorTestBase(bool auditAfterEachTest = true)
-      : FAuditAfterEachTest(auditAfterEachTest) {}
-  void SetUp() override;
-  void TearDown() override;
-
-  EmulatorLibrary FEmulator;
+  const EmulatorLibrary& Library() const { return FLibrary; }
+  template <class F>
+  F Lookup(const char* name) const {
+    return FLibrary.Lookup<F>(name);
+  }
 
  private:
-  bool FAuditAfterEachTest;
+  EmulatorLibrary FLibrary;
 };
 
 // Wine keeps no memory counters of a process that has ended.
 bool RunningUnderWine();
 
-// A private, empty folder for one test; removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return FPath; }
-  std::u16string u16() const { return FPath.u16string(); }
-
- private:
-  std::filesystem::path FPath;
-};
-
 // The JSON lines of a trace file; with `event`, only the lines of that event.
 std::vector<nlohmann::json> ReadTrace(const std::filesystem::path& file,
                                       const std::string& event = {});
 
-}  // namespace vezav_test
+}  // namespace vezav_harness

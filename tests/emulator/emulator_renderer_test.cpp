@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "harness/test_fixtures.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
 #include "runtime/utf.h"
-#include "tests/test_support.h"
 
 namespace vezav_test {
 namespace {

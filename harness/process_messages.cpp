@@ -1,9 +1,7 @@
-#include "tests/emulator_session.h"
+#include "harness/process_messages.h"
 
-#include "platform/process.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace vezav_harness {
 
@@ -55,31 +53,6 @@ cef_list_value_t* NewList(const channel::List& items) {
 }
 
 }  // namespace
-
-std::u16string EmulatorPath(bool incomplete) {
-  const std::u16string separator(1, platform::kPathSeparator);
-  return platform::ExecutableDirectory() + separator +
-         (incomplete ? u"incomplete" + separator : u"") + platform::kDefaultRuntimeLibrary;
-}
-
-EmulatorSession::EmulatorSession() : FLibrary(platform::LoadLibrary(EmulatorPath())) {
-  if (FLibrary == nullptr) {
-    throw std::runtime_error("the emulator library must be built beside the program: " +
-                             utf::ToUtf8(platform::LastLoadError().text));
-  }
-  cefapi::BindEntryPoints([this](const char* name) { return Find(name); });
-}
-
-EmulatorSession::~EmulatorSession() {
-  cefapi::ClearEntryPoints();
-  platform::FreeLibrary(FLibrary);
-}
-
-void* EmulatorSession::Find(const char* name) const {
-  void* symbol = platform::FindSymbol(FLibrary, name);
-  if (symbol == nullptr) throw std::runtime_error(std::string("the emulator lacks ") + name);
-  return symbol;
-}
 
 void SetListEntry(const cef::CefListValue& list, size_t index, const channel::Value& value) {
   SetEntry(list.get(), index, value);

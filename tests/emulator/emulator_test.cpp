@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "harness/test_fixtures.h"
+#include "platform/process.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_string.h"
 #include "runtime/cef_wrappers.h"
 #include "runtime/utf.h"
-#include "tests/test_support.h"
 
 namespace vezav_test {
 namespace {

@@ -1,15 +1,18 @@
-#include "tests/test_support.h"
+#include "harness/emulator_library.h"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <fstream>
-#include <random>
 
+#include "platform/process.h"
 #include "runtime/cef_entry_points.h"
-#include "tests/emulator_session.h"
+#include "runtime/utf.h"
 
-namespace vezav_test {
+namespace vezav_harness {
+
+std::u16string EmulatorPath(bool incomplete) {
+  const std::u16string separator(1, platform::kPathSeparator);
+  return platform::ExecutableDirectory() + separator +
+         (incomplete ? u"incomplete" + separator : u"") + platform::kDefaultRuntimeLibrary;
+}
 
 bool RunningUnderWine() {
   return !platform::GetEnvironmentVariable(u"WINEPREFIX").empty();
@@ -20,10 +23,6 @@ EmulatorLibrary::EmulatorLibrary(bool incomplete)
 
 EmulatorLibrary::~EmulatorLibrary() {
   platform::FreeLibrary(FLibrary);
-}
-
-std::u16string EmulatorLibrary::Path(bool incomplete) {
-  return vezav_harness::EmulatorPath(incomplete);
 }
 
 void* EmulatorLibrary::Find(const char* name) const {
@@ -85,46 +84,6 @@ int EmulatorLibrary::AnswerWebPluginUnstable(int unstable) const {
   return Lookup<emu_answer_web_plugin_unstable_fn>("emu_answer_web_plugin_unstable")(unstable);
 }
 
-void ExpectCleanAudit(const EmulatorLibrary& emulator) {
-  const emu_audit_t audit = emulator.Audit();
-  EXPECT_EQ(audit.live_objects, 0) << "an emulator object was leaked";
-  EXPECT_EQ(audit.held_references, 0) << "the emulator still holds a reference of ours";
-  EXPECT_EQ(audit.over_releases, 0) << "an emulator object was released too often";
-}
-
-void EmulatorTestBase::SetUp() {
-  ASSERT_TRUE(FEmulator.IsLoaded()) << "the emulator library must be built beside the tests";
-  FEmulator.Reset();
-  FEmulator.BindEntryPoints();
-}
-
-void EmulatorTestBase::TearDown() {
-  if (!FEmulator.IsLoaded()) return;
-  if (FAuditAfterEachTest) ExpectCleanAudit(FEmulator);
-  FEmulator.Reset();
-  cefapi::ClearEntryPoints();
-}
-
-TempFolder::TempFolder() {
-  static std::atomic<int> counter{0};
-  static const unsigned run = std::random_device{}();
-  std::string name = "vezav-test-" + std::to_string(run) + "-" + std::to_string(counter++);
-  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
-    name += std::string("-") + info->name();
-  }
-  for (char& c : name) {
-    if (c == '/' || c == '\\') c = '_';
-  }
-  FPath = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(FPath);
-  std::filesystem::create_directories(FPath);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(FPath, error);
-}
-
 std::vector<nlohmann::json> ReadTrace(const std::filesystem::path& file, const std::string& event) {
   std::vector<nlohmann::json> lines;
   std::ifstream in(file);
@@ -137,4 +96,16 @@ std::vector<nlohmann::json> ReadTrace(const std::filesystem::path& file, const s
   return lines;
 }
 
-}  // namespace vezav_test
+EmulatorSession::EmulatorSession() {
+  if (!FLibrary.IsLoaded()) {
+    throw std::runtime_error("the emulator library must be built beside the program: " +
+                             utf::ToUtf8(platform::LastLoadError().text));
+  }
+  FLibrary.BindEntryPoints();
+}
+
+EmulatorSession::~EmulatorSession() {
+  cefapi::ClearEntryPoints();
+}
+
+}  // namespace vezav_harness

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "emulator/emulator_api.h"
+#include "harness/test_fixtures.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
 #include "runtime/cef_wrappers.h"
-#include "tests/test_support.h"
 
 namespace vezav_test {
 namespace {
