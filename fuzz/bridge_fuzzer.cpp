@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "fuzz/bridge_input.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
-#include "runtime/utf.h"
 #include "tests/emulator_session.h"
 
 namespace {

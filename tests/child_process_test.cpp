@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "base/utf.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "channel/channel.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 #include "tests/test_support.h"
 
 namespace vezav_test {

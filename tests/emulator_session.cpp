@@ -1,9 +1,9 @@
 #include "tests/emulator_session.h"
 
+#include "base/utf.h"
 #include "platform/process.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace vezav_harness {
 

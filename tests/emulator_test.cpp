@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_string.h"
 #include "runtime/cef_wrappers.h"
-#include "runtime/utf.h"
 #include "tests/test_support.h"
 
 namespace vezav_test {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <limits>
 
+#include "base/utf.h"
 #include "platform/platform.h"
-#include "runtime/utf.h"
 #include "tests/test_support.h"
 #include "tools/host_replies.h"
 #include "tools/host_requests.h"

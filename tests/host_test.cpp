@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/utf.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 #include "tests/test_support.h"
 #include "tools/host_exit_codes.h"
 #include "tools/host_requests.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "render/VezaV.NativeValue.h"
 #include "render/VezaV.RTTIExtension.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 #include "tests/test_support.h"
 
 namespace VezaV {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "base/utf.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
-#include "runtime/utf.h"
 #include "tests/test_support.h"
 
 namespace VezaV {
