@@ -25,6 +25,15 @@ set(allowed_tools platform channel base)
 set(layers app core render runtime platform channel base emulator tools)
 
 set(violations)
+
+# Adds `what` to the violations unless `from` may depend on `to`.
+function(check_direction from to what)
+  if(to STREQUAL from OR to IN_LIST allowed_${from})
+    return()
+  endif()
+  string(JOIN ", " may ${from} ${allowed_${from}})
+  set(violations ${violations} "${what}, but ${from}/ may use only ${may}" PARENT_SCOPE)
+endfunction()
 set(files_read 0)
 set(includes_checked 0)
 
@@ -62,12 +71,7 @@ foreach(layer IN LISTS layers)
         continue()
       endif()
       math(EXPR includes_checked "${includes_checked} + 1")
-      if(folder STREQUAL layer OR folder IN_LIST allowed_${layer})
-        continue()
-      endif()
-      string(JOIN ", " may ${layer} ${allowed_${layer}})
-      list(APPEND violations
-        "${source}:${number}: ${layer}/ includes \"${target}\"; ${layer}/ may include only ${may}")
+      check_direction(${layer} ${folder} "${source}:${number}: ${layer}/ includes \"${target}\"")
     endforeach()
   endforeach()
 endforeach()
@@ -102,12 +106,8 @@ if(LINKS_FILE)
         continue()  # not ours: the system's or a package's
       endif()
       math(EXPR links_checked "${links_checked} + 1")
-      if(library_layer STREQUAL layer OR library_layer IN_LIST allowed_${layer})
-        continue()
-      endif()
-      string(JOIN ", " may ${layer} ${allowed_${layer}})
-      list(APPEND violations
-        "target ${target} (${layer}/) links ${library} (${library_layer}/); ${layer}/ may use only ${may}")
+      check_direction(${layer} ${library_layer}
+        "target ${target} (${layer}/) links ${library} (${library_layer}/)")
     endforeach()
   endforeach()
   if(links_checked EQUAL 0)
@@ -118,9 +118,10 @@ endif()
 list(LENGTH violations count)
 if(count GREATER 0)
   string(JOIN "\n" report ${violations})
-  message(FATAL_ERROR "check_layers: ${count} dependencies against the layers' direction "
+  message(FATAL_ERROR "check_layers: dependencies against the layers' direction "
     "(app -> core -> render -> runtime/platform -> base; emulator and tools never reach "
-    "core or render, tools not runtime; channel only base; platform never runtime):\n${report}")
+    "core or render, tools not runtime; channel only base; platform never runtime), "
+    "${count} found:\n${report}")
 endif()
 message(STATUS "check_layers: ${files_read} files, ${includes_checked} includes"
   " and ${links_checked} links between layers, all in the allowed direction")
