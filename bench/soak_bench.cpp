@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 
 namespace {
 

@@ -5,13 +5,20 @@
 # unwinder, libstdc++'s guards) pull in winpthreads, which imports Vista's
 # GetTickCount64; the win32 model keeps the executable loadable on XP.
 
+# The bottom layer: plain text helpers and the exception types, which every
+# other layer may use and which use nothing of ours.
+add_library(vezav_base STATIC
+  base/utf.cpp
+  base/VezaV.Exceptions.cpp)
+vezav_target(vezav_base)
+set_target_properties(vezav_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
 # Our declarations of the runtime's C interface and the C++ helpers over it.
 add_library(vezav_runtime STATIC
   runtime/cef_callback_object.cpp
   runtime/cef_entry_points.cpp
   runtime/cef_string.cpp
-  runtime/cef_wrappers.cpp
-  runtime/utf.cpp)
+  runtime/cef_wrappers.cpp)
 vezav_target(vezav_runtime)
 set_target_properties(vezav_runtime PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
@@ -21,7 +28,7 @@ add_library(vezav_platform STATIC
   platform/platform_posix.cpp
   platform/platform_windows.cpp)
 vezav_target(vezav_platform)
-target_link_libraries(vezav_platform PUBLIC vezav_runtime)
+target_link_libraries(vezav_platform PUBLIC vezav_base)
 set_target_properties(vezav_platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
 if(WIN32)
   # The headers refuse what XP SP3 lacks.
@@ -45,7 +52,7 @@ add_library(vezav STATIC
   app/SubProcessMain.cpp
   app/uCommon.cpp)
 vezav_target(vezav)
-target_link_libraries(vezav PUBLIC vezav_runtime vezav_platform)
+target_link_libraries(vezav PUBLIC vezav_runtime vezav_platform vezav_base)
 
 if(WIN32 AND NOT VEZAV_SHIPPED_ONLY)
   # The inner build; its executable lands beside the emulator and the tools.

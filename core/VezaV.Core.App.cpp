@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "render/VezaV.Handler.RenderProcess.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace VezaV {
 
@@ -21,19 +21,17 @@ namespace {
 // runtime start calls.
 cef_main_args_t gMainArgs{};
 
-std::u16string OsErrorMessage(const platform::OsError& error) {
-  if (error.code == 0) return u"A call to an OS function failed";
-  // The system's text is appended, never used as a format.
-  return u"System Error.  Code: " + utf::Decimal(error.code) + u".\r\n" + error.text;
+// The registration pass of VezaV.Handler.RenderProcess reaches the
+// application object only through these, and only while it exists.
+void RegisterCodeExtension(const std::u16string& name, const std::u16string& code,
+                           const cef::CefV8Handler& Handler) {
+  if (VezaVApp) VezaVApp->CefRegisterExtension(name, code, Handler);
+}
+void RegisterValueExtension(const std::u16string& name, const TNativeValue& Value) {
+  if (VezaVApp) VezaVApp->CefRegisterExtension(name, Value);
 }
 
 }  // namespace
-
-Exception::Exception(std::u16string message)
-    : FMessage(std::move(message)), FMessageUtf8(utf::ToUtf8(FMessage)) {}
-
-EOSError::EOSError(const platform::OsError& error)
-    : Exception(OsErrorMessage(error)), FErrorCode(error.code) {}
 
 // --- TInternalApp -----------------------------------------------------------
 
@@ -212,6 +210,16 @@ TVezaVRenderProcessHandler* TVezaVApp::RenderProcess() {
   return TVezaVRenderProcessHandler::From(VezaVRenderProcessHandler.get());
 }
 
+#define VEZAV_RENDER_EVENT(Name)             \
+  T##Name TVezaVApp::Name() const {          \
+    return RenderProcess()->Name();          \
+  }                                          \
+  void TVezaVApp::Set##Name(T##Name value) { \
+    RenderProcess()->Set##Name(value);       \
+  }
+VEZAV_RENDER_EVENTS
+#undef VEZAV_RENDER_EVENT
+
 // --- Module start and end ---------------------------------------------------
 
 void SetMainArguments(int argc, char** argv) {
@@ -223,6 +231,7 @@ void InitializeCoreAppModule() {
   VezaVResourceBundleHandler = cef::MakeCefObject<TVezaVResourceBundleHandler>();
   VezaVBrowserProcessHandler = cef::MakeCefObject<TVezaVBrowserProcessHandler>();
   VezaVRenderProcessHandler = cef::MakeCefObject<TVezaVRenderProcessHandler>();
+  InitializeRenderProcessModule({&RegisterCodeExtension, &RegisterValueExtension});
 }
 
 void FinalizeCoreAppModule() {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/VezaV.Core.Exceptions.h"
+#include "base/VezaV.Exceptions.h"
 #include "core/VezaV.Handler.BrowserProcess.h"
 #include "core/VezaV.Handler.ResourceBundle.h"
 #include "platform/platform.h"
-#include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.Handler.RenderProcess.Events.h"
 #include "runtime/callables.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_wrappers.h"
@@ -111,7 +111,9 @@ class TCefResourceHandlerClass {
   Constructor FConstruct;
 };
 
-// Extension registration (VezaV.Handler.RenderProcess, VezaV.NativeValue).
+// Extension registration and the render-process handler
+// (VezaV.Handler.RenderProcess, VezaV.NativeValue).
+class TVezaVRenderProcessHandler;
 struct TRegExtentionPar;
 class TNativeValue;
 class TNativeClass;
@@ -122,6 +124,20 @@ using TCefWebPluginInfoVisitorProc =
     std::function<bool(const cef::CefWebPluginInfo& info, int32_t index, int32_t total)>;
 // Told whether the plug-in at `path` is unstable.
 using TCefWebPluginIsUnstableProc = std::function<void(const std::u16string& path, bool unstable)>;
+
+// The events of the render-process handler that the application object
+// carries, as VEZAV_RENDER_EVENT(Name) items.
+#define VEZAV_RENDER_EVENTS                 \
+  VEZAV_RENDER_EVENT(OnRenderThreadCreated) \
+  VEZAV_RENDER_EVENT(OnWebKitInitialized)   \
+  VEZAV_RENDER_EVENT(OnBrowserCreated)      \
+  VEZAV_RENDER_EVENT(OnBrowserDestroyed)    \
+  VEZAV_RENDER_EVENT(OnBeforeNavigation)    \
+  VEZAV_RENDER_EVENT(OnContextCreated)      \
+  VEZAV_RENDER_EVENT(OnContextReleased)     \
+  VEZAV_RENDER_EVENT(OnUncaughtException)   \
+  VEZAV_RENDER_EVENT(OnFocusedNodeChanged)  \
+  VEZAV_RENDER_EVENT(OnProcessMessageReceived)
 
 class TVezaVApp {
  public:
@@ -269,17 +285,13 @@ class TVezaVApp {
   VEZAV_HANDLER_EVENT(OnContextInitialized, BrowserProcess)
   VEZAV_HANDLER_EVENT(OnBeforeChildProcessLaunch, BrowserProcess)
   VEZAV_HANDLER_EVENT(OnRenderProcessThreadCreated, BrowserProcess)
-  VEZAV_HANDLER_EVENT(OnRenderThreadCreated, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnWebKitInitialized, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnBrowserCreated, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnBrowserDestroyed, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnBeforeNavigation, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnContextCreated, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnContextReleased, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnUncaughtException, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnFocusedNodeChanged, RenderProcess)
-  VEZAV_HANDLER_EVENT(OnProcessMessageReceived, RenderProcess)
 #undef VEZAV_HANDLER_EVENT
+  // Those of the render-process handler, defined where its class is known.
+#define VEZAV_RENDER_EVENT(Name) \
+  T##Name Name() const;          \
+  void Set##Name(T##Name value);
+  VEZAV_RENDER_EVENTS
+#undef VEZAV_RENDER_EVENT
 
  private:
   static TVezaVResourceBundleHandler* ResourceBundle();

@@ -1,7 +1,7 @@
 // Browsers and their main frames, made on demand for a page; emu_create_browser
 // and the messages its browsers send.
+#include "base/utf.h"
 #include "emulator/emulator.h"
-#include "runtime/utf.h"
 
 namespace emu {
 

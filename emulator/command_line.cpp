@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/utf.h"
+#include "base/utf.h"
 
 namespace emu {
 

@@ -1,8 +1,8 @@
 // Script extensions: registration on the renderer's thread, the text the
 // runtime keeps of them, which of them a new context runs, and the rewrite of
 // V8's `native function` declarations, which Duktape lacks.
+#include "base/utf.h"
 #include "emulator/v8_engine.h"
-#include "runtime/utf.h"
 
 namespace emu {
 

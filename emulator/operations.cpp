@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf.h"
 #include "emulator/emulator.h"
-#include "runtime/utf.h"
 
 namespace emu {
 

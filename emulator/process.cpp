@@ -1,11 +1,12 @@
 // Processes: cef_execute_process (command-line hook, process types),
 // cef_initialize and cef_shutdown.
+#include "platform/process.h"
+
 #include <cstddef>
 #include <cstdio>
 
+#include "base/utf.h"
 #include "emulator/command_line.h"
-#include "platform/process.h"
-#include "runtime/utf.h"
 
 namespace emu {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "base/utf.h"
 #include "emulator/emulator.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 
 namespace emu {
 

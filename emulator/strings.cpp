@@ -5,8 +5,8 @@
 #include <iterator>
 #include <map>
 
+#include "base/utf.h"
 #include "emulator/emulator.h"
-#include "runtime/utf.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The trace: one JSON line per event, appended to the file named by
 // VEZAV_EMU_TRACE (or by emu_set_trace_file).
+#include "base/utf.h"
 #include "emulator/emulator.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 
 namespace emu {
 

@@ -2,8 +2,8 @@
 // and the entry points that ask for the current context or stack trace.
 #include <cassert>
 
+#include "base/utf.h"
 #include "emulator/v8_engine.h"
-#include "runtime/utf.h"
 
 namespace emu::v8 {
 

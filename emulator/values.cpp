@@ -16,8 +16,8 @@
 #include <cstring>
 #include <variant>
 
+#include "base/utf.h"
 #include "emulator/emulator.h"
-#include "runtime/utf.h"
 
 namespace emu {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "fuzz/bridge_input.h"
@@ -17,7 +18,6 @@
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
-#include "runtime/utf.h"
 
 namespace {
 

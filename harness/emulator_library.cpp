@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "base/utf.h"
 #include "platform/process.h"
 #include "runtime/cef_entry_points.h"
-#include "runtime/utf.h"
 
 namespace vezav_harness {
 

@@ -8,16 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/os_error.h"
+
 namespace platform {
 
 using LibraryHandle = void*;
 
-// An operating-system error: its code (0 when the system reported none) and
-// the system's own text for it.
-struct OsError {
-  int code = 0;
-  std::u16string text;
-};
+// An operating-system error: its code and the system's own text.
+using OsError = base::OsError;
 
 // The system's own text for an error code, without a closing line break or
 // full stop; empty when the system has none.

@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
+#include "base/utf.h"
 #include "platform/platform.h"
-#include "runtime/utf.h"
 
 namespace platform {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "base/utf.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 
 namespace platform {
 

@@ -6,10 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/VezaV.Core.App.h"
+#include "base/utf.h"
 #include "platform/platform.h"
 #include "render/VezaV.Utils.h"
-#include "runtime/utf.h"
 
 namespace VezaV {
 
@@ -413,6 +412,9 @@ bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
 std::vector<TRegExtentionPar> RegExtentionParList;
 
 namespace {
+// Given at module start; empty before it and after module end.
+TExtensionRegistrar ExtensionRegistrar;
+
 void AppendUnicodeEscape(std::u16string& out, char16_t unit) {
   static constexpr char16_t kHex[] = u"0123456789abcdef";
   out += u"\\u";
@@ -474,20 +476,28 @@ std::u16string AsciiExtensionName(std::u16string_view name) {
 }
 
 void RunExtensionRegistrationPass() {
-  if (!VezaVApp) return;
+  // A copy, so that a module end during a registration leaves the pass's
+  // callables alive.
+  const TExtensionRegistrar registrar = ExtensionRegistrar;
+  if (!registrar.RegisterCode || !registrar.RegisterValue) return;
   // Entries added meanwhile wait for the next renderer.
   const size_t count = RegExtentionParList.size();
   for (size_t i = 0; i < count; ++i) {
     const TRegExtentionPar entry = RegExtentionParList[i];
     if (!entry.code.empty() || entry.Handler) {
-      VezaVApp->CefRegisterExtension(entry.name, entry.code, entry.Handler);
+      registrar.RegisterCode(entry.name, entry.code, entry.Handler);
     } else {
-      VezaVApp->CefRegisterExtension(entry.name, entry.value);
+      registrar.RegisterValue(entry.name, entry.value);
     }
   }
 }
 
+void InitializeRenderProcessModule(TExtensionRegistrar registrar) {
+  ExtensionRegistrar = std::move(registrar);
+}
+
 void FinalizeRenderProcessModule() {
+  ExtensionRegistrar = {};
   // Releases every pending extension's handler and value.
   std::vector<TRegExtentionPar>().swap(RegExtentionParList);
   std::map<uint32_t, TRunInRenderCallback*> callbacks;

@@ -5,26 +5,18 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "render/VezaV.Handler.RenderProcess.Events.h"
 #include "render/VezaV.NativeValue.h"
 #include "runtime/callables.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
-
-using cef::CefBrowser;
-using cef::CefDOMNode;
-using cef::CefFrame;
-using cef::CefListValue;
-using cef::CefProcessMessage;
-using cef::CefRequest;
-using cef::CefV8Context;
-using cef::CefV8Exception;
-using cef::CefV8StackTrace;
 
 // The bridge's messages, between the host's browser process and a renderer.
 inline constexpr std::u16string_view kJsExtentionRequestName = u"@virozidadev_torender_jsextention";
@@ -49,28 +41,6 @@ inline constexpr char16_t kOutOfMemoryText[] = u"内存不足";
 // The error text of a request whose serving failed: our own exceptions carry
 // their text.
 std::u16string JsExtentionFailureText(const std::exception& failure);
-
-using TOnRenderThreadCreated = cef::TEvent<void(const CefListValue& extraInfo)>;
-using TOnWebKitInitialized = cef::TEvent<void()>;
-using TOnBrowserCreated = cef::TEvent<void(const CefBrowser& browser)>;
-using TOnBrowserDestroyed = cef::TEvent<void(const CefBrowser& browser)>;
-using TOnBeforeNavigation =
-    cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, const CefRequest& request,
-                     cef_navigation_type_t navigationType, bool isRedirect, bool& Cancel)>;
-using TOnContextCreated = cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame,
-                                           const CefV8Context& context)>;
-using TOnContextReleased = cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame,
-                                            const CefV8Context& context)>;
-using TOnUncaughtException =
-    cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, const CefV8Context& context,
-                     const CefV8Exception& exception, const CefV8StackTrace& stackTrace)>;
-// `node` is empty when no node has the focus.
-using TOnFocusedNodeChanged =
-    cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, const CefDOMNode& node)>;
-// `Cancel` is the handled flag the callback answers.
-using TOnProcessMessageReceived =
-    cef::TEvent<void(const CefBrowser& browser, cef_process_id_t sourceProcess,
-                     const CefProcessMessage& message, bool& Cancel)>;
 
 class TVezaVRenderProcessHandler final
     : public cef::CefCallbackObject<cef_render_process_handler_t> {
@@ -207,6 +177,24 @@ std::u16string AsciiExtensionName(std::u16string_view name);
 // Registers the pending script extensions; runs when a renderer's script
 // engine starts, before the OnWebKitInitialized event.
 void RunExtensionRegistrationPass();
+
+// What the registration pass hands each pending extension to: the
+// application object's two registration forms, given by the application
+// module (VezaV.Core.App) when it starts, so that this module needs nothing
+// of it.
+struct TExtensionRegistrar {
+  // An extension's code and the handler of its native functions.
+  std::function<void(const std::u16string& name, const std::u16string& code,
+                     const cef::CefV8Handler& Handler)>
+      RegisterCode;
+  // The value form: `Value` as the global script property `name`.
+  std::function<void(const std::u16string& name, const TNativeValue& Value)> RegisterValue;
+};
+
+// Module start of VezaV.Handler.RenderProcess: the registration pass hands
+// the pending extensions to `registrar`. Before it and after module end the
+// pass registers nothing.
+void InitializeRenderProcessModule(TExtensionRegistrar registrar);
 
 // Module end of VezaV.Handler.RenderProcess: runs after the application
 // module has ended.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "runtime/utf.h"
+#include "base/utf.h"
 
 namespace VezaV {
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/VezaV.Core.Exceptions.h"
+#include "base/VezaV.Exceptions.h"
 
 namespace VezaV {
 

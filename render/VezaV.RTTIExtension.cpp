@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include "base/utf.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace VezaV {
 

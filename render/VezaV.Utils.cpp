@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/utf.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace VezaV {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/VezaV.Core.Exceptions.h"
+#include "base/VezaV.Exceptions.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {

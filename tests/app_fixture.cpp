@@ -1,5 +1,6 @@
 #include "tests/app_fixture.h"
 
+#include "render/VezaV.Handler.RenderProcess.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 

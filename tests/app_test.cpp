@@ -5,6 +5,7 @@
 #include "app/SubProcessMain.h"
 #include "core/VezaV.Core.App.h"
 #include "platform/platform.h"
+#include "render/VezaV.Handler.RenderProcess.h"
 #include "runtime/cef_entry_points.h"
 #include "tests/app_fixture.h"
 

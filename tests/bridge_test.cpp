@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "channel/channel.h"
 #include "core/VezaV.Core.App.h"
 #include "harness/process_messages.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
-#include "runtime/utf.h"
 #include "tests/app_fixture.h"
 
 namespace vezav_test {

@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
+#include "base/utf.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 
 namespace {
 

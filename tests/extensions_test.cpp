@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/VezaV.Core.App.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.NativeValue.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 #include "tests/app_fixture.h"
 
 namespace vezav_test {

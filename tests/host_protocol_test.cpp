@@ -6,10 +6,10 @@
 #include <fstream>
 #include <limits>
 
+#include "base/utf.h"
 #include "harness/test_fixtures.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 #include "tools/host_replies.h"
 #include "tools/host_requests.h"
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "base/utf.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 #include "tools/host_exit_codes.h"
 #include "tools/host_requests.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "harness/test_fixtures.h"
 #include "render/VezaV.NativeValue.h"
 #include "render/VezaV.RTTIExtension.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace VezaV {
 void PrintTo(const TNativeValue& value, std::ostream* out) {

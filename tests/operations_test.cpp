@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/VezaV.Core.App.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 #include "tests/app_fixture.h"
 
 namespace vezav_test {

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/uCommon.h"
+#include "base/utf.h"
 #include "channel/channel.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 #include "tests/app_fixture.h"
 
 namespace vezav_test {

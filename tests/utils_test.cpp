@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "base/utf.h"
 #include "harness/test_fixtures.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
-#include "runtime/utf.h"
 
 namespace VezaV {
 // Failure messages show plain values as text.

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/utf.h"
+#include "base/utf.h"
 #include "tools/host_requests.h"
 #include "tools/host_values.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/utf.h"
+#include "base/utf.h"
 #include "tools/host_exit_codes.h"
 
 namespace host {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "base/utf.h"
 #include "platform/process.h"
-#include "runtime/utf.h"
 #include "tools/host_exit_codes.h"
 #include "tools/host_replies.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "runtime/utf.h"
+#include "base/utf.h"
 
 namespace host {
 

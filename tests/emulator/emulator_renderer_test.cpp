@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "channel/channel.h"
 #include "harness/test_fixtures.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace vezav_test {
 namespace {

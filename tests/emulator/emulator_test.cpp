@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_string.h"
 #include "runtime/cef_wrappers.h"
-#include "runtime/utf.h"
 
 namespace vezav_test {
 namespace {

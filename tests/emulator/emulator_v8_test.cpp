@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "harness/test_fixtures.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
-#include "runtime/utf.h"
 
 namespace vezav_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/platform.h"
+#include "base/os_error.h"
 
 namespace VezaV {
 
@@ -30,7 +30,7 @@ class ECefException : public Exception {
 // The operating system's error: its code and "System Error.  Code: %d.\r\n%s".
 class EOSError : public Exception {
  public:
-  explicit EOSError(const platform::OsError& error);
+  explicit EOSError(const base::OsError& error);
   int ErrorCode() const noexcept { return FErrorCode; }
 
  private:

@@ -1,4 +1,4 @@
-#include "runtime/utf.h"
+#include "base/utf.h"
 
 #include <cstdint>
 

@@ -1,0 +1,130 @@
+# Dependencies point one way: app -> core -> render -> runtime/platform -> base.
+# Every source and header of the layered folders is read for includes of
+# "<folder>/..."; an include of a project folder its own folder may not use
+# fails the check, named by file and line. With LINKS_FILE, the CMake targets'
+# link libraries are held to the same table.
+#
+#   cmake -DSOURCE_DIR=<repository> [-DLINKS_FILE=<file>] -P check_layers.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT IS_DIRECTORY "${SOURCE_DIR}")
+  message(FATAL_ERROR "check_layers: SOURCE_DIR is no folder: '${SOURCE_DIR}'")
+endif()
+
+# The folders each folder may include besides its own.
+set(allowed_app core render runtime platform base)
+set(allowed_core render runtime platform base)
+set(allowed_render runtime platform base)
+set(allowed_runtime base)
+set(allowed_platform base)
+set(allowed_channel base)
+set(allowed_base)
+set(allowed_emulator runtime platform channel base)
+set(allowed_tools platform channel base)
+# The harness drives the emulator through its test exports, never the product.
+set(allowed_harness emulator runtime platform channel base)
+set(layers app core render runtime platform channel base emulator tools harness)
+
+set(violations)
+
+# Adds `what` to the violations unless `from` may depend on `to`.
+function(check_direction from to what)
+  if(to STREQUAL from OR to IN_LIST allowed_${from})
+    return()
+  endif()
+  string(JOIN ", " may ${from} ${allowed_${from}})
+  set(violations ${violations} "${what}, but ${from}/ may use only ${may}" PARENT_SCOPE)
+endfunction()
+set(files_read 0)
+set(includes_checked 0)
+
+foreach(layer IN LISTS layers)
+  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${layer}")
+    message(FATAL_ERROR "check_layers: the folder ${layer}/ is missing")
+  endif()
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
+    "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.hpp" "${SOURCE_DIR}/${layer}/*.c"
+    "${SOURCE_DIR}/${layer}/*.cc" "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.inl")
+  if(NOT sources)
+    message(FATAL_ERROR "check_layers: no source in ${layer}/")
+  endif()
+  foreach(source IN LISTS sources)
+    math(EXPR files_read "${files_read} + 1")
+    file(READ "${SOURCE_DIR}/${source}" text)
+    # One list element per line: the characters CMake's lists treat
+    # specially go first, so that line numbers stay true.
+    string(REPLACE "\\" "<bs>" text "${text}")
+    string(REPLACE ";" "<sc>" text "${text}")
+    string(REPLACE "[" "<lb>" text "${text}")
+    string(REPLACE "]" "<rb>" text "${text}")
+    string(REPLACE "\r" "" text "${text}")
+    string(REPLACE "\n" ";" lines "${text}")
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<](([^/\">]+)/[^\">]*)[\">]")
+        continue()
+      endif()
+      set(target "${CMAKE_MATCH_1}")
+      set(folder "${CMAKE_MATCH_2}")
+      # Only the project's own folders are layers; system headers are not.
+      if(NOT IS_DIRECTORY "${SOURCE_DIR}/${folder}")
+        continue()
+      endif()
+      math(EXPR includes_checked "${includes_checked} + 1")
+      check_direction(${layer} ${folder} "${source}:${number}: ${layer}/ includes \"${target}\"")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(includes_checked EQUAL 0)
+  message(FATAL_ERROR "check_layers: read ${files_read} files and found no include of a project folder")
+endif()
+
+# The link libraries of the layers' targets, as the build defines them.
+set(layer_of_vezav_base base)
+set(layer_of_vezav_runtime runtime)
+set(layer_of_vezav_platform platform)
+set(layer_of_vezav_process platform)
+set(layer_of_vezav_channel channel)
+set(layer_of_vezav app)
+set(layer_of_vezav_host_protocol tools)
+set(layer_of_vezav-host tools)
+set(layer_of_cef emulator)
+set(layer_of_cef_incomplete emulator)
+set(layer_of_vezav_harness harness)
+set(links_checked 0)
+if(LINKS_FILE)
+  # Sets LINKED_TARGETS and LINKS_<target> for each.
+  include("${LINKS_FILE}")
+  foreach(target IN LISTS LINKED_TARGETS)
+    set(layer "${layer_of_${target}}")
+    if(NOT layer)
+      message(FATAL_ERROR "check_layers: no layer known for the target ${target}")
+    endif()
+    foreach(library IN LISTS LINKS_${target})
+      set(library_layer "${layer_of_${library}}")
+      if(NOT library_layer)
+        continue()  # not ours: the system's or a package's
+      endif()
+      math(EXPR links_checked "${links_checked} + 1")
+      check_direction(${layer} ${library_layer}
+        "target ${target} (${layer}/) links ${library} (${library_layer}/)")
+    endforeach()
+  endforeach()
+  if(links_checked EQUAL 0)
+    message(FATAL_ERROR "check_layers: ${LINKS_FILE} names no link between the layers' targets")
+  endif()
+endif()
+
+list(LENGTH violations count)
+if(count GREATER 0)
+  string(JOIN "\n" report ${violations})
+  message(FATAL_ERROR "check_layers: dependencies against the layers' direction "
+    "(app -> core -> render -> runtime/platform -> base; emulator, tools and harness "
+    "never reach core or render, tools not runtime; channel only base; platform never runtime), "
+    "${count} found:\n${report}")
+endif()
+message(STATUS "check_layers: ${files_read} files, ${includes_checked} includes"
+  " and ${links_checked} links between layers, all in the allowed direction")
