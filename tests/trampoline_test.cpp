@@ -131,7 +131,9 @@ TEST_F(TrampolineTest, ArgumentsArriveConvertedAndAnswersGoBack) {
 
       EXPECT_EQ(retval != nullptr, c.retvalSet);
       const cef::CefV8Value answered(cef::kAdopt, retval);
-      if (c.retvalSet) EXPECT_EQ(answered.get(), answerValue.get());
+      if (c.retvalSet) {
+        EXPECT_EQ(answered.get(), answerValue.get());
+      }
       probe->value.reset();
       EXPECT_EQ(OnlyReference(answerValue), !c.retvalSet)
           << "the answer was handed over with a reference of its own";
