@@ -33,12 +33,9 @@ class TSchemeHandlerFactory final : public cef::CefCallbackObject<cef_scheme_han
   }
 
  private:
-  cef_resource_handler_t* Create(cef_browser_t* browser, cef_frame_t* frame,
-                                 const cef_string_t* scheme_name, cef_request_t* request) {
-    const cef::CefBrowser Browser(cef::kAdopt, browser);
-    const cef::CefFrame Frame(cef::kAdopt, frame);
-    const cef::CefRequest Request(cef::kAdopt, request);
-    return FHandlerClass.Create(Browser, Frame, cef::CopyCefString(scheme_name), Request).detach();
+  cef::CefResourceHandler Create(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                                 const std::u16string& schemeName, const cef::CefRequest& request) {
+    return FHandlerClass.Create(browser, frame, schemeName, request);
   }
 
   TCefResourceHandlerClass FHandlerClass;
@@ -51,8 +48,8 @@ class TWebPluginInfoVisitor final : public cef::CefCallbackObject<cef_web_plugin
   }
 
  private:
-  int Visit(cef_web_plugin_info_t* info, int count, int total) {
-    return Flag(FProc(cef::CefWebPluginInfo(cef::kAdopt, info), count, total));
+  bool Visit(const cef::CefWebPluginInfo& info, int count, int total) {
+    return FProc(info, count, total);
   }
 
   TCefWebPluginInfoVisitorProc FProc;
@@ -66,9 +63,7 @@ class TWebPluginUnstableCallback final
   }
 
  private:
-  void IsUnstable(const cef_string_t* path, int unstable) {
-    FProc(cef::CopyCefString(path), unstable != 0);
-  }
+  void IsUnstable(const std::u16string& path, bool unstable) { FProc(path, unstable); }
 
   TCefWebPluginIsUnstableProc FProc;
 };
@@ -82,11 +77,12 @@ TCefResourceHandler::TCefResourceHandler(const cef::CefBrowser& browser, const c
                                          const cef::CefRequest& request)
     : FBrowser(browser), FFrame(frame), FSchemeName(schemeName), FRequest(request) {
   cef_resource_handler_t* record = Record();
-  record->process_request = &Thunk<&TCefResourceHandler::ProcessRequestEntry>::Call;
-  record->get_response_headers = &Thunk<&TCefResourceHandler::GetResponseHeadersEntry>::Call;
+  // The virtual members themselves: the runtime reaches a host's overrides.
+  record->process_request = &Thunk<&TCefResourceHandler::ProcessRequest>::Call;
+  record->get_response_headers = &Thunk<&TCefResourceHandler::GetResponseHeaders>::Call;
   record->read_response = &Thunk<&TCefResourceHandler::ReadResponseEntry>::Call;
-  record->can_get_cookie = &Thunk<&TCefResourceHandler::CanGetCookieEntry>::Call;
-  record->can_set_cookie = &Thunk<&TCefResourceHandler::CanSetCookieEntry>::Call;
+  record->can_get_cookie = &Thunk<&TCefResourceHandler::CanGetCookie>::Call;
+  record->can_set_cookie = &Thunk<&TCefResourceHandler::CanSetCookie>::Call;
   record->cancel = &Thunk<&TCefResourceHandler::Cancel>::Call;
 }
 
@@ -110,38 +106,10 @@ bool TCefResourceHandler::CanSetCookie(const cef_cookie_t*) {
 
 void TCefResourceHandler::Cancel() {}
 
-int TCefResourceHandler::ProcessRequestEntry(cef_request_t* request, cef_callback_t* callback) {
-  return Flag(ProcessRequest(cef::CefRequest(cef::kAdopt, request),
-                             cef::CefCallback(cef::kAdopt, callback)));
-}
-
-void TCefResourceHandler::GetResponseHeadersEntry(cef_response_t* response, int64_t* responseLength,
-                                                  cef_string_t* redirectUrl) {
-  const cef::CefResponse Response(cef::kAdopt, response);
-  int64_t length = responseLength != nullptr ? *responseLength : 0;
-  std::u16string redirect = cef::CopyCefString(redirectUrl);
-  GetResponseHeaders(Response, length, redirect);
-  if (responseLength != nullptr) *responseLength = length;
-  if (redirectUrl != nullptr && redirect != cef::CopyCefString(redirectUrl)) {
-    cef::AssignCefString(redirectUrl, redirect);
-  }
-}
-
-int TCefResourceHandler::ReadResponseEntry(void* dataOut, int bytesToRead, int* bytesRead,
-                                           cef_callback_t* callback) {
-  const cef::CefCallback Callback(cef::kAdopt, callback);
-  int32_t read = 0;
-  const bool result = ReadResponse(dataOut, bytesToRead, read, Callback);
-  if (bytesRead != nullptr) *bytesRead = read;
-  return Flag(result);
-}
-
-int TCefResourceHandler::CanGetCookieEntry(const cef_cookie_t* cookie) {
-  return Flag(CanGetCookie(cookie));
-}
-
-int TCefResourceHandler::CanSetCookieEntry(const cef_cookie_t* cookie) {
-  return Flag(CanSetCookie(cookie));
+bool TCefResourceHandler::ReadResponseEntry(void* dataOut, int32_t bytesToRead, int32_t& bytesRead,
+                                            const cef::CefCallback& callback) {
+  bytesRead = 0;
+  return ReadResponse(dataOut, bytesToRead, bytesRead, callback);
 }
 
 cef::CefResourceHandler TCefResourceHandlerClass::Create(const cef::CefBrowser& browser,

@@ -45,29 +45,27 @@ TInternalApp::TInternalApp() {
   record->get_render_process_handler = &Thunk<&TInternalApp::GetRenderProcessHandler>::Call;
 }
 
-void TInternalApp::OnBeforeCommandLineProcessing(const cef_string_t* process_type,
-                                                 cef_command_line_t* command_line) {
-  const cef::CefCommandLine commandLine(cef::kAdopt, command_line);
+void TInternalApp::OnBeforeCommandLineProcessing(const std::u16string& processType,
+                                                 const cef::CefCommandLine& commandLine) {
   if (const TOnBeforeCommandLineProcessing hook = GlobalOnBeforeCommandLineProcessing) {
-    hook(cef::CopyCefString(process_type), commandLine);
+    hook(processType, commandLine);
   }
 }
 
-void TInternalApp::OnRegisterCustomSchemes(cef_scheme_registrar_t* registrar) {
-  const cef::CefSchemeRegistrar Registrar(cef::kAdopt, registrar);
-  if (const TOnRegisterCustomSchemes hook = GlobalOnRegisterCustomSchemes) hook(Registrar);
+void TInternalApp::OnRegisterCustomSchemes(const cef::CefSchemeRegistrar& registrar) {
+  if (const TOnRegisterCustomSchemes hook = GlobalOnRegisterCustomSchemes) hook(registrar);
 }
 
-cef_resource_bundle_handler_t* TInternalApp::GetResourceBundleHandler() {
-  return VezaVResourceBundleHandler.share();
+cef::CefRef<cef_resource_bundle_handler_t> TInternalApp::GetResourceBundleHandler() {
+  return VezaVResourceBundleHandler;
 }
 
-cef_browser_process_handler_t* TInternalApp::GetBrowserProcessHandler() {
-  return VezaVBrowserProcessHandler.share();
+cef::CefRef<cef_browser_process_handler_t> TInternalApp::GetBrowserProcessHandler() {
+  return VezaVBrowserProcessHandler;
 }
 
-cef_render_process_handler_t* TInternalApp::GetRenderProcessHandler() {
-  return VezaVRenderProcessHandler.share();
+cef::CefRef<cef_render_process_handler_t> TInternalApp::GetRenderProcessHandler() {
+  return VezaVRenderProcessHandler;
 }
 
 // --- TVezaVApp --------------------------------------------------------------

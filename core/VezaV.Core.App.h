@@ -34,12 +34,12 @@ class TInternalApp final : public cef::CefCallbackObject<cef_app_t> {
   TInternalApp();
 
  private:
-  void OnBeforeCommandLineProcessing(const cef_string_t* process_type,
-                                     cef_command_line_t* command_line);
-  void OnRegisterCustomSchemes(cef_scheme_registrar_t* registrar);
-  cef_resource_bundle_handler_t* GetResourceBundleHandler();
-  cef_browser_process_handler_t* GetBrowserProcessHandler();
-  cef_render_process_handler_t* GetRenderProcessHandler();
+  void OnBeforeCommandLineProcessing(const std::u16string& processType,
+                                     const cef::CefCommandLine& commandLine);
+  void OnRegisterCustomSchemes(const cef::CefSchemeRegistrar& registrar);
+  cef::CefRef<cef_resource_bundle_handler_t> GetResourceBundleHandler();
+  cef::CefRef<cef_browser_process_handler_t> GetBrowserProcessHandler();
+  cef::CefRef<cef_render_process_handler_t> GetRenderProcessHandler();
 };
 
 // A resource handler of the host's, with the runtime's resource-handler table
@@ -68,13 +68,9 @@ class TCefResourceHandler : public cef::CefCallbackObject<cef_resource_handler_t
   virtual void Cancel();
 
  private:
-  // The runtime's side: references adopted, answers as 1 or 0.
-  int ProcessRequestEntry(cef_request_t* request, cef_callback_t* callback);
-  void GetResponseHeadersEntry(cef_response_t* response, int64_t* responseLength,
-                               cef_string_t* redirectUrl);
-  int ReadResponseEntry(void* dataOut, int bytesToRead, int* bytesRead, cef_callback_t* callback);
-  int CanGetCookieEntry(const cef_cookie_t* cookie);
-  int CanSetCookieEntry(const cef_cookie_t* cookie);
+  // Nothing read unless ReadResponse says otherwise.
+  bool ReadResponseEntry(void* dataOut, int32_t bytesToRead, int32_t& bytesRead,
+                         const cef::CefCallback& callback);
 
   cef::CefBrowser FBrowser;
   cef::CefFrame FFrame;

@@ -18,14 +18,12 @@ void TVezaVBrowserProcessHandler::OnContextInitializedCallback() {
 }
 
 void TVezaVBrowserProcessHandler::OnBeforeChildProcessLaunchCallback(
-    cef_command_line_t* command_line) {
-  const cef::CefCommandLine commandLine(cef::kAdopt, command_line);
+    const cef::CefCommandLine& commandLine) {
   if (const TOnBeforeChildProcessLaunch event = FOnBeforeChildProcessLaunch) event(commandLine);
 }
 
 void TVezaVBrowserProcessHandler::OnRenderProcessThreadCreatedCallback(
-    cef_list_value_t* extra_info) {
-  const cef::CefListValue extraInfo(cef::kAdopt, extra_info);
+    const cef::CefListValue& extraInfo) {
   if (const TOnRenderProcessThreadCreated event = FOnRenderProcessThreadCreated) event(extraInfo);
 }
 

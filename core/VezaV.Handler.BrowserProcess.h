@@ -38,10 +38,10 @@ class TVezaVBrowserProcessHandler final
 
  private:
   void OnContextInitializedCallback();
-  void OnBeforeChildProcessLaunchCallback(cef_command_line_t* command_line);
-  void OnRenderProcessThreadCreatedCallback(cef_list_value_t* extra_info);
+  void OnBeforeChildProcessLaunchCallback(const cef::CefCommandLine& commandLine);
+  void OnRenderProcessThreadCreatedCallback(const cef::CefListValue& extraInfo);
   // The runtime sees no print handler.
-  cef_print_handler_t* GetPrintHandler() { return nullptr; }
+  cef::CefRef<cef_print_handler_t> GetPrintHandler() { return {}; }
 
   TOnBeforeChildProcessLaunch FOnBeforeChildProcessLaunch;
   TOnRenderProcessThreadCreated FOnRenderProcessThreadCreated;

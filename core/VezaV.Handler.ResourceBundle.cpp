@@ -1,7 +1,5 @@
 #include "core/VezaV.Handler.ResourceBundle.h"
 
-#include "runtime/cef_string.h"
-
 namespace VezaV {
 
 TVezaVResourceBundleHandler::TVezaVResourceBundleHandler() {
@@ -12,32 +10,33 @@ TVezaVResourceBundleHandler::TVezaVResourceBundleHandler() {
       &Thunk<&TVezaVResourceBundleHandler::GetDataResourceForScale>::Call;
 }
 
-int TVezaVResourceBundleHandler::GetLocalizedString(int string_id, cef_string_t* string) {
+bool TVezaVResourceBundleHandler::GetLocalizedString(int32_t stringId, std::u16string& string) {
   const TOnGetLocalizedString event = FOnGetLocalizedString;
-  if (!event) return 0;
+  if (!event) return false;
   std::u16string stringVal;
   bool Cancel = false;
-  event(string_id, stringVal, Cancel);
-  if (Cancel) cef::AssignCefString(string, stringVal);
-  return Cancel ? 1 : 0;
+  event(stringId, stringVal, Cancel);
+  if (Cancel) string = std::move(stringVal);
+  return Cancel;
 }
 
-int TVezaVResourceBundleHandler::GetDataResource(int resource_id, void** data, size_t* data_size) {
+bool TVezaVResourceBundleHandler::GetDataResource(int32_t resourceId, void*& data,
+                                                  size_t& dataSize) {
   const TOnGetDataResource event = FOnGetDataResource;
-  if (!event) return 0;
+  if (!event) return false;
   bool Cancel = false;
-  event(resource_id, *data, *data_size, Cancel);
-  return Cancel ? 1 : 0;
+  event(resourceId, data, dataSize, Cancel);
+  return Cancel;
 }
 
-int TVezaVResourceBundleHandler::GetDataResourceForScale(int resource_id,
-                                                         cef_scale_factor_t scale_factor,
-                                                         void** data, size_t* data_size) {
+bool TVezaVResourceBundleHandler::GetDataResourceForScale(int32_t resourceId,
+                                                          cef_scale_factor_t scaleFactor,
+                                                          void*& data, size_t& dataSize) {
   const TOnGetDataResourceForScale event = FOnGetDataResourceForScale;
-  if (!event) return 0;
+  if (!event) return false;
   bool Cancel = false;
-  event(resource_id, scale_factor, *data, *data_size, Cancel);
-  return Cancel ? 1 : 0;
+  event(resourceId, scaleFactor, data, dataSize, Cancel);
+  return Cancel;
 }
 
 }  // namespace VezaV

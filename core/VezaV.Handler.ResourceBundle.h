@@ -42,10 +42,10 @@ class TVezaVResourceBundleHandler final
 
  private:
   // The runtime's callbacks; each answers the final Cancel.
-  int GetLocalizedString(int string_id, cef_string_t* string);
-  int GetDataResource(int resource_id, void** data, size_t* data_size);
-  int GetDataResourceForScale(int resource_id, cef_scale_factor_t scale_factor, void** data,
-                              size_t* data_size);
+  bool GetLocalizedString(int32_t stringId, std::u16string& string);
+  bool GetDataResource(int32_t resourceId, void*& data, size_t& dataSize);
+  bool GetDataResourceForScale(int32_t resourceId, cef_scale_factor_t scaleFactor, void*& data,
+                               size_t& dataSize);
 
   TOnGetLocalizedString FOnGetLocalizedString;
   TOnGetDataResource FOnGetDataResource;

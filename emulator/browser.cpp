@@ -34,7 +34,7 @@ class Browser final : public Object<cef_browser_t> {
     r->send_process_message = &Thunk<&Browser::SendProcessMessage>::Call;
   }
   static Browser* From(cef_browser_t* record) {
-    if (record == nullptr || record->get_identifier != &Thunk<&Browser::GetIdentifier>::Call) {
+    if (record == nullptr || record->get_identifier != Thunk<&Browser::GetIdentifier>::Direct()) {
       return nullptr;
     }
     return FromRecord<Browser>(record);

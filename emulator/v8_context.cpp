@@ -54,7 +54,7 @@ class Context final : public Object<cef_v8context_t> {
   }
 
   static Context* From(cef_v8context_t* record) {
-    if (record == nullptr || record->is_valid != &Thunk<&Context::IsValid>::Call) return nullptr;
+    if (record == nullptr || record->is_valid != Thunk<&Context::IsValid>::Direct()) return nullptr;
     return FromRecord<Context>(record);
   }
 

@@ -164,7 +164,7 @@ class Value final : public Object<cef_v8value_t> {
 
   static bool Owns(cef_v8value_t* record) noexcept {
     return record != nullptr && record->base.size >= sizeof(cef_v8value_t) &&
-           record->is_valid == &Thunk<&Value::IsValid>::Call;
+           record->is_valid == Thunk<&Value::IsValid>::Direct();
   }
 
   // The engine's value and the value's contents are let go at the last

@@ -111,7 +111,7 @@ class BinaryValue final : public Object<cef_binary_value_t> {
   }
   // Null when the record is not one of ours.
   static BinaryValue* From(cef_binary_value_t* record) {
-    if (record == nullptr || record->is_valid != &Thunk<&BinaryValue::IsValid>::Call) {
+    if (record == nullptr || record->is_valid != Thunk<&BinaryValue::IsValid>::Direct()) {
       return nullptr;
     }
     return FromRecord<BinaryValue>(record);
@@ -176,7 +176,7 @@ class Value final : public Object<cef_value_t> {
     r->set_list = &Thunk<&Value::SetChild<cef_list_value_t>>::Call;
   }
   static Value* From(cef_value_t* record) {
-    if (record == nullptr || record->is_valid != &Thunk<&Value::IsValid>::Call) return nullptr;
+    if (record == nullptr || record->is_valid != Thunk<&Value::IsValid>::Direct()) return nullptr;
     return FromRecord<Value>(record);
   }
   const Entry& Get() const { return FEntry; }
@@ -325,7 +325,7 @@ class Container : public Object<TRecord> {
 
   // The runtime's view of a member function.
   template <auto Method>
-  static constexpr auto Call = &Object<TRecord>::template Thunk<Method>::Call;
+  static constexpr auto Call = Object<TRecord>::template Thunk<Method>::Direct();
 
   bool FOwned = false;
   bool FReadOnly = false;
@@ -501,7 +501,7 @@ class ProcessMessage final : public Object<cef_process_message_t> {
     r->get_argument_list = &Thunk<&ProcessMessage::GetArgumentList>::Call;
   }
   static ProcessMessage* From(cef_process_message_t* record) {
-    if (record == nullptr || record->is_valid != &Thunk<&ProcessMessage::IsValid>::Call) {
+    if (record == nullptr || record->is_valid != Thunk<&ProcessMessage::IsValid>::Direct()) {
       return nullptr;
     }
     return FromRecord<ProcessMessage>(record);

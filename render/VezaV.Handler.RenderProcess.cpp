@@ -240,8 +240,7 @@ TVezaVRenderProcessHandler::TVezaVRenderProcessHandler() {
   record->on_process_message_received = &Thunk<&Self::OnProcessMessageReceivedCallback>::Call;
 }
 
-void TVezaVRenderProcessHandler::OnRenderThreadCreatedCallback(cef_list_value_t* extra_info) {
-  const CefListValue extraInfo(cef::kAdopt, extra_info);
+void TVezaVRenderProcessHandler::OnRenderThreadCreatedCallback(const CefListValue& extraInfo) {
   if (const auto event = FOnRenderThreadCreated) event(extraInfo);
 }
 
@@ -250,92 +249,69 @@ void TVezaVRenderProcessHandler::OnWebKitInitializedCallback() {
   if (const auto event = FOnWebKitInitialized) event();
 }
 
-void TVezaVRenderProcessHandler::OnBrowserCreatedCallback(cef_browser_t* browser) {
-  const CefBrowser Browser(cef::kAdopt, browser);
-  if (const auto event = FOnBrowserCreated) event(Browser);
+void TVezaVRenderProcessHandler::OnBrowserCreatedCallback(const CefBrowser& browser) {
+  if (const auto event = FOnBrowserCreated) event(browser);
 }
 
-void TVezaVRenderProcessHandler::OnBrowserDestroyedCallback(cef_browser_t* browser) {
-  const CefBrowser Browser(cef::kAdopt, browser);
-  if (const auto event = FOnBrowserDestroyed) event(Browser);
+void TVezaVRenderProcessHandler::OnBrowserDestroyedCallback(const CefBrowser& browser) {
+  if (const auto event = FOnBrowserDestroyed) event(browser);
 }
 
-int TVezaVRenderProcessHandler::OnBeforeNavigationCallback(cef_browser_t* browser,
-                                                           cef_frame_t* frame,
-                                                           cef_request_t* request,
-                                                           cef_navigation_type_t, int) {
+bool TVezaVRenderProcessHandler::OnBeforeNavigationCallback(const CefBrowser&, const CefFrame&,
+                                                            const CefRequest&,
+                                                            cef_navigation_type_t, bool) {
   // Navigation always proceeds; the event is stored but not offered it.
-  const CefBrowser Browser(cef::kAdopt, browser);
-  const CefFrame Frame(cef::kAdopt, frame);
-  const CefRequest Request(cef::kAdopt, request);
-  return 0;
+  return false;
 }
 
-void TVezaVRenderProcessHandler::OnContextCreatedCallback(cef_browser_t* browser,
-                                                          cef_frame_t* frame,
-                                                          cef_v8context_t* context) {
-  const CefBrowser Browser(cef::kAdopt, browser);
-  const CefFrame Frame(cef::kAdopt, frame);
-  const CefV8Context Context(cef::kAdopt, context);
-  if (const auto event = FOnContextCreated) event(Browser, Frame, Context);
+void TVezaVRenderProcessHandler::OnContextCreatedCallback(const CefBrowser& browser,
+                                                          const CefFrame& frame,
+                                                          const CefV8Context& context) {
+  if (const auto event = FOnContextCreated) event(browser, frame, context);
 }
 
-void TVezaVRenderProcessHandler::OnContextReleasedCallback(cef_browser_t* browser,
-                                                           cef_frame_t* frame,
-                                                           cef_v8context_t* context) {
-  const CefBrowser Browser(cef::kAdopt, browser);
-  const CefFrame Frame(cef::kAdopt, frame);
-  const CefV8Context Context(cef::kAdopt, context);
-  if (const auto event = FOnContextReleased) event(Browser, Frame, Context);
+void TVezaVRenderProcessHandler::OnContextReleasedCallback(const CefBrowser& browser,
+                                                           const CefFrame& frame,
+                                                           const CefV8Context& context) {
+  if (const auto event = FOnContextReleased) event(browser, frame, context);
 }
 
-void TVezaVRenderProcessHandler::OnUncaughtExceptionCallback(cef_browser_t* browser,
-                                                             cef_frame_t* frame,
-                                                             cef_v8context_t* context,
-                                                             cef_v8exception_t* exception,
-                                                             cef_v8stack_trace_t* stackTrace) {
-  const CefBrowser Browser(cef::kAdopt, browser);
-  const CefFrame Frame(cef::kAdopt, frame);
-  const CefV8Context Context(cef::kAdopt, context);
-  const CefV8Exception Exception(cef::kAdopt, exception);
-  const CefV8StackTrace StackTrace(cef::kAdopt, stackTrace);
+void TVezaVRenderProcessHandler::OnUncaughtExceptionCallback(const CefBrowser& browser,
+                                                             const CefFrame& frame,
+                                                             const CefV8Context& context,
+                                                             const CefV8Exception& exception,
+                                                             const CefV8StackTrace& stackTrace) {
   if (const auto event = FOnUncaughtException)
-    event(Browser, Frame, Context, Exception, StackTrace);
+    event(browser, frame, context, exception, stackTrace);
 }
 
-void TVezaVRenderProcessHandler::OnFocusedNodeChangedCallback(cef_browser_t* browser,
-                                                              cef_frame_t* frame,
-                                                              cef_domnode_t* node) {
-  const CefBrowser Browser(cef::kAdopt, browser);
-  const CefFrame Frame(cef::kAdopt, frame);
-  const CefDOMNode Node(cef::kAdopt, node);
-  if (const auto event = FOnFocusedNodeChanged) event(Browser, Frame, Node);
+void TVezaVRenderProcessHandler::OnFocusedNodeChangedCallback(const CefBrowser& browser,
+                                                              const CefFrame& frame,
+                                                              const CefDOMNode& node) {
+  if (const auto event = FOnFocusedNodeChanged) event(browser, frame, node);
 }
 
-int TVezaVRenderProcessHandler::OnProcessMessageReceivedCallback(cef_browser_t* browser,
-                                                                 cef_process_id_t source_process,
-                                                                 cef_process_message_t* message) {
-  const CefBrowser Browser(cef::kAdopt, browser);
-  const CefProcessMessage Message(cef::kAdopt, message);
-  const std::u16string name = Message.GetName();
+bool TVezaVRenderProcessHandler::OnProcessMessageReceivedCallback(
+    const CefBrowser& browser, cef_process_id_t sourceProcess, const CefProcessMessage& message) {
+  const std::u16string name = message.GetName();
   // Only the host's browser process may ask a renderer to serve it.
-  const bool fromBrowser = source_process == PID_BROWSER;
+  const bool fromBrowser = sourceProcess == PID_BROWSER;
   bool Cancel = false;
   if (fromBrowser && name == kJsExtentionRequestName) {
     Cancel = true;
     // Only building or sending the reply itself can fail here; the message
     // was still served, and the event still sees it.
     try {
-      HandleJsExtention(Browser, Message);
+      HandleJsExtention(browser, message);
     } catch (const std::exception&) {
     }
   } else if (fromBrowser && name == kRunInRenderName) {
     Cancel = true;
     // An abandoned message is not offered to the event.
-    if (!HandleRunInRender(Browser, Message)) return 1;
+    if (!HandleRunInRender(browser, message)) return true;
   }
-  if (const auto event = FOnProcessMessageReceived) event(Browser, source_process, Message, Cancel);
-  return Cancel ? 1 : 0;
+  if (const auto event = FOnProcessMessageReceived) event(browser, sourceProcess, message, Cancel);
+  return Cancel;
 }
 
 void TVezaVRenderProcessHandler::HandleJsExtention(const CefBrowser& browser,

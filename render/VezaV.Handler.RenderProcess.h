@@ -72,26 +72,27 @@ class TVezaVRenderProcessHandler final
 
  private:
   // The runtime's callbacks, in the order of its table.
-  void OnRenderThreadCreatedCallback(cef_list_value_t* extra_info);
+  void OnRenderThreadCreatedCallback(const CefListValue& extraInfo);
   void OnWebKitInitializedCallback();
-  void OnBrowserCreatedCallback(cef_browser_t* browser);
-  void OnBrowserDestroyedCallback(cef_browser_t* browser);
-  cef_load_handler_t* GetLoadHandler() {
-    return nullptr;
+  void OnBrowserCreatedCallback(const CefBrowser& browser);
+  void OnBrowserDestroyedCallback(const CefBrowser& browser);
+  cef::CefRef<cef_load_handler_t> GetLoadHandler() {
+    return {};
   }
-  int OnBeforeNavigationCallback(cef_browser_t* browser, cef_frame_t* frame, cef_request_t* request,
-                                 cef_navigation_type_t navigation_type, int is_redirect);
-  void OnContextCreatedCallback(cef_browser_t* browser, cef_frame_t* frame,
-                                cef_v8context_t* context);
-  void OnContextReleasedCallback(cef_browser_t* browser, cef_frame_t* frame,
-                                 cef_v8context_t* context);
-  void OnUncaughtExceptionCallback(cef_browser_t* browser, cef_frame_t* frame,
-                                   cef_v8context_t* context, cef_v8exception_t* exception,
-                                   cef_v8stack_trace_t* stackTrace);
-  void OnFocusedNodeChangedCallback(cef_browser_t* browser, cef_frame_t* frame,
-                                    cef_domnode_t* node);
-  int OnProcessMessageReceivedCallback(cef_browser_t* browser, cef_process_id_t source_process,
-                                       cef_process_message_t* message);
+  bool OnBeforeNavigationCallback(const CefBrowser& browser, const CefFrame& frame,
+                                  const CefRequest& request, cef_navigation_type_t navigationType,
+                                  bool isRedirect);
+  void OnContextCreatedCallback(const CefBrowser& browser, const CefFrame& frame,
+                                const CefV8Context& context);
+  void OnContextReleasedCallback(const CefBrowser& browser, const CefFrame& frame,
+                                 const CefV8Context& context);
+  void OnUncaughtExceptionCallback(const CefBrowser& browser, const CefFrame& frame,
+                                   const CefV8Context& context, const CefV8Exception& exception,
+                                   const CefV8StackTrace& stackTrace);
+  void OnFocusedNodeChangedCallback(const CefBrowser& browser, const CefFrame& frame,
+                                    const CefDOMNode& node);
+  bool OnProcessMessageReceivedCallback(const CefBrowser& browser, cef_process_id_t sourceProcess,
+                                        const CefProcessMessage& message);
 
   // Serves a get, set, has or evaluate request and sends its reply.
   static void HandleJsExtention(const CefBrowser& browser, const CefProcessMessage& message);

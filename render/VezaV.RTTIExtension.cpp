@@ -6,15 +6,11 @@
 #include <utility>
 
 #include "base/utf.h"
-#include "runtime/cef_entry_points.h"
-#include "runtime/cef_string.h"
 
 namespace VezaV {
 
 using cef::CefRef;
 using cef::CefV8Value;
-using cef::kAddRef;
-using cef::kAdopt;
 
 namespace {
 
@@ -65,80 +61,46 @@ std::u16string FailureText() {
 // handler that serves methods of objects its getters return.
 class TAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> {
  public:
-  explicit TAccessor(CefRef<cef_v8handler_t> methodHandler)
-      : FMethodHandler(std::move(methodHandler)) {
+  explicit TAccessor(cef::CefV8Handler methodHandler) : FMethodHandler(std::move(methodHandler)) {
     Record()->get = &Thunk<&TAccessor::Get>::Call;
     Record()->set = &Thunk<&TAccessor::Set>::Call;
   }
 
  private:
-  int Get(const cef_string_t* name, cef_v8value_t* object, cef_v8value_t** retval,
-          cef_string_t* exception) {
-    const CefV8Value receiver(kAdopt, object);
-    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(receiver);
+  bool Get(const std::u16string& name, const CefV8Value& object, CefV8Value& retval,
+           std::u16string& exception) {
+    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
     const auto* native = wrapped.If<TNativeObject>();
-    if (native == nullptr || retval == nullptr) return 0;
+    if (native == nullptr) return false;
     try {
-      CefV8Value result =
-          TCefRTTIExtension::ToScriptValue(native->Get(cef::CopyCefString(name)), FMethodHandler);
-      *retval = result.detach();
+      retval = TCefRTTIExtension::ToScriptValue(native->Get(name), FMethodHandler);
     } catch (...) {
-      if (exception != nullptr) cef::AssignCefString(exception, FailureText());
+      exception = FailureText();
     }
-    return 1;
+    return true;
   }
 
-  int Set(const cef_string_t* name, cef_v8value_t* object, cef_v8value_t* value,
-          cef_string_t* exception) {
-    const CefV8Value receiver(kAdopt, object);
-    const CefV8Value assigned(kAdopt, value);
-    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(receiver);
+  bool Set(const std::u16string& name, const CefV8Value& object, const CefV8Value& value,
+           std::u16string& exception) {
+    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
     const auto* native = wrapped.If<TNativeObject>();
-    if (native == nullptr || !assigned) return 0;
+    if (native == nullptr || !value) return false;
     try {
       // The setter converts to its own parameter type.
-      native->Set(cef::CopyCefString(name),
-                  TCefRTTIExtension::FromScriptValue(assigned, TNativeKind::Empty));
+      native->Set(name, TCefRTTIExtension::FromScriptValue(value, TNativeKind::Empty));
     } catch (...) {
-      if (exception != nullptr) cef::AssignCefString(exception, FailureText());
+      exception = FailureText();
     }
-    return 1;
+    return true;
   }
 
-  const CefRef<cef_v8handler_t> FMethodHandler;
+  const cef::CefV8Handler FMethodHandler;
 };
-
-// Adopts the references the runtime hands over with a call's arguments, at
-// once, so that none leaks whatever happens next.
-class TAdoptedArguments {
- public:
-  TAdoptedArguments(size_t count, cef_v8value_t* const* arguments) noexcept
-      : FCount(arguments != nullptr ? count : 0), FArguments(arguments) {}
-  ~TAdoptedArguments() {
-    for (size_t i = 0; i < FCount; ++i) CefV8Value release(kAdopt, FArguments[i]);
-  }
-  TAdoptedArguments(const TAdoptedArguments&) = delete;
-  TAdoptedArguments& operator=(const TAdoptedArguments&) = delete;
-
-  size_t size() const noexcept { return FCount; }
-  CefV8Value operator[](size_t index) const { return CefV8Value(kAddRef, FArguments[index]); }
-
- private:
-  size_t FCount;
-  cef_v8value_t* const* FArguments;
-};
-
-CefV8Value Undefined() {
-  return CefV8Value(kAdopt, cefapi::cef_v8value_create_undefined());
-}
-CefV8Value UInt(uint32_t value) {
-  return CefV8Value(kAdopt, cefapi::cef_v8value_create_uint(value));
-}
 
 template <class T>
 CefV8Value WideInteger(T value) {
   if (std::in_range<int32_t>(value)) return CefV8Value::CreateInt(static_cast<int32_t>(value));
-  if (std::in_range<uint32_t>(value)) return UInt(static_cast<uint32_t>(value));
+  if (std::in_range<uint32_t>(value)) return CefV8Value::CreateUInt(static_cast<uint32_t>(value));
   return CefV8Value::CreateDouble(static_cast<double>(value));
 }
 
@@ -158,32 +120,28 @@ TNativeValue NumberValue(double number) {
   return number;
 }
 
-CefV8Value NewObject(cef_v8accessor_t* accessor) {
-  CefV8Value object(kAdopt, cefapi::cef_v8value_create_object(accessor));
+CefV8Value NewObject(const cef::CefV8Accessor& accessor) {
+  CefV8Value object = CefV8Value::CreateObject(accessor);
   if (!object) throw Exception(kNoScriptObjectText);
   return object;
 }
 
 void AttachUserData(const CefV8Value& object, const TNativeValue& value) {
-  CefRef<TUserDataRecord> data = cef::MakeCefObject<TUserData>(value);
-  // The runtime takes over the reference; a runtime without user data still
-  // gives a usable object, only one whose methods reach nothing.
-  object->set_user_data(object.get(), reinterpret_cast<cef_base_t*>(data.detach()));
+  // A runtime without user data still gives a usable object, only one whose
+  // methods reach nothing.
+  object.SetUserData(cef::MakeCefObject<TUserData>(value));
 }
 
-CefV8Value ObjectToScript(const TNativeObject& native, const CefRef<cef_v8handler_t>& handler) {
-  CefRef<cef_v8accessor_t> accessor = cef::MakeCefObject<TAccessor>(handler);
-  CefV8Value object = NewObject(accessor.detach());
+CefV8Value ObjectToScript(const TNativeObject& native, const cef::CefV8Handler& handler) {
+  CefV8Value object = NewObject(cef::MakeCefObject<TAccessor>(handler));
   AttachUserData(object, native);
   for (const auto& property : native.Class()->Properties()) {
-    cef::CefStringIn key(property.name);
     const auto attribute =
         property.setter ? V8_PROPERTY_ATTRIBUTE_NONE : V8_PROPERTY_ATTRIBUTE_READONLY;
-    object->set_value_byaccessor(object.get(), key.get(), V8_ACCESS_CONTROL_DEFAULT, attribute);
+    object.SetValue(property.name, V8_ACCESS_CONTROL_DEFAULT, attribute);
   }
   for (const auto& method : native.Class()->Methods()) {
-    cef::CefStringIn name(method.name);
-    CefV8Value function(kAdopt, cefapi::cef_v8value_create_function(name.get(), handler.share()));
+    const CefV8Value function = CefV8Value::CreateFunction(method.name, handler);
     if (!function) throw Exception(kNoScriptObjectText);
     object.SetValue(method.name, function, V8_PROPERTY_ATTRIBUTE_READONLY);
   }
@@ -191,7 +149,7 @@ CefV8Value ObjectToScript(const TNativeObject& native, const CefRef<cef_v8handle
 }
 
 CefV8Value ClassToScript(const TNativeClassRef& nativeClass) {
-  CefV8Value object = NewObject(nullptr);
+  CefV8Value object = NewObject({});
   AttachUserData(object, nativeClass);
   object.SetValue(u"name", CefV8Value::CreateString(nativeClass->Name()),
                   V8_PROPERTY_ATTRIBUTE_READONLY);
@@ -205,18 +163,18 @@ TCefRTTIExtension::TCefRTTIExtension(TNativeValue value) : FValue(std::move(valu
 }
 
 CefV8Value TCefRTTIExtension::ToScriptValue(const TNativeValue& value,
-                                            const CefRef<cef_v8handler_t>& methodHandler) {
+                                            const cef::CefV8Handler& methodHandler) {
   return std::visit(
       [&methodHandler](const auto& v) -> CefV8Value {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, std::monostate>)
-          return Undefined();
+          return CefV8Value::CreateUndefined();
         else if constexpr (std::is_same_v<V, bool>)
           return CefV8Value::CreateBool(v);
         else if constexpr (std::is_same_v<V, int32_t>)
           return CefV8Value::CreateInt(v);
         else if constexpr (std::is_same_v<V, uint32_t>)
-          return UInt(v);
+          return CefV8Value::CreateUInt(v);
         else if constexpr (std::is_integral_v<V>)
           return WideInteger(v);
         else if constexpr (std::is_same_v<V, double>)
@@ -250,51 +208,46 @@ TNativeValue TCefRTTIExtension::FromScriptValue(const CefV8Value& value, TNative
 
 TNativeValue TCefRTTIExtension::WrappedValue(const CefV8Value& value) {
   if (!value || !value.IsObject()) return {};
-  const CefRef<cef_base_t> data(kAdopt, value->get_user_data(value.get()));
+  const CefRef<cef_base_t> data = value.GetUserData();
   const TUserData* ours = TUserData::From(data.get());
   return ours != nullptr ? ours->Value() : TNativeValue();
 }
 
-int TCefRTTIExtension::Execute(const cef_string_t* name, cef_v8value_t* object,
-                               size_t argumentsCount, cef_v8value_t* const* arguments,
-                               cef_v8value_t** retval, cef_string_t* exception) {
-  const CefV8Value receiver(kAdopt, object);
-  const TAdoptedArguments args(argumentsCount, arguments);
-  if (!receiver || retval == nullptr) return 0;
-  const std::u16string function = cef::CopyCefString(name);
-  const auto fail = [exception](std::u16string_view text) {
-    if (exception != nullptr) cef::AssignCefString(exception, text);
-    return 1;
+bool TCefRTTIExtension::Execute(const std::u16string& name, const CefV8Value& object,
+                                const std::vector<CefV8Value>& arguments, CefV8Value& retval,
+                                std::u16string& exception) {
+  if (!object) return false;
+  const auto fail = [&exception](std::u16string_view text) {
+    exception = text;
+    return true;
   };
   try {
-    if (function == kGetterName) {
-      if (args.size() != 0) return fail(u"$g takes no arguments");
-      const CefRef<cef_v8handler_t> self(kAddRef, Record());
-      *retval = ToScriptValue(FValue, self).detach();
-      return 1;
+    if (name == kGetterName) {
+      if (!arguments.empty()) return fail(u"$g takes no arguments");
+      retval = ToScriptValue(FValue, Self());
+      return true;
     }
-    if (function == kSetterName) {
-      if (args.size() != 1) return fail(u"$s takes one argument");
+    if (name == kSetterName) {
+      if (arguments.size() != 1) return fail(u"$s takes one argument");
       const TNativeKind kind = FValue.Kind();
       if (kind == TNativeKind::Object || kind == TNativeKind::Class) return fail(kObjectAssignText);
-      FValue = FromScriptValue(args[0], kind);
-      return 1;
+      FValue = FromScriptValue(arguments[0], kind);
+      return true;
     }
-    const TNativeValue wrapped = WrappedValue(receiver);
+    const TNativeValue wrapped = WrappedValue(object);
     const auto* native = wrapped.If<TNativeObject>();
-    if (native == nullptr) return 0;
+    if (native == nullptr) return false;
     TNativeArgs converted;
-    converted.reserve(args.size());
-    for (size_t i = 0; i < args.size(); ++i) {
+    converted.reserve(arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i) {
       try {
-        converted.push_back(FromScriptValue(args[i], TNativeKind::Empty));
+        converted.push_back(FromScriptValue(arguments[i], TNativeKind::Empty));
       } catch (const ENativeConversion& error) {
         ThrowArgumentError(i, error);
       }
     }
-    const CefRef<cef_v8handler_t> self(kAddRef, Record());
-    *retval = ToScriptValue(native->Call(function, converted), self).detach();
-    return 1;
+    retval = ToScriptValue(native->Call(name, converted), Self());
+    return true;
   } catch (...) {
     return fail(FailureText());
   }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/VezaV.NativeValue.h"
 #include "runtime/cef_callback_object.h"
@@ -22,7 +23,7 @@ inline constexpr char16_t kNoNativeCounterpartText[] =
 
 // Execute answers, for the receiver `object` and the function name:
 // - null receiver: not handled (0);
-// - "$g": *retval is the value as a script value (see ToScriptValue);
+// - "$g": retval is the value as a script value (see ToScriptValue);
 //   handled;
 // - "$s" with one argument: the argument converted to the current value's
 //   kind (see FromScriptValue) replaces the value; an Empty value takes the
@@ -30,7 +31,7 @@ inline constexpr char16_t kNoNativeCounterpartText[] =
 //   a failed conversion sets `exception` and keeps the value; handled;
 // - "$g"/"$s" with another argument count: `exception` set; handled;
 // - a method name on a receiver that wraps a native object: the method with
-//   the converted arguments, its result in *retval; any failure (unknown
+//   the converted arguments, its result in retval; any failure (unknown
 //   method, argument count, conversion, the method's own throw) sets
 //   `exception`; handled;
 // - anything else: not handled (0).
@@ -51,7 +52,7 @@ class TCefRTTIExtension final : public cef::CefCallbackObject<cef_v8handler_t> {
   // string property "name", the class's name, carrying the class as user
   // data. Throws Exception when the runtime creates no object.
   static cef::CefV8Value ToScriptValue(const TNativeValue& value,
-                                       const cef::CefRef<cef_v8handler_t>& methodHandler);
+                                       const cef::CefV8Handler& methodHandler);
 
   // A script value as a typed value of kind `target`: a string or bool value
   // is taken as String or Boolean; a number by its exact value as Integer
@@ -70,8 +71,9 @@ class TCefRTTIExtension final : public cef::CefCallbackObject<cef_v8handler_t> {
   static TNativeValue WrappedValue(const cef::CefV8Value& value);
 
  private:
-  int Execute(const cef_string_t* name, cef_v8value_t* object, size_t argumentsCount,
-              cef_v8value_t* const* arguments, cef_v8value_t** retval, cef_string_t* exception);
+  bool Execute(const std::u16string& name, const cef::CefV8Value& object,
+               const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
+               std::u16string& exception);
 
   TNativeValue FValue;
 };

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cassert>
+#include <tuple>
 #include <type_traits>
 
 #include "runtime/cef_ref.h"
+#include "runtime/cef_thunk_args.h"
 
 namespace cef {
 
@@ -57,6 +59,8 @@ class CefCallbackObject : public TCounted {
 
   // The record as the runtime sees it; borrowed, no reference added.
   TRecord* Record() noexcept { return &FBlock.record; }
+  // A reference of its own to this object, e.g. for the runtime to keep.
+  CefRef<TRecord> Self() noexcept { return CefRef<TRecord>(kAddRef, Record()); }
 
   // The object behind a record handed back by the runtime as `self`.
   template <class Derived>
@@ -75,20 +79,39 @@ class CefCallbackObject : public TCounted {
     base.has_one_ref = &BaseHasOneRef;
   }
 
-  // Trampoline for a member function: Thunk<&Derived::Method>::Call has the
-  // runtime's signature (the record as `self`, then the member's parameters)
-  // and answers the zero value when the member throws.
+  // Trampoline for a member function written in C++ types. Assigned to a
+  // record member, Thunk<&Derived::Method>::Call takes the member's C
+  // signature (deduced from the member's pointer type) and converts each
+  // argument by the rules of detail::Arg; the result goes back as the
+  // runtime expects it. When the member throws, the runtime gets the zero
+  // value and no out-argument is written back.
   template <auto Method>
   struct Thunk;
   template <class Derived, class R, class... Args, R (Derived::*Method)(Args...)>
   struct Thunk<Method> {
-    static R CEF_CALLBACK Call(TRecord* self, Args... args) noexcept {
+    template <class CR, class... CArgs>
+    static CR CEF_CALLBACK Call(TRecord* self, CArgs... args) {
       try {
-        return (FromRecord<Derived>(self)->*Method)(args...);
+        // Adopts every record argument at once, whatever happens next.
+        detail::Args<std::tuple<CArgs...>, Args...> converted(args...);
+        if (!converted.Usable()) return detail::Default<CR>();
+        Derived* object = FromRecord<Derived>(self);
+        if constexpr (std::is_void_v<R>) {
+          converted.Apply([object](auto&&... a) { (object->*Method)(a...); });
+          converted.Commit();
+          return detail::Default<CR>();
+        } else {
+          R result = converted.Apply([object](auto&&... a) { return (object->*Method)(a...); });
+          converted.Commit();
+          return detail::ToRuntime<CR>(std::move(result));
+        }
       } catch (...) {
-        if constexpr (!std::is_void_v<R>) return R{};
+        return detail::Default<CR>();
       }
     }
+    // The trampoline of a member written in the runtime's own C types, for
+    // code that compares a record's member with it.
+    static constexpr auto Direct() noexcept { return &Call<R, Args...>; }
   };
 
  private:
@@ -110,6 +133,11 @@ class CefCallbackObject : public TCounted {
 
   Block FBlock;
 };
+
+// The base of an object of the runtime's class W, named by its wrapper:
+//   class TGreeter final : public cef::Implements<cef::CefV8Handler> { ... };
+template <class W>
+using Implements = CefCallbackObject<typename W::element_type>;
 
 // Creates a callback object and adopts its first reference.
 template <class T, class... Args>

@@ -21,6 +21,8 @@ inline constexpr AddRef kAddRef{};
 template <class T>
 class CefRef {
  public:
+  using element_type = T;
+
   CefRef() = default;
   CefRef(AdoptRef, T* object) noexcept : FObject(object) {}
   CefRef(AddRef, T* object) noexcept : FObject(object) { Acquire(); }

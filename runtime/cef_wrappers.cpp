@@ -38,6 +38,9 @@ std::u16string CefV8Exception::GetSourceLine() const {
   return TakeUserFreeString(get()->get_source_line(get()));
 }
 
+CefV8Value CefV8Value::CreateUndefined() {
+  return CefV8Value(kAdopt, cefapi::cef_v8value_create_undefined());
+}
 CefV8Value CefV8Value::CreateBool(bool value) {
   return CefV8Value(kAdopt, cefapi::cef_v8value_create_bool(value ? 1 : 0));
 }
@@ -46,6 +49,16 @@ CefV8Value CefV8Value::CreateInt(int32_t value) {
 }
 CefV8Value CefV8Value::CreateDouble(double value) {
   return CefV8Value(kAdopt, cefapi::cef_v8value_create_double(value));
+}
+CefV8Value CefV8Value::CreateUInt(uint32_t value) {
+  return CefV8Value(kAdopt, cefapi::cef_v8value_create_uint(value));
+}
+CefV8Value CefV8Value::CreateObject(const CefV8Accessor& accessor) {
+  return CefV8Value(kAdopt, cefapi::cef_v8value_create_object(accessor.share()));
+}
+CefV8Value CefV8Value::CreateFunction(std::u16string_view name, const CefV8Handler& handler) {
+  CefStringIn in(name);
+  return CefV8Value(kAdopt, cefapi::cef_v8value_create_function(in.get(), handler.share()));
 }
 CefV8Value CefV8Value::CreateString(std::u16string_view value) {
   CefStringIn in(value);
@@ -102,6 +115,17 @@ bool CefV8Value::SetValue(std::u16string_view key, const CefV8Value& value,
                           cef_v8_propertyattribute_t attribute) const {
   CefStringIn in(key);
   return get()->set_value_bykey(get(), in.get(), value.share(), attribute) != 0;
+}
+bool CefV8Value::SetValue(std::u16string_view key, cef_v8_accesscontrol_t settings,
+                          cef_v8_propertyattribute_t attribute) const {
+  CefStringIn in(key);
+  return get()->set_value_byaccessor(get(), in.get(), settings, attribute) != 0;
+}
+bool CefV8Value::SetUserDataBase(cef_base_t* data) const {
+  return get()->set_user_data(get(), data) != 0;
+}
+CefRef<cef_base_t> CefV8Value::GetUserData() const {
+  return CefRef<cef_base_t>(kAdopt, get()->get_user_data(get()));
 }
 
 bool CefV8Value::GetKeys(std::vector<std::u16string>& out) const {

@@ -28,13 +28,22 @@ class CefV8Exception : public CefRef<cef_v8exception_t> {
   std::u16string GetSourceLine() const;
 };
 
+using CefV8Handler = CefRef<cef_v8handler_t>;
+using CefV8Accessor = CefRef<cef_v8accessor_t>;
+
 class CefV8Value : public CefRef<cef_v8value_t> {
  public:
   using CefRef::CefRef;
+  static CefV8Value CreateUndefined();
   static CefV8Value CreateBool(bool value);
   static CefV8Value CreateInt(int32_t value);
   static CefV8Value CreateDouble(double value);
+  static CefV8Value CreateUInt(uint32_t value);
   static CefV8Value CreateString(std::u16string_view value);
+  // Made in the current context; empty when the runtime makes none. The
+  // accessor (may be empty) serves the properties set by accessor.
+  static CefV8Value CreateObject(const CefV8Accessor& accessor);
+  static CefV8Value CreateFunction(std::u16string_view name, const CefV8Handler& handler);
 
   bool IsValid() const;
   bool IsUndefined() const;
@@ -62,10 +71,22 @@ class CefV8Value : public CefRef<cef_v8value_t> {
   CefV8Value GetValue(int index) const;
   bool SetValue(std::u16string_view key, const CefV8Value& value,
                 cef_v8_propertyattribute_t attribute) const;
+  // A property served by the object's accessor.
+  bool SetValue(std::u16string_view key, cef_v8_accesscontrol_t settings,
+                cef_v8_propertyattribute_t attribute) const;
+  // The runtime keeps a reference to `data` for the object's life.
+  template <class T>
+  bool SetUserData(const CefRef<T>& data) const {
+    return SetUserDataBase(reinterpret_cast<cef_base_t*>(data.share()));
+  }
+  CefRef<cef_base_t> GetUserData() const;
   // False when the runtime cannot list them (a listing that threw).
   bool GetKeys(std::vector<std::u16string>& keys) const;
   int GetArrayLength() const;
   std::u16string GetFunctionName() const;
+
+ private:
+  bool SetUserDataBase(cef_base_t* data) const;
 };
 
 class CefV8Context : public CefRef<cef_v8context_t> {
@@ -139,7 +160,6 @@ class CefSchemeRegistrar : public CefRef<cef_scheme_registrar_t> {
 };
 
 // Objects that only pass through the system, in either direction.
-using CefV8Handler = CefRef<cef_v8handler_t>;
 using CefClient = CefRef<cef_client_t>;
 using CefRequestContext = CefRef<cef_request_context_t>;
 using CefResponse = CefRef<cef_response_t>;

@@ -180,6 +180,28 @@ TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
   ExpectCleanEnd();
 }
 
+// The example host's renderer: greet() served by its handler class, the
+// global `counter` by its described C++ class, state kept between requests.
+TEST_F(HostTest, TheExampleHostsExtensionsServeItsPages) {
+  const std::u16string example = platform::ExecutableDirectory() + kSeparator +
+                                 u"vezav-example-host" + platform::kExecutableSuffix;
+  const HostRun run = Run({u"--subprocess", example, u"--eval", u"greet('host')", u"--eval",
+                           u"counter.step(5)", u"--eval", u"counter.step(2)", u"--eval",
+                           u"counter.value = 40; counter.value + 2", u"--eval", u"greet(1)"});
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), 5u);
+  EXPECT_EQ(run.lines[0], Reply("1", "string", "Hello, host!"));
+  EXPECT_EQ(run.lines[1], Reply("2", "int", 5));
+  EXPECT_EQ(run.lines[2], Reply("3", "int", 7));
+  EXPECT_EQ(run.lines[3], Reply("4", "int", 42));
+  EXPECT_EQ(run.lines[4]["value"], nullptr);
+  EXPECT_NE(run.lines[4]["error"].get<std::string>().find("greet takes one string"),
+            std::string::npos)
+      << run.lines[4];
+  ASSERT_EQ(Trace("library_unloaded").size(), 1u);
+  ExpectCleanEnd();
+}
+
 TEST_F(HostTest, MalformedRequestsAreReadAsTheRuntimeReadsThemAndTheRendererSurvives) {
   auto raw = [](const char* id, const std::vector<json>& more) {
     json arguments = json::array({{{"type", "string"}, {"value", id}}});

@@ -24,7 +24,9 @@ set(allowed_emulator runtime platform channel base)
 set(allowed_tools platform channel base)
 # The harness drives the emulator through its test exports, never the product.
 set(allowed_harness emulator runtime platform channel base)
-set(layers app core render runtime platform channel base emulator tools harness)
+# A host program sees the product from the top, like any host.
+set(allowed_examples app core render runtime platform base)
+set(layers app core render runtime platform channel base emulator tools harness examples)
 
 set(violations)
 
@@ -63,6 +65,13 @@ foreach(layer IN LISTS layers)
     set(number 0)
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")
+      # A host's code is written in the wrappers' terms, never the runtime's
+      # C records.
+      if(layer STREQUAL "examples")
+        if(line MATCHES "(cef_[a-z0-9_]+_t)")
+          list(APPEND violations "${source}:${number}: examples/ names the runtime record ${CMAKE_MATCH_1}")
+        endif()
+      endif()
       if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<](([^/\">]+)/[^\">]*)[\">]")
         continue()
       endif()
@@ -94,6 +103,7 @@ set(layer_of_vezav-host tools)
 set(layer_of_cef emulator)
 set(layer_of_cef_incomplete emulator)
 set(layer_of_vezav_harness harness)
+set(layer_of_vezav-example-host examples)
 set(links_checked 0)
 if(LINKS_FILE)
   # Sets LINKED_TARGETS and LINKS_<target> for each.

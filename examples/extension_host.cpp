@@ -1,0 +1,80 @@
+// vezav-example-host: the sub-process executable of a host that gives its
+// pages a native object and a script function of its own. The runtime starts
+// it for every renderer; before starting the runtime it lists two script
+// extensions, which each renderer registers when its script engine starts:
+// - the global `counter`, a C++ TCounter described to scripts
+//   (counter.value, counter.step(n));
+// - greet(who), a script function served by TGreeter, a handler written in
+//   C++ types over the wrappers.
+// Try it on the emulator: vezav-host --subprocess vezav-example-host
+//   --eval "greet('host')" --eval "counter.step(5)" --eval "counter.value"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/SubProcessMain.h"
+#include "core/VezaV.Core.App.h"
+#include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.NativeValue.h"
+
+using namespace VezaV;
+
+// A native object: plain C++, shown to scripts by its description.
+class TCounter {
+ public:
+  int32_t GetValue() const { return FValue; }
+  void SetValue(int32_t value) { FValue = value; }
+  int32_t Step(int32_t by) { return FValue += by; }
+
+  static TNativeClassRef NativeClass() {
+    static const TNativeClassRef described =
+        TNativeClass::Describe<TCounter>(u"TCounter")
+            .Property(u"value", &TCounter::GetValue, &TCounter::SetValue)
+            .Method(u"step", &TCounter::Step);
+    return described;
+  }
+
+ private:
+  int32_t FValue = 0;
+};
+
+// A script handler: the runtime's arguments arrive as wrappers and strings,
+// the answer goes back through `retval` or `exception`.
+class TGreeter final : public cef::Implements<cef::CefV8Handler> {
+ public:
+  TGreeter() { Record()->execute = &Thunk<&TGreeter::Execute>::Call; }
+
+ private:
+  bool Execute(const std::u16string& name, const cef::CefV8Value& /*object*/,
+               const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
+               std::u16string& exception) {
+    if (name != u"Greet") return false;  // not ours
+    if (arguments.size() != 1 || !arguments[0].IsString()) {
+      exception = u"greet takes one string";
+      return true;
+    }
+    retval = cef::CefV8Value::CreateString(u"Hello, " + arguments[0].GetStringValue() + u"!");
+    return true;
+  }
+};
+
+// The extension code of greet: its native function is TGreeter's "Greet".
+constexpr char16_t kGreeterCode[] =
+    u"function greet(who) { native function Greet(); return Greet(who); }";
+
+int main(int argc, char** argv) {
+  {
+    const TVezaVModules modules(argc, argv);
+    TRegExtentionPar counter;
+    counter.name = u"counter";
+    counter.value = TNativeObject(std::make_shared<TCounter>(), TCounter::NativeClass());
+    TRegExtentionPar greeter;
+    greeter.name = u"example/greeter";
+    greeter.code = kGreeterCode;
+    greeter.Handler = cef::MakeCefObject<TGreeter>();
+    VezaVApp->RegisterClasses({counter, greeter});
+    // Starts the runtime as vezav-subprocess does; returns when it is done.
+    RunSubProcessMain();
+  }
+  return 0;
+}
