@@ -72,7 +72,7 @@ struct TBridgeRequest {
   std::u16string id;
   std::u16string text;
   // A set's value when it has exactly four arguments; Empty for a type that
-  // stores nothing. Null for every other request.
+  // stores nothing. Absent for every other request.
   std::optional<TPlainValue> value;
   // Run-in-render's identities and number: the low 32 bits of each.
   uint32_t dataIdentity = 0;
