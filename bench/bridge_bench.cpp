@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "channel/bridge_protocol.h"
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "harness/emulator_library.h"
@@ -237,7 +238,7 @@ void BM_GetRoundTrip(benchmark::State& state) {
   Environment& environment = *gEnvironment;
   cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
   const channel::Message request{
-      std::u16string(VezaV::kJsExtentionRequestName),
+      std::u16string(channel::kBridgeRequestName),
       {{std::u16string(u"id")}, {int32_t{0}}, {std::u16string(u"text")}}};
   int count = 0;
   for (auto _ : state) {

@@ -222,18 +222,21 @@ int cef_register_extension(const cef_string_t* extension_name, const cef_string_
     }
     Extension extension;
     if (extension_name != nullptr) extension.name = AsRuntimeKeepsIt(CopyString(extension_name));
-    if (reason == nullptr) {
-      extension.code = AsRuntimeKeepsIt(CopyString(javascript_code));
-      extension.handler = std::move(held);
-    }
-    // The name as the runtime keeps it.
+    if (javascript_code != nullptr) extension.code = AsRuntimeKeepsIt(CopyString(javascript_code));
+    const bool withHandler = handler != nullptr;
+    if (reason == nullptr) extension.handler = std::move(held);
+    // Name and code as the runtime keeps them.
     const Json name = extension_name != nullptr ? Json(utf::ToUtf8(extension.name)) : Json(nullptr);
+    const Json code =
+        javascript_code != nullptr ? Json(utf::ToUtf8(extension.code)) : Json(nullptr);
     if (reason == nullptr) {
       State& s = S();
       std::lock_guard lock(s.mutex);
       s.extensions.push_back(std::move(extension));
     }
     Trace("extension_registered", {{"name", name},
+                                   {"code", code},
+                                   {"handler", withHandler},
                                    {"accepted", reason == nullptr},
                                    {"reason", reason != nullptr ? reason : "registered"}});
     return reason == nullptr;

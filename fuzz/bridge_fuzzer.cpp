@@ -1,15 +1,19 @@
-// Feeds arbitrary process messages to the render handler's message callback,
-// in-process on the emulator, and checks what must hold for every message:
-// a served request gets exactly one well-formed reply carrying its
-// identifier, anything else gets none; the handled flag follows the name and
-// source; no context stays entered; every reference is given back, the
-// emulator's and ours.
+// Feeds arbitrary process messages to the bridge's parser and to the render
+// handler's message callback, in-process on the emulator, and checks what
+// must hold for every message: the parser never throws and reads it as the
+// runtime reads its arguments; a served request gets exactly one well-formed
+// reply carrying its identifier, anything else gets none; the handled flag
+// follows the name and source; no context stays entered; every reference is
+// given back, the emulator's and ours.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/utf.h"
+#include "channel/bridge_protocol.h"
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "fuzz/bridge_input.h"
@@ -186,10 +190,83 @@ std::u16string TextOf(const channel::List& arguments, size_t index) {
 }
 
 bool IsServedRequest(const channel::Message& message, cef_process_id_t source) {
-  if (source != PID_BROWSER || message.name != VezaV::kJsExtentionRequestName) return false;
+  if (source != PID_BROWSER || message.name != channel::kBridgeRequestName) return false;
   const channel::List& arguments = message.arguments;
   const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].data) : nullptr;
-  return kind == nullptr || (*kind & 0xFF) <= static_cast<int>(VezaV::TJsExtentionKind::Evaluate);
+  return kind == nullptr || (*kind & 0xFF) <= static_cast<int>(channel::BridgeKind::Evaluate);
+}
+
+// The low 32 bits of one or more hexadecimal digits of at most 64 bits; none
+// for any other text. Written apart from the renderer's reading, to check it.
+std::optional<uint32_t> HexIdentity(const std::u16string& text) {
+  if (text.empty() || text.find_first_not_of(u"0123456789abcdefABCDEF") != std::u16string::npos) {
+    return std::nullopt;
+  }
+  const size_t first = text.find_first_not_of(u'0');
+  if (first != std::u16string::npos && text.size() - first > 16) return std::nullopt;
+  uint32_t low = 0;
+  for (const char16_t c : text) {
+    const unsigned digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+    low = low << 4 | digit;
+  }
+  return low;
+}
+
+// The parser on its own: it decides what the message asks as the runtime
+// reads it, and a parsed request carries only what its kind has.
+void CheckParsed(const channel::Message& message, cef_process_id_t source,
+                 const cef::CefProcessMessage& request) {
+  using VezaV::TBridgeStatus;
+  const VezaV::TBridgeRequest parsed =
+      VezaV::ParseBridgeMessage(message.name, source, request.GetArgumentList());
+  const channel::List& arguments = message.arguments;
+  VezaV::TBridgeRequest expected;
+  const bool fromBrowser = source == PID_BROWSER;
+  if (fromBrowser && message.name == channel::kBridgeRequestName) {
+    if (!IsServedRequest(message, source)) {
+      expected.status = TBridgeStatus::RequestOfOtherKind;
+    } else {
+      expected.status = TBridgeStatus::Request;
+      const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].data) : nullptr;
+      expected.kind = static_cast<channel::BridgeKind>(kind != nullptr ? *kind & 0xFF : 0);
+      expected.id = TextOf(arguments, 0);
+      expected.text = TextOf(arguments, 2);
+      if (expected.kind == channel::BridgeKind::Set && arguments.size() == 4) {
+        const channel::Value& value = arguments[3];
+        if (const auto* b = std::get_if<bool>(&value.data)) {
+          expected.value = VezaV::TPlainValue(*b);
+        } else if (const auto* i = std::get_if<int32_t>(&value.data)) {
+          expected.value = VezaV::TPlainValue(*i);
+        } else if (const auto* d = std::get_if<double>(&value.data)) {
+          expected.value = VezaV::TPlainValue(*d);
+        } else if (const auto* t = std::get_if<std::u16string>(&value.data)) {
+          expected.value = VezaV::TPlainValue(*t);
+        } else {
+          expected.value = VezaV::TPlainValue();
+        }
+      }
+    }
+  } else if (fromBrowser && message.name == channel::kRunInRenderName) {
+    std::optional<uint32_t> numbers[3];
+    for (size_t i = 0; i < 3; ++i) numbers[i] = HexIdentity(TextOf(arguments, i));
+    if (numbers[0] && numbers[1] && numbers[2]) {
+      expected.status = TBridgeStatus::RunInRender;
+      expected.dataIdentity = *numbers[0];
+      expected.callbackIdentity = *numbers[1];
+      expected.number = static_cast<int32_t>(*numbers[2]);
+    } else {
+      expected.status = TBridgeStatus::RunInRenderNotHexadecimal;
+    }
+  }
+  // A double's NaN is no value equal to itself: compare it apart.
+  const auto* parsedDouble = parsed.value ? std::get_if<double>(&parsed.value->data) : nullptr;
+  const auto* expectedDouble =
+      expected.value ? std::get_if<double>(&expected.value->data) : nullptr;
+  if (parsedDouble != nullptr && expectedDouble != nullptr && std::isnan(*parsedDouble) &&
+      std::isnan(*expectedDouble)) {
+    expected.value = parsed.value;
+  }
+  Require(parsed == expected, "the parser read a message otherwise than the runtime reads it");
 }
 
 // Checks the messages the browser sent while one message was handled, and
@@ -203,7 +280,7 @@ void CheckSent(const channel::Message& message, cef_process_id_t source) {
   }
   Require(static_cast<bool>(reply), "a served request got no reply");
   Require(target == PID_BROWSER, "a reply went elsewhere than to the browser process");
-  Require(reply.GetName() == VezaV::kJsExtentionReplyName, "a reply has another name");
+  Require(reply.GetName() == channel::kBridgeReplyName, "a reply has another name");
   const cef::CefListValue arguments = reply.GetArgumentList();
   Require(arguments.GetSize() == 3, "a reply has other than three arguments");
   Require(arguments.GetType(0) == VTYPE_STRING &&
@@ -224,19 +301,20 @@ void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
   // A message the runtime refuses to make (an empty name) never arrives.
   if (!request) return;
   CountingCallback& callback = *gFuzzer->callback;
-  const bool runInRender = message.name == VezaV::kRunInRenderName;
+  const bool runInRender = message.name == channel::kRunInRenderName;
   const int calls = callback.calls;
   // The sender's reference for the message, which only a call gives up.
   if (runInRender) callback.AddRef();
+
+  CheckParsed(message, source, request);
 
   cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
   const bool handled =
       handler->on_process_message_received(handler, browser.share(), source, request.share()) != 0;
 
   const bool fromBrowser = source == PID_BROWSER;
-  Require(
-      handled == (fromBrowser && (message.name == VezaV::kJsExtentionRequestName || runInRender)),
-      "the handled flag does not follow the message's name and source");
+  Require(handled == (fromBrowser && (message.name == channel::kBridgeRequestName || runInRender)),
+          "the handled flag does not follow the message's name and source");
   Require(cefapi::cef_v8context_in_context() == 0, "a script context was left entered");
   Require(callback.calls - calls <= 1, "a run-in-render message ran its callback twice");
   if (runInRender && callback.calls == calls) callback.Release();
@@ -262,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vezav_fuzz::Input input = vezav_fuzz::DecodeInput(data, size);
   for (const channel::Message& message : input.messages) {
     // Only a request runs script; its text is argument 2.
-    if (message.name == VezaV::kJsExtentionRequestName &&
+    if (message.name == channel::kBridgeRequestName &&
         !IsSafeScript(TextOf(message.arguments, 2))) {
       return -1;
     }

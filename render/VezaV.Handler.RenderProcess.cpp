@@ -40,18 +40,33 @@ class TEnteredContext {
   bool FEntered;
 };
 
-// The script value of a set request's value argument; empty for the types
-// that store nothing.
-cef::CefV8Value NewScriptValue(const CefListValue& arguments, size_t index) {
+// The script value a set stores; empty for the types that store nothing.
+cef::CefV8Value NewScriptValue(const TPlainValue& value) {
+  switch (value.Kind()) {
+    case TPlainKind::Boolean:
+      return cef::CefV8Value::CreateBool(std::get<bool>(value.data));
+    case TPlainKind::Integer:
+      return cef::CefV8Value::CreateInt(std::get<int32_t>(value.data));
+    case TPlainKind::Double:
+      return cef::CefV8Value::CreateDouble(std::get<double>(value.data));
+    case TPlainKind::String:
+      return cef::CefV8Value::CreateString(std::get<std::u16string>(value.data));
+    default:
+      return {};
+  }
+}
+
+// A set's value argument as the plain value it stores, if any.
+TPlainValue SetValueOf(const CefListValue& arguments, size_t index) {
   switch (arguments.GetType(index)) {
     case VTYPE_BOOL:
-      return cef::CefV8Value::CreateBool(arguments.GetBool(index));
+      return arguments.GetBool(index);
     case VTYPE_INT:
-      return cef::CefV8Value::CreateInt(arguments.GetInt(index));
+      return int32_t{arguments.GetInt(index)};
     case VTYPE_DOUBLE:
-      return cef::CefV8Value::CreateDouble(arguments.GetDouble(index));
+      return arguments.GetDouble(index);
     case VTYPE_STRING:
-      return cef::CefV8Value::CreateString(arguments.GetString(index));
+      return arguments.GetString(index);
     default:
       return {};
   }
@@ -85,16 +100,16 @@ std::u16string ErrorDetail(std::u16string text) {
   return text + u"…";
 }
 
-TJsExtentionOutcome Serve(TJsExtentionKind kind, const CefV8Context& context,
-                          const CefListValue& arguments, const std::u16string& text) {
+TJsExtentionOutcome Serve(const TBridgeRequest& request, const CefV8Context& context) {
   TJsExtentionOutcome outcome;
+  const std::u16string& text = request.text;
   // A set stores only a request of exactly four arguments.
-  if (kind == TJsExtentionKind::Set && arguments.GetSize() != 4) return outcome;
+  if (request.kind == TJsExtentionKind::Set && !request.value) return outcome;
   const TEnteredContext entered(context);
   if (!entered) return outcome;
   cef::CefV8Value retval;
   CefV8Exception exception;
-  switch (kind) {
+  switch (request.kind) {
     case TJsExtentionKind::Get: {
       const cef::CefV8Value value = context.GetGlobal().GetValue(text);
       if (!value || !value.IsValid()) {
@@ -111,7 +126,7 @@ TJsExtentionOutcome Serve(TJsExtentionKind kind, const CefV8Context& context,
       break;
     }
     case TJsExtentionKind::Set:
-      if (const cef::CefV8Value value = NewScriptValue(arguments, 3)) {
+      if (const cef::CefV8Value value = NewScriptValue(*request.value)) {
         context.GetGlobal().SetValue(text, value, V8_PROPERTY_ATTRIBUTE_NONE);
       }
       break;
@@ -154,6 +169,53 @@ std::optional<uint64_t> ParseHexadecimal(std::u16string_view text) {
   return value;
 }
 
+// A request's arguments; throws when one cannot be read.
+TBridgeRequest ParseJsExtention(const CefListValue& arguments) {
+  TBridgeRequest request;
+  if (!arguments) {
+    request.status = TBridgeStatus::RequestWithoutArguments;
+    return request;
+  }
+  const int kind = arguments.GetInt(channel::kBridgeRequestKind) & channel::kBridgeKindMask;
+  if (kind > static_cast<int>(TJsExtentionKind::Evaluate)) {
+    request.status = TBridgeStatus::RequestOfOtherKind;
+    return request;
+  }
+  request.status = TBridgeStatus::Request;
+  request.kind = static_cast<TJsExtentionKind>(kind);
+  request.id = arguments.GetString(channel::kBridgeRequestId);
+  request.text = arguments.GetString(channel::kBridgeRequestText);
+  if (request.kind == TJsExtentionKind::Set &&
+      arguments.GetSize() == channel::kBridgeSetArguments) {
+    request.value = SetValueOf(arguments, channel::kBridgeRequestValue);
+  }
+  return request;
+}
+
+// Run-in-render's arguments; throws when one cannot be read.
+TBridgeRequest ParseRunInRender(const CefListValue& arguments) {
+  TBridgeRequest request;
+  if (!arguments) {
+    request.status = TBridgeStatus::RunInRenderWithoutArguments;
+    return request;
+  }
+  uint64_t numbers[channel::kRunInRenderArguments];
+  for (size_t i = 0; i < channel::kRunInRenderArguments; ++i) {
+    const std::optional<uint64_t> number = ParseHexadecimal(arguments.GetString(i));
+    if (!number) {
+      request.status = TBridgeStatus::RunInRenderNotHexadecimal;
+      return request;
+    }
+    numbers[i] = *number;
+  }
+  request.status = TBridgeStatus::RunInRender;
+  request.dataIdentity = static_cast<uint32_t>(numbers[channel::kRunInRenderData]);
+  request.callbackIdentity = static_cast<uint32_t>(numbers[channel::kRunInRenderCallback]);
+  request.number =
+      static_cast<int32_t>(static_cast<uint32_t>(numbers[channel::kRunInRenderNumber]));
+  return request;
+}
+
 struct TRunInRenderRegistry {
   platform::Lock lock;
   std::map<uint32_t, void*> data;
@@ -184,6 +246,27 @@ std::u16string JsExtentionFailureText(const std::exception& failure) {
     return std::u16string(kRequestFailedText) + kOutOfMemoryText;
   }
   return kRequestFailedText + utf::ToUtf16(failure.what());
+}
+
+TBridgeRequest ParseBridgeMessage(std::u16string_view name, cef_process_id_t sourceProcess,
+                                  const CefListValue& arguments) noexcept {
+  TBridgeRequest other;
+  // Only the host's browser process may ask a renderer to serve it.
+  if (sourceProcess != PID_BROWSER) return other;
+  if (name == kJsExtentionRequestName) {
+    try {
+      return ParseJsExtention(arguments);
+    } catch (...) {
+      other.status = TBridgeStatus::RequestUnreadable;
+    }
+  } else if (name == kRunInRenderName) {
+    try {
+      return ParseRunInRender(arguments);
+    } catch (...) {
+      other.status = TBridgeStatus::RunInRenderUnreadable;
+    }
+  }
+  return other;
 }
 
 void RegisterRunInRenderData(uint32_t identity, void* data) {
@@ -293,41 +376,47 @@ void TVezaVRenderProcessHandler::OnFocusedNodeChangedCallback(const CefBrowser& 
 
 bool TVezaVRenderProcessHandler::OnProcessMessageReceivedCallback(
     const CefBrowser& browser, cef_process_id_t sourceProcess, const CefProcessMessage& message) {
-  const std::u16string name = message.GetName();
-  // Only the host's browser process may ask a renderer to serve it.
-  const bool fromBrowser = sourceProcess == PID_BROWSER;
-  bool Cancel = false;
-  if (fromBrowser && name == kJsExtentionRequestName) {
-    Cancel = true;
-    // Only building or sending the reply itself can fail here; the message
-    // was still served, and the event still sees it.
-    try {
-      HandleJsExtention(browser, message);
-    } catch (const std::exception&) {
-    }
-  } else if (fromBrowser && name == kRunInRenderName) {
-    Cancel = true;
-    // An abandoned message is not offered to the event.
-    if (!HandleRunInRender(browser, message)) return true;
+  const TBridgeRequest request =
+      ParseBridgeMessage(message.GetName(), sourceProcess, message.GetArgumentList());
+  bool Cancel = true;
+  switch (request.status) {
+    case TBridgeStatus::Foreign:
+      Cancel = false;
+      break;
+    case TBridgeStatus::Request:
+      // Only building or sending the reply itself can fail here; the message
+      // was still served, and the event still sees it.
+      try {
+        HandleJsExtention(browser, request);
+      } catch (const std::exception&) {
+      }
+      break;
+    case TBridgeStatus::RunInRender:
+      HandleRunInRender(browser, request);
+      break;
+    case TBridgeStatus::RequestWithoutArguments:
+    case TBridgeStatus::RequestOfOtherKind:
+    case TBridgeStatus::RequestUnreadable:
+      break;
+    case TBridgeStatus::RunInRenderWithoutArguments:
+    case TBridgeStatus::RunInRenderNotHexadecimal:
+      // An abandoned message is not offered to the event.
+      return true;
+    case TBridgeStatus::RunInRenderUnreadable:
+      return false;
   }
   if (const auto event = FOnProcessMessageReceived) event(browser, sourceProcess, message, Cancel);
   return Cancel;
 }
 
 void TVezaVRenderProcessHandler::HandleJsExtention(const CefBrowser& browser,
-                                                   const CefProcessMessage& message) {
-  const CefListValue arguments = message.GetArgumentList();
-  if (!arguments) return;
-  const std::u16string identifier = arguments.GetString(0);
-  const std::u16string text = arguments.GetString(2);
+                                                   const TBridgeRequest& request) {
   const CefV8Context context = MainFrameContext(browser);
-  const int kind = arguments.GetInt(1) & 0xFF;
-  if (kind > static_cast<int>(TJsExtentionKind::Evaluate)) return;
   // Whatever fails while serving (memory included) is answered: the partly
   // built result is gone by now and the context left.
   TJsExtentionOutcome outcome;
   try {
-    outcome = Serve(static_cast<TJsExtentionKind>(kind), context, arguments, text);
+    outcome = Serve(request, context);
   } catch (const std::exception& e) {
     outcome = TJsExtentionOutcome();
     outcome.error = JsExtentionFailureText(e);
@@ -336,27 +425,18 @@ void TVezaVRenderProcessHandler::HandleJsExtention(const CefBrowser& browser,
   const CefProcessMessage reply = CefProcessMessage::Create(kJsExtentionReplyName);
   if (!reply) return;
   const CefListValue replyArguments = reply.GetArgumentList();
-  replyArguments.SetSize(3);
-  replyArguments.SetString(0, identifier);
-  TVezaVUtils::PlainValueToListEntry(replyArguments, 1, outcome.result);
-  replyArguments.SetString(2, outcome.error);
+  replyArguments.SetSize(channel::kBridgeReplyArguments);
+  replyArguments.SetString(channel::kBridgeReplyId, request.id);
+  TVezaVUtils::PlainValueToListEntry(replyArguments, channel::kBridgeReplyResult, outcome.result);
+  replyArguments.SetString(channel::kBridgeReplyError, outcome.error);
   browser.SendProcessMessage(PID_BROWSER, reply);
 }
 
-bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
-                                                   const CefProcessMessage& message) {
-  const CefListValue arguments = message.GetArgumentList();
-  if (!arguments) return false;
-  uint64_t numbers[3];
-  for (size_t i = 0; i < 3; ++i) {
-    const std::optional<uint64_t> number = ParseHexadecimal(arguments.GetString(i));
-    if (!number) return false;
-    numbers[i] = *number;
-  }
-  const auto dataIdentity = static_cast<uint32_t>(numbers[0]);
-  const auto callbackIdentity = static_cast<uint32_t>(numbers[1]);
-  const auto number = static_cast<int32_t>(static_cast<uint32_t>(numbers[2]));
-  if (callbackIdentity == 0) return true;
+void TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
+                                                   const TBridgeRequest& request) {
+  const uint32_t dataIdentity = request.dataIdentity;
+  const uint32_t callbackIdentity = request.callbackIdentity;
+  if (callbackIdentity == 0) return;
 
   TRunInRenderCallback* callback = nullptr;
   void* data = nullptr;
@@ -366,8 +446,8 @@ bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
     const auto found = registry.callbacks.find(callbackIdentity);
     const auto foundData = registry.data.find(dataIdentity);
     // Nothing unregistered is ever taken for an object; no data is allowed.
-    if (found == registry.callbacks.end()) return true;
-    if (dataIdentity != 0 && foundData == registry.data.end()) return true;
+    if (found == registry.callbacks.end()) return;
+    if (dataIdentity != 0 && foundData == registry.data.end()) return;
     data = dataIdentity != 0 ? foundData->second : nullptr;
     callback = found->second;
     callback->AddRef();
@@ -381,8 +461,7 @@ bool TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
     }
   } hold{callback};
   const CefV8Context context = MainFrameContext(browser);
-  callback->Execute(data, context, number);
-  return true;
+  callback->Execute(data, context, request.number);
 }
 
 std::vector<TRegExtentionPar> RegExtentionParList;

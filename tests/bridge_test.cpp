@@ -24,8 +24,11 @@ namespace vezav_test {
 namespace {
 
 using channel::Value;
-using VezaV::JsExtentionScriptErrorText;
-using VezaV::JsExtentionUnknownVariableText;
+
+// The bridge's message names, as the host sends and awaits them.
+constexpr char16_t kRequestName[] = u"@virozidadev_torender_jsextention";
+constexpr char16_t kReplyName[] = u"@virozidadev_tobrowser_jsextention";
+constexpr char16_t kRunInRenderName[] = u"@virozidadev_runinrender";
 
 constexpr char kPage[] = R"(
 var text = 'abc';
@@ -121,7 +124,7 @@ class BridgeTest : public AppOnEmulator {
   }
 
   static cef::CefProcessMessage Request(const channel::List& arguments) {
-    return NewMessage(VezaV::kJsExtentionRequestName, arguments);
+    return NewMessage(kRequestName, arguments);
   }
 
   // The handled flag the callback answers.
@@ -155,7 +158,7 @@ class BridgeTest : public AppOnEmulator {
     if (sent.size() != 1) return {Null(), u"(no reply)"};
     EXPECT_EQ(sent[0].target, PID_BROWSER);
     const channel::Message& reply = sent[0].message;
-    EXPECT_EQ(reply.name, VezaV::kJsExtentionReplyName);
+    EXPECT_EQ(reply.name, kReplyName);
     EXPECT_EQ(reply.arguments.size(), 3u);
     if (reply.arguments.size() != 3) return {Null(), u"(malformed reply)"};
     EXPECT_EQ(reply.arguments[0], Str(identifier));
@@ -177,7 +180,7 @@ class BridgeTest : public AppOnEmulator {
 };
 
 TEST_F(BridgeTest, GetAndEvaluateReplyWithTheConvertedValueOrTheirError) {
-  const std::u16string notConvertible = VezaV::kNotConvertibleText;
+  const std::u16string notConvertible = u"指定的JavaScript变量无法转换为 Variant";
   struct Case {
     int kind;
     std::u16string text;
@@ -193,8 +196,8 @@ TEST_F(BridgeTest, GetAndEvaluateReplyWithTheConvertedValueOrTheirError) {
       // Not a property of the global object, but it evaluates.
       {0, u"nested.inner.deep", Int(7), u""},
       {0, u"text.length", Int(3), u""},
-      {0, u"missing", Null(), JsExtentionUnknownVariableText(u"missing")},
-      {0, u"nested.none.deep", Null(), JsExtentionUnknownVariableText(u"nested.none.deep")},
+      {0, u"missing", Null(), u"变量 missing 不存在或类型不匹配"},
+      {0, u"nested.none.deep", Null(), u"变量 nested.none.deep 不存在或类型不匹配"},
       // Kinds without a list entry reply null.
       {0, u"nothing", Null(), u""},
       {0, u"undef", Null(), u""},
@@ -212,7 +215,7 @@ TEST_F(BridgeTest, GetAndEvaluateReplyWithTheConvertedValueOrTheirError) {
       // A value that does not convert still gets its reply, with the reason.
       {0, u"when", Null(), notConvertible},
       {0, u"inDeep", Null(), notConvertible},
-      {0, u"cyclic", Null(), VezaV::kCyclicValueText},
+      {0, u"cyclic", Null(), u"指定的JavaScript变量包含循环引用，无法转换为 Variant"},
       {3, u"1 + 1", Int(2), u""},
       // The reply's list keeps text as UTF-8: a lone surrogate arrives as U+FFFD.
       {3, u"text + '\\uD83D\\uDE00\\uDC00'", Str(u"abc\U0001F600\xFFFD"), u""},
@@ -239,8 +242,8 @@ TEST_F(BridgeTest, AThrowingEvaluationRepliesE2WithTheExceptionsDetails) {
   EXPECT_FALSE(context.Eval(code, ignored, exception));
   ASSERT_TRUE(exception);
   const std::u16string expected =
-      JsExtentionScriptErrorText(exception.GetMessage(), exception.GetLineNumber(),
-                                 exception.GetStartColumn(), exception.GetSourceLine());
+      u"执行脚本时发生异常：\r\n信息：Uncaught Error: boom\r\n位置:第 2 行 2 列\r\n脚本:\r\n"
+      u"  throw new Error('boom');";
   EXPECT_TRUE(context.Exit());
   EXPECT_EQ(exception.GetLineNumber(), 2);
   EXPECT_EQ(exception.GetSourceLine(), u"  throw new Error('boom');");
@@ -333,15 +336,15 @@ TEST_F(BridgeTest, AnExceptionsMessageIsCutSoTheReplyStaysBounded) {
   EXPECT_FALSE(context.Eval(code, ignored, exception));
   ASSERT_TRUE(exception);
   const std::u16string message = exception.GetMessage();
-  const int line = exception.GetLineNumber();
-  const int column = exception.GetStartColumn();
   EXPECT_TRUE(context.Exit());
   ASSERT_EQ(message.find(u"\U0001F600"), 65535u) << "the fixture puts the pair across the cut";
 
   const auto [result, error] = Ask(browser, 3, code);
   EXPECT_EQ(result, Null());
-  EXPECT_EQ(error, JsExtentionScriptErrorText(message.substr(0, 65535) + u"…", line, column,
-                                              u"throw new Error(m + new Array(5000).join('z'));"));
+  EXPECT_EQ(error, u"执行脚本时发生异常：\r\n信息：Uncaught Error: " +
+                       std::u16string(65535 - 16, u'm') +
+                       u"…\r\n位置:第 2 行 0 列\r\n脚本:\r\n"
+                       u"throw new Error(m + new Array(5000).join('z'));");
 }
 
 // The runtime's eval of empty code fails and delivers no exception object.
@@ -497,7 +500,7 @@ TEST_F(BridgeTest, TheHookSeesEveryMessageWithTheHandledFlag) {
     bool handled;
     bool replied;
   };
-  const std::u16string request(VezaV::kJsExtentionRequestName);
+  const std::u16string request(kRequestName);
   const Case cases[] = {
       {request, PID_BROWSER, std::nullopt, true, true, true},
       {request, PID_BROWSER, false, true, false, true},
@@ -507,7 +510,7 @@ TEST_F(BridgeTest, TheHookSeesEveryMessageWithTheHandledFlag) {
       {u"@VIROZIDADEV_TORENDER_JSEXTENTION", PID_BROWSER, std::nullopt, false, false, false},
       // Another renderer is not served; the hook still sees it.
       {request, PID_RENDERER, std::nullopt, false, false, false},
-      {std::u16string(VezaV::kRunInRenderName), PID_RENDERER, std::nullopt, false, false, false},
+      {kRunInRenderName, PID_RENDERER, std::nullopt, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.name) + " from " + std::to_string(c.source));
@@ -526,6 +529,140 @@ TEST_F(BridgeTest, TheHookSeesEveryMessageWithTheHandledFlag) {
     }
   }
   VezaV::VezaVApp->SetOnProcessMessageReceived({});
+}
+
+// The parser alone: what a message asks of the bridge, its arguments read as
+// the runtime reads them, before anything is served.
+TEST_F(BridgeTest, ParsingDecidesWhatEachMessageAsks) {
+  using VezaV::TBridgeRequest;
+  using VezaV::TBridgeStatus;
+  using VezaV::TPlainValue;
+  using Kind = VezaV::TJsExtentionKind;
+  const auto request = [](Kind kind, std::u16string id, std::u16string text,
+                          std::optional<TPlainValue> value = std::nullopt) {
+    TBridgeRequest parsed;
+    parsed.status = TBridgeStatus::Request;
+    parsed.kind = kind;
+    parsed.id = std::move(id);
+    parsed.text = std::move(text);
+    parsed.value = std::move(value);
+    return parsed;
+  };
+  const auto runInRender = [](uint32_t data, uint32_t callback, int32_t number) {
+    TBridgeRequest parsed;
+    parsed.status = TBridgeStatus::RunInRender;
+    parsed.dataIdentity = data;
+    parsed.callbackIdentity = callback;
+    parsed.number = number;
+    return parsed;
+  };
+  const auto only = [](TBridgeStatus status) {
+    TBridgeRequest parsed;
+    parsed.status = status;
+    return parsed;
+  };
+  const std::u16string req = kRequestName;
+  const std::u16string rir = kRunInRenderName;
+  struct Case {
+    const char* what;
+    std::u16string name;
+    cef_process_id_t source;
+    std::optional<channel::List> arguments;  // none: no argument list
+    TBridgeRequest expected;
+  };
+  const Case cases[] = {
+      {"a get", req, PID_BROWSER, channel::List{Str(u"1"), Int(0), Str(u"text")},
+       request(Kind::Get, u"1", u"text")},
+      {"the kind's low 8 bits", req, PID_BROWSER,
+       channel::List{Str(u"2"), Int(0x7F03), Str(u"1 + 1")},
+       request(Kind::Evaluate, u"2", u"1 + 1")},
+      {"-254 is a has", req, PID_BROWSER, channel::List{Str(u"h"), Int(-254), Str(u"x")},
+       request(Kind::Has, u"h", u"x")},
+      {"only a set has a value", req, PID_BROWSER,
+       channel::List{Str(u"h"), Int(2), Str(u"x"), Str(u"v")}, request(Kind::Has, u"h", u"x")},
+      {"a set of text", req, PID_BROWSER, channel::List{Str(u"s"), Int(1), Str(u"x"), Str(u"v")},
+       request(Kind::Set, u"s", u"x", TPlainValue(std::u16string(u"v")))},
+      {"a set of an integer", req, PID_BROWSER,
+       channel::List{Str(u"s"), Int(1), Str(u"x"), Int(-3)},
+       request(Kind::Set, u"s", u"x", TPlainValue(int32_t{-3}))},
+      {"a set of a double", req, PID_BROWSER,
+       channel::List{Str(u"s"), Int(257), Str(u"x"), Value{0.5}},
+       request(Kind::Set, u"s", u"x", TPlainValue(0.5))},
+      {"a set of a boolean", req, PID_BROWSER,
+       channel::List{Str(u"s"), Int(1), Str(u"x"), Value{false}},
+       request(Kind::Set, u"s", u"x", TPlainValue(false))},
+      {"a set of null stores nothing", req, PID_BROWSER,
+       channel::List{Str(u"s"), Int(1), Str(u"x"), Null()},
+       request(Kind::Set, u"s", u"x", TPlainValue())},
+      {"a set of a list stores nothing", req, PID_BROWSER,
+       channel::List{Str(u"s"), Int(1), Str(u"x"), Value{channel::List{Int(1)}}},
+       request(Kind::Set, u"s", u"x", TPlainValue())},
+      {"a set of three arguments", req, PID_BROWSER, channel::List{Str(u"s"), Int(1), Str(u"x")},
+       request(Kind::Set, u"s", u"x")},
+      {"a set of five arguments", req, PID_BROWSER,
+       channel::List{Str(u"s"), Int(1), Str(u"x"), Str(u"v"), Str(u"w")},
+       request(Kind::Set, u"s", u"x")},
+      {"no arguments: a get of nothing", req, PID_BROWSER, channel::List{},
+       request(Kind::Get, u"", u"")},
+      {"mistyped arguments read as empty text and 0", req, PID_BROWSER,
+       channel::List{Int(7), Str(u"3"), Value{channel::List{Str(u"text")}}},
+       request(Kind::Get, u"", u"")},
+      {"a double kind reads as 0", req, PID_BROWSER,
+       channel::List{Str(u"x"), Value{2.9}, Str(u"t")}, request(Kind::Get, u"x", u"t")},
+      {"kind 4", req, PID_BROWSER, channel::List{Str(u"k"), Int(4), Str(u"t")},
+       only(TBridgeStatus::RequestOfOtherKind)},
+      {"kind -1", req, PID_BROWSER, channel::List{Str(u"k"), Int(-1), Str(u"t")},
+       only(TBridgeStatus::RequestOfOtherKind)},
+      {"a request without an argument list", req, PID_BROWSER, std::nullopt,
+       only(TBridgeStatus::RequestWithoutArguments)},
+      {"a request from another renderer", req, PID_RENDERER,
+       channel::List{Str(u"1"), Int(0), Str(u"text")}, only(TBridgeStatus::Foreign)},
+      {"names compare exactly", u"@VIROZIDADEV_TORENDER_JSEXTENTION", PID_BROWSER,
+       channel::List{Str(u"1"), Int(0), Str(u"text")}, only(TBridgeStatus::Foreign)},
+      {"a reply is no request", u"@virozidadev_tobrowser_jsextention", PID_BROWSER,
+       channel::List{Str(u"1"), Int(0), Str(u"text")}, only(TBridgeStatus::Foreign)},
+      {"run-in-render", rir, PID_BROWSER, channel::List{Str(u"DA7A"), Str(u"c0ffee"), Str(u"2a")},
+       runInRender(0xDA7A, 0xC0FFEE, 42)},
+      {"run-in-render's low 32 bits", rir, PID_BROWSER,
+       channel::List{Str(u"100000000DA7A"), Str(u"0000000000000000000100c0ffee"),
+                     Str(u"FFFFFFFFFFFFFFFF")},
+       runInRender(0xDA7A, 0xC0FFEE, -1)},
+      {"a fourth argument is not read", rir, PID_BROWSER,
+       channel::List{Str(u"0"), Str(u"1"), Str(u"2"), Int(3)}, runInRender(0, 1, 2)},
+      {"beyond 64 bits", rir, PID_BROWSER,
+       channel::List{Str(u"0"), Str(u"10000000000000000"), Str(u"1")},
+       only(TBridgeStatus::RunInRenderNotHexadecimal)},
+      {"a prefix", rir, PID_BROWSER, channel::List{Str(u"0"), Str(u"0x1"), Str(u"1")},
+       only(TBridgeStatus::RunInRenderNotHexadecimal)},
+      {"a sign", rir, PID_BROWSER, channel::List{Str(u"-1"), Str(u"1"), Str(u"1")},
+       only(TBridgeStatus::RunInRenderNotHexadecimal)},
+      {"a space", rir, PID_BROWSER, channel::List{Str(u"0"), Str(u"1"), Str(u"1 ")},
+       only(TBridgeStatus::RunInRenderNotHexadecimal)},
+      {"an integer identity", rir, PID_BROWSER, channel::List{Str(u"0"), Int(1), Str(u"1")},
+       only(TBridgeStatus::RunInRenderNotHexadecimal)},
+      {"two arguments", rir, PID_BROWSER, channel::List{Str(u"0"), Str(u"1")},
+       only(TBridgeStatus::RunInRenderNotHexadecimal)},
+      {"run-in-render without an argument list", rir, PID_BROWSER, std::nullopt,
+       only(TBridgeStatus::RunInRenderWithoutArguments)},
+      {"run-in-render from another renderer", rir, PID_RENDERER,
+       channel::List{Str(u"0"), Str(u"not hex"), Str(u"1")}, only(TBridgeStatus::Foreign)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cef::CefListValue arguments =
+        c.arguments ? NewMessage(c.name, *c.arguments).GetArgumentList() : cef::CefListValue();
+    ASSERT_EQ(static_cast<bool>(arguments), c.arguments.has_value());
+    const TBridgeRequest parsed = VezaV::ParseBridgeMessage(c.name, c.source, arguments);
+    EXPECT_EQ(static_cast<int>(parsed.status), static_cast<int>(c.expected.status));
+    EXPECT_EQ(parsed.kind, c.expected.kind);
+    EXPECT_EQ(parsed.id, c.expected.id);
+    EXPECT_EQ(parsed.text, c.expected.text);
+    EXPECT_EQ(parsed.value.has_value(), c.expected.value.has_value());
+    EXPECT_TRUE(parsed.value == c.expected.value) << "the set's value";
+    EXPECT_EQ(parsed.dataIdentity, c.expected.dataIdentity);
+    EXPECT_EQ(parsed.callbackIdentity, c.expected.callbackIdentity);
+    EXPECT_EQ(parsed.number, c.expected.number);
+  }
 }
 
 // A host's callback registered for run-in-render.
@@ -589,7 +726,7 @@ TEST_F(BridgeTest, RunInRenderCallsOnlyRegisteredCallbacks) {
     callback->calls = 0;
     hook = Hook{};
     callback->AddRef();  // the sender's, for the message
-    EXPECT_TRUE(Deliver(browser, NewMessage(VezaV::kRunInRenderName, c.arguments)));
+    EXPECT_TRUE(Deliver(browser, NewMessage(kRunInRenderName, c.arguments)));
     EXPECT_EQ(callback->calls, c.calls);
     EXPECT_EQ(hook.calls, c.hooked ? 1 : 0);
     if (c.calls == 1) {
@@ -606,7 +743,7 @@ TEST_F(BridgeTest, RunInRenderCallsOnlyRegisteredCallbacks) {
   const cef::CefBrowser withoutContext = NewBrowser(EMU_CONTEXT_NONE);
   callback->AddRef();
   EXPECT_TRUE(Deliver(withoutContext,
-                      NewMessage(VezaV::kRunInRenderName, {Str(u"0"), Str(u"C0FFEE"), Str(u"7")})));
+                      NewMessage(kRunInRenderName, {Str(u"0"), Str(u"C0FFEE"), Str(u"7")})));
   EXPECT_EQ(callback->calls, 1);
   EXPECT_FALSE(callback->hadContext);
 

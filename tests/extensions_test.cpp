@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/utf.h"
@@ -196,7 +198,7 @@ TEST_F(ExtensionsTest, RegistrationBeforeTheLibraryIsLoadedRaisesAndRegistersNot
     } catch (const VezaV::ECefException&) {
       ADD_FAILURE() << "a general exception was expected";
     } catch (const VezaV::Exception& e) {
-      EXPECT_EQ(e.Message(), VezaV::kLoadLibFirst);
+      EXPECT_EQ(e.Message(), u"TVezaVApp.LoadLib must be called first");
     }
   }
   EXPECT_TRUE(handler->base.has_one_ref(&handler.get()->base)) << "the runtime got no reference";
@@ -330,6 +332,64 @@ TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
   EXPECT_EQ(Evaluated(page, u"greet(1, 2)"), u"hello from native, 2");
   EXPECT_TRUE(page.Exit());
   VezaVApp->SetOnWebKitInitialized({});
+}
+
+// A handler that lists another extension when it is next let go once armed:
+// a host listing an extension while a renderer's pass runs.
+class ListingHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
+ public:
+  bool Release() noexcept override {
+    if (std::exchange(armed, false)) {
+      RegExtentionParList.push_back({u"late", u"var late = 1;", {}, {}});
+    }
+    return CefCallbackObject::Release();
+  }
+  bool armed = false;
+};
+
+TEST_F(ExtensionsTest, ThePassSendsEachFormWithItsCodeAndOnlyWhatWasListedWhenItStarted) {
+  LoadLibrary();
+  auto* raw = new ListingHandler;
+  const cef::CefRef<cef_v8handler_t> handler(cef::kAdopt, raw->Record());
+  VezaVApp->RegisterClasses({
+      {u"withCode", u"var withCode = 1;", {}, {}},
+      {u"codeAndHandler", u"native function f();", handler, {}},
+      {u"handlerOnly", u"", handler, {}},
+      {u"value", u"", {}, TNativeValue(int32_t{5})},
+  });
+  raw->armed = true;
+  StartScriptEngine();
+  EXPECT_FALSE(raw->armed) << "the handler was let go while the pass ran";
+
+  using Reached = std::tuple<std::string, std::string, bool>;  // name, code, handler
+  const auto reached = [this] {
+    std::vector<Reached> events;
+    for (const auto& event : Trace("extension_registered")) {
+      events.emplace_back(event["name"].get<std::string>(),
+                          event["code"].is_string() ? event["code"].get<std::string>() : "(none)",
+                          event["handler"].get<bool>());
+    }
+    return events;
+  };
+  const std::vector<Reached> expected = {
+      {"withCode", "var withCode = 1;", false},
+      {"codeAndHandler", "native function f();", true},
+      // A handler with empty code is still the code form.
+      {"handlerOnly", "", true},
+      {"value",
+       "__defineSetter__('value', function(v){native function $s();$s(v)});"
+       "__defineGetter__('value', function(){native function $g();return $g()});",
+       true},
+  };
+  EXPECT_EQ(reached(), expected);
+  ASSERT_EQ(RegExtentionParList.size(), 5u);
+  EXPECT_EQ(RegExtentionParList.back().name, u"late");
+
+  // Listed during the pass, it waits for the next renderer.
+  StartScriptEngine();
+  const std::vector<Reached> next = reached();
+  ASSERT_EQ(next.size(), 9u);
+  EXPECT_EQ(next.back(), Reached("late", "var late = 1;", false));
 }
 
 TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) {

@@ -19,8 +19,9 @@ namespace {
 using channel::Message;
 using channel::Value;
 
-const std::u16string kRequest = host::kScriptRequestMessage;
-const std::u16string kReply = host::kScriptReplyMessage;
+const std::u16string kRequest = u"@virozidadev_torender_jsextention";
+const std::u16string kReply = u"@virozidadev_tobrowser_jsextention";
+const std::u16string kRunInRender = u"@virozidadev_runinrender";
 
 Value V(const char16_t* text) {
   return {std::u16string(text)};
@@ -58,12 +59,11 @@ TEST(HostRequestsTest, CommandLineRequestsBecomeMessagesInOrder) {
       {{u"--set", u"n", u"18446744073709551616"}, {Set(u"1", u"n", {18446744073709551616.0})}},
       {{u"--set", u"b", u"false"}, {Set(u"1", u"b", {false})}},
       {{u"--set", u"s", u"\"\u00e9\U0001F600\""}, {Set(u"1", u"s", V(u"\u00e9\U0001F600"))}},
-      {{u"--run-in-render", u"0a", u"FF", u"7"},
-       {{host::kRunInRenderMessage, {V(u"0a"), V(u"FF"), V(u"7")}}}},
+      {{u"--run-in-render", u"0a", u"FF", u"7"}, {{kRunInRender, {V(u"0a"), V(u"FF"), V(u"7")}}}},
       {{u"--get", u"a", u"--run-in-render", u"1", u"2", u"3", u"--set", u"a", u"2", u"--eval",
         u"a"},
        {Script(u"1", 0, u"a"),
-        {host::kRunInRenderMessage, {V(u"1"), V(u"2"), V(u"3")}},
+        {kRunInRender, {V(u"1"), V(u"2"), V(u"3")}},
         Set(u"3", u"a", {int32_t{2}}),
         Script(u"4", 3, u"a")}},
       {{}, {}},
@@ -149,7 +149,7 @@ TEST(HostRequestsTest, RequestLinesBecomeMessagesNumberedAfterTheOnesBefore) {
       Set(u"7", u"b", {true}),
       Script(u"h", 2, u"c"),
       Script(u"9", 3, u"throw 1"),
-      {host::kRunInRenderMessage, {V(u"a1"), V(u"b2"), V(u"c3")}},
+      {kRunInRender, {V(u"a1"), V(u"b2"), V(u"c3")}},
       {u"m", {}},
       {kRequest,
        {{},

@@ -172,7 +172,7 @@ TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const bool script = cases[i].request[0] != u"--run-in-render";
     EXPECT_EQ(received[i]["name"],
-              utf::ToUtf8(script ? host::kScriptRequestMessage : host::kRunInRenderMessage));
+              script ? "@virozidadev_torender_jsextention" : "@virozidadev_runinrender");
     if (script) {
       EXPECT_EQ(received[i]["handled"], true);
     }
@@ -206,7 +206,7 @@ TEST_F(HostTest, MalformedRequestsAreReadAsTheRuntimeReadsThemAndTheRendererSurv
   auto raw = [](const char* id, const std::vector<json>& more) {
     json arguments = json::array({{{"type", "string"}, {"value", id}}});
     for (const json& argument : more) arguments.push_back(argument);
-    return json{{"message", utf::ToUtf8(host::kScriptRequestMessage)}, {"arguments", arguments}};
+    return json{{"message", "@virozidadev_torender_jsextention"}, {"arguments", arguments}};
   };
   const json get = {{"type", "int"}, {"value", 0}};
   const json set = {{"type", "int"}, {"value", 1}};
@@ -230,7 +230,7 @@ TEST_F(HostTest, MalformedRequestsAreReadAsTheRuntimeReadsThemAndTheRendererSurv
       {raw("name-as-int", {get, {{"type", "int"}, {"value", 5}}}),
        FailedReply("name-as-int", "变量  不存在或类型不匹配")},
       {raw("too-many", {get, name, name, name}), Reply("too-many", "int", 42)},
-      {json{{"message", utf::ToUtf8(host::kScriptRequestMessage)},
+      {json{{"message", "@virozidadev_torender_jsextention"},
             {"arguments", json::array({get, get, name})}},
        Reply("", "int", 42)},
       {{{"get", "n"}, {"id", "after"}}, Reply("after", "int", 42)},

@@ -516,10 +516,14 @@ TEST_F(RTTIExtensionTest, AFailedSetSetsTheExceptionAndKeepsTheValue) {
        u"String \"9223372036854775808\" is out of the range of Int64"},
       {TNativeValue(2.0), u"'two'", u"Cannot convert String \"two\" to Double"},
       {TNativeValue(true), u"'yes'", u"Cannot convert String \"yes\" to Boolean"},
-      {TNativeValue(u"s"), u"({})", VezaV::kNoNativeCounterpartText},
-      {TNativeValue(u"s"), u"[1]", VezaV::kNoNativeCounterpartText},
-      {TNativeValue(int32_t{9}), u"(function () {})", VezaV::kNoNativeCounterpartText},
-      {TNativeValue(TPoint::NativeClass()), u"1", VezaV::kObjectAssignText},
+      {TNativeValue(u"s"), u"({})",
+       u"A script object without a native counterpart cannot be converted"},
+      {TNativeValue(u"s"), u"[1]",
+       u"A script object without a native counterpart cannot be converted"},
+      {TNativeValue(int32_t{9}), u"(function () {})",
+       u"A script object without a native counterpart cannot be converted"},
+      {TNativeValue(TPoint::NativeClass()), u"1",
+       u"Cannot assign to a native object or class value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.current.Describe() + u" <- " + c.argument));
@@ -758,7 +762,7 @@ TEST_F(RTTIObjectTest, MethodsReachTheNativeObjectOfTheirReceiver) {
 TEST_F(RTTIObjectTest, AnObjectValueRefusesAssignment) {
   const TOutcome got = Execute(u"$s", FGlobal, {Eval(u"1")});
   EXPECT_EQ(got.handled, 1);
-  EXPECT_EQ(got.exception, VezaV::kObjectAssignText);
+  EXPECT_EQ(got.exception, u"Cannot assign to a native object or class value");
   EXPECT_EQ(Current().If<TNativeObject>()->As<TPoint>(), FPoint);
 }
 

@@ -66,7 +66,7 @@ void ExpectLoadLibFirst(const std::function<json()>& run) {
   } catch (const ECefException&) {
     ADD_FAILURE() << "the general exception is expected, not the library's";
   } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), kLoadLibFirst);
+    EXPECT_EQ(error.Message(), u"TVezaVApp.LoadLib must be called first");
   }
 }
 

@@ -101,7 +101,7 @@ TEST(ErrorTextTest, OperatingSystemErrorsKeepCodeAndText) {
       << "a received text is never a format";
   EXPECT_EQ(VezaV::EOSError(platform::OsError{0, u"ignored"}).Message(),
             u"A call to an OS function failed");
-  EXPECT_STREQ(VezaV::ECefException(VezaV::kInvalidLibraryVersion).what(),
+  EXPECT_STREQ(VezaV::ECefException(u"Invalid CEF Library version").what(),
                "Invalid CEF Library version");
 }
 

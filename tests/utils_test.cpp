@@ -141,12 +141,9 @@ TEST_F(UtilsTest, ConvertsEachKindByTheFirstTestThatHolds) {
 }
 
 TEST_F(UtilsTest, ValuesWithoutAPlainFormFailWithAReason) {
-  const std::u16string notConvertible = VezaV::kNotConvertibleText;
-  const std::u16string tooDeep =
-      std::u16string(VezaV::kTooDeepText) + u"100" + VezaV::kTooDeepTextEnd;
-  const auto unreadable = [](const std::u16string& member) {
-    return VezaV::kUnreadableMemberText + member + VezaV::kUnreadableMemberTextEnd;
-  };
+  const std::u16string notConvertible = u"指定的JavaScript变量无法转换为 Variant";
+  const std::u16string cyclic = u"指定的JavaScript变量包含循环引用，无法转换为 Variant";
+  const std::u16string tooDeep = u"指定的JavaScript变量嵌套超过 100 层，无法转换为 Variant";
   struct Case {
     std::u16string code;
     std::u16string error;
@@ -155,15 +152,16 @@ TEST_F(UtilsTest, ValuesWithoutAPlainFormFailWithAReason) {
       {u"new Date(0)", notConvertible},
       {u"[1, new Date(0)]", notConvertible},
       {u"({a: 1, d: new Date(0)})", notConvertible},
-      {u"var o = {}; o.self = o; o", VezaV::kCyclicValueText},
-      {u"var a = [1]; a.push({back: a}); a", VezaV::kCyclicValueText},
+      {u"var o = {}; o.self = o; o", cyclic},
+      {u"var a = [1]; a.push({back: a}); a", cyclic},
       {u"var d = []; for (var i = 0; i < 100000; i++) d = [d]; d", tooDeep},
       {u"var d = []; for (var i = 1; i < 101; i++) d = {x: d}; d", tooDeep},
       // Exactly as deep as allowed.
       {u"var d = []; for (var i = 1; i < 100; i++) d = [d]; d", u"converted"},
-      {u"({get broken() { throw new Error('no'); }})", unreadable(u"broken")},
+      {u"({get broken() { throw new Error('no'); }})",
+       u"指定的JavaScript变量的成员 broken 无法读取，无法转换为 Variant"},
       {u"var a = [0, 1]; Object.defineProperty(a, 1, {get: function () { throw 1; }}); a",
-       unreadable(u"1")},
+       u"指定的JavaScript变量的成员 1 无法读取，无法转换为 Variant"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.code));

@@ -15,29 +15,35 @@ bool IsString(const channel::Value& value) {
 }
 
 bool IsWellFormedReply(const channel::Message& message) {
-  if (message.name != kScriptReplyMessage || message.arguments.size() != 3) return false;
-  const channel::Value& result = message.arguments[1];
+  if (message.name != channel::kBridgeReplyName ||
+      message.arguments.size() != channel::kBridgeReplyArguments)
+    return false;
+  const channel::Value& result = message.arguments[channel::kBridgeReplyResult];
   const bool plainResult = !std::holds_alternative<channel::Binary>(result.data) &&
                            !std::holds_alternative<channel::Dictionary>(result.data) &&
                            !std::holds_alternative<channel::List>(result.data);
-  return IsString(message.arguments[0]) && plainResult && IsString(message.arguments[2]);
+  return IsString(message.arguments[channel::kBridgeReplyId]) && plainResult &&
+         IsString(message.arguments[channel::kBridgeReplyError]);
 }
 
 }  // namespace
 
 bool IsReplyTo(const channel::Message& message, const std::u16string& id) {
-  return message.name == kScriptReplyMessage && !message.arguments.empty() &&
-         message.arguments[0] == channel::Value{id};
+  return message.name == channel::kBridgeReplyName && !message.arguments.empty() &&
+         message.arguments[channel::kBridgeReplyId] == channel::Value{id};
 }
 
 std::string FormatReceived(const channel::Message& message) {
   nlohmann::ordered_json line;
   if (IsWellFormedReply(message)) {
-    const nlohmann::ordered_json result = ValueToJson(message.arguments[1]);
-    line = {{"id", utf::ToUtf8(std::get<std::u16string>(message.arguments[0].data))},
+    const nlohmann::ordered_json result =
+        ValueToJson(message.arguments[channel::kBridgeReplyResult]);
+    line = {{"id", utf::ToUtf8(
+                       std::get<std::u16string>(message.arguments[channel::kBridgeReplyId].data))},
             {"type", result["type"]},
             {"value", result["value"]},
-            {"error", utf::ToUtf8(std::get<std::u16string>(message.arguments[2].data))}};
+            {"error", utf::ToUtf8(std::get<std::u16string>(
+                          message.arguments[channel::kBridgeReplyError].data))}};
   } else {
     nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
     for (const channel::Value& argument : message.arguments) {

@@ -23,14 +23,15 @@ std::string Quoted(const std::u16string& text) {
 constexpr const char* kKindNames[] = {"get", "set", "has", "evaluate"};
 
 // A script request at position `requests.size() + 1`; `id` null: numbered.
-void AddScriptRequest(std::vector<Request>& requests, ScriptKind kind, const std::u16string* id,
-                      std::u16string text, const channel::Value* value = nullptr) {
+void AddScriptRequest(std::vector<Request>& requests, channel::BridgeKind kind,
+                      const std::u16string* id, std::u16string text,
+                      const channel::Value* value = nullptr) {
   const std::u16string identifier = id != nullptr ? *id : utf::Decimal(requests.size() + 1);
   Request request;
   request.awaitsReply = true;
   request.label = std::string(kKindNames[static_cast<int>(kind)]) + " " + Quoted(text) + " (id " +
                   Quoted(identifier) + ")";
-  request.message.name = kScriptRequestMessage;
+  request.message.name = channel::kBridgeRequestName;
   request.message.arguments = {{identifier}, {static_cast<int32_t>(kind)}, {std::move(text)}};
   if (value != nullptr) request.message.arguments.push_back(*value);
   requests.push_back(std::move(request));
@@ -39,7 +40,7 @@ void AddScriptRequest(std::vector<Request>& requests, ScriptKind kind, const std
 void AddRunInRender(std::vector<Request>& requests, const std::vector<std::u16string>& parts) {
   Request request;
   request.label = "run-in-render";
-  request.message.name = kRunInRenderMessage;
+  request.message.name = channel::kRunInRenderName;
   for (const auto& part : parts) {
     const bool hex =
         !part.empty() && part.find_first_not_of(u"0123456789abcdefABCDEF") == std::u16string::npos;
@@ -81,8 +82,10 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
   const bool hasId = line.contains("id");
   if (hasId) id = TextMember(line, "id");
   const std::u16string* ownId = hasId ? &id : nullptr;
-  static constexpr std::pair<const char*, ScriptKind> kScriptKeys[] = {
-      {"get", ScriptKind::kGet}, {"has", ScriptKind::kHas}, {"eval", ScriptKind::kEvaluate}};
+  static constexpr std::pair<const char*, channel::BridgeKind> kScriptKeys[] = {
+      {"get", channel::BridgeKind::Get},
+      {"has", channel::BridgeKind::Has},
+      {"eval", channel::BridgeKind::Evaluate}};
   for (const auto& [key, kind] : kScriptKeys) {
     if (line.contains(key)) {
       ExpectOnly(line, {key, "id"});
@@ -94,7 +97,7 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
     ExpectOnly(line, {"set", "value", "id"});
     if (!line.contains("value")) throw BadArguments("set needs a value");
     const channel::Value value = ValueFromLiteral(line["value"]);
-    AddScriptRequest(requests, ScriptKind::kSet, ownId, TextMember(line, "set"), &value);
+    AddScriptRequest(requests, channel::BridgeKind::Set, ownId, TextMember(line, "set"), &value);
   } else if (line.contains("run_in_render")) {
     ExpectOnly(line, {"run_in_render"});
     const json& parts = line["run_in_render"];
@@ -170,7 +173,7 @@ double Seconds(const std::u16string& text) {
 }  // namespace
 
 const std::u16string& Request::Id() const {
-  return std::get<std::u16string>(message.arguments.at(0).data);
+  return std::get<std::u16string>(message.arguments.at(channel::kBridgeRequestId).data);
 }
 
 void ParseRequestLines(std::string_view text, std::vector<Request>& requests) {
@@ -208,15 +211,15 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
   while (next < arguments.size()) {
     option = arguments[next++];
     if (option == u"--get") {
-      AddScriptRequest(options.requests, ScriptKind::kGet, nullptr, take(1)[0]);
+      AddScriptRequest(options.requests, channel::BridgeKind::Get, nullptr, take(1)[0]);
     } else if (option == u"--set") {
       const auto operands = take(2);
       const channel::Value value = LiteralArgument(operands[1]);
-      AddScriptRequest(options.requests, ScriptKind::kSet, nullptr, operands[0], &value);
+      AddScriptRequest(options.requests, channel::BridgeKind::Set, nullptr, operands[0], &value);
     } else if (option == u"--has") {
-      AddScriptRequest(options.requests, ScriptKind::kHas, nullptr, take(1)[0]);
+      AddScriptRequest(options.requests, channel::BridgeKind::Has, nullptr, take(1)[0]);
     } else if (option == u"--eval") {
-      AddScriptRequest(options.requests, ScriptKind::kEvaluate, nullptr, take(1)[0]);
+      AddScriptRequest(options.requests, channel::BridgeKind::Evaluate, nullptr, take(1)[0]);
     } else if (option == u"--run-in-render") {
       AddRunInRender(options.requests, take(3));
     } else if (option == u"--requests") {

@@ -6,17 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "channel/bridge_protocol.h"
 #include "channel/channel.h"
 #include "tools/host_values.h"
 
 namespace host {
-
-inline constexpr char16_t kScriptRequestMessage[] = u"@virozidadev_torender_jsextention";
-inline constexpr char16_t kScriptReplyMessage[] = u"@virozidadev_tobrowser_jsextention";
-inline constexpr char16_t kRunInRenderMessage[] = u"@virozidadev_runinrender";
-
-// The kind numbers of a script request.
-enum class ScriptKind { kGet = 0, kSet = 1, kHas = 2, kEvaluate = 3 };
 
 struct Request {
   channel::Message message;

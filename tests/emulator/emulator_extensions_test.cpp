@@ -252,6 +252,9 @@ TEST_F(EmulatorExtensionsTest, RegistrationIsAcceptedOnTheRenderersThreadWhateve
     EXPECT_EQ(events.back()["reason"], c.reason);
     EXPECT_EQ(events.back()["name"],
               c.name ? nlohmann::json(utf::ToUtf8(*c.name)) : nlohmann::json(nullptr));
+    EXPECT_EQ(events.back()["code"],
+              c.code ? nlohmann::json(utf::ToUtf8(*c.code)) : nlohmann::json(nullptr));
+    EXPECT_EQ(events.back()["handler"], true);
   }
   // Broken code was accepted: no context can be made any more.
   EXPECT_FALSE(NewContext());

@@ -15,7 +15,7 @@ endif()
 # The folders each folder may include besides its own.
 set(allowed_app core render runtime platform base)
 set(allowed_core render runtime platform base)
-set(allowed_render runtime platform base)
+set(allowed_render runtime platform channel base)
 set(allowed_runtime base)
 set(allowed_platform base)
 set(allowed_channel base)
