@@ -8,7 +8,7 @@
 
 namespace vezav_harness {
 
-std::u16string EmulatorPath(bool incomplete) {
+std::u16string EmulatorLibrary::Path(bool incomplete) {
   const std::u16string separator(1, platform::kPathSeparator);
   return platform::ExecutableDirectory() + separator +
          (incomplete ? u"incomplete" + separator : u"") + platform::kDefaultRuntimeLibrary;

@@ -13,10 +13,6 @@
 
 namespace vezav_harness {
 
-// Where the emulator library (or its incomplete build) is looked for: beside
-// the executable.
-std::u16string EmulatorPath(bool incomplete = false);
-
 // The emulator library (or its incomplete build), loaded for the lifetime of
 // the object. Several objects may load it: the system counts the loads.
 class EmulatorLibrary {
@@ -26,7 +22,9 @@ class EmulatorLibrary {
   EmulatorLibrary(const EmulatorLibrary&) = delete;
   EmulatorLibrary& operator=(const EmulatorLibrary&) = delete;
 
-  static std::u16string Path(bool incomplete = false) { return EmulatorPath(incomplete); }
+  // Where the library (or its incomplete build) is looked for: beside the
+  // executable.
+  static std::u16string Path(bool incomplete = false);
 
   bool IsLoaded() const { return FLibrary != nullptr; }
   // An export, or null.

@@ -164,16 +164,17 @@ struct ArgAt : Arg<P, std::tuple_element_t<I, CTuple>> {
   explicit ArgAt(const CTuple& c) noexcept
       : Arg<P, std::tuple_element_t<I, CTuple>>(std::get<I>(c)) {}
 };
+// The record type of the array at index I + 1 (E from E* const*).
+template <size_t I, class CTuple>
+using ArrayRecord = std::remove_cv_t<std::remove_pointer_t<
+    std::remove_cv_t<std::remove_pointer_t<std::tuple_element_t<I + 1, CTuple>>>>>;
 template <class P, size_t I, class CTuple>
 requires kWrapperList<Plain<P>>
-struct ArgAt<P, I, CTuple>
-    : ArgList<P, std::remove_cv_t<std::remove_pointer_t<std::remove_cv_t<
-                     std::remove_pointer_t<std::tuple_element_t<I + 1, CTuple>>>>>> {
+struct ArgAt<P, I, CTuple> : ArgList<P, ArrayRecord<I, CTuple>> {
   static_assert(std::is_same_v<std::tuple_element_t<I, CTuple>, size_t>,
                 "a list takes the runtime's count and array");
-  using Base = ArgList<P, std::remove_cv_t<std::remove_pointer_t<std::remove_cv_t<
-                              std::remove_pointer_t<std::tuple_element_t<I + 1, CTuple>>>>>>;
-  explicit ArgAt(const CTuple& c) noexcept : Base(std::get<I>(c), std::get<I + 1>(c)) {}
+  explicit ArgAt(const CTuple& c) noexcept
+      : ArgList<P, ArrayRecord<I, CTuple>>(std::get<I>(c), std::get<I + 1>(c)) {}
 };
 
 // The member's parameters, made from one call's arguments.
