@@ -2,6 +2,7 @@
 // (tests/test_child.cpp), so that the same tests run on every system.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -96,7 +97,14 @@ TEST(ChildProcessTest, WritingToAChildThatIsGoneFailsWithoutEndingUs) {
   platform::ChildProcess child;
   ASSERT_TRUE(child.Start(TestChild({"5"})));
   EXPECT_EQ(child.Wait().exitCode, 5);
-  EXPECT_FALSE(child.Write("x"));
+  bool written = child.Write("x");
+  // Wine reports the end of a process before the process's own pipe ends
+  // close, so a write may land in the pipe for a moment; it must fail soon.
+  for (int tries = 0; written && vezav_test::RunningUnderWine() && tries < 500; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    written = child.Write("x");
+  }
+  EXPECT_FALSE(written);
   EXPECT_EQ(ReadToEnd(child), "");
 }
 
