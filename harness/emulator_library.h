@@ -77,7 +77,9 @@ class EmulatorSession {
   EmulatorLibrary FLibrary;
 };
 
-// Wine keeps no memory counters of a process that has ended.
+// The Windows build runs under Wine, which differs from Windows in a few
+// things tests see (no memory counters of an ended process; a pipe that
+// outlives its ended process for a moment).
 bool RunningUnderWine();
 
 // The JSON lines of a trace file; with `event`, only the lines of that event.
