@@ -267,6 +267,13 @@ TRecord* Share(TRecord* record) noexcept {
 // Never throws.
 void Trace(const char* event, const Json& fields = Json::object()) noexcept;
 
+// Where the runtime itself would end the process (an unchecked engine result,
+// a missing manager, a fatal engine check): traces "runtime_crash" with the
+// entry point and the reason, then aborts (not with the state's mutex held:
+// the trace takes it). Never returns, so no test can pass
+// on an answer the runtime would never give.
+[[noreturn]] void RuntimeCrash(const char* entry, const char* reason) noexcept;
+
 // Strings.
 std::u16string CopyString(const cef_string_t* text);
 std::string ToUtf8(const cef_string_t* text);

@@ -1,5 +1,8 @@
 // The trace: one JSON line per event, appended to the file named by
 // VEZAV_EMU_TRACE (or by emu_set_trace_file).
+#include <cstdio>
+#include <cstdlib>
+
 #include "base/utf.h"
 #include "emulator/emulator.h"
 #include "platform/process.h"
@@ -35,6 +38,14 @@ void Trace(const char* event, const Json& fields) noexcept {
   } catch (...) {
     // The trace never changes what the emulator answers.
   }
+}
+
+void RuntimeCrash(const char* entry, const char* reason) noexcept {
+  Trace("runtime_crash", {{"entry", entry}, {"reason", reason}});
+  std::fprintf(stderr, "runtime emulator: %s: %s: the runtime ends the process here\n", entry,
+               reason);
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace emu
