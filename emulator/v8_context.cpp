@@ -1,5 +1,5 @@
 // Script contexts: one Duktape heap each, the enter/exit stack, evaluation,
-// and the entry points that ask for the current context or stack trace.
+// and the entry points that ask for the current context.
 #include <cassert>
 
 #include "base/utf.h"
@@ -205,23 +205,6 @@ Context* Innermost() {
   return gEntered.empty() ? nullptr : gEntered.back();
 }
 
-// A trace of the script running now. The engine's call stack is not mapped to
-// frames, even inside a native function: there is never a frame to report.
-class StackTrace final : public Object<cef_v8stack_trace_t> {
- public:
-  StackTrace() {
-    cef_v8stack_trace_t* r = Record();
-    r->is_valid = &Thunk<&StackTrace::IsValid>::Call;
-    r->get_frame_count = &Thunk<&StackTrace::GetFrameCount>::Call;
-    r->get_frame = &Thunk<&StackTrace::GetFrame>::Call;
-  }
-
- private:
-  int IsValid() { return 1; }
-  int GetFrameCount() { return 0; }
-  cef_v8stack_frame_t* GetFrame(int) { return nullptr; }
-};
-
 }  // namespace
 
 std::shared_ptr<Heap> EnteredHeap() {
@@ -299,12 +282,6 @@ cef_v8context_t* cef_v8context_get_entered_context() {
 
 int cef_v8context_in_context() {
   return emu::v8::CurrentHeap() != nullptr;
-}
-
-// Null outside every context, as the runtime answers.
-cef_v8stack_trace_t* cef_v8stack_trace_get_current(int) {
-  if (emu::v8::CurrentHeap() == nullptr) return nullptr;
-  return (new emu::v8::StackTrace)->Record();
 }
 
 cef_v8context_t* emu_create_context(const char* utf8_page_script_or_null) {

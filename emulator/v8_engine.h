@@ -111,6 +111,10 @@ class RunningScope {
   RunningScope& operator=(const RunningScope&) = delete;
 };
 
+// A new stack trace (the caller owns its reference) of the script calls on
+// `ctx`'s call stack, innermost first, at most `limit` (none below 1).
+cef_v8stack_trace_t* NewStackTrace(duk_context* ctx, int limit);
+
 // The heap a Duktape context belongs to.
 Heap& HeapOf(duk_context* ctx);
 
