@@ -96,7 +96,7 @@ class StackHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
     const Value receiver(cef::kAdopt, object);
     std::vector<Value> held;
     for (size_t i = 0; i < count; ++i) held.emplace_back(cef::kAdopt, arguments[i]);
-    const std::u16string called(reinterpret_cast<const char16_t*>(name->str), name->length);
+    const std::u16string called = cef::CopyCefString(name);
     if (called == u"capture") {
       for (const int limit : kLimits) {
         traces.emplace_back(cef::kAdopt, cefapi::cef_v8stack_trace_get_current(limit));
