@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ class Heap : public std::enable_shared_from_this<Heap> {
   cef_v8context_t* owner = nullptr;
   // Set when the page released the context: its objects are invalid.
   bool released = false;
+  // The objects that carry the system's handlers, accessors or user data, by
+  // heap pointer, until finalized or released (v8_native.cpp).
+  std::set<void*> tracked;
 
   // Keeps the value at `index` reachable (in the heap stash) until Drop.
   uint32_t Keep(duk_idx_t index);

@@ -7,9 +7,9 @@
 // Object.create(native) sees its prototype's. The runtime's trackers are the
 // object's own, so every lookup first checks that the object carries them
 // itself (its own heap pointer in kSelfKey).
-#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/v8_engine.h"
@@ -27,13 +27,6 @@ constexpr const char* kUserObjectKey = DUK_HIDDEN_SYMBOL("emuUserObject");
 constexpr const char* kSelfKey = DUK_HIDDEN_SYMBOL("emuSelf");
 // Set when the context was released: the trackers are gone.
 constexpr const char* kFreedKey = DUK_HIDDEN_SYMBOL("emuFreed");
-
-// The objects of each heap that carry trackers, by heap pointer, until they
-// are finalized or their context is released.
-std::map<duk_context*, std::set<void*>>& Tracked() {
-  static auto* tracked = new std::map<duk_context*, std::set<void*>>;
-  return *tracked;
-}
 
 // What a native function calls.
 enum Role : int { kExecute = 0, kGet = 1, kSet = 2 };
@@ -100,15 +93,11 @@ void MarkTracked(duk_context* c) {
   duk_put_prop_string(c, -2, kSelfKey);
   duk_push_false(c);
   duk_put_prop_string(c, -2, kFreedKey);
-  Tracked()[c].insert(self);
+  HeapOf(c).tracked.insert(self);
 }
 
 void Untrack(duk_context* c, void* object) noexcept {
-  auto& tracked = Tracked();
-  const auto heap = tracked.find(c);
-  if (heap == tracked.end()) return;
-  heap->second.erase(object);
-  if (heap->second.empty()) tracked.erase(heap);
+  HeapOf(c).tracked.erase(object);
 }
 
 // Takes the pointer out of the hidden property first, so that a second run
@@ -382,11 +371,7 @@ cef_base_t* GetUserData(duk_context* c, duk_idx_t object) {
 }
 
 void ReleaseTrackers(duk_context* c) noexcept {
-  auto& tracked = Tracked();
-  const auto heap = tracked.find(c);
-  if (heap == tracked.end()) return;
-  const std::set<void*> objects = std::move(heap->second);
-  tracked.erase(heap);
+  const std::set<void*> objects = std::exchange(HeapOf(c).tracked, {});
   for (void* object : objects) {
     duk_push_heapptr(c, object);
     ReleaseHidden(c, -1, kTargetKey);

@@ -38,6 +38,8 @@ inline std::filesystem::path CrashTraceFile() {
           statement;                                                                            \
         },                                                                                      \
         std::string(entry) + ": " + (reason) + ": the runtime ends the process here");          \
+    /* A child running a later death test of the test passes here too. */                       \
+    if (::testing::internal::InDeathTestChild()) break;                                         \
     const std::vector<nlohmann::json> crashEvents = ::vezav_harness::ReadTrace(crashTrace, ""); \
     std::filesystem::remove(crashTrace);                                                        \
     ASSERT_FALSE(crashEvents.empty()) << "the child traced nothing";                            \
