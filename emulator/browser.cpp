@@ -106,7 +106,12 @@ class MainFrame final : public Object<cef_frame_t> {
   int64_t GetIdentifier() { return kMainFrameIdentifier; }
   cef_string_userfree_t GetUrl() { return NewUserFreeString(kPageUrl); }
   cef_browser_t* GetBrowser() { return NewBrowser(FPage); }
-  cef_v8context_t* GetV8Context() { return FPage->context ? FPage->context.share() : nullptr; }
+  // Never null while the frame lives: without a context of the page, one
+  // that wraps nothing.
+  cef_v8context_t* GetV8Context() {
+    if (FPage->context) return FPage->context.share();
+    return FPage->closed ? nullptr : NewEmptyContext();
+  }
 
   std::shared_ptr<Page> FPage;
 };

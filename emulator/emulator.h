@@ -160,6 +160,10 @@ struct State {
   // emu_end_extension_registration), the only one that may register
   // extensions; the extensions accepted, in registration order.
   std::optional<std::thread::id> rendererThread;
+  // Whether the renderer's script engine has started (from
+  // on_web_kit_initialized on): before, the runtime has no script manager
+  // to register an extension with.
+  bool scriptEngineStarted = false;
   std::vector<Extension> extensions;
 
   std::atomic<long> liveObjects{0};
@@ -188,10 +192,12 @@ void AbandonKeptObjects();
 // registered extensions' handlers and forgets the extensions.
 void ReleaseExtensions();
 void AbandonExtensions();
-// Makes the calling thread the renderer's thread for the object's lifetime.
+// Makes the calling thread the renderer's thread for the object's lifetime;
+// its script engine starts with StartScriptEngine.
 class RendererThread {
  public:
   RendererThread();
+  static void StartScriptEngine();
   ~RendererThread();
   RendererThread(const RendererThread&) = delete;
   RendererThread& operator=(const RendererThread&) = delete;
@@ -328,6 +334,15 @@ void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context
 // owns its reference. Null, traced as "context_creation_failed", when an
 // extension does not compile or throws.
 cef_v8context_t* NewContext(bool enterable);
+// What a live frame's get_v8context answers when the page has no context: a
+// context that wraps nothing. It reports itself valid; its enter, get_global
+// and eval end the process, as the runtime's would. The caller owns its
+// reference.
+cef_v8context_t* NewEmptyContext();
+// The page let go of the context (after on_context_released): the context
+// and every object value of it become invalid, and the system's handlers,
+// accessors and user data its objects kept are released.
+void ReleaseContext(cef_v8context_t* context);
 // The context is the engine's current one for the object's lifetime, as the
 // runtime makes it around on_context_created: objects made there need no
 // enter.

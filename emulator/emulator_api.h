@@ -113,7 +113,7 @@ typedef struct _cef_v8context_t* (*emu_create_context_fn)(const char* utf8_page_
 // How a browser made by emu_create_browser offers its main frame's script
 // context.
 enum {
-  EMU_CONTEXT_NONE = 0,      // the main frame has no script context
+  EMU_CONTEXT_NONE = 0,      // no script context: the frame's wraps nothing
   EMU_CONTEXT_PAGE = 1,      // a context like emu_create_context's
   EMU_CONTEXT_NO_ENTRY = 2,  // a context whose enter fails
 };

@@ -1,6 +1,8 @@
 // Script extensions: registration on the renderer's thread, the text the
 // runtime keeps of them, which of them a new context runs, and the rewrite of
 // V8's `native function` declarations, which Duktape lacks.
+#include <algorithm>
+
 #include "base/utf.h"
 #include "emulator/v8_engine.h"
 
@@ -98,10 +100,12 @@ bool OnRendererThread(const std::optional<std::thread::id>& rendererThread) {
 
 // What the runtime keeps of an extension's name and code: it turns the text
 // into UTF-8 (a lone surrogate becoming U+FFFD) and hands those bytes to the
-// engine, which reads each byte as one Latin-1 character. ASCII stays as it
-// is; "\u00e9" arrives as "\u00c3\u00a9".
+// engine as a C string, which ends at the first NUL, and the engine reads
+// each byte as one Latin-1 character. ASCII stays as it is; "\u00e9" arrives
+// as "\u00c3\u00a9", "\u0100" as "\u00c4\u0080".
 std::u16string AsRuntimeKeepsIt(const std::u16string& text) {
-  const std::string bytes = utf::ToUtf8(text);
+  std::string bytes = utf::ToUtf8(text);
+  bytes.resize(std::min(bytes.size(), bytes.find('\0')));
   std::u16string latin1(bytes.size(), u'\0');
   for (size_t i = 0; i < bytes.size(); ++i) latin1[i] = static_cast<unsigned char>(bytes[i]);
   return latin1;
@@ -194,31 +198,46 @@ RendererThread::RendererThread() {
   State& s = S();
   std::lock_guard lock(s.mutex);
   s.rendererThread = std::this_thread::get_id();
+  s.scriptEngineStarted = false;
+}
+
+void RendererThread::StartScriptEngine() {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  s.scriptEngineStarted = true;
 }
 
 RendererThread::~RendererThread() {
   State& s = S();
   std::lock_guard lock(s.mutex);
   s.rendererThread.reset();
+  s.scriptEngineStarted = false;
 }
 
 }  // namespace emu
 
-// Accepted whenever it is called on the renderer's thread; the code is
-// first compiled, and may fail, when a context is created.
+// Accepted whenever it is called on the renderer's thread once its script
+// engine started; before that the runtime has no script manager to give it to
+// and ends the process. The code is first compiled, and may fail, when a
+// context is created.
 int cef_register_extension(const cef_string_t* extension_name, const cef_string_t* javascript_code,
                            cef_v8handler_t* handler) {
   using namespace emu;
   auto held = Held<cef_v8handler_t>::Adopt(handler);
   try {
     const char* reason = nullptr;
+    bool beforeScriptEngine = false;
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
       if (!OnRendererThread(s.rendererThread)) reason = "not_renderer_thread";
+      beforeScriptEngine = !s.scriptEngineStarted;
     }
     if (reason == nullptr && (extension_name == nullptr || javascript_code == nullptr)) {
       reason = "null_argument";
+    }
+    if (reason == nullptr && beforeScriptEngine) {
+      RuntimeCrash("cef_register_extension", "before_web_kit_initialized");
     }
     Extension extension;
     if (extension_name != nullptr) extension.name = AsRuntimeKeepsIt(CopyString(extension_name));
@@ -250,6 +269,7 @@ void emu_begin_extension_registration(void) {
     emu::State& s = emu::S();
     std::lock_guard lock(s.mutex);
     s.rendererThread = std::this_thread::get_id();
+    s.scriptEngineStarted = true;
   } catch (...) {
     // Nothing changes: registrations are refused.
   }
@@ -260,6 +280,7 @@ void emu_end_extension_registration(void) {
     emu::State& s = emu::S();
     std::lock_guard lock(s.mutex);
     s.rendererThread.reset();
+    s.scriptEngineStarted = false;
   } catch (...) {
     // A mutex that cannot lock leaves nothing to end.
   }

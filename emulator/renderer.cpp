@@ -349,6 +349,7 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
     // The new list's only reference goes to the handler, which releases it.
     created(h, NewListValue());
   }
+  RendererThread::StartScriptEngine();
   if (auto initialized = Slot(h, &Handler::on_web_kit_initialized)) {
     TraceCallback("on_web_kit_initialized");
     initialized(h);
@@ -394,8 +395,10 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
   if (context) {
     if (auto released = Slot(h, &Handler::on_context_released)) {
       TraceCallback("on_context_released");
+      const CurrentContextScope current(context.get());
       released(h, browser.share(), frame.share(), context.share());
     }
+    ReleaseContext(context.get());
   }
   if (auto destroyed = Slot(h, &Handler::on_browser_destroyed)) {
     TraceCallback("on_browser_destroyed");

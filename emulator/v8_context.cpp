@@ -61,6 +61,14 @@ class Context final : public Object<cef_v8context_t> {
   const std::shared_ptr<Heap>& heap() const { return FHeap; }
   void AttachToPage(std::weak_ptr<Page> page) { FPage = std::move(page); }
 
+  // The page let go of the context: it and its objects are invalid from now
+  // on, and the trackers of its objects are freed.
+  void MarkReleased() {
+    if (!FHeap || FHeap->released) return;
+    FHeap->released = true;
+    ReleaseTrackers(FHeap->ctx());
+  }
+
   // The heap goes with the last reference (or with the last value taken
   // from it); the object itself stays in the audit's graveyard.
   bool Release() noexcept override {
@@ -85,18 +93,23 @@ class Context final : public Object<cef_v8context_t> {
 
  private:
   cef_task_runner_t* GetTaskRunner() { return nullptr; }
-  int IsValid() { return 1; }
+  bool Released() const { return !FHeap || FHeap->released; }
+
+  int IsValid() { return Released() ? 0 : 1; }
   // Null once the page is gone, or for a context of no page.
   cef_browser_t* GetBrowser() {
+    if (Released()) return nullptr;
     const std::shared_ptr<Page> page = FPage.lock();
     return page != nullptr ? NewBrowser(page) : nullptr;
   }
   cef_frame_t* GetFrame() {
+    if (Released()) return nullptr;
     const std::shared_ptr<Page> page = FPage.lock();
     return page != nullptr ? NewMainFrame(page) : nullptr;
   }
 
   cef_v8value_t* GetGlobal() {
+    if (Released()) return nullptr;
     duk_context* c = FHeap->ctx();
     duk_push_global_object(c);
     cef_v8value_t* global = WrapValue(FHeap, -1);
@@ -105,14 +118,16 @@ class Context final : public Object<cef_v8context_t> {
   }
 
   int Enter() {
-    if (!FEnterable) return 0;
+    if (!FEnterable || Released()) return 0;
     gEntered.push_back(this);
     AddRef();
     return 1;
   }
 
-  // Contexts nest: only the innermost one exits.
+  // Contexts nest: only the innermost one exits. A released one stays
+  // entered.
   int Exit() {
+    if (Released()) return 0;
     if (gEntered.empty() || gEntered.back() != this) return 0;
     gEntered.pop_back();
     Release();
@@ -121,7 +136,7 @@ class Context final : public Object<cef_v8context_t> {
 
   int IsSame(cef_v8context_t* that) {
     const cef::CefRef<cef_v8context_t> hold(cef::kAdopt, that);
-    return that == Record();
+    return !Released() && that == Record();
   }
 
   // Any previous contents of the out-parameters are ignored. The runtime
@@ -132,7 +147,7 @@ class Context final : public Object<cef_v8context_t> {
     *retval = nullptr;
     *exception = nullptr;
     std::u16string text = CopyString(code);
-    if (text.empty()) return 0;
+    if (text.empty() || Released()) return 0;
     duk_context* c = FHeap->ctx();
     const duk_idx_t top = duk_get_top(c);
     const RunningScope running(FHeap);
@@ -163,6 +178,12 @@ class Context final : public Object<cef_v8context_t> {
   std::weak_ptr<Page> FPage;
 };
 
+// A `native function` declared with no handler: the runtime hands the engine
+// an empty function template, which ends the process when instantiated.
+duk_ret_t NativeWithoutHandler(duk_context*) {
+  RuntimeCrash("native_function", "no_handler");
+}
+
 // Defines the global __emuNatives (see RewriteNativeDeclarations) and runs
 // the registered extensions in order. The first that does not compile or
 // throws stops the context's creation: its name and what it threw.
@@ -178,10 +199,19 @@ std::optional<std::pair<std::u16string, std::u16string>> RunExtensions(Context& 
     const Extension& extension = extensions[i];
     duk_push_bare_object(c);
     for (const std::u16string& name : extension.natives) {
-      cef_v8handler_t* handler = extension.handler.get();
-      if (handler != nullptr) handler->base.add_ref(&handler->base);
-      PushNativeFunction(c, Held<cef_v8handler_t>::Adopt(handler), name);
       const std::string key = ToCesu8(name);
+      cef_v8handler_t* handler = extension.handler.get();
+      if (handler == nullptr) {
+        // Read where the declaration stands: at the context's creation for
+        // one at the top level, at the first call of the function that holds
+        // it otherwise.
+        duk_push_lstring(c, key.data(), key.size());
+        duk_push_c_function(c, &NativeWithoutHandler, 0);
+        duk_def_prop(c, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_FORCE);
+        continue;
+      }
+      handler->base.add_ref(&handler->base);
+      PushNativeFunction(c, Held<cef_v8handler_t>::Adopt(handler), name);
       duk_put_prop_lstring(c, -2, key.data(), key.size());
     }
     duk_freeze(c, -1);
@@ -200,6 +230,41 @@ std::optional<std::pair<std::u16string, std::u16string>> RunExtensions(Context& 
   }
   return std::nullopt;
 }
+
+// What a frame's get_v8context wraps when the page engine gave it no
+// context: valid to ask, but every use of the context itself dereferences
+// nothing.
+class EmptyContext final : public Object<cef_v8context_t> {
+ public:
+  EmptyContext() {
+    cef_v8context_t* r = Record();
+    r->get_task_runner = &Thunk<&EmptyContext::GetTaskRunner>::Call;
+    r->is_valid = &Thunk<&EmptyContext::IsValid>::Call;
+    r->get_browser = &Thunk<&EmptyContext::GetBrowser>::Call;
+    r->get_frame = &Thunk<&EmptyContext::GetFrame>::Call;
+    r->get_global = &Thunk<&EmptyContext::GetGlobal>::Call;
+    r->enter = &Thunk<&EmptyContext::Enter>::Call;
+    r->exit = &Thunk<&EmptyContext::Exit>::Call;
+    r->is_same = &Thunk<&EmptyContext::IsSame>::Call;
+    r->eval = &Thunk<&EmptyContext::Eval>::Call;
+  }
+
+ private:
+  cef_task_runner_t* GetTaskRunner() { return nullptr; }
+  int IsValid() { return 1; }
+  cef_browser_t* GetBrowser() { return nullptr; }
+  cef_frame_t* GetFrame() { return nullptr; }
+  cef_v8value_t* GetGlobal() { RuntimeCrash("cef_v8context_t.get_global", "no_context"); }
+  int Enter() { RuntimeCrash("cef_v8context_t.enter", "no_context"); }
+  int Exit() { return 0; }
+  int IsSame(cef_v8context_t* that) {
+    const cef::CefRef<cef_v8context_t> hold(cef::kAdopt, that);
+    return that == Record();
+  }
+  int Eval(const cef_string_t*, cef_v8value_t**, cef_v8exception_t**) {
+    RuntimeCrash("cef_v8context_t.eval", "no_context");
+  }
+};
 
 Context* Innermost() {
   return gEntered.empty() ? nullptr : gEntered.back();
@@ -228,6 +293,14 @@ RunningScope::~RunningScope() {
 }  // namespace emu::v8
 
 namespace emu {
+
+cef_v8context_t* NewEmptyContext() {
+  return (new v8::EmptyContext)->Record();
+}
+
+void ReleaseContext(cef_v8context_t* record) {
+  if (v8::Context* context = v8::Context::From(record)) context->MarkReleased();
+}
 
 cef_v8context_t* NewContext(bool enterable) {
   auto* context = new v8::Context(enterable);

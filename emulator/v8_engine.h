@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ class Heap : public std::enable_shared_from_this<Heap> {
   // The context whose heap this is (its record), while that context lives:
   // the current context while the heap's script runs.
   cef_v8context_t* owner = nullptr;
+  // Set when the page released the context: its objects are invalid.
+  bool released = false;
+  // The objects that carry the system's handlers, accessors or user data, by
+  // heap pointer, until finalized or released (v8_native.cpp).
+  std::set<void*> tracked;
 
   // Keeps the value at `index` reachable (in the heap stash) until Drop.
   uint32_t Keep(duk_idx_t index);
@@ -146,5 +152,9 @@ bool DefineAccessorProperty(duk_context* ctx, duk_idx_t object, std::u16string_v
 bool SetUserData(duk_context* ctx, duk_idx_t object, Held<cef_base_t> data);
 // A new reference on the object's user data, or null.
 cef_base_t* GetUserData(duk_context* ctx, duk_idx_t object);
+// At the context's release: releases every handler, accessor and user data
+// of the heap's objects. Reaching one afterwards ends the process, as the
+// runtime's use of a freed tracker would.
+void ReleaseTrackers(duk_context* ctx) noexcept;
 
 }  // namespace emu::v8

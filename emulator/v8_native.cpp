@@ -1,8 +1,15 @@
 // Native functions and objects: script functions that call the system's
 // handlers and accessors, and objects that carry the system's user data. The
 // references they hold live in hidden properties of the script objects and
-// go with the objects' finalizers.
+// go with the objects' finalizers, or with their context's release.
+//
+// Hidden properties are inherited like any other: an object made with
+// Object.create(native) sees its prototype's. The runtime's trackers are the
+// object's own, so every lookup first checks that the object carries them
+// itself (its own heap pointer in kSelfKey).
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/v8_engine.h"
@@ -17,6 +24,9 @@ constexpr const char* kUserDataKey = DUK_HIDDEN_SYMBOL("emuUserData");
 constexpr const char* kNameKey = DUK_HIDDEN_SYMBOL("emuName");
 constexpr const char* kRoleKey = DUK_HIDDEN_SYMBOL("emuRole");
 constexpr const char* kUserObjectKey = DUK_HIDDEN_SYMBOL("emuUserObject");
+constexpr const char* kSelfKey = DUK_HIDDEN_SYMBOL("emuSelf");
+// Set when the context was released: the trackers are gone.
+constexpr const char* kFreedKey = DUK_HIDDEN_SYMBOL("emuFreed");
 
 // What a native function calls.
 enum Role : int { kExecute = 0, kGet = 1, kSet = 2 };
@@ -38,34 +48,92 @@ std::u16string GetText(duk_context* c, duk_idx_t index) {
   return text != nullptr ? FromCesu8(std::string_view(text, length)) : std::u16string();
 }
 
-// The pointer in a hidden property of the object at `index`, or null.
+// Replaces the value of an existing hidden property with the one on top
+// (taken off), even where the page froze the object: nothing is thrown.
+void ForcePut(duk_context* c, duk_idx_t index, const char* key) {
+  index = duk_normalize_index(c, index);
+  duk_push_string(c, key);
+  duk_insert(c, -2);
+  duk_def_prop(c, index, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
+}
+
+// Whether the object at `index` carries trackers of its own.
+bool CarriesOwn(duk_context* c, duk_idx_t index) {
+  if (!duk_is_object(c, index)) return false;
+  void* self = duk_get_heapptr(c, index);
+  duk_get_prop_string(c, index, kSelfKey);
+  const bool own = self != nullptr && duk_get_pointer(c, -1) == self;
+  duk_pop(c);
+  return own;
+}
+
+// The pointer in a hidden property the object at `index` carries itself, or
+// null.
 void* HiddenPointer(duk_context* c, duk_idx_t index, const char* key) {
-  if (!duk_is_object(c, index)) return nullptr;
+  if (!CarriesOwn(c, index)) return nullptr;
   duk_get_prop_string(c, index, key);
   void* pointer = duk_get_pointer(c, -1);
   duk_pop(c);
   return pointer;
 }
 
+// Whether the object's trackers went with its context's release.
+bool Freed(duk_context* c, duk_idx_t index) {
+  if (!CarriesOwn(c, index)) return false;
+  duk_get_prop_string(c, index, kFreedKey);
+  const bool freed = duk_get_boolean(c, -1) != 0;
+  duk_pop(c);
+  return freed;
+}
+
+// Marks the new object on top as the carrier of its trackers.
+void MarkTracked(duk_context* c) {
+  void* self = duk_get_heapptr(c, -1);
+  duk_push_pointer(c, self);
+  duk_put_prop_string(c, -2, kSelfKey);
+  duk_push_false(c);
+  duk_put_prop_string(c, -2, kFreedKey);
+  HeapOf(c).tracked.insert(self);
+}
+
+void Untrack(duk_context* c, void* object) noexcept {
+  HeapOf(c).tracked.erase(object);
+}
+
 // Takes the pointer out of the hidden property first, so that a second run
 // releases nothing.
-void ReleaseHidden(duk_context* c, const char* key) {
-  if (auto* object = static_cast<cef_base_t*>(HiddenPointer(c, 0, key))) {
+void ReleaseHidden(duk_context* c, duk_idx_t index, const char* key) {
+  index = duk_normalize_index(c, index);
+  if (auto* object = static_cast<cef_base_t*>(HiddenPointer(c, index, key))) {
     duk_push_pointer(c, nullptr);
-    duk_put_prop_string(c, 0, key);
+    ForcePut(c, index, key);
     ReleaseHeld(object);
   }
 }
 
+// Inherited by objects made from this one: those carry nothing to release.
 duk_ret_t Finalize(duk_context* c) {
-  ReleaseHidden(c, kTargetKey);
-  ReleaseHidden(c, kUserDataKey);
+  if (!CarriesOwn(c, 0)) return 0;
+  ReleaseHidden(c, 0, kTargetKey);
+  ReleaseHidden(c, 0, kUserDataKey);
+  Untrack(c, duk_get_heapptr(c, 0));
   return 0;
 }
 
 void SetFinalizer(duk_context* c) {
   duk_push_c_function(c, &Finalize, 2);
   duk_set_finalizer(c, -2);
+}
+
+// What a read-only accessor property has for a setter: the write is ignored,
+// as in sloppy code, and reported as done.
+duk_ret_t IgnoreWrite(duk_context*) {
+  return 0;
+}
+
+// Where the runtime would reach a tracker freed with its context.
+void CheckNotFreed(duk_context* c, duk_idx_t index, const char* entry) {
+  if (Freed(c, index)) RuntimeCrash(entry, "use_after_free");
 }
 
 // The exception text a handler set, emptied.
@@ -93,6 +161,18 @@ bool CallSystem(duk_context* c) noexcept {
     const int role = duk_get_int(c, -1);
     duk_pop_3(c);
     if (target == nullptr) {
+      duk_push_current_function(c);
+      const bool freed = Freed(c, -1);
+      duk_pop(c);
+      if (freed) {
+        RuntimeCrash(role == kExecute ? "cef_v8handler_t.execute"
+                     : role == kGet   ? "cef_v8accessor_t.get"
+                                      : "cef_v8accessor_t.set",
+                     "use_after_free");
+      }
+    }
+    // No handler, or none is ever called for an empty name.
+    if (target == nullptr || name.empty()) {
       duk_push_undefined(c);
       return true;
     }
@@ -174,6 +254,7 @@ void PushSystemFunction(duk_context* c, cef_base_t* target, std::u16string_view 
   duk_push_string(c, "name");
   PushText(c, name);
   duk_def_prop(c, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
+  MarkTracked(c);
   SetFinalizer(c);
 }
 
@@ -200,7 +281,7 @@ duk_ret_t PutUserDataBody(duk_context* c, void*) {
 }
 
 bool IsUserObject(duk_context* c, duk_idx_t index) {
-  if (!duk_is_object(c, index)) return false;
+  if (!CarriesOwn(c, index)) return false;
   duk_get_prop_string(c, index, kUserObjectKey);
   const bool user = duk_get_boolean(c, -1) != 0;
   duk_pop(c);
@@ -215,6 +296,7 @@ void PushNativeFunction(duk_context* c, Held<cef_v8handler_t> handler, std::u16s
 
 cef_v8handler_t* NativeFunctionHandler(duk_context* c, duk_idx_t index) {
   if (!duk_is_c_function(c, index)) return nullptr;
+  CheckNotFreed(c, index, "cef_v8value_t.get_function_handler");
   duk_get_prop_string(c, index, kRoleKey);
   const bool execute = duk_is_number(c, -1) && duk_get_int(c, -1) == kExecute;
   duk_pop(c);
@@ -232,12 +314,14 @@ void PushUserObject(duk_context* c, Held<cef_v8accessor_t> accessor) {
   duk_put_prop_string(c, -2, kTargetKey);
   duk_push_pointer(c, nullptr);
   duk_put_prop_string(c, -2, kUserDataKey);
+  MarkTracked(c);
   SetFinalizer(c);
 }
 
 bool DefineAccessorProperty(duk_context* c, duk_idx_t object, std::u16string_view key,
                             int attribute) {
   object = duk_normalize_index(c, object);
+  CheckNotFreed(c, object, "cef_v8value_t.set_value_byaccessor");
   if (!IsUserObject(c, object)) return false;
   auto* accessor = static_cast<cef_v8accessor_t*>(HiddenPointer(c, object, kTargetKey));
   if (accessor == nullptr) return false;
@@ -247,11 +331,12 @@ bool DefineAccessorProperty(duk_context* c, duk_idx_t object, std::u16string_vie
   PushSystemFunction(c, AnotherHeldReference(accessor), key, kGet);
   AccessorDefinition definition{DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_ENUMERABLE |
                                 DUK_DEFPROP_HAVE_CONFIGURABLE | DUK_DEFPROP_FORCE};
-  // A read-only property has no setter: assignments are ignored.
-  if (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY)) {
+  if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) {
+    duk_push_c_function(c, &IgnoreWrite, 1);
+  } else {
     PushSystemFunction(c, AnotherHeldReference(accessor), key, kSet);
-    definition.flags |= DUK_DEFPROP_HAVE_SETTER;
   }
+  definition.flags |= DUK_DEFPROP_HAVE_SETTER;
   if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) definition.flags |= DUK_DEFPROP_ENUMERABLE;
   if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)) {
     definition.flags |= DUK_DEFPROP_CONFIGURABLE;
@@ -263,6 +348,7 @@ bool DefineAccessorProperty(duk_context* c, duk_idx_t object, std::u16string_vie
 
 bool SetUserData(duk_context* c, duk_idx_t object, Held<cef_base_t> data) {
   object = duk_normalize_index(c, object);
+  CheckNotFreed(c, object, "cef_v8value_t.set_user_data");
   if (!IsUserObject(c, object)) return false;
   auto* previous = static_cast<cef_base_t*>(HiddenPointer(c, object, kUserDataKey));
   const duk_idx_t top = duk_get_top(c);
@@ -277,10 +363,23 @@ bool SetUserData(duk_context* c, duk_idx_t object, Held<cef_base_t> data) {
 }
 
 cef_base_t* GetUserData(duk_context* c, duk_idx_t object) {
+  CheckNotFreed(c, object, "cef_v8value_t.get_user_data");
   if (!IsUserObject(c, object)) return nullptr;
   auto* data = static_cast<cef_base_t*>(HiddenPointer(c, object, kUserDataKey));
   if (data != nullptr) data->add_ref(data);
   return data;
+}
+
+void ReleaseTrackers(duk_context* c) noexcept {
+  const std::set<void*> objects = std::exchange(HeapOf(c).tracked, {});
+  for (void* object : objects) {
+    duk_push_heapptr(c, object);
+    ReleaseHidden(c, -1, kTargetKey);
+    ReleaseHidden(c, -1, kUserDataKey);
+    duk_push_true(c);
+    ForcePut(c, -2, kFreedKey);
+    duk_pop(c);
+  }
 }
 
 }  // namespace emu::v8

@@ -258,12 +258,15 @@ class Value final : public Object<cef_v8value_t> {
     r->execute_function_with_context = &Thunk<&Value::ExecuteFunctionWithContext>::Call;
   }
 
-  bool IsHeapObject() const { return FKind == Kind::Heap && FHeap && FIsObject; }
+  // Not once the context was released.
+  bool IsHeapObject() const {
+    return FKind == Kind::Heap && FHeap && !FHeap->released && FIsObject;
+  }
   duk_context* Ctx() const { return FHeap->ctx(); }
 
   int IsValid() {
     if (FKind == Kind::Invalid) return 0;
-    return FKind != Kind::Heap || FHeap ? 1 : 0;
+    return FKind != Kind::Heap || (FHeap && !FHeap->released) ? 1 : 0;
   }
   int IsUndefined() { return FKind == Kind::Undefined; }
   int IsNull() { return FKind == Kind::Null; }
@@ -299,7 +302,7 @@ class Value final : public Object<cef_v8value_t> {
       case Kind::Heap:
         break;
     }
-    if (!FHeap || FHeap != other->FHeap) return 0;
+    if (!FHeap || FHeap->released || FHeap != other->FHeap) return 0;
     const duk_idx_t top = duk_get_top(Ctx());
     FHeap->Push(FSlot);
     FHeap->Push(other->FSlot);

@@ -21,6 +21,7 @@
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
+#include "tests/emulator/runtime_crash.h"
 
 namespace vezav_test {
 namespace {
@@ -55,6 +56,12 @@ std::string Describe(cef_v8value_t* v) {
     return Cat({"{", tag && tag->is_string(tag.get()) ? Describe(tag.get()) : std::string(), "}"});
   }
   return "?";
+}
+
+// The whole literal, NULs included.
+template <size_t N>
+std::u16string WithNuls(const char16_t (&text)[N]) {
+  return std::u16string(text, N - 1);
 }
 
 void SetException(cef_string_t* exception, const std::u16string& text) {
@@ -287,6 +294,7 @@ TEST_F(EmulatorExtensionsTest, NonAsciiNamesAndCodeArriveAsLatin1OfTheirUtf8) {
       {"three bytes", u"\u20ac", "e2 82 ac"},
       {"outside the BMP", u"\U0001F600", "f0 9f 98 80"},
       {"a lone surrogate", u"\xD800", "ef bf bd"},
+      {"above U+00FF", u"\u0100", "c4 80"},
   };
   RecordingHandler* raw = nullptr;
   const cef::CefRef<cef_v8handler_t> handler = Make(raw);
@@ -313,6 +321,28 @@ TEST_F(EmulatorExtensionsTest, NonAsciiNamesAndCodeArriveAsLatin1OfTheirUtf8) {
   ASSERT_FALSE(registered.empty());
   // U+00C3 U+00A9, in the trace's UTF-8.
   EXPECT_EQ(registered.back()["name"], "caf\xC3\x83\xC2\xA9");
+}
+
+// The runtime hands the engine C strings: name and code end at the first NUL.
+TEST_F(EmulatorExtensionsTest, NamesAndCodeEndAtTheFirstNul) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  BeginRegistration();
+  ASSERT_EQ(Register(WithNuls(u"cut\0tail"),
+                     WithNuls(u"var cut = 'before';\0 var cut = 'after'; throw 1;"), handler),
+            1);
+  ASSERT_EQ(Register(u"empty", WithNuls(u"\0throw 2;"), handler), 1);
+  // Of one name: "cut" is the same name.
+  ASSERT_EQ(Register(u"cut", u"var second = 1;", handler), 1);
+  EndRegistration();
+  const std::vector<nlohmann::json> registered = Trace("extension_registered");
+  ASSERT_EQ(registered.size(), 3u);
+  EXPECT_EQ(registered[0]["name"], "cut");
+  EXPECT_EQ(registered[0]["code"], "var cut = 'before';");
+  EXPECT_EQ(registered[1]["code"], "");
+  const Context context = NewContext();
+  ASSERT_TRUE(context) << "nothing after a NUL runs";
+  EXPECT_EQ(Run(context, u"typeof cut + ' ' + typeof second"), "'undefined number'");
 }
 
 TEST_F(EmulatorExtensionsTest, OfExtensionsOfOneNameOnlyTheLastRegisteredRuns) {
@@ -342,8 +372,8 @@ TEST_F(EmulatorExtensionsTest, OfExtensionsOfOneNameOnlyTheLastRegisteredRuns) {
 }
 
 // A context whose extension fails is not made: emu_create_context answers
-// null, a browser's main frame has no context, and the trace names the
-// extension.
+// null, a browser's main frame has no context of the page, and the trace
+// names the extension.
 TEST_F(EmulatorExtensionsTest, AnExtensionThatFailsBreaksEveryLaterContext) {
   struct Case {
     const char* what;
@@ -379,7 +409,10 @@ TEST_F(EmulatorExtensionsTest, AnExtensionThatFailsBreaksEveryLaterContext) {
                                              createBrowser("var pageRan = 1;", EMU_CONTEXT_PAGE));
     ASSERT_TRUE(browser);
     const cef::CefRef<cef_frame_t> frame(cef::kAdopt, browser->get_main_frame(browser.get()));
-    EXPECT_EQ(frame->get_v8context(frame.get()), nullptr);
+    // One that wraps nothing (see the renderer's tests).
+    const Context none(cef::kAdopt, frame->get_v8context(frame.get()));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->is_valid(none.get()), 1);
     EXPECT_EQ(Run(before, u"fine"), "1") << "a context made before stays";
 
     const std::vector<nlohmann::json> failed = Trace("context_creation_failed");
@@ -523,6 +556,40 @@ TEST_F(EmulatorExtensionsTest, CreatedFunctionsCallTheHandler) {
             (std::vector<std::string>{"nativeFn {'global'} 'a'", "nativeFn {'global'} false"}));
 }
 
+TEST_F(EmulatorExtensionsTest, HandlersAndAccessorsAreNeverCalledForAnEmptyName) {
+  RecordingHandler* handlerCalls = nullptr;
+  RecordingAccessor* accessorCalls = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(handlerCalls);
+  const cef::CefRef<cef_v8accessor_t> accessor = Make(accessorCalls);
+  handlerCalls->answer.value = [](cef_v8value_t*) { return cefapi::cef_v8value_create_int(1); };
+  accessorCalls->answer.value = handlerCalls->answer.value;
+  const Context context = NewContext("var tag = 'global';");
+  ASSERT_EQ(context->enter(context.get()), 1);
+  const cef::CefStringIn empty(u""), named(u"named");
+  const Value unnamed(cef::kAdopt,
+                      cefapi::cef_v8value_create_function(empty.get(), handler.share()));
+  const Value function(cef::kAdopt,
+                       cefapi::cef_v8value_create_function(named.get(), handler.share()));
+  const Value object(cef::kAdopt, cefapi::cef_v8value_create_object(accessor.share()));
+  EXPECT_EQ(context->exit(context.get()), 1);
+  ASSERT_TRUE(unnamed);
+  for (const cef::CefStringIn* key : {&empty, &named}) {
+    EXPECT_EQ(object->set_value_byaccessor(object.get(), key->get(), V8_ACCESS_CONTROL_DEFAULT,
+                                           V8_PROPERTY_ATTRIBUTE_NONE),
+              1);
+  }
+  SetGlobal(context, u"unnamed", unnamed);
+  SetGlobal(context, u"named", function);
+  SetGlobal(context, u"obj", object);
+  EXPECT_EQ(Run(context, u"[unnamed(1), obj[''], obj[''] = 2].join()"), "',,2'");
+  EXPECT_TRUE(handlerCalls->calls.empty());
+  EXPECT_TRUE(accessorCalls->calls.empty());
+  // The same handler and accessor under a name are called.
+  EXPECT_EQ(Run(context, u"named(1) + obj.named"), "2");
+  EXPECT_EQ(handlerCalls->calls, (std::vector<std::string>{"named {'global'} 1"}));
+  EXPECT_EQ(accessorCalls->calls, (std::vector<std::string>{"get named {}"}));
+}
+
 TEST_F(EmulatorExtensionsTest, AccessorObjectsGoThroughTheAccessor) {
   RecordingAccessor* raw = nullptr;
   const cef::CefRef<cef_v8accessor_t> accessor = Make(raw);
@@ -591,6 +658,94 @@ TEST_F(EmulatorExtensionsTest, AccessorObjectsGoThroughTheAccessor) {
     EXPECT_EQ(Run(context, c.code), c.result);
     EXPECT_EQ(raw->calls, c.calls);
   }
+  // The runtime's own write to a read-only accessor property is ignored as a
+  // sloppy one is, and reported as done.
+  raw->calls.clear();
+  const Value one(cef::kAdopt, cefapi::cef_v8value_create_int(1));
+  EXPECT_EQ(
+      object->set_value_bykey(object.get(), fixed.get(), one.share(), V8_PROPERTY_ATTRIBUTE_NONE),
+      1);
+  EXPECT_EQ(object->has_exception(object.get()), 0);
+  EXPECT_TRUE(raw->calls.empty());
+}
+
+// The runtime's trackers are the object's own: an object made from a native
+// one with Object.create carries no handler, accessor or user data, and its
+// collection releases none.
+TEST_F(EmulatorExtensionsTest, TrackersAreTheObjectsOwnNeverInherited) {
+  Data* data = nullptr;
+  RecordingHandler* handlerCalls = nullptr;
+  RecordingAccessor* accessorCalls = nullptr;
+  const cef::CefRef<cef_base_t> userData = Make(data);
+  const cef::CefRef<cef_v8handler_t> handler = Make(handlerCalls);
+  const cef::CefRef<cef_v8accessor_t> accessor = Make(accessorCalls);
+  // The handler tells whether its receiver carries user data.
+  handlerCalls->answer.value = [](cef_v8value_t* receiver) {
+    const cef::CefRef<cef_base_t> got(cef::kAdopt, receiver->get_user_data(receiver));
+    return cefapi::cef_v8value_create_bool(got ? 1 : 0);
+  };
+  const Context context = NewContext();
+  ASSERT_EQ(context->enter(context.get()), 1);
+  const cef::CefStringIn stepName(u"step"), x(u"x");
+  Value counter(cef::kAdopt, cefapi::cef_v8value_create_object(accessor.share()));
+  const Value step(cef::kAdopt,
+                   cefapi::cef_v8value_create_function(stepName.get(), handler.share()));
+  EXPECT_EQ(context->exit(context.get()), 1);
+  ASSERT_EQ(counter->set_user_data(counter.get(), userData.share()), 1);
+  ASSERT_EQ(counter->set_value_byaccessor(counter.get(), x.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                          V8_PROPERTY_ATTRIBUTE_NONE),
+            1);
+  ASSERT_EQ(counter->set_value_bykey(counter.get(), stepName.get(), step.share(),
+                                     V8_PROPERTY_ATTRIBUTE_NONE),
+            1);
+  SetGlobal(context, u"counter", counter);
+  counter.reset();
+
+  ASSERT_EQ(Run(context, u"var derived = Object.create(counter); 0"), "0");
+  const Value global(cef::kAdopt, context->get_global(context.get()));
+  const cef::CefStringIn derivedName(u"derived");
+  const Value derived(cef::kAdopt, global->get_value_bykey(global.get(), derivedName.get()));
+  ASSERT_TRUE(derived);
+  EXPECT_EQ(derived->get_user_data(derived.get()), nullptr);
+  EXPECT_EQ(derived->set_user_data(derived.get(), userData.share()), 0);
+  EXPECT_EQ(derived->set_value_byaccessor(derived.get(), x.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                          V8_PROPERTY_ATTRIBUTE_NONE),
+            0);
+  EXPECT_EQ(Run(context, u"[counter.step(), counter.step.call(derived)].join()"), "'true,false'");
+  // Inherited accessors still reach the accessor, with the derived receiver.
+  EXPECT_EQ(Run(context, u"derived.tag = 'derived'; derived.x; 0"), "0");
+  EXPECT_EQ(accessorCalls->calls, (std::vector<std::string>{"get x {'derived'}"}));
+
+  // Collected at once: neither finalizer may release the native object's
+  // trackers.
+  const long held = FEmulator.Audit().held_references;
+  ASSERT_EQ(Run(context,
+                u"var f = Object.create(counter.step); derived = null; f = null; "
+                u"var o = Object.create(counter); o = null; 0"),
+            "0");
+  EXPECT_EQ(FEmulator.Audit().held_references, held);
+  EXPECT_EQ(Run(context, u"counter.step()"), "true");
+  EXPECT_EQ(userData->has_one_ref(userData.get()), 0);
+  EXPECT_EQ(FEmulator.Audit().over_releases, 0);
+}
+
+// A host that registers a `native function` with no handler: the engine
+// instantiates an empty function template where the declaration stands.
+TEST_F(EmulatorExtensionsTest, ANativeFunctionWithoutHandlerEndsTheRendererWhereDeclared) {
+  const cef::CefRef<cef_v8handler_t> none;
+  BeginRegistration();
+  ASSERT_EQ(Register(u"nested", u"function later() { native function $later(); return 1; }", none),
+            1);
+  EndRegistration();
+  const Context context = NewContext();
+  ASSERT_TRUE(context) << "a nested declaration is fine until reached";
+  EXPECT_EQ(Run(context, u"typeof later"), "'function'");
+  EXPECT_RUNTIME_CRASH(FEmulator, Run(context, u"later()"), "native_function", "no_handler");
+
+  BeginRegistration();
+  ASSERT_EQ(Register(u"top", u"var before = 1;\nnative function $top();", none), 1);
+  EndRegistration();
+  EXPECT_RUNTIME_CRASH(FEmulator, NewContext(), "native_function", "no_handler");
 }
 
 TEST_F(EmulatorExtensionsTest, UserDataIsKeptUntilTheObjectIsCollected) {
@@ -672,8 +827,9 @@ TEST_F(EmulatorExtensionsTest, NativesGoWithTheirContext) {
 // and reads what the page's context sees.
 class RegisteringHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
  public:
-  RegisteringHandler(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log)
-      : FNatives(std::move(natives)), FLog(log) {
+  RegisteringHandler(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log,
+                     bool onRenderThread)
+      : FNatives(std::move(natives)), FLog(log), FOnRenderThread(onRenderThread) {
     cef_render_process_handler_t* r = Record();
     r->on_render_thread_created = &Thunk<&RegisteringHandler::OnRenderThreadCreated>::Call;
     r->on_web_kit_initialized = &Thunk<&RegisteringHandler::OnWebKitInitialized>::Call;
@@ -692,7 +848,7 @@ class RegisteringHandler final : public cef::CefCallbackObject<cef_render_proces
   }
   void OnRenderThreadCreated(cef_list_value_t* extraInfo) {
     const cef::CefRef<cef_list_value_t> info(cef::kAdopt, extraInfo);
-    Register("thread");
+    if (FOnRenderThread) Register("thread");
   }
   void OnWebKitInitialized() { Register("webkit"); }
   void OnBrowserCreated(cef_browser_t* browser) {
@@ -717,43 +873,222 @@ class RegisteringHandler final : public cef::CefCallbackObject<cef_render_proces
 
   cef::CefRef<cef_v8handler_t> FNatives;
   std::vector<std::string>& FLog;
+  bool FOnRenderThread;
 };
 
 class RegisteringApp final : public cef::CefCallbackObject<cef_app_t> {
  public:
-  RegisteringApp(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log)
-      : FNatives(std::move(natives)), FLog(log) {
+  RegisteringApp(cef::CefRef<cef_v8handler_t> natives, std::vector<std::string>& log,
+                 bool onRenderThread = false)
+      : FNatives(std::move(natives)), FLog(log), FOnRenderThread(onRenderThread) {
     Record()->get_render_process_handler = &Thunk<&RegisteringApp::GetRenderProcessHandler>::Call;
   }
 
  private:
   cef_render_process_handler_t* GetRenderProcessHandler() {
-    return cef::MakeCefObject<RegisteringHandler>(FNatives, FLog).detach();
+    return cef::MakeCefObject<RegisteringHandler>(FNatives, FLog, FOnRenderThread).detach();
   }
   cef::CefRef<cef_v8handler_t> FNatives;
   std::vector<std::string>& FLog;
+  bool FOnRenderThread;
 };
+
+// Runs a renderer with the app, its channel closed at once.
+void RunRenderer(const EmulatorLibrary& emulator, const cef::CefRef<cef_app_t>& app) {
+  emulator.SetRendererInputClosed(true);
+  emulator.SetCommandLine("vezav-subprocess --type=renderer");
+  EXPECT_EQ(cefapi::cef_execute_process(nullptr, app.share(), nullptr), 0);
+}
 
 TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsOnItsThreadForContextsMadeAfterwards) {
   RecordingHandler* raw = nullptr;
   std::vector<std::string> log;
   {
     const cef::CefRef<cef_v8handler_t> handler = Make(raw);
-    FEmulator.SetRendererInputClosed(true);
-    FEmulator.SetCommandLine("vezav-subprocess --type=renderer");
-    const cef::CefRef<cef_app_t> app = cef::MakeCefObject<RegisteringApp>(handler, log);
-    EXPECT_EQ(cefapi::cef_execute_process(nullptr, app.share(), nullptr), 0);
+    RunRenderer(FEmulator, cef::MakeCefObject<RegisteringApp>(handler, log));
   }
   // The page's context is made after on_browser_created.
   EXPECT_EQ(log,
-            (std::vector<std::string>{"thread 1", "webkit 1", "browser 1",
-                                      "context 'number,number,function,number'", "context 1"}));
+            (std::vector<std::string>{"webkit 1", "browser 1",
+                                      "context 'undefined,number,function,number'", "context 1"}));
   // The extensions went with the renderer.
   EXPECT_EQ(FEmulator.Audit().held_references, 0);
   EXPECT_EQ(cef::LiveCallbackObjects(), 0);
   // And its thread with them.
   const cef::CefRef<cef_v8handler_t> late = Make(raw);
   EXPECT_EQ(Register(u"late", u"var late;", late), 0);
+}
+
+// Before on_web_kit_initialized the renderer has no script manager yet.
+TEST_F(EmulatorExtensionsTest, RegisteringBeforeWebKitEndsTheRenderer) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  std::vector<std::string> log;
+  const cef::CefRef<cef_app_t> app = cef::MakeCefObject<RegisteringApp>(handler, log, true);
+  EXPECT_RUNTIME_CRASH(FEmulator, RunRenderer(FEmulator, app), "cef_register_extension",
+                       "before_web_kit_initialized");
+  // Off the renderer's thread, or with no renderer at all, it answers 0.
+  EXPECT_EQ(Register(u"late", u"var late;", handler), 0);
+}
+
+// What a render-process handler keeps of its page's context: the context, a
+// native object with user data, an accessor and a native method, a script
+// object and primitives; and what it saw while the context was released.
+struct Kept {
+  Context context;
+  Value counter, script, number, text, flag;
+  int currentDuringRelease = -1;
+  int validDuringRelease = -1;
+};
+
+class KeepingHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
+ public:
+  KeepingHandler(Kept& kept, const cef::CefRef<cef_v8handler_t>& handler,
+                 const cef::CefRef<cef_v8accessor_t>& accessor, const cef::CefRef<cef_base_t>& data,
+                 std::u16string script)
+      : FKept(kept),
+        FHandler(handler),
+        FAccessor(accessor),
+        FData(data),
+        FScript(std::move(script)) {
+    Record()->on_context_created = &Thunk<&KeepingHandler::OnContextCreated>::Call;
+    Record()->on_context_released = &Thunk<&KeepingHandler::OnContextReleased>::Call;
+  }
+
+ private:
+  void OnContextCreated(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context) {
+    const cef::CefRef<cef_browser_t> b(cef::kAdopt, browser);
+    const cef::CefRef<cef_frame_t> f(cef::kAdopt, frame);
+    FKept.context = Context(cef::kAdopt, context);
+    const cef::CefStringIn step(u"step"), x(u"x"), text(u"kept");
+    FKept.counter = Value(cef::kAdopt, cefapi::cef_v8value_create_object(FAccessor.share()));
+    const Value function(cef::kAdopt,
+                         cefapi::cef_v8value_create_function(step.get(), FHandler.share()));
+    FKept.counter->set_user_data(FKept.counter.get(), FData.share());
+    FKept.counter->set_value_byaccessor(FKept.counter.get(), x.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                        V8_PROPERTY_ATTRIBUTE_NONE);
+    FKept.counter->set_value_bykey(FKept.counter.get(), step.get(), function.share(),
+                                   V8_PROPERTY_ATTRIBUTE_NONE);
+    FKept.number = Value(cef::kAdopt, cefapi::cef_v8value_create_int(7));
+    FKept.text = Value(cef::kAdopt, cefapi::cef_v8value_create_string(text.get()));
+    FKept.flag = Value(cef::kAdopt, cefapi::cef_v8value_create_bool(1));
+    const Value global(cef::kAdopt, FKept.context->get_global(FKept.context.get()));
+    const cef::CefStringIn name(u"counter"), code(FScript);
+    global->set_value_bykey(global.get(), name.get(), FKept.counter.share(),
+                            V8_PROPERTY_ATTRIBUTE_NONE);
+    cef_v8value_t* result = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    FKept.context->eval(FKept.context.get(), code.get(), &result, &exception);
+    FKept.script = Value(cef::kAdopt, result);
+    const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
+  }
+  void OnContextReleased(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context) {
+    const cef::CefRef<cef_browser_t> b(cef::kAdopt, browser);
+    const cef::CefRef<cef_frame_t> f(cef::kAdopt, frame);
+    const Context released(cef::kAdopt, context);
+    const Context current(cef::kAdopt, cefapi::cef_v8context_get_current_context());
+    FKept.currentDuringRelease = current && current->is_same(current.get(), released.share());
+    FKept.validDuringRelease = FKept.counter->is_valid(FKept.counter.get());
+  }
+
+  Kept& FKept;
+  cef::CefRef<cef_v8handler_t> FHandler;
+  cef::CefRef<cef_v8accessor_t> FAccessor;
+  cef::CefRef<cef_base_t> FData;
+  std::u16string FScript;
+};
+
+class KeepingApp final : public cef::CefCallbackObject<cef_app_t> {
+ public:
+  explicit KeepingApp(std::function<cef_render_process_handler_t*()> make)
+      : FMake(std::move(make)) {
+    Record()->get_render_process_handler = &Thunk<&KeepingApp::GetRenderProcessHandler>::Call;
+  }
+
+ private:
+  cef_render_process_handler_t* GetRenderProcessHandler() { return FMake(); }
+  std::function<cef_render_process_handler_t*()> FMake;
+};
+
+class ContextReleaseTest : public EmulatorExtensionsTest {
+ protected:
+  void SetUp() override {
+    EmulatorExtensionsTest::SetUp();
+    FHandler = Make(FHandlerCalls);
+    FAccessor = Make(FAccessorCalls);
+    FData = Make(FDataObject);
+  }
+  // A renderer whose handler keeps what `FKept` holds; `script` runs in the
+  // page's context when it is created.
+  cef::CefRef<cef_app_t> App(const std::u16string& script) {
+    return cef::MakeCefObject<KeepingApp>([this, script] {
+      return cef::MakeCefObject<KeepingHandler>(FKept, FHandler, FAccessor, FData, script).detach();
+    });
+  }
+
+  RecordingHandler* FHandlerCalls = nullptr;
+  RecordingAccessor* FAccessorCalls = nullptr;
+  Data* FDataObject = nullptr;
+  cef::CefRef<cef_v8handler_t> FHandler;
+  cef::CefRef<cef_v8accessor_t> FAccessor;
+  cef::CefRef<cef_base_t> FData;
+  Kept FKept;
+};
+
+TEST_F(ContextReleaseTest, AReleasedContextAndItsObjectsAreInvalidAndItsTrackersFreed) {
+  RunRenderer(FEmulator, App(u"({tag: 'script'})"));
+  EXPECT_EQ(FKept.currentDuringRelease, 1) << "the context is current during the callback";
+  EXPECT_EQ(FKept.validDuringRelease, 1);
+  ASSERT_TRUE(FKept.context && FKept.counter && FKept.script);
+
+  // The trackers went with the release, although their objects are kept.
+  EXPECT_EQ(FHandler->base.has_one_ref(&FHandler->base), 1);
+  EXPECT_EQ(FAccessor->base.has_one_ref(&FAccessor->base), 1);
+  EXPECT_EQ(FData->has_one_ref(FData.get()), 1);
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+
+  const Context& context = FKept.context;
+  EXPECT_EQ(context->is_valid(context.get()), 0);
+  EXPECT_EQ(context->get_global(context.get()), nullptr);
+  EXPECT_EQ(context->enter(context.get()), 0);
+  EXPECT_EQ(context->get_browser(context.get()), nullptr);
+  EXPECT_EQ(context->is_same(context.get(), context.share()), 0);
+  EXPECT_EQ(Run(context, u"1"), "null-pointer");
+
+  const cef::CefStringIn tag(u"tag"), x(u"x");
+  for (const Value* object : {&FKept.counter, &FKept.script}) {
+    cef_v8value_t* v = object->get();
+    EXPECT_EQ(v->is_valid(v), 0);
+    EXPECT_EQ(v->is_object(v), 0);
+    EXPECT_EQ(v->is_same(v, object->share()), 0);
+    EXPECT_EQ(v->get_value_bykey(v, tag.get()), nullptr);
+    EXPECT_EQ(v->has_value_bykey(v, tag.get()), 0);
+    EXPECT_EQ(v->get_user_data(v), nullptr);
+    EXPECT_EQ(
+        v->set_value_byaccessor(v, x.get(), V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_NONE),
+        0);
+  }
+  EXPECT_EQ(FKept.number->is_valid(FKept.number.get()), 1);
+  EXPECT_EQ(FKept.number->get_int_value(FKept.number.get()), 7);
+  EXPECT_EQ(Describe(FKept.text.get()), "'kept'");
+  EXPECT_EQ(FKept.flag->get_bool_value(FKept.flag.get()), 1);
+  EXPECT_TRUE(FHandlerCalls->calls.empty());
+  EXPECT_TRUE(FAccessorCalls->calls.empty());
+
+  // The heap goes with the last value: nothing is released a second time.
+  FKept = Kept();
+  EXPECT_EQ(FData->has_one_ref(FData.get()), 1);
+  EXPECT_EQ(FEmulator.Audit().over_releases, 0);
+}
+
+// Script that runs in a released context's heap (a Duktape finalizer at the
+// heap's end) and calls a native method reaches a freed tracker.
+TEST_F(ContextReleaseTest, ReachingAFreedTrackerIsAUseAfterFree) {
+  EXPECT_RUNTIME_CRASH(FEmulator,
+                       (RunRenderer(FEmulator, App(u"Duktape.fin(this.finalized = {}, "
+                                                   u"function () { counter.step(); }); 0")),
+                        FKept = Kept()),
+                       "cef_v8handler_t.execute", "use_after_free");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
+#include "tests/emulator/runtime_crash.h"
 
 namespace vezav_test {
 namespace {
@@ -276,9 +277,11 @@ TEST_F(EmulatorRendererTest, BrowserAndMainFrameAnswerForEachContextMode) {
     EXPECT_EQ(browser->is_same(browser.get(), frameBrowser.share()), 1);
     EXPECT_EQ(other->is_same(other.get(), frameBrowser.share()), 0);
 
+    // Never null for a live frame.
     const Context context(cef::kAdopt, frame->get_v8context(frame.get()));
-    ASSERT_EQ(static_cast<bool>(context), c.hasContext);
-    if (!context) continue;
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->is_valid(context.get()), 1);
+    if (!c.hasContext) continue;
     EXPECT_EQ(EvalToString(context.get(), u"pageValue"), "42") << "the page script ran";
     EXPECT_EQ(context->enter(context.get()), c.enterAnswer);
     EXPECT_EQ(cefapi::cef_v8context_in_context(), c.enterAnswer);
@@ -295,6 +298,28 @@ TEST_F(EmulatorRendererTest, BrowserAndMainFrameAnswerForEachContextMode) {
     EXPECT_EQ(contextFrame->get_identifier(contextFrame.get()), 2);
   }
   EXPECT_FALSE(NewBrowser(nullptr, 3));
+}
+
+// A frame whose page engine gave it no context (no script, or an extension
+// broke its creation) wraps nothing: asking is fine, using it ends the
+// renderer.
+TEST_F(EmulatorRendererTest, TheContextOfAFrameWithoutOneEndsTheRendererWhenUsed) {
+  const Browser browser = NewBrowser(nullptr, EMU_CONTEXT_NONE);
+  const Frame frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+  const Context context(cef::kAdopt, frame->get_v8context(frame.get()));
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->is_valid(context.get()), 1);
+  EXPECT_EQ(context->is_same(context.get(), context.share()), 1);
+  EXPECT_EQ(context->exit(context.get()), 0);
+  EXPECT_EQ(context->get_browser(context.get()), nullptr);
+  EXPECT_EQ(context->get_frame(context.get()), nullptr);
+  EXPECT_RUNTIME_CRASH(FEmulator, context->enter(context.get()), "cef_v8context_t.enter",
+                       "no_context");
+  EXPECT_RUNTIME_CRASH(FEmulator,
+                       cef::CefRef<cef_v8value_t>(cef::kAdopt, context->get_global(context.get())),
+                       "cef_v8context_t.get_global", "no_context");
+  EXPECT_RUNTIME_CRASH(FEmulator, EvalToString(context.get(), u"1"), "cef_v8context_t.eval",
+                       "no_context");
 }
 
 TEST_F(EmulatorRendererTest, ContextsOfNoPageAnswerNoBrowserOrFrame) {

@@ -1,0 +1,51 @@
+// Death tests of the emulator's runtime_crash: the process ends where the
+// runtime's would, and the trace names the entry point and the reason.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/emulator_library.h"
+
+namespace vezav_test {
+
+// A death test's child runs the whole test again from its start, with a
+// temporary folder of its own: its trace goes to a file both can name, after
+// the test and the folder the tests run in.
+inline std::filesystem::path CrashTraceFile() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const size_t place = std::hash<std::string>{}(std::filesystem::current_path().string());
+  return std::filesystem::temp_directory_path() /
+         (std::string("vezav-crash-") + test->test_suite_name() + "-" + test->name() + "-" +
+          std::to_string(place) + ".jsonl");
+}
+
+// Runs `statement` in a child that must end with the emulator's runtime_crash
+// for `entry` and `reason`, and checks the child's trace: that event is its
+// last. `statement` runs with the trace going to CrashTraceFile().
+#define EXPECT_RUNTIME_CRASH(emulator, statement, entry, reason)                                \
+  do {                                                                                          \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                             \
+    const std::filesystem::path crashTrace = ::vezav_test::CrashTraceFile();                    \
+    std::filesystem::remove(crashTrace);                                                        \
+    EXPECT_DEATH(                                                                               \
+        {                                                                                       \
+          (emulator).SetTraceFile(crashTrace);                                                  \
+          statement;                                                                            \
+        },                                                                                      \
+        std::string(entry) + ": " + (reason) + ": the runtime ends the process here");          \
+    /* A child running a later death test of the test passes here too. */                       \
+    if (::testing::internal::InDeathTestChild()) break;                                         \
+    const std::vector<nlohmann::json> crashEvents = ::vezav_harness::ReadTrace(crashTrace, ""); \
+    std::filesystem::remove(crashTrace);                                                        \
+    ASSERT_FALSE(crashEvents.empty()) << "the child traced nothing";                            \
+    EXPECT_EQ(crashEvents.back().value("event", ""), "runtime_crash");                          \
+    EXPECT_EQ(crashEvents.back().value("entry", ""), (entry));                                  \
+    EXPECT_EQ(crashEvents.back().value("reason", ""), (reason));                                \
+  } while (false)
+
+}  // namespace vezav_test
