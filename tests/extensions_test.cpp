@@ -406,6 +406,19 @@ TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) 
   EXPECT_TRUE(RegExtentionParList.empty()) << "registering does not list";
 }
 
+// Outside the render modules' life the pass registers nothing, whatever is
+// listed.
+TEST_F(ExtensionsTest, ThePassRegistersOnlyBetweenModuleStartAndEnd) {
+  LoadLibrary();
+  VezaV::FinalizeRenderProcessModule();
+  VezaV::ListExtensions({{u"listed", u"var listed = 1;", {}, {}}});
+  StartScriptEngine();
+  EXPECT_TRUE(Registered().empty());
+  VezaV::InitializeRenderProcessModule();
+  StartScriptEngine();
+  EXPECT_EQ(Registered(), (std::vector<std::pair<std::string, bool>>{{"listed", true}}));
+}
+
 // Handlers of the render-process callbacks that register, as a host's might.
 struct RegisteringEvents {
   std::vector<bool> answers;
