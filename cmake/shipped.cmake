@@ -45,9 +45,11 @@ add_library(vezav STATIC
   core/VezaV.Core.App.Operations.cpp
   core/VezaV.Handler.BrowserProcess.cpp
   core/VezaV.Handler.ResourceBundle.cpp
+  render/VezaV.ExtensionRegistration.cpp
   render/VezaV.Handler.RenderProcess.cpp
   render/VezaV.NativeValue.cpp
   render/VezaV.RTTIExtension.cpp
+  render/VezaV.RunInRender.cpp
   render/VezaV.Utils.cpp
   app/SubProcessMain.cpp
   app/uCommon.cpp)

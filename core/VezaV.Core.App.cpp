@@ -21,16 +21,6 @@ namespace {
 // runtime start calls.
 cef_main_args_t gMainArgs{};
 
-// The registration pass of VezaV.Handler.RenderProcess reaches the
-// application object only through these, and only while it exists.
-void RegisterCodeExtension(const std::u16string& name, const std::u16string& code,
-                           const cef::CefV8Handler& Handler) {
-  if (VezaVApp) VezaVApp->CefRegisterExtension(name, code, Handler);
-}
-void RegisterValueExtension(const std::u16string& name, const TNativeValue& Value) {
-  if (VezaVApp) VezaVApp->CefRegisterExtension(name, Value);
-}
-
 }  // namespace
 
 // --- TInternalApp -----------------------------------------------------------
@@ -229,7 +219,7 @@ void InitializeCoreAppModule() {
   VezaVResourceBundleHandler = cef::MakeCefObject<TVezaVResourceBundleHandler>();
   VezaVBrowserProcessHandler = cef::MakeCefObject<TVezaVBrowserProcessHandler>();
   VezaVRenderProcessHandler = cef::MakeCefObject<TVezaVRenderProcessHandler>();
-  InitializeRenderProcessModule({&RegisterCodeExtension, &RegisterValueExtension});
+  InitializeRenderProcessModule();
 }
 
 void FinalizeCoreAppModule() {

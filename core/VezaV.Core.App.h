@@ -108,7 +108,7 @@ class TCefResourceHandlerClass {
 };
 
 // Extension registration and the render-process handler
-// (VezaV.Handler.RenderProcess, VezaV.NativeValue).
+// (VezaV.ExtensionRegistration, VezaV.Handler.RenderProcess, VezaV.NativeValue).
 class TVezaVRenderProcessHandler;
 struct TRegExtentionPar;
 class TNativeValue;
@@ -207,11 +207,14 @@ class TVezaVApp {
   // One entry per class: its name, no code, no handler, the class as value.
   void RegisterClasses(const std::vector<TNativeClassRef>& classes);
   // Hands an extension to the runtime: true when it accepted it. Raises
-  // kLoadLibFirst unless a valid library is loaded.
+  // kLoadLibFirst unless a valid library is loaded. Refused (false, nothing
+  // registered) where the runtime would end the renderer: in a renderer
+  // before its script engine started, and code declaring a native function
+  // without a handler (VezaV.ExtensionRegistration).
   bool CefRegisterExtension(const std::u16string& name, const std::u16string& code,
                             const cef::CefV8Handler& Handler);
   // Exposes `Value` as the global script property `name`, through a
-  // TCefRTTIExtension bound to a copy of it.
+  // TCefRTTIExtension bound to a copy of it. The same guard and refusals.
   void CefRegisterExtension(const std::u16string& name, const TNativeValue& Value);
 
   // Settings: read once by Init.

@@ -8,13 +8,23 @@
 //   C++ types over the wrappers.
 // Try it on the emulator: vezav-host --subprocess vezav-example-host
 //   --eval "greet('host')" --eval "counter.step(5)" --eval "counter.value"
+//
+// For its tests it can also make one of two mistakes a host might, named by
+// the environment variable VEZAV_EXAMPLE_MISTAKE; each is refused (nothing is
+// registered) and the renderer lives on:
+// - register-early: a registration from OnRenderThreadCreated, before the
+//   renderer's script engine started;
+// - native-without-handler: code declaring a native function, listed
+//   without the handler that would serve it.
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/SubProcessMain.h"
 #include "core/VezaV.Core.App.h"
-#include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.NativeValue.h"
 
 using namespace VezaV;
@@ -62,7 +72,17 @@ class TGreeter final : public cef::Implements<cef::CefV8Handler> {
 constexpr char16_t kGreeterCode[] =
     u"function greet(who) { native function Greet(); return Greet(who); }";
 
+// Registering as the renderer's thread starts: too early, so refused.
+struct TEarlyRegistration {
+  void OnRenderThreadCreated(const cef::CefListValue& /*extraInfo*/) {
+    VezaVApp->CefRegisterExtension(u"example/early", u"var early = true;", {});
+  }
+};
+
 int main(int argc, char** argv) {
+  const char* mistakeSetting = std::getenv("VEZAV_EXAMPLE_MISTAKE");
+  const std::string_view mistake = mistakeSetting != nullptr ? mistakeSetting : "";
+  TEarlyRegistration early;
   {
     const TVezaVModules modules(argc, argv);
     TRegExtentionPar counter;
@@ -73,6 +93,13 @@ int main(int argc, char** argv) {
     greeter.code = kGreeterCode;
     greeter.Handler = cef::MakeCefObject<TGreeter>();
     VezaVApp->RegisterClasses({counter, greeter});
+    if (mistake == "register-early") {
+      VezaVApp->SetOnRenderThreadCreated(
+          TOnRenderThreadCreated::Bind<&TEarlyRegistration::OnRenderThreadCreated>(&early));
+    } else if (mistake == "native-without-handler") {
+      VezaVApp->RegisterClasses(
+          {{u"example/unserved", u"function unserved() { native function Unserved(); }", {}, {}}});
+    }
     // Starts the runtime as vezav-subprocess does; returns when it is done.
     RunSubProcessMain();
   }

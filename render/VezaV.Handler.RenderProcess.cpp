@@ -1,13 +1,11 @@
 #include "render/VezaV.Handler.RenderProcess.h"
 
 #include <exception>
-#include <map>
 #include <new>
 #include <optional>
-#include <utility>
 
 #include "base/utf.h"
-#include "platform/platform.h"
+#include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Utils.h"
 
 namespace VezaV {
@@ -216,17 +214,6 @@ TBridgeRequest ParseRunInRender(const CefListValue& arguments) {
   return request;
 }
 
-struct TRunInRenderRegistry {
-  platform::Lock lock;
-  std::map<uint32_t, void*> data;
-  std::map<uint32_t, TRunInRenderCallback*> callbacks;
-};
-
-TRunInRenderRegistry& RunInRenderRegistry() {
-  static TRunInRenderRegistry registry;
-  return registry;
-}
-
 }  // namespace
 
 std::u16string JsExtentionUnknownVariableText(std::u16string_view name) {
@@ -269,44 +256,6 @@ TBridgeRequest ParseBridgeMessage(std::u16string_view name, cef_process_id_t sou
   return other;
 }
 
-void RegisterRunInRenderData(uint32_t identity, void* data) {
-  TRunInRenderRegistry& registry = RunInRenderRegistry();
-  platform::ScopedLock lock(registry.lock);
-  registry.data[identity] = data;
-}
-
-void UnregisterRunInRenderData(uint32_t identity) {
-  TRunInRenderRegistry& registry = RunInRenderRegistry();
-  platform::ScopedLock lock(registry.lock);
-  registry.data.erase(identity);
-}
-
-void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callback) {
-  if (callback == nullptr) return UnregisterRunInRenderCallback(identity);
-  callback->AddRef();
-  TRunInRenderCallback* previous = nullptr;
-  {
-    TRunInRenderRegistry& registry = RunInRenderRegistry();
-    platform::ScopedLock lock(registry.lock);
-    auto& slot = registry.callbacks[identity];
-    previous = std::exchange(slot, callback);
-  }
-  if (previous != nullptr) previous->Release();
-}
-
-void UnregisterRunInRenderCallback(uint32_t identity) {
-  TRunInRenderCallback* previous = nullptr;
-  {
-    TRunInRenderRegistry& registry = RunInRenderRegistry();
-    platform::ScopedLock lock(registry.lock);
-    if (const auto it = registry.callbacks.find(identity); it != registry.callbacks.end()) {
-      previous = it->second;
-      registry.callbacks.erase(it);
-    }
-  }
-  if (previous != nullptr) previous->Release();
-}
-
 TVezaVRenderProcessHandler::TVezaVRenderProcessHandler() {
   using Self = TVezaVRenderProcessHandler;
   cef_render_process_handler_t* record = Record();
@@ -324,10 +273,13 @@ TVezaVRenderProcessHandler::TVezaVRenderProcessHandler() {
 }
 
 void TVezaVRenderProcessHandler::OnRenderThreadCreatedCallback(const CefListValue& extraInfo) {
+  // Registrations from now until the engine starts would end the renderer.
+  NoteRenderThreadCreated();
   if (const auto event = FOnRenderThreadCreated) event(extraInfo);
 }
 
 void TVezaVRenderProcessHandler::OnWebKitInitializedCallback() {
+  NoteScriptEngineStarting();
   RunExtensionRegistrationPass();
   if (const auto event = FOnWebKitInitialized) event();
 }
@@ -434,135 +386,18 @@ void TVezaVRenderProcessHandler::HandleJsExtention(const CefBrowser& browser,
 
 void TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
                                                    const TBridgeRequest& request) {
-  const uint32_t dataIdentity = request.dataIdentity;
-  const uint32_t callbackIdentity = request.callbackIdentity;
-  if (callbackIdentity == 0) return;
-
-  TRunInRenderCallback* callback = nullptr;
-  void* data = nullptr;
-  {
-    TRunInRenderRegistry& registry = RunInRenderRegistry();
-    platform::ScopedLock lock(registry.lock);
-    const auto found = registry.callbacks.find(callbackIdentity);
-    const auto foundData = registry.data.find(dataIdentity);
-    // Nothing unregistered is ever taken for an object; no data is allowed.
-    if (found == registry.callbacks.end()) return;
-    if (dataIdentity != 0 && foundData == registry.data.end()) return;
-    data = dataIdentity != 0 ? foundData->second : nullptr;
-    callback = found->second;
-    callback->AddRef();
-  }
-  struct TCallbackHold {
-    TRunInRenderCallback* callback;
-    ~TCallbackHold() {
-      // Ours, then the one the message brought.
-      callback->Release();
-      callback->Release();
-    }
-  } hold{callback};
-  const CefV8Context context = MainFrameContext(browser);
-  callback->Execute(data, context, request.number);
+  TRunInRenderCall call = FindRunInRender(request.dataIdentity, request.callbackIdentity);
+  if (!call) return;
+  call.Execute(MainFrameContext(browser), request.number);
 }
 
-std::vector<TRegExtentionPar> RegExtentionParList;
-
-namespace {
-// Given at module start; empty before it and after module end.
-TExtensionRegistrar ExtensionRegistrar;
-
-void AppendUnicodeEscape(std::u16string& out, char16_t unit) {
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  out += u"\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-}  // namespace
-
-std::u16string ScriptStringLiteral(std::u16string_view text) {
-  std::u16string out(1, u'\'');
-  for (const char16_t c : text) {
-    const bool plain = c >= 0x20 && c < 0x7F && c != u'\'' && c != u'"' && c != u'\\' &&
-                       c != u'<' && c != u'>' && c != u'&' && c != u'/';
-    if (plain) {
-      out += c;
-    } else {
-      AppendUnicodeEscape(out, c);
-    }
-  }
-  out += u'\'';
-  return out;
-}
-
-std::u16string ValueExtensionCode(const std::u16string& name) {
-  if (name == u"__defineSetter__" || name == u"__defineGetter__") return {};
-  const std::u16string literal = ScriptStringLiteral(name);
-  return u"__defineSetter__(" + literal + u", function(v){native function $s();$s(v)});" +
-         u"__defineGetter__(" + literal + u", function(){native function $g();return $g()});";
-}
-
-std::u16string AsciiExtensionCode(std::u16string_view code) {
-  std::u16string out;
-  out.reserve(code.size());
-  size_t backslashes = 0;  // the run right before the current unit
-  for (const char16_t c : code) {
-    if (c == 0x2028 || c == 0x2029) {
-      out += u'\n';
-    } else if (c > 0x7F) {
-      if (backslashes % 2 == 1) out.pop_back();
-      AppendUnicodeEscape(out, c);
-    } else {
-      out += c;
-    }
-    backslashes = c == u'\\' ? backslashes + 1 : 0;
-  }
-  return out;
-}
-
-std::u16string AsciiExtensionName(std::u16string_view name) {
-  std::u16string out;
-  out.reserve(name.size());
-  for (const char16_t c : name) {
-    if (c > 0x7F || c == u'\\') {
-      AppendUnicodeEscape(out, c);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void RunExtensionRegistrationPass() {
-  // A copy, so that a module end during a registration leaves the pass's
-  // callables alive.
-  const TExtensionRegistrar registrar = ExtensionRegistrar;
-  if (!registrar.RegisterCode || !registrar.RegisterValue) return;
-  // Entries added meanwhile wait for the next renderer.
-  const size_t count = RegExtentionParList.size();
-  for (size_t i = 0; i < count; ++i) {
-    const TRegExtentionPar entry = RegExtentionParList[i];
-    if (!entry.code.empty() || entry.Handler) {
-      registrar.RegisterCode(entry.name, entry.code, entry.Handler);
-    } else {
-      registrar.RegisterValue(entry.name, entry.value);
-    }
-  }
-}
-
-void InitializeRenderProcessModule(TExtensionRegistrar registrar) {
-  ExtensionRegistrar = std::move(registrar);
+void InitializeRenderProcessModule() {
+  StartExtensionRegistration();
 }
 
 void FinalizeRenderProcessModule() {
-  ExtensionRegistrar = {};
-  // Releases every pending extension's handler and value.
-  std::vector<TRegExtentionPar>().swap(RegExtentionParList);
-  std::map<uint32_t, TRunInRenderCallback*> callbacks;
-  {
-    TRunInRenderRegistry& registry = RunInRenderRegistry();
-    platform::ScopedLock lock(registry.lock);
-    callbacks.swap(registry.callbacks);
-    registry.data.clear();
-  }
-  for (const auto& [identity, callback] : callbacks) callback->Release();
+  EndExtensionRegistration();
+  ClearRunInRenderRegistry();
 }
 
 }  // namespace VezaV

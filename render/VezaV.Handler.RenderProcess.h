@@ -1,11 +1,11 @@
 // The render-process handler: forwards the renderer's callbacks to optional
-// events, runs the extension registration pass when the script engine starts
-// and receives the host's process messages.
+// events, tells the extension registration when the renderer's thread and
+// its script engine start, runs the registration pass then, and receives the
+// host's process messages.
 #pragma once
 
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +13,7 @@
 
 #include "channel/bridge_protocol.h"
 #include "render/VezaV.Handler.RenderProcess.Events.h"
-#include "render/VezaV.NativeValue.h"
+#include "render/VezaV.RunInRender.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/callables.h"
 #include "runtime/cef_callback_object.h"
@@ -165,93 +165,13 @@ class TVezaVRenderProcessHandler final
   TOnContextCreated FOnContextCreated;
 };
 
-// A callback that "@virozidadev_runinrender" can reach. Its sender adds a
-// reference for the message, which the renderer gives up after the call.
-class TRunInRenderCallback : public cef::CefRefCounted {
- public:
-  virtual void Execute(void* data, const CefV8Context& context, int32_t number) = 0;
-};
+// Module start of the render modules: from now on the registration pass
+// registers the pending extensions.
+void InitializeRenderProcessModule();
 
-// The objects "@virozidadev_runinrender" may name. Its identities are
-// addresses in the sender, meaningful only to a host that shares this
-// process: such a host registers each object under the identity it sends.
-// An identity that is not registered names nothing, and a message naming it
-// has no effect. The registry keeps a reference to each callback while it is
-// registered. Safe to use from any thread.
-void RegisterRunInRenderData(uint32_t identity, void* data);
-void UnregisterRunInRenderData(uint32_t identity);
-void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callback);
-void UnregisterRunInRenderCallback(uint32_t identity);
-
-// One pending script extension: its code and the handler of the code's
-// native functions, or, for the value form, only a native value exposed as
-// the global script property `name`.
-struct TRegExtentionPar {
-  std::u16string name;
-  std::u16string code;
-  cef::CefV8Handler Handler;
-  TNativeValue value;
-};
-
-// The extensions every renderer of this process registers when its script
-// engine starts, in this order. Only ever appended to (by
-// TVezaVApp::RegisterClasses) until module end empties it.
-extern std::vector<TRegExtentionPar> RegExtentionParList;
-
-// The code of the value form for the global property `name`: a setter
-// calling the native function "$s" and a getter calling "$g". The name only
-// ever appears as a string literal (ScriptStringLiteral), so no name can
-// change what the code does. Empty for "__defineSetter__" and
-// "__defineGetter__": a global property of either name would hide the
-// definer that this and every later value-form extension's code calls, and
-// an extension that throws breaks every later script context.
-std::u16string ValueExtensionCode(const std::u16string& name);
-
-// `text` as a single-quoted script string literal that reads back exactly:
-// printable ASCII as it is, except the quotes, the backslash and the markup
-// characters < > & /, which are written as \uXXXX escapes like every
-// control character, line break and character above U+007F.
-std::u16string ScriptStringLiteral(std::u16string_view text);
-
-// Extension code as the runtime can keep it, as 8-bit text read as Latin-1:
-// every character above U+007F becomes a \uXXXX escape (UTF-16 units),
-// which reads the same in strings, regular expressions and identifiers and is
-// harmless in comments; an escaping backslash right before one (`\中` in a
-// string) becomes the escape's own. U+2028 and U+2029 are line terminators
-// to the engine (they end a // comment, continue a line after a backslash),
-// so they become line feeds, which keep that meaning everywhere except
-// inside template literals.
-std::u16string AsciiExtensionCode(std::u16string_view code);
-
-// An extension's name as the runtime can keep it: ASCII, every character
-// above U+007F and the backslash written as \uXXXX, so that distinct names
-// stay distinct (the runtime runs only the last of two equal names).
-std::u16string AsciiExtensionName(std::u16string_view name);
-
-// Registers the pending script extensions; runs when a renderer's script
-// engine starts, before the OnWebKitInitialized event.
-void RunExtensionRegistrationPass();
-
-// What the registration pass hands each pending extension to: the
-// application object's two registration forms, given by the application
-// module (VezaV.Core.App) when it starts, so that this module needs nothing
-// of it.
-struct TExtensionRegistrar {
-  // An extension's code and the handler of its native functions.
-  std::function<void(const std::u16string& name, const std::u16string& code,
-                     const cef::CefV8Handler& Handler)>
-      RegisterCode;
-  // The value form: `Value` as the global script property `name`.
-  std::function<void(const std::u16string& name, const TNativeValue& Value)> RegisterValue;
-};
-
-// Module start of VezaV.Handler.RenderProcess: the registration pass hands
-// the pending extensions to `registrar`. Before it and after module end the
-// pass registers nothing.
-void InitializeRenderProcessModule(TExtensionRegistrar registrar);
-
-// Module end of VezaV.Handler.RenderProcess: runs after the application
-// module has ended.
+// Module end of the render modules, after the application module has ended:
+// the pass registers nothing any more, the pending extensions and the
+// run-in-render registry are emptied.
 void FinalizeRenderProcessModule();
 
 }  // namespace VezaV

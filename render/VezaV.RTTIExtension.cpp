@@ -56,47 +56,6 @@ std::u16string FailureText() {
   }
 }
 
-// Reaches the native properties of the object it is asked about through the
-// object's user data, so that it holds no object itself; it holds the
-// handler that serves methods of objects its getters return.
-class TAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> {
- public:
-  explicit TAccessor(cef::CefV8Handler methodHandler) : FMethodHandler(std::move(methodHandler)) {
-    Record()->get = &Thunk<&TAccessor::Get>::Call;
-    Record()->set = &Thunk<&TAccessor::Set>::Call;
-  }
-
- private:
-  bool Get(const std::u16string& name, const CefV8Value& object, CefV8Value& retval,
-           std::u16string& exception) {
-    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
-    const auto* native = wrapped.If<TNativeObject>();
-    if (native == nullptr) return false;
-    try {
-      retval = TCefRTTIExtension::ToScriptValue(native->Get(name), FMethodHandler);
-    } catch (...) {
-      exception = FailureText();
-    }
-    return true;
-  }
-
-  bool Set(const std::u16string& name, const CefV8Value& object, const CefV8Value& value,
-           std::u16string& exception) {
-    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
-    const auto* native = wrapped.If<TNativeObject>();
-    if (native == nullptr || !value) return false;
-    try {
-      // The setter converts to its own parameter type.
-      native->Set(name, TCefRTTIExtension::FromScriptValue(value, TNativeKind::Empty));
-    } catch (...) {
-      exception = FailureText();
-    }
-    return true;
-  }
-
-  const cef::CefV8Handler FMethodHandler;
-};
-
 template <class T>
 CefV8Value WideInteger(T value) {
   if (std::in_range<int32_t>(value)) return CefV8Value::CreateInt(static_cast<int32_t>(value));
@@ -133,7 +92,7 @@ void AttachUserData(const CefV8Value& object, const TNativeValue& value) {
 }
 
 CefV8Value ObjectToScript(const TNativeObject& native, const cef::CefV8Handler& handler) {
-  CefV8Value object = NewObject(cef::MakeCefObject<TAccessor>(handler));
+  CefV8Value object = NewObject(cef::MakeCefObject<TNativeObjectAccessor>(handler));
   AttachUserData(object, native);
   for (const auto& property : native.Class()->Properties()) {
     const auto attribute =
@@ -157,6 +116,50 @@ CefV8Value ClassToScript(const TNativeClassRef& nativeClass) {
 }
 
 }  // namespace
+
+std::u16string NotNativeReceiverText(std::u16string_view member) {
+  return u"The receiver of " + std::u16string(member) + u" is not a native object";
+}
+
+TNativeObjectAccessor::TNativeObjectAccessor(cef::CefV8Handler methodHandler)
+    : FMethodHandler(std::move(methodHandler)) {
+  Record()->get = &Thunk<&TNativeObjectAccessor::Get>::Call;
+  Record()->set = &Thunk<&TNativeObjectAccessor::Set>::Call;
+}
+
+bool TNativeObjectAccessor::Get(const std::u16string& name, const CefV8Value& object,
+                                CefV8Value& retval, std::u16string& exception) {
+  try {
+    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
+    const auto* native = wrapped.If<TNativeObject>();
+    if (native == nullptr) {
+      exception = NotNativeReceiverText(name);
+    } else {
+      retval = TCefRTTIExtension::ToScriptValue(native->Get(name), FMethodHandler);
+    }
+  } catch (...) {
+    exception = FailureText();
+  }
+  return true;
+}
+
+bool TNativeObjectAccessor::Set(const std::u16string& name, const CefV8Value& object,
+                                const CefV8Value& value, std::u16string& exception) {
+  if (!value) return false;
+  try {
+    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
+    const auto* native = wrapped.If<TNativeObject>();
+    if (native == nullptr) {
+      exception = NotNativeReceiverText(name);
+    } else {
+      // The setter converts to its own parameter type.
+      native->Set(name, TCefRTTIExtension::FromScriptValue(value, TNativeKind::Empty));
+    }
+  } catch (...) {
+    exception = FailureText();
+  }
+  return true;
+}
 
 TCefRTTIExtension::TCefRTTIExtension(TNativeValue value) : FValue(std::move(value)) {
   Record()->execute = &Thunk<&TCefRTTIExtension::Execute>::Call;
@@ -234,9 +237,10 @@ bool TCefRTTIExtension::Execute(const std::u16string& name, const CefV8Value& ob
       FValue = FromScriptValue(arguments[0], kind);
       return true;
     }
+    // Only functions this handler made for native methods get here.
     const TNativeValue wrapped = WrappedValue(object);
     const auto* native = wrapped.If<TNativeObject>();
-    if (native == nullptr) return false;
+    if (native == nullptr) return fail(NotNativeReceiverText(name));
     TNativeArgs converted;
     converted.reserve(arguments.size());
     for (size_t i = 0; i < arguments.size(); ++i) {

@@ -20,6 +20,11 @@ inline constexpr char16_t kNoScriptObjectText[] =
     u"The runtime cannot create a script object for a native value";
 inline constexpr char16_t kNoNativeCounterpartText[] =
     u"A script object without a native counterpart cannot be converted";
+// A native method or property reached with a `this` that is not one of the
+// script objects ToScriptValue made for a native object: another object, a
+// class value, or an object whose prototype is a native object (the
+// runtime's user data and accessors are an object's own, never inherited).
+std::u16string NotNativeReceiverText(std::u16string_view member);
 
 // Execute answers, for the receiver `object` and the function name:
 // - null receiver: not handled (0);
@@ -34,7 +39,25 @@ inline constexpr char16_t kNoNativeCounterpartText[] =
 //   the converted arguments, its result in retval; any failure (unknown
 //   method, argument count, conversion, the method's own throw) sets
 //   `exception`; handled;
-// - anything else: not handled (0).
+// - a method name on any other receiver: `exception` set
+//   (NotNativeReceiverText), nothing called; handled.
+// The accessor of a native object's properties, reaching them through the
+// receiver's user data, so that it holds no object itself; it holds the
+// handler that serves methods of objects its getters return. A receiver
+// that wraps no native object gets NotNativeReceiverText as exception.
+class TNativeObjectAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> {
+ public:
+  explicit TNativeObjectAccessor(cef::CefV8Handler methodHandler);
+
+ private:
+  bool Get(const std::u16string& name, const cef::CefV8Value& object, cef::CefV8Value& retval,
+           std::u16string& exception);
+  bool Set(const std::u16string& name, const cef::CefV8Value& object, const cef::CefV8Value& value,
+           std::u16string& exception);
+
+  const cef::CefV8Handler FMethodHandler;
+};
+
 class TCefRTTIExtension final : public cef::CefCallbackObject<cef_v8handler_t> {
  public:
   explicit TCefRTTIExtension(TNativeValue value = {});

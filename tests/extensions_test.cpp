@@ -12,6 +12,7 @@
 
 #include "base/utf.h"
 #include "core/VezaV.Core.App.h"
+#include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.NativeValue.h"
 #include "runtime/cef_string.h"
@@ -403,6 +404,128 @@ TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) 
   EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"broken", u"var = ;", {}));
   Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
   EXPECT_TRUE(RegExtentionParList.empty()) << "registering does not list";
+}
+
+// Outside the render modules' life the pass registers nothing, whatever is
+// listed.
+TEST_F(ExtensionsTest, ThePassRegistersOnlyBetweenModuleStartAndEnd) {
+  LoadLibrary();
+  VezaV::FinalizeRenderProcessModule();
+  VezaV::ListExtensions({{u"listed", u"var listed = 1;", {}, {}}});
+  StartScriptEngine();
+  EXPECT_TRUE(Registered().empty());
+  VezaV::InitializeRenderProcessModule();
+  StartScriptEngine();
+  EXPECT_EQ(Registered(), (std::vector<std::pair<std::string, bool>>{{"listed", true}}));
+}
+
+// Handlers of the render-process callbacks that register, as a host's might.
+struct RegisteringEvents {
+  std::vector<bool> answers;
+  void Register() {
+    answers.push_back(VezaVApp->CefRegisterExtension(u"codeForm", u"var codeForm = 1;", {}));
+    VezaVApp->CefRegisterExtension(u"valueForm", TNativeValue(int32_t{1}));
+  }
+  void OnRenderThreadCreated(const cef::CefListValue&) { Register(); }
+  void OnWebKitInitialized() { Register(); }
+};
+
+// Before its script engine starts a renderer's runtime has no script manager
+// and would end the renderer: both forms are refused without calling it,
+// from OnRenderThreadCreated on until OnWebKitInitialized, whose pass and
+// event register.
+TEST_F(ExtensionsTest, RegistrationsBeforeTheRenderersScriptEngineStartsAreRefused) {
+  LoadLibrary();
+  VezaVApp->RegisterClasses({{u"listed", u"var listed = 1;", {}, {}}});
+  RegisteringEvents events;
+  VezaVApp->SetOnRenderThreadCreated(
+      VezaV::TOnRenderThreadCreated::Bind<&RegisteringEvents::OnRenderThreadCreated>(&events));
+  VezaVApp->SetOnWebKitInitialized(
+      VezaV::TOnWebKitInitialized::Bind<&RegisteringEvents::OnWebKitInitialized>(&events));
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  // On the renderer's thread, where the runtime would take them.
+  Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  handler->on_render_thread_created(handler, nullptr);
+  EXPECT_EQ(events.answers, std::vector<bool>{false});
+  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"between", u"var between = 1;", {}));
+  EXPECT_TRUE(Registered().empty()) << "the runtime was never called";
+
+  handler->on_web_kit_initialized(handler);
+  EXPECT_EQ(events.answers, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"after", u"var after = 1;", {}));
+  Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"listed", true}, {"codeForm", true}, {"valueForm", true}, {"after", true}};
+  EXPECT_EQ(Registered(), expected);
+  VezaVApp->SetOnRenderThreadCreated({});
+  VezaVApp->SetOnWebKitInitialized({});
+}
+
+TEST_F(ExtensionsTest, NativeFunctionDeclarationsAreFoundInCodeOnly) {
+  struct Case {
+    std::u16string code;
+    bool declares;
+  };
+  const Case cases[] = {
+      {u"native function f();", true},
+      {u"function g() { native function f(); return f(); }", true},
+      {u"native /* why */ function f();", true},
+      {u"native // why\nfunction f();", true},
+      // No declaration to the engine, but no harm refused either.
+      {u"native\nfunction f();", true},
+      {u"var native = 1; native\nnative function f();", true},
+      {u"n\\u0061tive function f();", true},
+      {u"native \\u{66}unction f();", true},
+      {u"var s = 'it\\'s'; native function f();", true},
+      {u"var t = `${(function () { native function f(); })()}`;", true},
+      {u"var t = `${ {a: `${1}`}.a }`; native function f();", true},
+      {u"var q = 4 / 2; native function f(); var r = 1 / 2;", true},
+      {u"var x = 'native function f();';", false},
+      {u"var x = \"native function f();\";", false},
+      {u"// native function f();", false},
+      {u"/* native\nfunction f(); */", false},
+      {u"var r = /native function f();/;", false},
+      {u"var r = s.split(/native function/);", false},
+      {u"var r = /[/]native function f();/;", false},
+      {u"function h() { return /native function f();/; }", false},
+      {u"var t = `native function f();`;", false},
+      {u"var t = `\\`native function f();`;", false},
+      {u"var t = `${1} native function f();`;", false},
+      {u"var o = {}; o.native\nfunction f() {}", false},
+      {u"var nativeFunction = native_function;", false},
+      {u"var native = function () {};", false},
+      {u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    EXPECT_EQ(VezaV::DeclaresNativeFunction(c.code), c.declares);
+  }
+}
+
+// The runtime would end the renderer when a context is made (a top-level
+// declaration) or at the first call (a nested one).
+TEST_F(ExtensionsTest, CodeDeclaringANativeFunctionWithoutAHandlerIsRefused) {
+  LoadLibrary();
+  const auto handler = MakeFake<cef_v8handler_t>();
+  VezaVApp->RegisterClasses({
+      {u"topLevel", u"native function f();", {}, {}},
+      {u"nested", u"var g = function () { native function f(); return f(); };", {}, {}},
+      {u"served", u"native function f();", handler, {}},
+      {u"inAString", u"var s = 'native function f();';", {}, {}},
+  });
+  StartScriptEngine();
+  const std::vector<std::pair<std::string, bool>> expected = {{"served", true},
+                                                              {"inAString", true}};
+  EXPECT_EQ(Registered(), expected);
+  Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  // Beyond ASCII too: what reaches the runtime is read.
+  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"direct", u"var \u4e2d; native function f();", {}));
+  Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+  EXPECT_EQ(Registered(), expected);
+  const cef::CefV8Context page = NewPage(nullptr);
+  EXPECT_EQ(Evaluated(page, u"typeof g"), u"undefined");
+  EXPECT_EQ(Evaluated(page, u"s"), u"native function f();");
+  EXPECT_TRUE(page.Exit());
 }
 
 // The list keeps entries of one name with other code, and code that does

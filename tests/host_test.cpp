@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/utf.h"
 #include "harness/test_fixtures.h"
@@ -45,17 +47,19 @@ class HostTest : public ::testing::Test {
  protected:
   // Runs vezav-host on the page with the given arguments (after a generous
   // default timeout, which they may override).
-  HostRun Run(const std::vector<std::u16string>& arguments, const char* page = kPage) {
+  HostRun Run(const std::vector<std::u16string>& arguments, const char* page = kPage,
+              const std::vector<std::pair<std::u16string, std::u16string>>& environment = {}) {
     std::ofstream(PageFile(), std::ios::binary) << page;
     std::vector<std::u16string> commandLine{
         platform::ExecutableDirectory() + kSeparator + u"vezav-host" + platform::kExecutableSuffix,
         u"--page", PageFile().u16string(), u"--timeout", kGenerousTimeout};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    std::vector<std::pair<std::u16string, std::u16string>> variables = {
+        {u"VEZAV_EMU_TRACE", TraceFile().u16string()},
+        {u"XDG_DATA_HOME", (FTemp.path() / "data").u16string()}};
+    variables.insert(variables.end(), environment.begin(), environment.end());
     HostRun run;
-    run.process = platform::RunProcess(commandLine,
-                                       {{u"VEZAV_EMU_TRACE", TraceFile().u16string()},
-                                        {u"XDG_DATA_HOME", (FTemp.path() / "data").u16string()}},
-                                       FTemp.u16());
+    run.process = platform::RunProcess(commandLine, variables, FTemp.u16());
     std::string_view output = run.process.standardOutput;
     while (!output.empty()) {
       const size_t end = output.find('\n');
@@ -200,6 +204,42 @@ TEST_F(HostTest, TheExampleHostsExtensionsServeItsPages) {
       << run.lines[4];
   ASSERT_EQ(Trace("library_unloaded").size(), 1u);
   ExpectCleanEnd();
+}
+
+// A host's mistakes that would end a renderer on the runtime: refused,
+// nothing registered for them, and the renderer serves its pages.
+TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLivesOn) {
+  const std::u16string example = platform::ExecutableDirectory() + kSeparator +
+                                 u"vezav-example-host" + platform::kExecutableSuffix;
+  struct Case {
+    std::u16string mistake;
+    std::u16string probe;  // what the refused extension would have defined
+  };
+  const Case cases[] = {
+      {u"register-early", u"typeof early"},
+      {u"native-without-handler", u"typeof unserved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.mistake));
+    const HostRun run = Run({u"--subprocess", example, u"--eval", c.probe, u"--eval",
+                             u"greet('host')", u"--eval", u"counter.step(5)"},
+                            kPage, {{u"VEZAV_EXAMPLE_MISTAKE", c.mistake}});
+    ExpectSuccess(run);
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0], Reply("1", "string", "undefined"));
+    EXPECT_EQ(run.lines[1], Reply("2", "string", "Hello, host!"));
+    EXPECT_EQ(run.lines[2], Reply("3", "int", 5));
+    std::vector<std::pair<std::string, bool>> registered;
+    for (const json& event : Trace("extension_registered")) {
+      registered.emplace_back(event["name"], event["accepted"]);
+    }
+    EXPECT_EQ(registered, (std::vector<std::pair<std::string, bool>>{{"counter", true},
+                                                                     {"example/greeter", true}}));
+    EXPECT_TRUE(Trace("runtime_crash").empty());
+    EXPECT_EQ(Trace("renderer_channel_closed").size(), 1u);
+    ExpectCleanEnd();
+    fs::remove(TraceFile());
+  }
 }
 
 TEST_F(HostTest, MalformedRequestsAreReadAsTheRuntimeReadsThemAndTheRendererSurvives) {

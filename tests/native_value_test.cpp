@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utf.h"
@@ -635,7 +636,7 @@ TEST_F(RTTIExtensionTest, WrongArgumentCountsOfGetAndSetAreReported) {
   EXPECT_EQ(Current(), TNativeValue(int32_t{5}));
 }
 
-TEST_F(RTTIExtensionTest, NullReceiversAndUnknownNamesAreNotHandled) {
+TEST_F(RTTIExtensionTest, NullReceiversAreNotHandled) {
   Bind(int32_t{5});
   for (const char16_t* name : {u"$g", u"$s", u"moveBy"}) {
     SCOPED_TRACE(utf::ToUtf8(name));
@@ -644,15 +645,29 @@ TEST_F(RTTIExtensionTest, NullReceiversAndUnknownNamesAreNotHandled) {
     EXPECT_FALSE(got.retval);
     EXPECT_EQ(got.exception, u"");
   }
-  // A receiver that wraps no native object.
-  for (const char16_t* receiver : {u"this", u"({moveBy: 1})"}) {
-    SCOPED_TRACE(utf::ToUtf8(receiver));
-    const TOutcome got = Execute(u"moveBy", Eval(receiver), {});
-    EXPECT_EQ(got.handled, 0);
-    EXPECT_FALSE(got.retval);
-    EXPECT_EQ(got.exception, u"");
-  }
   EXPECT_EQ(Current(), TNativeValue(int32_t{5}));
+}
+
+// A method's `this` that is no native object of ours is refused, never
+// taken for one.
+TEST_F(RTTIExtensionTest, AMethodOnAReceiverThatWrapsNoNativeObjectThrows) {
+  Bind(TPoint::NativeClass());
+  const cef::CefV8Value classObject = Execute(u"$g", FGlobal, {}).retval;
+  ASSERT_TRUE(classObject);
+  const std::vector<std::pair<const char*, cef::CefV8Value>> receivers = {
+      {"the global object", Eval(u"this")},
+      {"a plain object", Eval(u"({moveBy: 1})")},
+      {"a number", Eval(u"5")},
+      {"a class value", classObject},
+  };
+  for (const auto& [what, receiver] : receivers) {
+    SCOPED_TRACE(what);
+    const TOutcome got = Execute(u"moveBy", receiver, {Eval(u"1"), Eval(u"1")});
+    EXPECT_EQ(got.handled, 1);
+    EXPECT_FALSE(got.retval);
+    EXPECT_EQ(got.exception, u"The receiver of moveBy is not a native object");
+  }
+  EXPECT_EQ(Current(), TNativeValue(TPoint::NativeClass()));
 }
 
 TEST_F(RTTIExtensionTest, AClassValueReadsAsAnObjectWithItsName) {
@@ -757,6 +772,56 @@ TEST_F(RTTIObjectTest, MethodsReachTheNativeObjectOfTheirReceiver) {
   EXPECT_EQ(unknown.handled, 1);
   EXPECT_EQ(unknown.exception, u"TPoint has no method jump");
   EXPECT_EQ(FPoint->GetX(), 4);
+}
+
+// The native object's members reached with another `this`: a clear error,
+// and the native object stays as it was.
+TEST_F(RTTIObjectTest, MembersReachedWithAnotherReceiverThrowAndChangeNothing) {
+  EXPECT_EQ(Thrown(u"p.moveBy.call({}, 1, 1)"), u"The receiver of moveBy is not a native object");
+  EXPECT_EQ(Thrown(u"p.moveBy.call(this, 1, 1)"), u"The receiver of moveBy is not a native object");
+  EXPECT_EQ(Thrown(u"var f = p.scaled; f(2)"), u"The receiver of scaled is not a native object");
+  EXPECT_EQ(FPoint->GetX(), 3);
+  EXPECT_EQ(FPoint->GetY(), 4);
+
+  // The accessor, asked about an object that is not the native one.
+  const cef::CefRef<cef_v8accessor_t> accessor =
+      cef::MakeCefObject<VezaV::TNativeObjectAccessor>(cef::CefV8Handler(FHandler));
+  const auto get = [&](const cef::CefV8Value& receiver) {
+    cef::CefStringIn name(u"x");
+    cef::CefStringOut exception;
+    cef_v8value_t* retval = nullptr;
+    TOutcome outcome;
+    outcome.handled =
+        accessor->get(accessor.get(), name.get(), receiver.share(), &retval, exception.get());
+    outcome.retval = cef::CefV8Value(cef::kAdopt, retval);
+    outcome.exception = exception.str();
+    return outcome;
+  };
+  const auto set = [&](const cef::CefV8Value& receiver, const cef::CefV8Value& value) {
+    cef::CefStringIn name(u"x");
+    cef::CefStringOut exception;
+    TOutcome outcome;
+    outcome.handled =
+        accessor->set(accessor.get(), name.get(), receiver.share(), value.share(), exception.get());
+    outcome.exception = exception.str();
+    return outcome;
+  };
+  const TOutcome own = get(FObject);
+  EXPECT_EQ(own.handled, 1);
+  ASSERT_TRUE(own.retval);
+  EXPECT_EQ(own.retval.GetIntValue(), 3);
+  for (const char16_t* receiver : {u"({x: 1})", u"this"}) {
+    SCOPED_TRACE(utf::ToUtf8(receiver));
+    const TOutcome read = get(Eval(receiver));
+    EXPECT_EQ(read.handled, 1);
+    EXPECT_FALSE(read.retval);
+    EXPECT_EQ(read.exception, u"The receiver of x is not a native object");
+    const TOutcome written = set(Eval(receiver), Eval(u"9"));
+    EXPECT_EQ(written.handled, 1);
+    EXPECT_EQ(written.exception, u"The receiver of x is not a native object");
+  }
+  EXPECT_EQ(set(FObject, Eval(u"9")).exception, u"");
+  EXPECT_EQ(FPoint->GetX(), 9);
 }
 
 TEST_F(RTTIObjectTest, AnObjectValueRefusesAssignment) {
