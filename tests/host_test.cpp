@@ -242,6 +242,28 @@ TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLive
   }
 }
 
+// Objects a page derives from a native one carry none of its data: dropping
+// them frees nothing twice, and the native members refuse them as receivers
+// instead of changing the real object.
+TEST_F(HostTest, ObjectsDerivedFromTheExampleHostsNativeObjectsReachNothingOfThem) {
+  const std::u16string example = platform::ExecutableDirectory() + kSeparator +
+                                 u"vezav-example-host" + platform::kExecutableSuffix;
+  const HostRun run = Run(
+      {u"--subprocess", example, u"--eval",
+       u"var o = Object.create(counter); var f = Object.create(counter.step); o = f = null; 1",
+       u"--eval", u"try { counter.step.call(Object.create(counter), 1) } catch (e) { e.message }",
+       u"--eval", u"try { Object.create(counter).value } catch (e) { e.message }", u"--eval",
+       u"counter.step(3)"});
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), 4u);
+  EXPECT_EQ(run.lines[0], Reply("1", "int", 1));
+  EXPECT_EQ(run.lines[1], Reply("2", "string", "The receiver of step is not a native object"));
+  EXPECT_EQ(run.lines[2], Reply("3", "string", "The receiver of value is not a native object"));
+  EXPECT_EQ(run.lines[3], Reply("4", "int", 3)) << "the real counter was never stepped";
+  EXPECT_TRUE(Trace("runtime_crash").empty());
+  ExpectCleanEnd();
+}
+
 TEST_F(HostTest, MalformedRequestsAreReadAsTheRuntimeReadsThemAndTheRendererSurvives) {
   auto raw = [](const char* id, const std::vector<json>& more) {
     json arguments = json::array({{{"type", "string"}, {"value", id}}});
