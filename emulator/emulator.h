@@ -285,6 +285,7 @@ std::u16string CopyString(const cef_string_t* text);
 std::string ToUtf8(const cef_string_t* text);
 // Replaces `target`'s contents with a copy the emulator owns.
 void AssignString(cef_string_t* target, std::u16string_view text);
+// Null for an empty text, as the runtime answers one.
 cef_string_userfree_t NewUserFreeString(std::u16string_view text);
 // The text as it comes back from UTF-8, where the runtime's values keep
 // their strings: every lone surrogate becomes U+FFFD.
@@ -300,6 +301,12 @@ cef_command_line_t* NewCommandLine(const std::vector<std::u16string>& argv, bool
 
 // Values (values.cpp): a new, empty list value; the caller owns its reference.
 cef_list_value_t* NewListValue();
+// An empty list the runtime lends to a callback (on_render_thread_created's
+// extra information): read-only, owned by the runtime, until EndLending
+// makes it invalid, even where the system still holds it. The caller owns
+// its reference.
+cef_list_value_t* NewLentList();
+void EndLending(cef_list_value_t* list);
 // A new process message with the channel message's name and arguments; the
 // caller owns its reference. A `received` message is read-only, arguments
 // included, as the runtime delivers one, until EndDelivery.

@@ -53,10 +53,11 @@ CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, boo
   const std::u16string* type = browser ? nullptr : commandLine->FindSwitch(u"type");
   processType = type != nullptr ? *type : std::u16string();
   if (auto hook = Slot(app, &cef_app_t::on_before_command_line_processing)) {
-    // The process type is borrowed; the command line carries a reference
-    // that the hook releases.
-    const cef_string_t typeRecord{const_cast<char16*>(processType.c_str()), processType.size(),
-                                  nullptr};
+    // The process type is borrowed, and none (the browser's) is the empty
+    // record; the command line carries a reference that the hook releases.
+    const cef_string_t typeRecord{
+        processType.empty() ? nullptr : const_cast<char16*>(processType.c_str()),
+        processType.size(), nullptr};
     hook(app, &typeRecord, Share(commandLine->Record()));
   }
   Json switches = Json::object();

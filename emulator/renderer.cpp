@@ -346,8 +346,10 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
   Channel channel;
   if (auto created = Slot(h, &Handler::on_render_thread_created)) {
     TraceCallback("on_render_thread_created");
-    // The new list's only reference goes to the handler, which releases it.
-    created(h, NewListValue());
+    // Lent for the call only: read-only, invalid once it returned.
+    const cef::CefRef<cef_list_value_t> extraInfo(cef::kAdopt, NewLentList());
+    created(h, extraInfo.share());
+    EndLending(extraInfo.get());
   }
   RendererThread::StartScriptEngine();
   if (auto initialized = Slot(h, &Handler::on_web_kit_initialized)) {
@@ -357,7 +359,9 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
 
   const std::shared_ptr<Page> page =
       NewPage({}, [&channel](cef_process_id_t target, const channel::Message& message) {
-        return target == PID_BROWSER && channel.Write(message);
+        // A renderer's message goes to the browser, whatever target it names.
+        (void)target;
+        return channel.Write(message);
       });
   // Whatever happens, the page stops sending before the channel goes.
   struct PageCloser {

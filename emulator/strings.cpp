@@ -316,7 +316,9 @@ void AssignString(cef_string_t* target, std::u16string_view text) {
   cef_string_utf16_set(text.data(), text.size(), target, 1);
 }
 
+// As the runtime's string wrapper detaches an empty string: null.
 cef_string_userfree_t NewUserFreeString(std::u16string_view text) {
+  if (text.empty()) return nullptr;
   cef_string_userfree_t str = cef_string_userfree_utf16_alloc();
   AssignString(str, text);
   return str;

@@ -649,8 +649,10 @@ TEST_F(BridgeTest, ParsingDecidesWhatEachMessageAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const cef::CefListValue arguments =
-        c.arguments ? NewMessage(c.name, *c.arguments).GetArgumentList() : cef::CefListValue();
+    // The message is kept: its argument list is valid only as long.
+    const cef::CefProcessMessage message =
+        c.arguments ? NewMessage(c.name, *c.arguments) : cef::CefProcessMessage();
+    const cef::CefListValue arguments = message ? message.GetArgumentList() : cef::CefListValue();
     ASSERT_EQ(static_cast<bool>(arguments), c.arguments.has_value());
     const TBridgeRequest parsed = VezaV::ParseBridgeMessage(c.name, c.source, arguments);
     EXPECT_EQ(static_cast<int>(parsed.status), static_cast<int>(c.expected.status));

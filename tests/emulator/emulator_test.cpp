@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -24,6 +25,8 @@ using nlohmann::json;
 // What the test app and its handlers were asked.
 struct AppLog {
   std::vector<std::u16string> hookTypes;
+  // Whether each process type arrived with a buffer.
+  std::vector<bool> hookTypeBuffers;
   std::vector<std::string> renderCallbacks;
   bool extraInfoGiven = false;
   int contextInitialized = 0;
@@ -89,6 +92,7 @@ class TestApp : public cef::CefCallbackObject<cef_app_t> {
  private:
   void OnBeforeCommandLine(const cef_string_t* processType, cef_command_line_t* commandLine) {
     FLog.hookTypes.push_back(cef::CopyCefString(processType));
+    FLog.hookTypeBuffers.push_back(processType != nullptr && processType->str != nullptr);
     const cef::CefCommandLine line(cef::kAdopt, commandLine);
     if (line) line.AppendSwitchWithValue(u"from-hook", u"yes");
   }
@@ -284,6 +288,64 @@ TEST_F(EmulatorTest, UserFreeStringsStartEmptyAndFreeTheirText) {
   cefapi::cef_string_userfree_utf16_free(nullptr);
 }
 
+// The runtime hands out an empty string as null where the caller frees it,
+// and as the empty record (no buffer, length 0) where it fills the caller's,
+// whatever the record held before.
+TEST_F(EmulatorTest, AnEmptyStringIsHandedOutWithoutABuffer) {
+  const cef::CefStringIn empty(u"");
+  const cef::CefStringIn key(u"k");
+  cef_string_list_t list = cefapi::cef_string_list_alloc();
+  cefapi::cef_string_list_append(list, empty.get());
+  cef_string_map_t map = cefapi::cef_string_map_alloc();
+  cefapi::cef_string_map_append(map, empty.get(), empty.get());
+  const cef::CefRef<cef_list_value_t> values(cef::kAdopt, cefapi::cef_list_value_create());
+  values->set_string(values.get(), 0, empty.get());
+  const cef::CefRef<cef_dictionary_value_t> dictionary(cef::kAdopt,
+                                                       cefapi::cef_dictionary_value_create());
+  dictionary->set_string(dictionary.get(), key.get(), empty.get());
+  const cef::CefRef<cef_value_t> value(cef::kAdopt, cefapi::cef_value_create());
+  value->set_string(value.get(), empty.get());
+  const cef::CefCommandLine line(cef::kAdopt, cefapi::cef_command_line_create());
+  line.AppendSwitchWithValue(u"s", u"");
+
+  const std::pair<const char*, cef_string_userfree_t> userFree[] = {
+      {"list value", values->get_string(values.get(), 0)},
+      {"dictionary value", dictionary->get_string(dictionary.get(), key.get())},
+      {"value", value->get_string(value.get())},
+      {"command line program", line->get_program(line.get())},
+      {"switch value", line->get_switch_value(line.get(), cef::CefStringIn(u"s").get())},
+  };
+  for (const auto& [name, text] : userFree) {
+    EXPECT_EQ(text, nullptr) << name;
+    cefapi::cef_string_userfree_utf16_free(text);
+  }
+
+  const std::pair<const char*, std::function<int(cef_string_t*)>> filled[] = {
+      {"string list",
+       [&](cef_string_t* out) { return cefapi::cef_string_list_value(list, 0, out); }},
+      {"map find",
+       [&](cef_string_t* out) { return cefapi::cef_string_map_find(map, empty.get(), out); }},
+      {"map key", [&](cef_string_t* out) { return cefapi::cef_string_map_key(map, 0, out); }},
+      {"map value", [&](cef_string_t* out) { return cefapi::cef_string_map_value(map, 0, out); }},
+      {"set, copied",
+       [](cef_string_t* out) { return cefapi::cef_string_utf16_set(u"x", 0, out, 1); }},
+      {"from UTF-8",
+       [](cef_string_t* out) { return cefapi::cef_string_utf8_to_utf16("x", 0, out); }},
+      {"from ASCII",
+       [](cef_string_t* out) { return cefapi::cef_string_ascii_to_utf16("x", 0, out); }},
+  };
+  for (const auto& [name, fill] : filled) {
+    cef::CefStringOut out;
+    cef::AssignCefString(out.get(), u"held before");
+    EXPECT_EQ(fill(out.get()), 1) << name;
+    EXPECT_EQ(out.get()->str, nullptr) << name;
+    EXPECT_EQ(out.get()->length, 0u) << name;
+    EXPECT_EQ(out.get()->dtor, nullptr) << name;
+  }
+  cefapi::cef_string_list_free(list);
+  cefapi::cef_string_map_free(map);
+}
+
 TEST_F(EmulatorTest, StringListsAndMaps) {
   const std::u16string a = u"a", b = u"b", one = u"1", two = u"2", other = u"x";
   const cef::CefStringIn inA(a), inB(b), inOne(one), inTwo(two), inOther(other);
@@ -414,6 +476,8 @@ TEST_F(EmulatorTest, ExecuteProcessRunsEachProcessType) {
     EXPECT_EQ(cefapi::cef_execute_process(nullptr, app.share(), nullptr), c.result);
 
     EXPECT_EQ(log.hookTypes, std::vector<std::u16string>{c.type});
+    EXPECT_EQ(log.hookTypeBuffers, std::vector<bool>{!c.type.empty()})
+        << "none is the empty record";
     const std::vector<json> lines = Trace("command_line");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].at("process_type"), utf::ToUtf8(c.type));
