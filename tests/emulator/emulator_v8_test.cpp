@@ -744,7 +744,7 @@ TEST_F(EmulatorV8Test, AFunctionsNameRunsNoScript) {
       "Object.defineProperty(guarded, 'name', {get: function () { ran = true; return 'x'; }});");
   const Value global = Global(context);
   EXPECT_EQ(Text(Ask(ByKey(global, u"named"), &cef_v8value_t::get_function_name)), u"named");
-  Ask(ByKey(global, u"guarded"), &cef_v8value_t::get_function_name);
+  Text(Ask(ByKey(global, u"guarded"), &cef_v8value_t::get_function_name));
   EXPECT_EQ(Ask(ByKey(global, u"ran"), &cef_v8value_t::get_bool_value), 0);
 }
 
