@@ -21,6 +21,7 @@ constexpr char kHelpers[] = R"((function () {
   var D = Date, TypeErrorOf = TypeError, apply = Reflect.apply, has = Reflect.has;
   var ownKeys = Reflect.ownKeys, getPrototypeOf = Object.getPrototypeOf;
   var toPrimitive = Symbol.toPrimitive;
+  var objects = Object.prototype, arrays = Array.prototype, functions = Function.prototype;
   return {
     newDate: function (t) { return new D(t); },
     // A date to a number as the runtime's engine converts it (ToPrimitive,
@@ -49,15 +50,52 @@ constexpr char kHelpers[] = R"((function () {
     },
     // The runtime lists what for-in visits: the enumerable names of the
     // object and of its prototype chain. Duktape's for-in passes over proxies
-    // on the chain, whose listing the engine asks for.
+    // on the chain, whose listing the engine asks for (the built-in
+    // prototypes are no proxies: they need not be asked).
     forInKeys: function (o) {
       var keys = [];
       for (var key in o) keys[keys.length] = key;
-      for (var p = getPrototypeOf(o); p !== null; p = getPrototypeOf(p)) ownKeys(p);
+      for (var p = getPrototypeOf(o); p !== null; p = getPrototypeOf(p)) {
+        if (p !== objects && p !== arrays && p !== functions) ownKeys(p);
+      }
       return keys;
     }
   };
 })())";
+
+// The engine keeps a function's own name apart from its `name` property: a
+// definition that may replace that property first keeps the name it had
+// under a hidden key, which get_function_name reads.
+constexpr char kOwnNames[] = R"((function (ownName) {
+  var define = Object.defineProperty, defineAll = Object.defineProperties;
+  var reflectDefine = Reflect.defineProperty, describe = Object.getOwnPropertyDescriptor;
+  var apply = Reflect.apply, hasOwn = Object.prototype.hasOwnProperty;
+  var keep = function (target) {
+    if (typeof target !== 'function' || target[ownName] !== undefined) return;
+    var name = describe(target, 'name');
+    var text = name !== undefined && apply(hasOwn, name, ['value']) ? name.value : '';
+    try {
+      define(target, ownName, {value: typeof text === 'string' ? text : ''});
+    } catch (ignored) {
+      // A frozen function cannot be renamed either.
+    }
+  };
+  var replace = function (holder, key, method) {
+    define(holder, key, {value: method, writable: true, enumerable: false, configurable: true});
+  };
+  replace(Object, 'defineProperty', function defineProperty(o, key, attributes) {
+    keep(o);
+    return define(o, key, attributes);
+  });
+  replace(Object, 'defineProperties', function defineProperties(o, properties) {
+    keep(o);
+    return defineAll(o, properties);
+  });
+  replace(Reflect, 'defineProperty', function defineProperty(o, key, attributes) {
+    keep(o);
+    return reflectDefine(o, key, attributes);
+  });
+}))";
 
 // A page's global object is its window: the names a browser gives it.
 // `window` and `top` cannot be replaced; `self`, `frames` and `parent` can,
@@ -87,8 +125,8 @@ constexpr char kHelpersKey[] = "emuHelpers";
 
 // Duktape gives a thrown value that is no Error object no position: the
 // throw hook records where each throw happened, read from the call stack (the
-// innermost script function with a file name), for DescribeThrown. A page
-// cannot replace the hook.
+// innermost script function with a file name: the emulator's own scripts
+// have none), for DescribeThrown. A page cannot replace the hook.
 constexpr char kThrowHook[] = R"((function (duktape, last) {
   var act = duktape.act;
   Object.defineProperty(duktape, 'errThrow', {
@@ -100,7 +138,7 @@ constexpr char kThrowHook[] = R"((function (duktape, last) {
           if (!a) break;
           var f = a['function'];
           var file = f ? f.fileName : undefined;
-          if (typeof file === 'string' && a.lineNumber > 0) {
+          if (typeof file === 'string' && file !== '' && a.lineNumber > 0) {
             last.value = thrown;
             last.line = a.lineNumber;
             last.file = file;
@@ -298,27 +336,49 @@ bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, d
   return true;
 }
 
+namespace {
+
+// Pushes the completion value of one of the emulator's own scripts, whose
+// functions have an empty file name.
+void RunOwnScript(duk_context* c, const char* source) {
+  duk_push_string(c, source);
+  duk_push_string(c, "");
+  if (duk_pcompile(c, DUK_COMPILE_EVAL) != 0 || duk_pcall(c, 0) != 0) {
+    Fatal(nullptr, duk_safe_to_string(c, -1));
+  }
+}
+
+// Calls the function on top of the stack with the `nargs` values above it,
+// which it replaces with nothing.
+void CallOwnFunction(duk_context* c, duk_idx_t nargs) {
+  if (duk_pcall(c, nargs) != 0) Fatal(nullptr, duk_safe_to_string(c, -1));
+  duk_pop(c);
+}
+
+}  // namespace
+
 Heap::Heap() : FCtx(duk_create_heap(nullptr, nullptr, nullptr, this, &Fatal)) {
   if (FCtx == nullptr) throw std::bad_alloc();
   duk_push_heap_stash(FCtx);
-  duk_push_string(FCtx, kHelpers);
-  if (duk_peval(FCtx) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  RunOwnScript(FCtx, kHelpers);
   duk_put_prop_string(FCtx, -2, kHelpersKey);
   duk_pop(FCtx);
-  if (duk_peval_string(FCtx, kLegacyAccessors) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  RunOwnScript(FCtx, kLegacyAccessors);
   duk_pop(FCtx);
   duk_push_heap_stash(FCtx);
   duk_push_bare_object(FCtx);
   duk_put_prop_string(FCtx, -2, kLastThrowKey);
-  if (duk_peval_string(FCtx, kThrowHook) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  RunOwnScript(FCtx, kThrowHook);
   duk_get_global_string(FCtx, "Duktape");
   duk_get_prop_string(FCtx, -3, kLastThrowKey);
-  if (duk_pcall(FCtx, 2) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
-  duk_pop_2(FCtx);
-  if (duk_peval_string(FCtx, kWindow) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
-  duk_push_global_object(FCtx);
-  if (duk_pcall(FCtx, 1) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  CallOwnFunction(FCtx, 2);
   duk_pop(FCtx);
+  RunOwnScript(FCtx, kWindow);
+  duk_push_global_object(FCtx);
+  CallOwnFunction(FCtx, 1);
+  RunOwnScript(FCtx, kOwnNames);
+  duk_push_string(FCtx, kOwnNameKey);
+  CallOwnFunction(FCtx, 1);
 }
 
 Heap::~Heap() {

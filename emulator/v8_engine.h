@@ -24,6 +24,10 @@ namespace emu::v8 {
 std::string ToCesu8(std::u16string_view text);
 std::u16string FromCesu8(std::string_view text);
 
+// The hidden property where a function keeps its own name once a definition
+// could have replaced its `name` property.
+inline constexpr const char* kOwnNameKey = DUK_HIDDEN_SYMBOL("emuOwnName");
+
 // One Duktape heap: a context and every value taken from it share it, and it
 // lives until the last of them is released.
 class Heap : public std::enable_shared_from_this<Heap> {

@@ -93,8 +93,11 @@ duk_ret_t DefineProperty(duk_context* c, void* data) {
   return 0;
 }
 
-// [function] -> [its own name property's value, read without running script]
+// [function] -> [the name it was given, read without running script]
 duk_ret_t FunctionName(duk_context* c, void*) {
+  duk_get_prop_string(c, 0, kOwnNameKey);
+  if (duk_is_string(c, -1)) return 1;
+  duk_pop(c);
   duk_push_string(c, "name");
   duk_get_prop_desc(c, 0, 0);
   duk_get_prop_string(c, -1, "value");
@@ -542,8 +545,8 @@ class Value final : public Object<cef_v8value_t> {
     return static_cast<int>(static_cast<uint32_t>(length));
   }
 
-  // The name the engine gave the function; a getter put in its place is
-  // not run.
+  // The name the engine gave the function, whatever was defined over it;
+  // no getter put in its place runs.
   cef_string_userfree_t GetFunctionName() {
     if (!IsFunction()) return nullptr;
     duk_context* c = Ctx();

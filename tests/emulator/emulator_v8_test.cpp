@@ -508,6 +508,10 @@ TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
       {u"1;\npageThrows();", u"Uncaught page", 3, 4, u"    throw 'page';"},
       // Where the Error is thrown, not where it was made; a rethrow moves it.
       {u"\n\nvar y = new Error('made');\n\nthrow y;", u"Uncaught Error: made", 5, 0, u"throw y;"},
+      // A built-in the emulator wraps throws where the page called it.
+      {u"var frozen = Object.freeze({});\nObject.defineProperty(frozen, 'a', {value: 2});",
+       u"Uncaught TypeError: not extensible", 2, 0,
+       u"Object.defineProperty(frozen, 'a', {value: 2});"},
       {u"try {\n  null.x;\n} catch (e) {\n  if (e) throw e;\n}",
        u"Uncaught TypeError: cannot read property 'x' of null", 4, 9, u"  if (e) throw e;"},
   };
@@ -735,17 +739,26 @@ TEST_F(EmulatorV8Test, ArrayLengthsFrom2To31AreNegative) {
   }
 }
 
-// No script runs for a function's name.
-TEST_F(EmulatorV8Test, AFunctionsNameRunsNoScript) {
+// A function's name is the one the engine gave it: what a page defines over
+// it is not seen, and no script runs.
+TEST_F(EmulatorV8Test, AFunctionsNameIsTheEnginesOwn) {
   const Context context = NewContext(
       "var ran = false;"
       "function named() {}"
       "function guarded() {}"
-      "Object.defineProperty(guarded, 'name', {get: function () { ran = true; return 'x'; }});");
+      "Object.defineProperty(guarded, 'name', {get: function () { ran = true; return 'x'; }});"
+      "function renamed() {} Object.defineProperty(renamed, 'name', {value: 'other'});"
+      "function reflected() {} Reflect.defineProperty(reflected, 'name', {value: 'other'});"
+      "function many() {} Object.defineProperties(many, {name: {value: 'other'}});"
+      "var anonymous = [function () {}][0];");
   const Value global = Global(context);
-  EXPECT_EQ(Text(Ask(ByKey(global, u"named"), &cef_v8value_t::get_function_name)), u"named");
-  Text(Ask(ByKey(global, u"guarded"), &cef_v8value_t::get_function_name));
+  for (const std::u16string name : {u"named", u"guarded", u"renamed", u"reflected", u"many"}) {
+    EXPECT_EQ(Text(Ask(ByKey(global, name), &cef_v8value_t::get_function_name)), name);
+  }
+  EXPECT_EQ(Text(Ask(ByKey(global, u"anonymous"), &cef_v8value_t::get_function_name)), u"");
   EXPECT_EQ(Ask(ByKey(global, u"ran"), &cef_v8value_t::get_bool_value), 0);
+  EXPECT_EQ(Text(Ask(Eval(context, u"renamed.name"), &cef_v8value_t::get_string_value)), u"other")
+      << "the page sees its own definition";
 }
 
 TEST_F(EmulatorV8Test, AFunctionWithoutReceiverRunsOnTheGlobal) {
