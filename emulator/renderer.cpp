@@ -13,6 +13,7 @@
 
 #include "base/utf.h"
 #include "emulator/emulator.h"
+#include "emulator/v8_engine.h"
 #include "platform/process.h"
 
 namespace emu {
@@ -298,6 +299,49 @@ void TraceCallback(const char* callback) {
 
 using Handler = cef_render_process_handler_t;
 
+// The frames the browser asks the renderer to report with an uncaught
+// exception (its settings' value on the command line); 0, none, when absent
+// or no number.
+int UncaughtExceptionStackSize() {
+  const cef::CefRef<cef_command_line_t> commandLine(cef::kAdopt, cef_command_line_get_global());
+  if (!commandLine) return 0;
+  const cef_string_t name{
+      reinterpret_cast<char16*>(const_cast<char16_t*>(u"uncaught-exception-stack-size")), 29,
+      nullptr};
+  const cef_string_userfree_t value = commandLine->get_switch_value(commandLine.get(), &name);
+  const std::u16string text = CopyString(value);
+  if (value != nullptr) cef_string_userfree_utf16_free(value);
+  long size = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9' || size > 1000000) return 0;
+    size = size * 10 + (c - u'0');
+  }
+  return static_cast<int>(size);
+}
+
+// While it lives, the page's exceptions go to the handler's
+// on_uncaught_exception, each with a stack trace of at most `stackSize`
+// frames.
+class UncaughtReporter {
+ public:
+  UncaughtReporter(Handler* handler, int stackSize, cef_browser_t* browser, cef_frame_t* frame,
+                   cef_v8context_t* context) {
+    auto report = Slot(handler, &Handler::on_uncaught_exception);
+    if (report == nullptr || stackSize <= 0 || context == nullptr) return;
+    v8::SetUncaughtListener([=](cef_v8context_t* where, const v8::ExceptionInfo& info) {
+      if (where != context) return;
+      TraceCallback("on_uncaught_exception");
+      const CurrentContextScope current(context);
+      cef_v8stack_trace_t* trace = cef_v8stack_trace_get_current(stackSize);
+      // Every object passed carries a reference that the handler releases.
+      report(handler, Share(browser), Share(frame), Share(context), v8::NewException(info), trace);
+    });
+  }
+  ~UncaughtReporter() { v8::SetUncaughtListener(nullptr); }
+  UncaughtReporter(const UncaughtReporter&) = delete;
+  UncaughtReporter& operator=(const UncaughtReporter&) = delete;
+};
+
 // Delivers the channel's messages until it ends.
 void DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser_t* browser) {
   std::string payload;
@@ -379,6 +423,8 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
   // Null when an extension broke the context's creation (traced): the page
   // then has no script at all.
   const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
+  const UncaughtReporter reporter(h, UncaughtExceptionStackSize(), browser.get(), frame.get(),
+                                  context.get());
   if (context) {
     SetPageContext(page, context);
     if (auto created = Slot(h, &Handler::on_context_created)) {

@@ -124,11 +124,13 @@ class Context final : public Object<cef_v8context_t> {
     return 1;
   }
 
-  // Contexts nest: only the innermost one exits. A released one stays
-  // entered.
+  // Contexts nest: exiting another than the innermost is a fatal check of
+  // the engine. A released context answers 0, leaving the engine entered.
   int Exit() {
     if (Released()) return 0;
-    if (gEntered.empty() || gEntered.back() != this) return 0;
+    if (gEntered.empty() || gEntered.back() != this) {
+      RuntimeCrash("cef_v8context_t::exit", "the context is not the one entered last");
+    }
     gEntered.pop_back();
     Release();
     return 1;
@@ -141,7 +143,8 @@ class Context final : public Object<cef_v8context_t> {
 
   // Any previous contents of the out-parameters are ignored. The runtime
   // calls the global object's own `eval`, whatever the page made of it; empty
-  // code, or a global without such a function, fails with no exception.
+  // code, a global without such a function, or one whose `eval` cannot be
+  // read, fails with no exception.
   int Eval(const cef_string_t* code, cef_v8value_t** retval, cef_v8exception_t** exception) {
     if (retval == nullptr || exception == nullptr) return 0;
     *retval = nullptr;
@@ -152,24 +155,24 @@ class Context final : public Object<cef_v8context_t> {
     const duk_idx_t top = duk_get_top(c);
     const RunningScope running(FHeap);
     duk_push_global_object(c);
-    bool ok = Protected(c, &GetEval, 1, 1);
-    if (ok && duk_is_undefined(c, -1)) {
+    if (!Protected(c, &GetEval, 1, 1) || duk_is_undefined(c, -1)) {
       duk_set_top(c, top);
       return 0;
     }
+    const std::string source = ToCesu8(text);
+    FHeap->SetSource(kEvalName, std::move(text));
+    duk_push_global_object(c);
+    duk_push_lstring(c, source.data(), source.size());
+    const bool ok = duk_pcall_method(c, 1) == DUK_EXEC_SUCCESS;
+    std::optional<ExceptionInfo> thrown;
     if (ok) {
-      const std::string source = ToCesu8(text);
-      FHeap->SetSource(kEvalName, std::move(text));
-      duk_push_global_object(c);
-      duk_push_lstring(c, source.data(), source.size());
-      ok = duk_pcall_method(c, 1) == DUK_EXEC_SUCCESS;
-    }
-    if (ok) {
-      *retval = WrapValue(FHeap, -1);
+      *retval = WrapValue(FHeap, -1, "cef_v8context_t::eval");
     } else {
-      *exception = NewException(DescribeThrown(*FHeap));
+      thrown = DescribeThrown(*FHeap);
+      *exception = NewException(*thrown);
     }
     duk_set_top(c, top);
+    if (thrown) ReportUncaught(*FHeap, *thrown);
     return ok;
   }
 
@@ -327,12 +330,13 @@ bool RunPageScript(cef_v8context_t* record, std::u16string script) {
   duk_context* c = context->heap()->ctx();
   const duk_idx_t top = duk_get_top(c);
   const bool ok = context->Run(v8::kPageScriptName, std::move(script));
+  std::optional<v8::ExceptionInfo> thrown;
   if (!ok) {
-    Trace(
-        "page_script_failed",
-        {{"reason", "threw"}, {"message", utf::ToUtf8(v8::DescribeThrown(*context->heap()).text)}});
+    thrown = v8::DescribeThrown(*context->heap());
+    Trace("page_script_failed", {{"reason", "threw"}, {"message", utf::ToUtf8(thrown->text)}});
   }
   duk_set_top(c, top);
+  if (thrown) v8::ReportUncaught(*context->heap(), *thrown);
   return ok;
 }
 

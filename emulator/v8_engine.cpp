@@ -18,31 +18,115 @@ void Fatal(void*, const char* message) {
 
 // Operations that must use the built-ins as they were before any page ran.
 constexpr char kHelpers[] = R"((function () {
-  var D = Date, toString = Object.prototype.toString, getTime = D.prototype.getTime;
+  var D = Date, TypeErrorOf = TypeError, apply = Reflect.apply, has = Reflect.has;
+  var ownKeys = Reflect.ownKeys, getPrototypeOf = Object.getPrototypeOf;
+  var toPrimitive = Symbol.toPrimitive;
+  var objects = Object.prototype, arrays = Array.prototype, functions = Function.prototype;
   return {
-    isDate: function (v) { return toString.call(v) === '[object Date]'; },
     newDate: function (t) { return new D(t); },
-    dateTime: function (v) { return getTime.call(v); },
+    // A date to a number as the runtime's engine converts it (ToPrimitive,
+    // hint number): Duktape's own conversion passes over Symbol.toPrimitive.
+    dateNumber: function (v) {
+      var exotic = v[toPrimitive];
+      if (exotic === undefined || exotic === null) return +v;
+      if (typeof exotic !== 'function') throw new TypeErrorOf('Symbol.toPrimitive is not a function');
+      var primitive = apply(exotic, v, ['number']);
+      if (typeof primitive === 'function' || (typeof primitive === 'object' && primitive !== null)) {
+        throw new TypeErrorOf('Cannot convert object to primitive value');
+      }
+      return +primitive;
+    },
     // A write as the runtime's set_value makes it: false, with nothing
     // thrown, where a sloppy assignment would be ignored (a read-only or
     // accessor-less property); what a setter throws is thrown.
     set: Reflect.set,
+    // The engine asks each object of the prototype chain, a proxy's trap
+    // included (Duktape's own test passes over proxies there).
+    has: function (o, key) {
+      for (var p = o; p !== null; p = getPrototypeOf(p)) {
+        if (has(p, key)) return true;
+      }
+      return false;
+    },
     // The runtime lists what for-in visits: the enumerable names of the
-    // object and of its prototype chain.
+    // object and of its prototype chain. Duktape's for-in passes over proxies
+    // on the chain, whose listing the engine asks for (the built-in
+    // prototypes are no proxies: they need not be asked).
     forInKeys: function (o) {
       var keys = [];
       for (var key in o) keys[keys.length] = key;
+      for (var p = getPrototypeOf(o); p !== null; p = getPrototypeOf(p)) {
+        if (p !== objects && p !== arrays && p !== functions) ownKeys(p);
+      }
       return keys;
     }
   };
 })())";
 
+// The engine keeps a function's own name apart from its `name` property: a
+// definition that may replace that property first keeps the name it had
+// under a hidden key, which get_function_name reads.
+constexpr char kOwnNames[] = R"((function (ownName) {
+  var define = Object.defineProperty, defineAll = Object.defineProperties;
+  var reflectDefine = Reflect.defineProperty, describe = Object.getOwnPropertyDescriptor;
+  var apply = Reflect.apply, hasOwn = Object.prototype.hasOwnProperty;
+  var keep = function (target) {
+    if (typeof target !== 'function' || target[ownName] !== undefined) return;
+    var name = describe(target, 'name');
+    var text = name !== undefined && apply(hasOwn, name, ['value']) ? name.value : '';
+    try {
+      define(target, ownName, {value: typeof text === 'string' ? text : ''});
+    } catch (ignored) {
+      // A frozen function cannot be renamed either.
+    }
+  };
+  var replace = function (holder, key, method) {
+    define(holder, key, {value: method, writable: true, enumerable: false, configurable: true});
+  };
+  replace(Object, 'defineProperty', function defineProperty(o, key, attributes) {
+    keep(o);
+    return define(o, key, attributes);
+  });
+  replace(Object, 'defineProperties', function defineProperties(o, properties) {
+    keep(o);
+    return defineAll(o, properties);
+  });
+  replace(Reflect, 'defineProperty', function defineProperty(o, key, attributes) {
+    keep(o);
+    return reflectDefine(o, key, attributes);
+  });
+}))";
+
+// A page's global object is its window: the names a browser gives it.
+// `window` and `top` cannot be replaced; `self`, `frames` and `parent` can,
+// by assignment.
+constexpr char kWindow[] = R"((function (global) {
+  var define = Object.defineProperty;
+  var fixed = ['window', 'top'], replaceable = ['self', 'frames', 'parent'];
+  var get = function () { return global; };
+  for (var i = 0; i < fixed.length; ++i) {
+    define(global, fixed[i], {get: get, enumerable: true, configurable: false});
+  }
+  for (var j = 0; j < replaceable.length; ++j) {
+    (function (name) {
+      define(global, name, {
+        get: get,
+        set: function (value) {
+          define(global, name, {value: value, writable: true, enumerable: true, configurable: true});
+        },
+        enumerable: true,
+        configurable: true
+      });
+    })(replaceable[j]);
+  }
+}))";
+
 constexpr char kHelpersKey[] = "emuHelpers";
 
 // Duktape gives a thrown value that is no Error object no position: the
 // throw hook records where each throw happened, read from the call stack (the
-// innermost script function with a file name), for DescribeThrown. A page
-// cannot replace the hook.
+// innermost script function with a file name: the emulator's own scripts
+// have none), for DescribeThrown. A page cannot replace the hook.
 constexpr char kThrowHook[] = R"((function (duktape, last) {
   var act = duktape.act;
   Object.defineProperty(duktape, 'errThrow', {
@@ -54,7 +138,7 @@ constexpr char kThrowHook[] = R"((function (duktape, last) {
           if (!a) break;
           var f = a['function'];
           var file = f ? f.fileName : undefined;
-          if (typeof file === 'string' && a.lineNumber > 0) {
+          if (typeof file === 'string' && file !== '' && a.lineNumber > 0) {
             last.value = thrown;
             last.line = a.lineNumber;
             last.file = file;
@@ -71,6 +155,12 @@ constexpr char kThrowHook[] = R"((function (duktape, last) {
 }))";
 
 constexpr char kLastThrowKey[] = "emuLastThrow";
+constexpr char kRethrowKey[] = "emuRethrow";
+
+UncaughtListener& Listener() {
+  static UncaughtListener listener;
+  return listener;
+}
 
 // V8's legacy accessor methods as the runtime's engine has them: a null or
 // undefined receiver means the global object, so that an extension's plain
@@ -101,29 +191,27 @@ constexpr char kLegacyAccessors[] = R"((function () {
   }
 })())";
 
-// [thrown] -> [line file]: an Error object's own position (where it was
-// made, as the runtime reports it), else the throw hook's record of where
-// the value was thrown.
+// [thrown] -> [line file]: where the value was thrown, as the throw hook
+// recorded it (a rethrow moves it), else an Error object's own position.
 duk_ret_t ReadPlace(duk_context* c, void*) {
-  if (duk_is_error(c, 0)) {
-    duk_get_prop_string(c, 0, "lineNumber");
-    duk_get_prop_string(c, 0, "fileName");
-    if (duk_is_number(c, -2)) return 2;
-    duk_pop_2(c);
-  }
   duk_push_heap_stash(c);
   duk_get_prop_string(c, -1, kLastThrowKey);
   duk_get_prop_string(c, -1, "found");
   duk_get_prop_string(c, -2, "value");
   const bool found = duk_get_boolean(c, -2) && duk_strict_equals(c, -1, 0);
   duk_pop_2(c);
-  if (!found) {
-    duk_push_undefined(c);
-    duk_push_undefined(c);
+  if (found) {
+    duk_get_prop_string(c, -1, "line");
+    duk_get_prop_string(c, -2, "file");
     return 2;
   }
-  duk_get_prop_string(c, -1, "line");
-  duk_get_prop_string(c, -2, "file");
+  if (duk_is_error(c, 0)) {
+    duk_get_prop_string(c, 0, "lineNumber");
+    duk_get_prop_string(c, 0, "fileName");
+    return 2;
+  }
+  duk_push_undefined(c);
+  duk_push_undefined(c);
   return 2;
 }
 
@@ -132,9 +220,9 @@ bool IsBlank(char16_t c) {
 }
 
 // Duktape records lines, not columns: the columns are those of the line's
-// text without its surrounding blanks, or, for a value thrown by a throw
-// statement, where the line's `throw` begins.
-void PlaceInSource(std::u16string_view source, bool thrownValue, ExceptionInfo& info) {
+// text without its surrounding blanks, or, where the line has a throw
+// statement, where its `throw` begins.
+void PlaceInSource(std::u16string_view source, ExceptionInfo& info) {
   size_t start = 0;
   for (int line = 1; line < info.lineNumber; ++line) {
     const size_t end = source.find(u'\n', start);
@@ -149,10 +237,7 @@ void PlaceInSource(std::u16string_view source, bool thrownValue, ExceptionInfo& 
   while (first < text.size() && IsBlank(text[first])) ++first;
   size_t last = text.size();
   while (last > first && IsBlank(text[last - 1])) --last;
-  if (thrownValue) {
-    const size_t statement = text.find(u"throw", first);
-    if (statement < last) first = statement;
-  }
+  if (const size_t statement = text.find(u"throw", first); statement < last) first = statement;
   info.startColumn = static_cast<int>(first);
   info.endColumn = static_cast<int>(last);
   info.startPosition = static_cast<int>(start + first);
@@ -251,23 +336,49 @@ bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, d
   return true;
 }
 
+namespace {
+
+// Pushes the completion value of one of the emulator's own scripts, whose
+// functions have an empty file name.
+void RunOwnScript(duk_context* c, const char* source) {
+  duk_push_string(c, source);
+  duk_push_string(c, "");
+  if (duk_pcompile(c, DUK_COMPILE_EVAL) != 0 || duk_pcall(c, 0) != 0) {
+    Fatal(nullptr, duk_safe_to_string(c, -1));
+  }
+}
+
+// Calls the function on top of the stack with the `nargs` values above it,
+// which it replaces with nothing.
+void CallOwnFunction(duk_context* c, duk_idx_t nargs) {
+  if (duk_pcall(c, nargs) != 0) Fatal(nullptr, duk_safe_to_string(c, -1));
+  duk_pop(c);
+}
+
+}  // namespace
+
 Heap::Heap() : FCtx(duk_create_heap(nullptr, nullptr, nullptr, this, &Fatal)) {
   if (FCtx == nullptr) throw std::bad_alloc();
   duk_push_heap_stash(FCtx);
-  duk_push_string(FCtx, kHelpers);
-  if (duk_peval(FCtx) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  RunOwnScript(FCtx, kHelpers);
   duk_put_prop_string(FCtx, -2, kHelpersKey);
   duk_pop(FCtx);
-  if (duk_peval_string(FCtx, kLegacyAccessors) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  RunOwnScript(FCtx, kLegacyAccessors);
   duk_pop(FCtx);
   duk_push_heap_stash(FCtx);
   duk_push_bare_object(FCtx);
   duk_put_prop_string(FCtx, -2, kLastThrowKey);
-  if (duk_peval_string(FCtx, kThrowHook) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
+  RunOwnScript(FCtx, kThrowHook);
   duk_get_global_string(FCtx, "Duktape");
   duk_get_prop_string(FCtx, -3, kLastThrowKey);
-  if (duk_pcall(FCtx, 2) != 0) Fatal(nullptr, duk_safe_to_string(FCtx, -1));
-  duk_pop_2(FCtx);
+  CallOwnFunction(FCtx, 2);
+  duk_pop(FCtx);
+  RunOwnScript(FCtx, kWindow);
+  duk_push_global_object(FCtx);
+  CallOwnFunction(FCtx, 1);
+  RunOwnScript(FCtx, kOwnNames);
+  duk_push_string(FCtx, kOwnNameKey);
+  CallOwnFunction(FCtx, 1);
 }
 
 Heap::~Heap() {
@@ -325,6 +436,40 @@ bool Heap::CallHelper(const char* name, duk_idx_t nargs) {
   return duk_pcall(FCtx, nargs) == DUK_EXEC_SUCCESS;
 }
 
+void Heap::ScheduleRethrow() {
+  // Only a script that called a native function is there to take it.
+  duk_inspect_callstack_entry(FCtx, -1);
+  const bool calling = !duk_is_undefined(FCtx, -1);
+  duk_pop(FCtx);
+  if (!calling) return;
+  duk_push_heap_stash(FCtx);
+  duk_dup(FCtx, -2);
+  duk_put_prop_string(FCtx, -2, kRethrowKey);
+  duk_pop(FCtx);
+}
+
+bool Heap::PushScheduledRethrow() {
+  duk_push_heap_stash(FCtx);
+  if (!duk_has_prop_string(FCtx, -1, kRethrowKey)) {
+    duk_pop(FCtx);
+    return false;
+  }
+  duk_get_prop_string(FCtx, -1, kRethrowKey);
+  duk_del_prop_string(FCtx, -2, kRethrowKey);
+  duk_remove(FCtx, -2);
+  return true;
+}
+
+void SetUncaughtListener(UncaughtListener listener) {
+  Listener() = std::move(listener);
+}
+
+void ReportUncaught(const Heap& heap, const ExceptionInfo& info) {
+  // A copy: the listener may stop listening while it runs.
+  const UncaughtListener listener = Listener();
+  if (listener && heap.owner != nullptr) listener(heap.owner, info);
+}
+
 Heap& HeapOf(duk_context* ctx) {
   // The heap's user data, given at its creation, is the Heap.
   duk_memory_functions functions{};
@@ -360,7 +505,6 @@ ExceptionInfo DescribeThrown(const Heap& heap) {
   info.text = FromCesu8(std::string_view(text, length));
   info.message = u"Uncaught " + info.text;
   duk_pop(c);
-  const bool thrownValue = !duk_is_error(c, thrown);
   duk_dup(c, thrown);
   if (Protected(c, &ReadPlace, 1, 2)) {
     if (duk_is_number(c, -2)) info.lineNumber = duk_get_int(c, -2);
@@ -372,7 +516,7 @@ ExceptionInfo DescribeThrown(const Heap& heap) {
   }
   duk_pop(c);
   if (const std::u16string* source = heap.Source(info.resourceName)) {
-    PlaceInSource(*source, thrownValue, info);
+    PlaceInSource(*source, info);
   }
   return info;
 }

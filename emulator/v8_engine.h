@@ -6,6 +6,7 @@
 #include <duktape.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ namespace emu::v8 {
 // surrogates and non-BMP characters exact.
 std::string ToCesu8(std::u16string_view text);
 std::u16string FromCesu8(std::string_view text);
+
+// The hidden property where a function keeps its own name once a definition
+// could have replaced its `name` property.
+inline constexpr const char* kOwnNameKey = DUK_HIDDEN_SYMBOL("emuOwnName");
 
 // One Duktape heap: a context and every value taken from it share it, and it
 // lives until the last of them is released.
@@ -53,6 +58,14 @@ class Heap : public std::enable_shared_from_this<Heap> {
   // page cannot redefine it) on the `nargs` values on top of the stack,
   // replacing them with the result. False when the call threw.
   bool CallHelper(const char* name, duk_idx_t nargs = 1);
+
+  // The value thrown on top of the stack (left there) goes back to the
+  // script whose native call is running once that call returns, as the
+  // runtime's rethrow does; nothing when no script is calling.
+  void ScheduleRethrow();
+  // Pushes the value ScheduleRethrow kept and forgets it: false, nothing
+  // pushed, when there is none.
+  bool PushScheduledRethrow();
 
   // The text of every compiled source by its file name, for exceptions'
   // source lines.
@@ -93,12 +106,24 @@ struct ExceptionInfo {
 // Describes the value thrown, on top of the heap's stack (left there).
 ExceptionInfo DescribeThrown(const Heap& heap);
 
+// Told of every exception the runtime reports as uncaught: a page script's
+// own, and each one its calls catch in verbose mode (get, set, delete,
+// evaluation, function calls). The renderer listens while its page lives and
+// the command line asks for it; null stops listening.
+using UncaughtListener = std::function<void(cef_v8context_t* context, const ExceptionInfo& info)>;
+void SetUncaughtListener(UncaughtListener listener);
+// Tells the listener, if any, of an exception caught in `heap`'s context.
+void ReportUncaught(const Heap& heap, const ExceptionInfo& info);
+
 // A new exception object; the caller owns its reference.
 cef_v8exception_t* NewException(ExceptionInfo info);
 
 // A new value object for the value at `index` of the heap's stack; the
-// caller owns its reference.
-cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index);
+// caller owns its reference. A date is taken as its number, converted as the
+// engine converts it: where that throws, the runtime ends the process, with
+// `entry` named as the entry point that met it.
+cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index,
+                         const char* entry = "native handler or accessor");
 
 // The heap of the context entered last, or null outside every context.
 std::shared_ptr<Heap> EnteredHeap();

@@ -238,8 +238,9 @@ bool CallSystem(duk_context* c) noexcept {
 }
 
 // Owns nothing with a destructor: a throw leaves by longjmp.
+// An exception the handler's calls rethrew goes to the calling script.
 duk_ret_t Dispatch(duk_context* c) {
-  if (CallSystem(c)) return 1;
+  if (CallSystem(c) && !HeapOf(c).PushScheduledRethrow()) return 1;
   return duk_throw(c);
 }
 

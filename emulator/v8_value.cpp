@@ -10,8 +10,9 @@ namespace emu::v8 {
 
 namespace {
 
-// Invalid: a value the runtime cannot represent (a Symbol).
-enum class Kind { Invalid, Undefined, Null, Bool, Number, String, Heap };
+// Invalid: a value the runtime cannot represent (a Symbol). A date is
+// copied out as its time, as the runtime keeps it: no object.
+enum class Kind { Invalid, Undefined, Null, Bool, Number, Date, String, Heap };
 
 // The runtime types a number when it wraps it: int when it is a signed 32-bit
 // integer, else uint when it is an unsigned one, else double. The integer
@@ -82,11 +83,6 @@ duk_ret_t GetProperty(duk_context* c, void*) {
   return 1;
 }
 
-duk_ret_t HasProperty(duk_context* c, void*) {
-  duk_push_boolean(c, duk_has_prop(c, 0));
-  return 1;
-}
-
 duk_ret_t DeleteProperty(duk_context* c, void*) {
   duk_push_boolean(c, duk_del_prop(c, 0));
   return 1;
@@ -97,9 +93,14 @@ duk_ret_t DefineProperty(duk_context* c, void* data) {
   return 0;
 }
 
-// [object] -> [array of its own enumerable string keys, in the engine's order]
+// [function] -> [the name it was given, read without running script]
 duk_ret_t FunctionName(duk_context* c, void*) {
-  duk_get_prop_string(c, 0, "name");
+  duk_get_prop_string(c, 0, kOwnNameKey);
+  if (duk_is_string(c, -1)) return 1;
+  duk_pop(c);
+  duk_push_string(c, "name");
+  duk_get_prop_desc(c, 0, 0);
+  duk_get_prop_string(c, -1, "value");
   return 1;
 }
 
@@ -112,14 +113,25 @@ duk_ret_t ReadLength(duk_context* c, void*) {
 
 // A Proxy is never an array to the runtime, whatever its target: Duktape's
 // array test looks through proxies, its object class does not.
-bool IsPlainArray(duk_context* c, duk_idx_t index) {
-  if (!duk_is_array(c, index)) return false;
+// Duktape's class numbers.
+constexpr int kArrayClass = 2;
+constexpr int kDateClass = 6;
+
+int ClassOf(duk_context* c, duk_idx_t index) {
   duk_inspect_value(c, index);
   duk_get_prop_string(c, -1, "class");
-  constexpr int kArrayClass = 2;  // Duktape's class number of arrays
-  const bool array = duk_get_int(c, -1) == kArrayClass;
+  const int number = duk_get_int(c, -1);
   duk_pop_2(c);
-  return array;
+  return number;
+}
+
+bool IsPlainArray(duk_context* c, duk_idx_t index) {
+  return duk_is_array(c, index) && ClassOf(c, index) == kArrayClass;
+}
+
+// By the object's class, as the engine tells dates: a toStringTag proves nothing.
+bool IsDateObject(duk_context* c, duk_idx_t index) {
+  return duk_is_object(c, index) && !duk_is_function(c, index) && ClassOf(c, index) == kDateClass;
 }
 
 NumberType TypeOfNumber(double d) {
@@ -143,6 +155,8 @@ class Value final : public Object<cef_v8value_t> {
   Value(NumberType type, double number) : FKind(Kind::Number), FNumber(number), FType(type) {
     Fill();
   }
+  // A date of `time` milliseconds since the epoch.
+  explicit Value(double time) : FKind(Kind::Date), FNumber(time) { Fill(); }
   explicit Value(std::u16string text) : FKind(Kind::String), FString(std::move(text)) { Fill(); }
   // The value at `index` of the heap's stack, which must not be a primitive.
   Value(const std::shared_ptr<Heap>& heap, duk_idx_t index, bool userCreated)
@@ -154,11 +168,6 @@ class Value final : public Object<cef_v8value_t> {
         duk_check_type_mask(
             c, index, DUK_TYPE_MASK_OBJECT | DUK_TYPE_MASK_LIGHTFUNC | DUK_TYPE_MASK_BUFFER) != 0;
     FSlot = heap->Keep(index);
-    if (FIsObject && !FIsArray && !FIsFunction) {
-      duk_dup(c, index);
-      FIsDate = heap->CallHelper("isDate") && duk_get_boolean(c, -1);
-      duk_pop(c);
-    }
     Fill();
   }
 
@@ -196,6 +205,11 @@ class Value final : public Object<cef_v8value_t> {
       case Kind::Number:
         duk_push_number(c, FNumber);
         return true;
+      case Kind::Date:
+        duk_push_number(c, FNumber);
+        if (heap.CallHelper("newDate")) return true;
+        duk_pop(c);
+        return false;
       case Kind::String: {
         const std::string text = ToCesu8(FString);
         duk_push_lstring(c, text.data(), text.size());
@@ -275,18 +289,19 @@ class Value final : public Object<cef_v8value_t> {
   int IsInt() { return IsInteger(); }
   int IsUInt() { return IsInteger(); }
   int IsDouble() { return FKind == Kind::Number; }
-  int IsDate() { return IsHeapObject() && FIsDate; }
+  int IsDate() { return FKind == Kind::Date; }
   int IsString() { return FKind == Kind::String; }
-  // The runtime's dates are a kind of their own, not objects.
-  int IsObject() { return IsHeapObject() && !FIsDate; }
+  int IsObject() { return IsHeapObject(); }
   int IsArray() { return IsHeapObject() && FIsArray; }
   int IsFunction() { return IsHeapObject() && FIsFunction; }
 
-  // Objects by identity; primitives by strict equality.
+  // Objects by identity; other values by kind and content: int 5, uint 5
+  // and double 5 are three values.
   int IsSame(cef_v8value_t* that) {
     const cef::CefRef<cef_v8value_t> hold(cef::kAdopt, that);
     const Value* other = AsValue(that);
     if (other == nullptr || other->FKind != FKind) return 0;
+    if (FKind == Kind::Number && other->FType != FType) return 0;
     switch (FKind) {
       case Kind::Invalid:
         return 0;
@@ -296,6 +311,7 @@ class Value final : public Object<cef_v8value_t> {
       case Kind::Bool:
         return FBool == other->FBool;
       case Kind::Number:
+      case Kind::Date:
         return FNumber == other->FNumber;
       case Kind::String:
         return FString == other->FString;
@@ -315,29 +331,37 @@ class Value final : public Object<cef_v8value_t> {
   int32_t GetIntValue() { return IsInteger() ? static_cast<int32_t>(ToUint32(FNumber)) : 0; }
   uint32_t GetUIntValue() { return IsInteger() ? ToUint32(FNumber) : 0; }
   double GetDoubleValue() { return FKind == Kind::Number ? FNumber : 0; }
-  cef_time_t GetDateValue() {
-    if (!IsDate()) return cef_time_t{};
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    const double ms = FHeap->CallHelper("dateTime") ? duk_get_number(Ctx(), -1) : NAN;
-    duk_set_top(Ctx(), top);
-    return TimeFromMilliseconds(ms);
-  }
+  cef_time_t GetDateValue() { return IsDate() ? TimeFromMilliseconds(FNumber) : cef_time_t{}; }
   cef_string_userfree_t GetStringValue() {
     return FKind == Kind::String ? NewUserFreeString(FString) : nullptr;
   }
 
+  // The exception calls are an object's only.
   int IsUserCreated() { return FUserCreated; }
-  int HasException() { return FException.has_value(); }
-  cef_v8exception_t* GetException() { return FException ? NewException(*FException) : nullptr; }
+  int HasException() { return IsHeapObject() && FException.has_value(); }
+  cef_v8exception_t* GetException() {
+    return IsHeapObject() && FException ? NewException(*FException) : nullptr;
+  }
   int ClearException() {
+    if (!IsHeapObject()) return 0;
     FException.reset();
     return 1;
   }
-  int WillRethrowExceptions() { return FRethrow; }
+  int WillRethrowExceptions() { return IsHeapObject() && FRethrow; }
   int SetRethrowExceptions(int rethrow) {
+    if (!IsHeapObject()) return 0;
     FRethrow = rethrow != 0;
     return 1;
+  }
+
+  // What the runtime does with an exception its own call caught (the thrown
+  // value on top of the stack, left there): keeps it as the value's, reports
+  // it, and rethrows it when asked to. A call that throws nothing clears it.
+  void Caught() {
+    ExceptionInfo info = DescribeThrown(*FHeap);
+    FException = info;
+    if (FRethrow) FHeap->ScheduleRethrow();
+    ReportUncaught(*FHeap, info);
   }
 
   // Runs `body` over [object key extra...] (the key pushed from `key`), keeping
@@ -351,8 +375,11 @@ class Value final : public Object<cef_v8value_t> {
     duk_insert(c, base);
     PushKey(key, index);
     duk_insert(c, base + 1);
-    if (Protected(c, body, 2 + extra, nrets, data)) return true;
-    FException = DescribeThrown(*FHeap);
+    if (Protected(c, body, 2 + extra, nrets, data)) {
+      FException.reset();
+      return true;
+    }
+    Caught();
     duk_set_top(c, base);
     return false;
   }
@@ -369,11 +396,19 @@ class Value final : public Object<cef_v8value_t> {
     bool took = FHeap->CallHelper("set", 3);
     if (took) {
       took = duk_get_boolean(c, -1) != 0;
+      FException.reset();
     } else {
-      FException = DescribeThrown(*FHeap);
+      Caught();
     }
     duk_set_top(c, base);
     return took;
+  }
+
+  // A key's call with a null key is that of the empty key, as the runtime's
+  // string conversion makes it.
+  static const cef_string_t* KeyOrEmpty(const cef_string_t* key) {
+    static const cef_string_t kEmpty{};
+    return key != nullptr ? key : &kEmpty;
   }
 
   void PushKey(const cef_string_t* key, int index) {
@@ -385,34 +420,49 @@ class Value final : public Object<cef_v8value_t> {
     }
   }
 
-  int ByKeyOrIndex(const cef_string_t* key, int index, duk_safe_call_function body) {
+  // The runtime takes the engine's answer unchecked: a throw (a proxy's trap
+  // on the prototype chain) ends the process; no exception is kept.
+  int Has(const cef_string_t* key, int index, const char* entry) {
     if (!IsHeapObject() || (key == nullptr && index < 0)) return 0;
-    if (!OnProperty(key, index, body, 0, 1)) return 0;
+    duk_context* c = Ctx();
+    const duk_idx_t top = duk_get_top(c);
+    FHeap->Push(FSlot);
+    PushKey(key, index);
+    const RunningScope running(FHeap);
+    if (!FHeap->CallHelper("has", 2)) RuntimeCrash(entry, "the engine's property test threw");
+    const bool answer = duk_get_boolean(c, -1) != 0;
+    duk_set_top(c, top);
+    return answer;
+  }
+  int HasValueByKey(const cef_string_t* key) {
+    return Has(KeyOrEmpty(key), 0, "cef_v8value_t::has_value_bykey");
+  }
+  int HasValueByIndex(int index) { return Has(nullptr, index, "cef_v8value_t::has_value_byindex"); }
+
+  int Delete(const cef_string_t* key, int index) {
+    if (!IsHeapObject() || (key == nullptr && index < 0)) return 0;
+    if (!OnProperty(key, index, &DeleteProperty, 0, 1)) return 0;
     const bool answer = duk_get_boolean(Ctx(), -1);
     duk_pop(Ctx());
     return answer;
   }
-  int HasValueByKey(const cef_string_t* key) {
-    return key != nullptr ? ByKeyOrIndex(key, 0, &HasProperty) : 0;
-  }
-  int HasValueByIndex(int index) { return ByKeyOrIndex(nullptr, index, &HasProperty); }
-  int DeleteValueByKey(const cef_string_t* key) {
-    return key != nullptr ? ByKeyOrIndex(key, 0, &DeleteProperty) : 0;
-  }
-  int DeleteValueByIndex(int index) { return ByKeyOrIndex(nullptr, index, &DeleteProperty); }
+  int DeleteValueByKey(const cef_string_t* key) { return Delete(KeyOrEmpty(key), 0); }
+  int DeleteValueByIndex(int index) { return Delete(nullptr, index); }
 
   // Null when reading throws, as the runtime does.
-  cef_v8value_t* Get(const cef_string_t* key, int index) {
+  cef_v8value_t* Get(const cef_string_t* key, int index, const char* entry) {
     if (!IsHeapObject() || (key == nullptr && index < 0)) return nullptr;
     if (!OnProperty(key, index, &GetProperty, 0, 1)) return nullptr;
-    cef_v8value_t* result = WrapValue(FHeap, -1);
+    cef_v8value_t* result = WrapValue(FHeap, -1, entry);
     duk_pop(Ctx());
     return result;
   }
   cef_v8value_t* GetValueByKey(const cef_string_t* key) {
-    return key != nullptr ? Get(key, 0) : nullptr;
+    return Get(KeyOrEmpty(key), 0, "cef_v8value_t::get_value_bykey");
   }
-  cef_v8value_t* GetValueByIndex(int index) { return Get(nullptr, index); }
+  cef_v8value_t* GetValueByIndex(int index) {
+    return Get(nullptr, index, "cef_v8value_t::get_value_byindex");
+  }
 
   int Set(const cef_string_t* key, int index, cef_v8value_t* value, int attribute) {
     const cef::CefRef<cef_v8value_t> hold(cef::kAdopt, value);
@@ -428,8 +478,7 @@ class Value final : public Object<cef_v8value_t> {
   }
   int SetValueByKey(const cef_string_t* key, cef_v8value_t* value,
                     cef_v8_propertyattribute_t attribute) {
-    if (key == nullptr) return Set(nullptr, -1, value, 0);
-    return Set(key, 0, value, attribute);
+    return Set(KeyOrEmpty(key), 0, value, attribute);
   }
   int SetValueByIndex(int index, cef_v8value_t* value) { return Set(nullptr, index, value, 0); }
   // Only for objects made by cef_v8value_create_object: through its accessor.
@@ -464,15 +513,16 @@ class Value final : public Object<cef_v8value_t> {
   int GetExternallyAllocatedMemory() { return 0; }
   int AdjustExternallyAllocatedMemory(int) { return 0; }
 
+  // The runtime uses the engine's listing unchecked: a throw (a proxy's
+  // trap, on the object or its prototype chain) ends the process.
   int GetKeys(cef_string_list_t keys) {
     if (!IsHeapObject() || keys == nullptr) return 0;
     duk_context* c = Ctx();
     const duk_idx_t top = duk_get_top(c);
     FHeap->Push(FSlot);
+    const RunningScope running(FHeap);
     if (!FHeap->CallHelper("forInKeys")) {
-      FException = DescribeThrown(*FHeap);
-      duk_set_top(c, top);
-      return 0;
+      RuntimeCrash("cef_v8value_t::get_keys", "the engine's key listing threw");
     }
     const duk_size_t count = duk_get_length(c, -1);
     for (duk_size_t i = 0; i < count; ++i) {
@@ -486,7 +536,8 @@ class Value final : public Object<cef_v8value_t> {
     return 1;
   }
 
-  // 0 when reading the length throws.
+  // 0 when reading the length throws. The runtime answers the unsigned length
+  // as an int: from 2^31 on it is negative.
   int GetArrayLength() {
     if (!IsArray()) return 0;
     const duk_idx_t top = duk_get_top(Ctx());
@@ -494,9 +545,11 @@ class Value final : public Object<cef_v8value_t> {
     duk_uint_t length = 0;
     if (Protected(Ctx(), &ReadLength, 1, 1)) length = duk_get_uint(Ctx(), -1);
     duk_set_top(Ctx(), top);
-    return static_cast<int>(std::min<duk_uint_t>(length, INT32_MAX));
+    return static_cast<int>(static_cast<uint32_t>(length));
   }
 
+  // The name the engine gave the function, whatever was defined over it;
+  // no getter put in its place runs.
   cef_string_userfree_t GetFunctionName() {
     if (!IsFunction()) return nullptr;
     duk_context* c = Ctx();
@@ -533,8 +586,8 @@ class Value final : public Object<cef_v8value_t> {
     duk_context* c = Ctx();
     const duk_idx_t top = duk_get_top(c);
     FHeap->Push(FSlot);
-    // No receiver: undefined, which a sloppy function sees as the global.
-    if (object == nullptr) duk_push_undefined(c);
+    // No receiver: the global object, strict functions included.
+    if (object == nullptr) duk_push_global_object(c);
     for (size_t i = object == nullptr ? 1 : 0; i < held.size(); ++i) {
       const Value* v = AsValue(held[i].get());
       if (v == nullptr || !v->PushTo(*FHeap)) {
@@ -545,9 +598,10 @@ class Value final : public Object<cef_v8value_t> {
     cef_v8value_t* result = nullptr;
     const RunningScope running(FHeap);
     if (duk_pcall_method(c, static_cast<duk_idx_t>(count)) == DUK_EXEC_SUCCESS) {
-      result = WrapValue(FHeap, -1);
+      FException.reset();
+      result = WrapValue(FHeap, -1, "cef_v8value_t::execute_function");
     } else {
-      FException = DescribeThrown(*FHeap);
+      Caught();
     }
     duk_set_top(c, top);
     return result;
@@ -568,7 +622,6 @@ class Value final : public Object<cef_v8value_t> {
   std::shared_ptr<Heap> FHeap;
   uint32_t FSlot = 0;
   bool FIsObject = false;
-  bool FIsDate = false;
   bool FIsArray = false;
   bool FIsFunction = false;
   bool FUserCreated = false;
@@ -605,7 +658,7 @@ bool PushValue(cef_v8value_t* value, Heap& heap) {
   return v != nullptr && v->PushTo(heap);
 }
 
-cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index) {
+cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index, const char* entry) {
   duk_context* c = heap->ctx();
   switch (duk_get_type(c, index)) {
     case DUK_TYPE_NONE:
@@ -628,6 +681,16 @@ cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index) {
       }
     default:
       break;
+  }
+  if (IsDateObject(c, index)) {
+    // The runtime takes the conversion's result unchecked.
+    duk_dup(c, index);
+    const RunningScope running(heap);
+    if (!heap->CallHelper("dateNumber"))
+      RuntimeCrash(entry, "a date's conversion to a number threw");
+    const double time = duk_get_number(c, -1);
+    duk_pop(c);
+    return NewValue(new Value(time));
   }
   return NewValue(new Value(heap, index, false));
 }
@@ -662,14 +725,11 @@ cef_v8value_t* cef_v8value_create_string(const cef_string_t* value) {
   return (new Value(emu::CopyString(value)))->Record();
 }
 
-// Objects live in a heap: they need a current context (entered, or running script).
+// Like objects, dates are made in a current context (entered, or running
+// script); the value is its time, as the runtime keeps it.
 cef_v8value_t* cef_v8value_create_date(const cef_time_t* date) {
-  if (date == nullptr) return nullptr;
-  const double ms = emu::v8::MillisecondsFromTime(*date);
-  return emu::v8::CreateInCurrentHeap([ms](Heap& heap) {
-    duk_push_number(heap.ctx(), ms);
-    return heap.CallHelper("newDate");
-  });
+  if (date == nullptr || emu::v8::CurrentHeap() == nullptr) return nullptr;
+  return (new Value(emu::v8::MillisecondsFromTime(*date)))->Record();
 }
 
 // An object that takes user data, its accessor kept while it lives.

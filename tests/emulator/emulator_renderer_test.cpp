@@ -379,7 +379,8 @@ struct RendererLog {
 
 // Echoes every message back to the browser process (answering "handled"
 // unless it is named "unhandled"), and says "ready" when the page's context
-// is created.
+// is created. On a message named "throw" it first evaluates code that throws
+// in the page's context, then reads the page's global "bad".
 class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
  public:
   explicit EchoHandler(RendererLog& log) : FLog(log) {
@@ -389,6 +390,7 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
     r->on_context_created = &Thunk<&EchoHandler::OnContextCreated>::Call;
     r->on_context_released = &Thunk<&EchoHandler::OnContextReleased>::Call;
     r->on_process_message_received = &Thunk<&EchoHandler::OnProcessMessageReceived>::Call;
+    r->on_uncaught_exception = &Thunk<&EchoHandler::OnUncaughtException>::Call;
   }
 
  private:
@@ -429,9 +431,33 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
     const Browser b(cef::kAdopt, browser);
     const Message m(cef::kAdopt, message);
     const std::string name = Utf8(m->get_name(m.get()));
+    if (name == "throw") {
+      const Frame f(cef::kAdopt, b->get_main_frame(b.get()));
+      const Context c(cef::kAdopt, f->get_v8context(f.get()));
+      EvalToString(c.get(), u"(function () {\n  throw new Error('from host');\n})()");
+      EXPECT_EQ(c->enter(c.get()), 1);
+      const cef::CefRef<cef_v8value_t> global(cef::kAdopt, c->get_global(c.get()));
+      const cef::CefStringIn bad(u"bad");
+      const cef::CefRef<cef_v8value_t> read(cef::kAdopt,
+                                            global->get_value_bykey(global.get(), bad.get()));
+      EXPECT_EQ(c->exit(c.get()), 1);
+    }
     const int sent = b->send_process_message(b.get(), PID_BROWSER, m->copy(m.get()));
     Log("message " + name + " from " + std::to_string(source) + " echoed " + std::to_string(sent));
     return name != "unhandled";
+  }
+  void OnUncaughtException(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context,
+                           cef_v8exception_t* exception, cef_v8stack_trace_t* stackTrace) {
+    const Browser b(cef::kAdopt, browser);
+    const Frame f(cef::kAdopt, frame);
+    const Context c(cef::kAdopt, context);
+    const cef::CefRef<cef_v8exception_t> e(cef::kAdopt, exception);
+    const cef::CefRef<cef_v8stack_trace_t> trace(cef::kAdopt, stackTrace);
+    const Context ofFrame(cef::kAdopt, f->get_v8context(f.get()));
+    Log("uncaught " + Utf8(e->get_message(e.get())) + " line " +
+        std::to_string(e->get_line_number(e.get())) + " same " +
+        std::to_string(c->is_same(c.get(), ofFrame.share())) + " trace " +
+        std::to_string(trace && trace->is_valid(trace.get())));
   }
   void Log(std::string line) { FLog.callbacks.push_back(std::move(line)); }
   static std::string PageValue(cef_v8context_t* context) {
@@ -518,12 +544,13 @@ class RendererRunTest : public EmulatorRendererTest {
   };
 
   // Runs a renderer on `input`, with the page script of that file when given.
-  Run RunRenderer(const std::string& input, const fs::path* pageScript = nullptr) const {
+  Run RunRenderer(const std::string& input, const fs::path* pageScript = nullptr,
+                  const std::string& switches = {}) const {
     { std::ofstream(InputFile(), std::ios::binary) << input; }
     FEmulator.SetTraceFile(TraceFile());
     FEmulator.Lookup<emu_set_renderer_channel_fn>("emu_set_renderer_channel")(
         Utf8Path(InputFile()).c_str(), Utf8Path(OutputFile()).c_str());
-    std::string commandLine = "vezav-subprocess --type=renderer";
+    std::string commandLine = "vezav-subprocess --type=renderer" + switches;
     if (pageScript != nullptr)
       commandLine += " \"--emu-page-script=" + Utf8Path(*pageScript) + "\"";
     FEmulator.SetCommandLine(commandLine.c_str());
@@ -703,6 +730,45 @@ TEST_F(RendererRunTest, AClosedChannelStillCreatesAndDestroysThePage) {
   const json closed = ChannelClosed();
   EXPECT_EQ(closed.value("messages", -1), 0);
   EXPECT_EQ(closed.value("end", ""), "closed");
+}
+
+// The page's errors, and those the runtime's own calls catch, go to
+// on_uncaught_exception only when the command line asks for stack frames.
+TEST_F(RendererRunTest, UncaughtExceptionsAreReportedWhenTheCommandLineAsks) {
+  const fs::path script = FTemp.path() / "page.js";
+  std::ofstream(script, std::ios::binary)
+      << "var pageValue = 1; Object.defineProperty(window, 'bad',"
+         " {get: function () { throw new Error('getter'); }});\n"
+         "throw new Error('page');";
+  struct Case {
+    const char* switches;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"", false},
+      {" --uncaught-exception-stack-size=0", false},
+      {" --uncaught-exception-stack-size=10", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    fs::remove(TraceFile());
+    const Run run = RunRenderer(FrameOf({u"throw", {}}), &script, c.switches);
+    std::vector<std::string> uncaught;
+    for (const std::string& line : run.log.callbacks) {
+      if (line.starts_with("uncaught ")) uncaught.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "uncaught Uncaught Error: page line 2 same 1 trace 1",
+        "uncaught Uncaught Error: from host line 2 same 1 trace 1",
+        "uncaught Uncaught Error: getter line 1 same 1 trace 1"};
+    EXPECT_EQ(uncaught, c.reported ? expected : std::vector<std::string>{});
+    size_t traced = 0;
+    for (const json& line : Trace("render_process_handler")) {
+      traced += line.value("callback", "") == "on_uncaught_exception";
+    }
+    EXPECT_EQ(traced, uncaught.size());
+    EXPECT_EQ(run.written.size(), 2u) << "the renderer goes on";
+  }
 }
 
 }  // namespace

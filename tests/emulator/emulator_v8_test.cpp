@@ -3,12 +3,16 @@
 // exceptions, with the reference audit clean after every case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/utf.h"
 #include "harness/test_fixtures.h"
+#include "platform/process.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
@@ -91,6 +95,27 @@ class FunctionHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
     return 1;
   }
   std::function<cef_v8value_t*()> FBody;
+};
+
+// An accessor whose every property reads as undefined and takes every write.
+class TakingAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> {
+ public:
+  TakingAccessor() {
+    Record()->get = &Thunk<&TakingAccessor::Get>::Call;
+    Record()->set = &Thunk<&TakingAccessor::Set>::Call;
+  }
+
+ private:
+  int Get(const cef_string_t*, cef_v8value_t* object, cef_v8value_t** retval, cef_string_t*) {
+    const Value receiver(cef::kAdopt, object);
+    *retval = cefapi::cef_v8value_create_undefined();
+    return 1;
+  }
+  int Set(const cef_string_t*, cef_v8value_t* object, cef_v8value_t* value, cef_string_t*) {
+    const Value receiver(cef::kAdopt, object);
+    const Value assigned(cef::kAdopt, value);
+    return 1;
+  }
 };
 
 class EmulatorV8Test : public EmulatorTestBase {
@@ -292,12 +317,12 @@ TEST_F(EmulatorV8Test, KeysAreWhatForInVisits) {
     SCOPED_TRACE(utf::ToUtf8(c.code));
     EXPECT_EQ(Keys(Eval(context, c.code)), c.keys);
   }
-  // A listing that throws fails: it is no empty list.
-  const Value proxy =
-      Eval(context, u"new Proxy({a:1}, {ownKeys: function () { throw new Error('keys'); }})");
-  int answer = -1;
-  EXPECT_EQ(Keys(proxy, &answer), std::vector<std::u16string>{});
-  EXPECT_EQ(answer, 0);
+  // A global is a window.
+  const std::vector<std::u16string> globalKeys = Keys(Global(context));
+  for (const char16_t* name : {u"window", u"self", u"frames", u"top", u"parent"}) {
+    EXPECT_NE(std::find(globalKeys.begin(), globalKeys.end(), name), globalKeys.end())
+        << utf::ToUtf8(name);
+  }
 }
 
 TEST_F(EmulatorV8Test, ReadingThatThrowsGivesNoValueAndKeepsTheException) {
@@ -309,6 +334,12 @@ TEST_F(EmulatorV8Test, ReadingThatThrowsGivesNoValueAndKeepsTheException) {
   const Exception exception(cef::kAdopt, Ask(object, &cef_v8value_t::get_exception));
   EXPECT_EQ(Text(Ask(exception, &cef_v8exception_t::get_message)), u"Uncaught Error: no");
   EXPECT_EQ(Ask(object, &cef_v8value_t::clear_exception), 1);
+  EXPECT_EQ(Ask(object, &cef_v8value_t::has_exception), 0);
+
+  // The next call that throws nothing clears it.
+  EXPECT_FALSE(ByKey(object, u"bad"));
+  ASSERT_EQ(Ask(object, &cef_v8value_t::has_exception), 1);
+  EXPECT_EQ(Ask(ByKey(object, u"missing"), &cef_v8value_t::is_undefined), 1);
   EXPECT_EQ(Ask(object, &cef_v8value_t::has_exception), 0);
 
   const Value good = ByKey(object, u"good");
@@ -402,20 +433,16 @@ TEST_F(EmulatorV8Test, EnterAndExitNest) {
   };
   EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
   EXPECT_FALSE(current());
-  EXPECT_EQ(Ask(a, &cef_v8context_t::exit), 0);
-
   ASSERT_EQ(Ask(a, &cef_v8context_t::enter), 1);
   EXPECT_EQ(current().get(), a.get());
   ASSERT_EQ(Ask(b, &cef_v8context_t::enter), 1);
   EXPECT_EQ(current().get(), b.get());
   EXPECT_EQ(Context(cef::kAdopt, cefapi::cef_v8context_get_entered_context()).get(), b.get());
-  EXPECT_EQ(Ask(a, &cef_v8context_t::exit), 0);  // not the innermost
   EXPECT_EQ(Ask(b, &cef_v8context_t::exit), 1);
   EXPECT_EQ(current().get(), a.get());
   EXPECT_EQ(cefapi::cef_v8context_in_context(), 1);
   EXPECT_EQ(Ask(a, &cef_v8context_t::exit), 1);
   EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
-  EXPECT_EQ(Ask(a, &cef_v8context_t::exit), 0);
 }
 
 TEST_F(EmulatorV8Test, EvalGivesTheCompletionValue) {
@@ -444,10 +471,17 @@ TEST_F(EmulatorV8Test, EvalCallsThePagesEval) {
   ExpectFailsWithoutException(context, empty.get());
   ExpectFailsWithoutException(context, nullptr);
 
-  // A global eval that is no function evaluates nothing.
+  // A global eval that is no function, or cannot be read, evaluates nothing.
   SetGlobal(context, u"eval", Value(cef::kAdopt, cefapi::cef_v8value_create_int(5)));
   const cef::CefStringIn code(u"1");
   ExpectFailsWithoutException(context, code.get());
+  const Context guarded = NewContext(
+      "var evaluated = false;"
+      "Object.defineProperty(window, 'eval', {get: function () {"
+      " evaluated = true; throw new Error('no eval'); }});");
+  ExpectFailsWithoutException(guarded, code.get());
+  EXPECT_EQ(Ask(ByKey(Global(guarded), u"evaluated"), &cef_v8value_t::get_bool_value), 1)
+      << "the page's window.eval was read";
 }
 
 TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
@@ -472,8 +506,14 @@ TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
        u"  throw {a: 1};"},
       // In a function of the page, called by the evaluation.
       {u"1;\npageThrows();", u"Uncaught page", 3, 4, u"    throw 'page';"},
-      {u"\n\nvar y = new Error('made');\n\nthrow y;", u"Uncaught Error: made", 3, 0,
-       u"var y = new Error('made');"},
+      // Where the Error is thrown, not where it was made; a rethrow moves it.
+      {u"\n\nvar y = new Error('made');\n\nthrow y;", u"Uncaught Error: made", 5, 0, u"throw y;"},
+      // A built-in the emulator wraps throws where the page called it.
+      {u"var frozen = Object.freeze({});\nObject.defineProperty(frozen, 'a', {value: 2});",
+       u"Uncaught TypeError: not extensible", 2, 0,
+       u"Object.defineProperty(frozen, 'a', {value: 2});"},
+      {u"try {\n  null.x;\n} catch (e) {\n  if (e) throw e;\n}",
+       u"Uncaught TypeError: cannot read property 'x' of null", 4, 9, u"  if (e) throw e;"},
   };
   const Context context = NewContext(
       "var unused = 0;\n"
@@ -571,6 +611,366 @@ TEST_F(EmulatorV8Test, CreatedValuesInTheEnteredContext) {
     EXPECT_EQ(Ask(check, &cef_v8value_t::get_bool_value), 1);
   }
   EXPECT_EQ(Ask(context, &cef_v8context_t::exit), 1);
+}
+
+TEST_F(EmulatorV8Test, AGlobalIsItsWindow) {
+  const Context context = NewContext("window.fromWindow = 1; var declared = 2;");
+  const std::u16string checks[] = {
+      u"window === this",
+      u"self === this && frames === this && top === this && parent === this",
+      u"fromWindow === 1 && window.declared === 2",
+      u"window.window.self === window",
+      u"(function () { 'use strict'; return window; })() === this",
+  };
+  for (const std::u16string& check : checks) {
+    SCOPED_TRACE(utf::ToUtf8(check));
+    EXPECT_EQ(Ask(Eval(context, check), &cef_v8value_t::get_bool_value), 1);
+  }
+}
+
+// A null key is the empty key "".
+TEST_F(EmulatorV8Test, ANullKeyIsTheEmptyKey) {
+  const Context context = NewContext();
+  const Value global = Global(context);
+  cef_v8value_t* g = global.get();
+  ASSERT_EQ(
+      g->set_value_bykey(g, nullptr, cefapi::cef_v8value_create_int(7), V8_PROPERTY_ATTRIBUTE_NONE),
+      1);
+  EXPECT_EQ(Ask(Eval(context, u"this[''] === 7"), &cef_v8value_t::get_bool_value), 1);
+  EXPECT_EQ(g->has_value_bykey(g, nullptr), 1);
+  EXPECT_EQ(Ask(Value(cef::kAdopt, g->get_value_bykey(g, nullptr)), &cef_v8value_t::get_int_value),
+            7);
+  EXPECT_EQ(g->delete_value_bykey(g, nullptr), 1);
+  EXPECT_EQ(g->has_value_bykey(g, nullptr), 0);
+}
+
+// Values of different kinds are never the same, whatever their number.
+TEST_F(EmulatorV8Test, IsSameTellsKinds) {
+  const Context context = NewContext();
+  const auto make = [](cef_v8value_t* made) { return Value(cef::kAdopt, made); };
+  const auto same = [](const Value& a, const Value& b) { return a->is_same(a.get(), b.share()); };
+  const Value int5 = make(cefapi::cef_v8value_create_int(5));
+  const Value uint5 = make(cefapi::cef_v8value_create_uint(5));
+  const Value double5 = make(cefapi::cef_v8value_create_double(5));
+  EXPECT_EQ(same(int5, uint5), 0);
+  EXPECT_EQ(same(int5, double5), 0);
+  EXPECT_EQ(same(uint5, double5), 0);
+  EXPECT_EQ(same(int5, make(cefapi::cef_v8value_create_int(5))), 1);
+  EXPECT_EQ(same(int5, Eval(context, u"5")), 1);
+  EXPECT_EQ(same(double5, Eval(context, u"5.5 - 0.5")), 0) << "the engine's 5 is an int";
+  EXPECT_EQ(same(double5, make(cefapi::cef_v8value_create_double(5))), 1);
+}
+
+// A date is taken as the number the engine converts it to: no object.
+TEST_F(EmulatorV8Test, ADateIsItsConvertedTime) {
+  const Context context = NewContext(
+      "var plain = new Date(1500);"
+      "var own = new Date(0); own.valueOf = function () { return 7; };"
+      // Date.prototype's Symbol.toPrimitive is read-only: it is defined over.
+      "var exotic = new Date(0); Object.defineProperty(exotic, Symbol.toPrimitive,"
+      " {value: function (hint) { return hint === 'number' ? 9 : 0; }});"
+      "var tagged = {}; tagged[Symbol.toStringTag] = 'Date';");
+  const Value global = Global(context);
+  struct Case {
+    std::u16string name;
+    int second;
+    int millisecond;
+  };
+  const Case cases[] = {{u"plain", 1, 500}, {u"own", 0, 7}, {u"exotic", 0, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.name));
+    const Value date = ByKey(global, c.name);
+    EXPECT_EQ(Kinds(date), "T");
+    const cef_time_t t = Ask(date, &cef_v8value_t::get_date_value);
+    EXPECT_EQ((std::vector<int>{t.year, t.second, t.millisecond}),
+              (std::vector<int>{1970, c.second, c.millisecond}));
+    // Not an object: get, set, has and key listing answer 0 or null.
+    cef_v8value_t* d = date.get();
+    const cef::CefStringIn key(u"getTime");
+    EXPECT_FALSE(Value(cef::kAdopt, d->get_value_bykey(d, key.get())));
+    EXPECT_FALSE(Value(cef::kAdopt, d->get_value_byindex(d, 0)));
+    EXPECT_EQ(d->set_value_bykey(d, key.get(), cefapi::cef_v8value_create_int(1),
+                                 V8_PROPERTY_ATTRIBUTE_NONE),
+              0);
+    EXPECT_EQ(d->has_value_bykey(d, key.get()), 0);
+    int listed = -1;
+    EXPECT_TRUE(Keys(date, &listed).empty());
+    EXPECT_EQ(listed, 0);
+  }
+  // Set back, it is a new date of that time.
+  SetGlobal(context, u"copy", ByKey(global, u"own"));
+  EXPECT_EQ(Ask(Eval(context, u"copy instanceof Date && copy !== own && copy.getTime() === 7"),
+                &cef_v8value_t::get_bool_value),
+            1);
+  EXPECT_EQ(Kinds(ByKey(global, u"tagged")), "O") << "a tag makes no date";
+}
+
+TEST_F(EmulatorV8Test, ExceptionCallsAreAnObjectsOnly) {
+  const Context context = NewContext();
+  const Value values[] = {Eval(context, u"1"), Eval(context, u"'text'"),
+                          Eval(context, u"new Date(0)"), Eval(context, u"undefined")};
+  for (const Value& value : values) {
+    SCOPED_TRACE(Kinds(value));
+    EXPECT_EQ(value->set_rethrow_exceptions(value.get(), 1), 0);
+    EXPECT_EQ(Ask(value, &cef_v8value_t::will_rethrow_exceptions), 0);
+    EXPECT_EQ(Ask(value, &cef_v8value_t::has_exception), 0);
+    EXPECT_EQ(Ask(value, &cef_v8value_t::clear_exception), 0);
+    EXPECT_FALSE(Exception(cef::kAdopt, Ask(value, &cef_v8value_t::get_exception)));
+  }
+  const Value object = Eval(context, u"({})");
+  EXPECT_EQ(object->set_rethrow_exceptions(object.get(), 1), 1);
+  EXPECT_EQ(Ask(object, &cef_v8value_t::will_rethrow_exceptions), 1);
+  EXPECT_EQ(Ask(object, &cef_v8value_t::clear_exception), 1);
+}
+
+// The length is the engine's unsigned one, answered as an int.
+TEST_F(EmulatorV8Test, ArrayLengthsFrom2To31AreNegative) {
+  const Context context = NewContext();
+  struct Case {
+    std::u16string length;
+    int answer;
+  };
+  const Case cases[] = {
+      {u"2147483647", 2147483647}, {u"2147483648", INT32_MIN}, {u"4294967295", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.length));
+    const Value array = Eval(context, u"var a = []; a.length = " + c.length + u"; a");
+    EXPECT_EQ(Ask(array, &cef_v8value_t::get_array_length), c.answer);
+  }
+}
+
+// A function's name is the one the engine gave it: what a page defines over
+// it is not seen, and no script runs.
+TEST_F(EmulatorV8Test, AFunctionsNameIsTheEnginesOwn) {
+  const Context context = NewContext(
+      "var ran = false;"
+      "function named() {}"
+      "function guarded() {}"
+      "Object.defineProperty(guarded, 'name', {get: function () { ran = true; return 'x'; }});"
+      "function renamed() {} Object.defineProperty(renamed, 'name', {value: 'other'});"
+      "function reflected() {} Reflect.defineProperty(reflected, 'name', {value: 'other'});"
+      "function many() {} Object.defineProperties(many, {name: {value: 'other'}});"
+      "var anonymous = [function () {}][0];");
+  const Value global = Global(context);
+  for (const std::u16string name : {u"named", u"guarded", u"renamed", u"reflected", u"many"}) {
+    EXPECT_EQ(Text(Ask(ByKey(global, name), &cef_v8value_t::get_function_name)), name);
+  }
+  EXPECT_EQ(Text(Ask(ByKey(global, u"anonymous"), &cef_v8value_t::get_function_name)), u"");
+  EXPECT_EQ(Ask(ByKey(global, u"ran"), &cef_v8value_t::get_bool_value), 0);
+  EXPECT_EQ(Text(Ask(Eval(context, u"renamed.name"), &cef_v8value_t::get_string_value)), u"other")
+      << "the page sees its own definition";
+}
+
+TEST_F(EmulatorV8Test, AFunctionWithoutReceiverRunsOnTheGlobal) {
+  const Context context = NewContext(
+      "var global = this;"
+      "function strictThis() { 'use strict'; return this === global; }"
+      "function sloppyThis() { return this === global; }");
+  const Value global = Global(context);
+  for (const char16_t* name : {u"strictThis", u"sloppyThis"}) {
+    SCOPED_TRACE(utf::ToUtf8(name));
+    const Value function = ByKey(global, name);
+    const Value result(cef::kAdopt,
+                       function->execute_function(function.get(), nullptr, 0, nullptr));
+    EXPECT_EQ(Ask(result, &cef_v8value_t::get_bool_value), 1);
+  }
+}
+
+// A function that throws keeps the exception; with the rethrow flag, the
+// script that called the native function calling it gets it back.
+TEST_F(EmulatorV8Test, TheRethrowFlagRethrowsToTheCallingScript) {
+  const Context context = NewContext("function fails() { throw new Error('inner'); }");
+  const Value fails = ByKey(Global(context), u"fails");
+  int rethrow = 0;
+  int kept = -1;
+  auto* handler = new FunctionHandler([&] {
+    fails->set_rethrow_exceptions(fails.get(), rethrow);
+    const Value result(cef::kAdopt, fails->execute_function(fails.get(), nullptr, 0, nullptr));
+    kept = Ask(fails, &cef_v8value_t::has_exception);
+    return cefapi::cef_v8value_create_string(cef::CefStringIn(u"returned").get());
+  });
+  const cef::CefRef<cef_v8handler_t> held(cef::kAdopt, handler->Record());
+  ASSERT_EQ(Ask(context, &cef_v8context_t::enter), 1);
+  const cef::CefStringIn name(u"callsFails");
+  SetGlobal(context, u"callsFails",
+            Value(cef::kAdopt, cefapi::cef_v8value_create_function(name.get(), held.share())));
+  ASSERT_EQ(Ask(context, &cef_v8context_t::exit), 1);
+  const std::u16string code = u"try { callsFails(); } catch (e) { 'caught ' + e.message; }";
+  EXPECT_EQ(Text(Ask(Eval(context, code), &cef_v8value_t::get_string_value)), u"returned");
+  EXPECT_EQ(kept, 1);
+  rethrow = 1;
+  EXPECT_EQ(Text(Ask(Eval(context, code), &cef_v8value_t::get_string_value)), u"caught inner");
+  EXPECT_EQ(kept, 1);
+  // Called from outside every script, nothing is there to take it.
+  const Value result(cef::kAdopt, fails->execute_function(fails.get(), nullptr, 0, nullptr));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(Ask(fails, &cef_v8value_t::has_exception), 1);
+  EXPECT_EQ(Text(Ask(Eval(context, u"'still ' + 'running'"), &cef_v8value_t::get_string_value)),
+            u"still running");
+}
+
+// Where the runtime ends the renderer, the emulator traces "runtime_crash"
+// with the entry point and the reason, then aborts.
+class EmulatorV8CrashTest : public EmulatorV8Test {
+ protected:
+  static constexpr char16_t kTraceVariable[] = u"VEZAV_TEST_CRASH_TRACE";
+
+  void SetUp() override {
+    EmulatorV8Test::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The parent names the trace; its child, which runs the test again up
+    // to the statement that dies, inherits the name.
+    const std::u16string inherited = platform::GetEnvironmentVariable(kTraceVariable);
+    if (inherited.empty()) {
+      FFolder.emplace();
+      FTrace = FFolder->path() / "trace.jsonl";
+      platform::SetEnvironmentVariable(kTraceVariable, FTrace.u16string());
+    } else {
+      FTrace = std::filesystem::path(inherited);
+    }
+    FEmulator.SetTraceFile(FTrace);
+  }
+  void TearDown() override {
+    if (FFolder) platform::SetEnvironmentVariable(kTraceVariable, u"");
+    EmulatorV8Test::TearDown();
+  }
+
+  // "entry: reason" of each crash traced since the last call.
+  std::vector<std::string> Crashes() {
+    std::vector<std::string> crashes;
+    for (const nlohmann::json& line : ReadTrace(FTrace, "runtime_crash")) {
+      crashes.push_back(line.value("entry", "") + ": " + line.value("reason", ""));
+    }
+    std::filesystem::remove(FTrace);
+    return crashes;
+  }
+
+  std::optional<TempFolder> FFolder;
+  std::filesystem::path FTrace;
+};
+
+struct CrashCase {
+  const char* name;
+  std::function<void()> reach;
+  std::string crash;  // "entry: reason"
+};
+
+void ExpectCrashes(const CrashCase& c, const std::function<std::vector<std::string>()>& crashes) {
+  SCOPED_TRACE(c.name);
+  crashes();
+  EXPECT_DEATH(c.reach(), c.crash + ": the runtime ends the process here");
+  EXPECT_EQ(crashes(), std::vector<std::string>{c.crash});
+}
+
+TEST_F(EmulatorV8CrashTest, ADateWhoseConversionThrowsEndsTheProcess) {
+  const Context context = NewContext(
+      "var own = new Date(0); own.valueOf = function () { throw new Error('own'); };"
+      "var inherited = new Date(0);"
+      " Object.setPrototypeOf(inherited, Object.create(Date.prototype,"
+      " {valueOf: {value: function () { throw 1; }}}));"
+      "var exotic = new Date(0); Object.defineProperty(exotic, Symbol.toPrimitive,"
+      " {value: function () { throw 2; }});"
+      "var holder = {d: own}; var list = [own];"
+      "function give() { return own; }");
+  auto* handler = new FunctionHandler([] { return cefapi::cef_v8value_create_undefined(); });
+  const cef::CefRef<cef_v8handler_t> held(cef::kAdopt, handler->Record());
+  ASSERT_EQ(Ask(context, &cef_v8context_t::enter), 1);
+  const cef::CefStringIn name(u"native");
+  SetGlobal(context, u"native",
+            Value(cef::kAdopt, cefapi::cef_v8value_create_function(name.get(), held.share())));
+  const Value accessed(cef::kAdopt, cefapi::cef_v8value_create_object(
+                                        cef::MakeCefObject<TakingAccessor>().detach()));
+  const cef::CefStringIn x(u"x");
+  ASSERT_EQ(accessed->set_value_byaccessor(accessed.get(), x.get(), V8_ACCESS_CONTROL_DEFAULT,
+                                           V8_PROPERTY_ATTRIBUTE_NONE),
+            1);
+  SetGlobal(context, u"accessed", accessed);
+  ASSERT_EQ(Ask(context, &cef_v8context_t::exit), 1);
+
+  const Value global = Global(context);
+  const auto get = [&global](const char16_t* key) {
+    return [&global, key] { ByKey(global, key); };
+  };
+  const auto eval = [&context](const char16_t* code) {
+    return [&context, code] {
+      const cef::CefStringIn text(code);
+      cef_v8value_t* result = nullptr;
+      cef_v8exception_t* exception = nullptr;
+      context->eval(context.get(), text.get(), &result, &exception);
+    };
+  };
+  const std::string reason = ": a date's conversion to a number threw";
+  const CrashCase cases[] = {
+      {"own valueOf", get(u"own"), "cef_v8value_t::get_value_bykey" + reason},
+      {"inherited valueOf", get(u"inherited"), "cef_v8value_t::get_value_bykey" + reason},
+      {"Symbol.toPrimitive", get(u"exotic"), "cef_v8value_t::get_value_bykey" + reason},
+      {"in an object", [&] { ByKey(ByKey(global, u"holder"), u"d"); },
+       "cef_v8value_t::get_value_bykey" + reason},
+      {"in an array", [&] { ByIndex(ByKey(global, u"list"), 0); },
+       "cef_v8value_t::get_value_byindex" + reason},
+      {"evaluated", eval(u"own"), "cef_v8context_t::eval" + reason},
+      {"a function's result",
+       [&] {
+         const Value give = ByKey(global, u"give");
+         give->execute_function(give.get(), nullptr, 0, nullptr);
+       },
+       "cef_v8value_t::execute_function" + reason},
+      {"a handler's argument", eval(u"native(1, own)"), "native handler or accessor" + reason},
+      {"a handler's this", eval(u"native.call(own)"), "native handler or accessor" + reason},
+      {"an accessor's assigned value", eval(u"accessed.x = own"),
+       "native handler or accessor" + reason},
+  };
+  for (const CrashCase& c : cases) ExpectCrashes(c, [this] { return Crashes(); });
+}
+
+TEST_F(EmulatorV8CrashTest, AKeyListingThatThrowsEndsTheProcess) {
+  const Context context = NewContext(
+      "var proxy = new Proxy({a: 1}, {ownKeys: function () { throw new Error('keys'); }});"
+      "var heir = Object.create(proxy); heir.own = 1;"
+      "var grandchild = Object.create(heir);");
+  const Value global = Global(context);
+  const auto keysOf = [&global](const char16_t* key) {
+    return [&global, key] { Keys(ByKey(global, key)); };
+  };
+  const std::string crash = "cef_v8value_t::get_keys: the engine's key listing threw";
+  const CrashCase cases[] = {
+      {"the proxy", keysOf(u"proxy"), crash},
+      {"on the prototype chain", keysOf(u"heir"), crash},
+      {"further up", keysOf(u"grandchild"), crash},
+  };
+  for (const CrashCase& c : cases) ExpectCrashes(c, [this] { return Crashes(); });
+}
+
+TEST_F(EmulatorV8CrashTest, APropertyTestThatThrowsEndsTheProcess) {
+  const Context context = NewContext(
+      "Object.setPrototypeOf(this, new Proxy({}, {has: function () { throw new Error('has'); "
+      "}}));");
+  const Value global = Global(context);
+  cef_v8value_t* g = global.get();
+  const cef::CefStringIn key(u"missing");
+  const CrashCase cases[] = {
+      {"by key", [&] { g->has_value_bykey(g, key.get()); },
+       "cef_v8value_t::has_value_bykey: the engine's property test threw"},
+      {"by index", [&] { g->has_value_byindex(g, 3); },
+       "cef_v8value_t::has_value_byindex: the engine's property test threw"},
+  };
+  for (const CrashCase& c : cases) ExpectCrashes(c, [this] { return Crashes(); });
+  // An own property is found before the chain is asked.
+  EXPECT_EQ(g->has_value_bykey(g, cef::CefStringIn(u"Object").get()), 1);
+}
+
+TEST_F(EmulatorV8CrashTest, ExitingAContextNotEnteredLastEndsTheProcess) {
+  const Context a = NewContext();
+  const Context b = NewContext();
+  const std::string crash = "cef_v8context_t::exit: the context is not the one entered last";
+  ExpectCrashes({"nothing entered", [&] { Ask(a, &cef_v8context_t::exit); }, crash},
+                [this] { return Crashes(); });
+  ASSERT_EQ(Ask(a, &cef_v8context_t::enter), 1);
+  ASSERT_EQ(Ask(b, &cef_v8context_t::enter), 1);
+  ExpectCrashes({"another entered since", [&] { Ask(a, &cef_v8context_t::exit); }, crash},
+                [this] { return Crashes(); });
+  EXPECT_EQ(Ask(b, &cef_v8context_t::exit), 1);
+  EXPECT_EQ(Ask(a, &cef_v8context_t::exit), 1);
 }
 
 }  // namespace
