@@ -12,10 +12,10 @@ namespace {
 
 // File names Duktape gives the code it compiles itself: `eval`'s code and the
 // Function constructor's are the page's eval'd code; the emulator's own
-// helpers (compiled without a file name) are no script of the page.
+// helpers (compiled with an empty file name) are no script of the page.
 constexpr char kEvalFile[] = "input";
 constexpr char kFunctionConstructorFile[] = "compile";
-constexpr char kEmulatorFile[] = "eval";
+constexpr char kEmulatorFile[] = "";
 
 // The names Duktape gives a program's and eval'd code's top level, which the
 // runtime reports as no function at all.
