@@ -347,10 +347,9 @@ void DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser
   std::string payload;
   while (channel.Next(payload)) {
     const std::optional<channel::Message> decoded = channel::DecodePayload(payload);
-    if (!decoded.has_value() || decoded->name.empty()) {
-      // The runtime makes no message without a name.
-      Trace("renderer_bad_frame", {{"reason", decoded.has_value() ? "empty_name" : "undecodable"},
-                                   {"size", payload.size()}});
+    // The runtime accepts a message of any name, the empty one included.
+    if (!decoded.has_value()) {
+      Trace("renderer_bad_frame", {{"reason", "undecodable"}, {"size", payload.size()}});
       continue;
     }
     channel.CountDelivered();

@@ -589,7 +589,7 @@ class RendererRunTest : public EmulatorRendererTest {
   TempFolder FTemp;
 };
 
-TEST_F(RendererRunTest, EchoesEveryValueTypeExactlyAndSkipsBadPayloads) {
+TEST_F(RendererRunTest, EchoesEveryValueTypeAndEveryNameExactlyAndSkipsBadPayloads) {
   const channel::Message types = EveryValueType();
   const channel::Message second{u"second", {}};
   const channel::Message unhandled{u"unhandled", {channel::Value{1.5}}};
@@ -607,26 +607,27 @@ TEST_F(RendererRunTest, EchoesEveryValueTypeExactlyAndSkipsBadPayloads) {
                                    "ready sent 1",
                                    "message types from 0 echoed 1",
                                    "message second from 0 echoed 1",
+                                   "message  from 0 echoed 1",
                                    "message unhandled from 0 echoed 1",
                                    "context_released valid 1 page none",
                                    "browser_destroyed 1",
                                }));
   EXPECT_FALSE(run.outputBroken);
   EXPECT_EQ(run.written, (std::vector<channel::Message>{
-                             {u"ready", {}}, EveryValueType(true), second, unhandled}));
+                             {u"ready", {}}, EveryValueType(true), second, {u"", {}}, unhandled}));
 
   std::vector<std::pair<std::string, bool>> received;
   for (const json& event : Trace("process_message_received")) {
     received.emplace_back(event.at("name").get<std::string>(), event.at("handled").get<bool>());
   }
   EXPECT_EQ(received, (std::vector<std::pair<std::string, bool>>{
-                          {"types", true}, {"second", true}, {"unhandled", false}}));
+                          {"types", true}, {"second", true}, {"", true}, {"unhandled", false}}));
   std::vector<std::string> badReasons;
   for (const json& event : Trace("renderer_bad_frame"))
     badReasons.push_back(event.at("reason").get<std::string>());
-  EXPECT_EQ(badReasons, (std::vector<std::string>{"undecodable", "empty_name"}));
+  EXPECT_EQ(badReasons, (std::vector<std::string>{"undecodable"}));
   const json closed = ChannelClosed();
-  EXPECT_EQ(closed.value("messages", -1), 3);
+  EXPECT_EQ(closed.value("messages", -1), 4);
   EXPECT_EQ(closed.value("bytes", -1), static_cast<long long>(input.size()));
   EXPECT_EQ(closed.value("end", ""), "end_of_input");
 }
