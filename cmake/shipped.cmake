@@ -45,7 +45,9 @@ add_library(vezav STATIC
   core/VezaV.Core.App.Operations.cpp
   core/VezaV.Handler.BrowserProcess.cpp
   core/VezaV.Handler.ResourceBundle.cpp
+  render/VezaV.Bridge.cpp
   render/VezaV.Handler.RenderProcess.cpp
+  render/VezaV.PageReader.cpp
   render/VezaV.NativeValue.cpp
   render/VezaV.RTTIExtension.cpp
   render/VezaV.Utils.cpp
