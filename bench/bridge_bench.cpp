@@ -109,9 +109,14 @@ class Environment {
     VezaV::InitializeCoreAppModule();
     const auto create = FSession.Lookup<emu_create_context_fn>("emu_create_context");
     FValuesContext = cef::CefV8Context(cef::kAdopt, create(kValuesPage));
+    FValuesContext.Enter();
+    FReader = VezaV::TPageReader::Create(FValuesContext);
+    FValuesContext.Exit();
+    if (!FReader) throw std::runtime_error("no reader");
   }
   ~Environment() {
     FBrowser.reset();
+    FReader.reset();
     FValuesContext.reset();
     VezaV::FinalizeCoreAppModule();
     VezaV::FinalizeRenderProcessModule();
@@ -120,10 +125,16 @@ class Environment {
   Environment& operator=(const Environment&) = delete;
 
   const cef::CefV8Context& ValuesContext() const { return FValuesContext; }
+  const VezaV::TPageReader& Reader() const { return *FReader; }
+  // Its context announced to the handler, as the runtime announces it.
   const cef::CefBrowser& Browser() {
     if (!FBrowser) {
       const auto create = FSession.Lookup<emu_create_browser_fn>("emu_create_browser");
       FBrowser = cef::CefBrowser(cef::kAdopt, create(kPage, EMU_CONTEXT_PAGE));
+      cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+      const cef::CefFrame frame = FBrowser.GetMainFrame();
+      handler->on_context_created(handler, FBrowser.share(), frame.share(),
+                                  frame.GetV8Context().share());
     }
     return FBrowser;
   }
@@ -143,11 +154,14 @@ class Environment {
   vezav_harness::EmulatorSession FSession;
   emu_reset_fn FReset;
   cef::CefV8Context FValuesContext;
+  std::optional<VezaV::TPageReader> FReader;
   cef::CefBrowser FBrowser;
 };
 
 Environment* gEnvironment = nullptr;
 
+// Only the benchmark's own values, none a date: the runtime's evaluation
+// would end the renderer on one whose number conversion throws.
 cef::CefV8Value Eval(const cef::CefV8Context& context, std::u16string_view code) {
   cef::CefV8Value value;
   cef::CefV8Exception exception;
@@ -172,7 +186,8 @@ void Convert(benchmark::State& state, const char16_t* name) {
   const Entered entered(context);
   const cef::CefV8Value value = Eval(context, name);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(VezaV::TVezaVUtils::V8ValueToPlainValue(value));
+    benchmark::DoNotOptimize(
+        VezaV::TVezaVUtils::V8ValueToPlainValue(value, gEnvironment->Reader()));
     gEnvironment->FreeReleased(state);
   }
 }
@@ -213,7 +228,8 @@ void Refuse(benchmark::State& state, const char16_t* name) {
     heap::peak = base;
     state.ResumeTiming();
     try {
-      benchmark::DoNotOptimize(VezaV::TVezaVUtils::V8ValueToPlainValue(value));
+      benchmark::DoNotOptimize(
+          VezaV::TVezaVUtils::V8ValueToPlainValue(value, gEnvironment->Reader()));
       state.SkipWithError("the shape was converted");
       break;
     } catch (const VezaV::Exception&) {
@@ -309,8 +325,15 @@ void PrintRatio(const MedianReporter& reporter, const char* what, const std::str
   const std::optional<double> a = reporter.Median(ours);
   const std::optional<double> b = reporter.Median(baseline);
   if (!a || !b) return;
-  std::printf("%s: %s / %s = %.3f (goal <= %.2f)\n", what, ours.c_str(), baseline.c_str(), *a / *b,
-              goal);
+  std::printf("%s: %s / %s = %.3f (our goal <= %.2f)\n", what, ours.c_str(), baseline.c_str(),
+              *a / *b, goal);
+}
+
+void PrintSeconds(const MedianReporter& reporter, const char* what, const std::string& name,
+                  double goal) {
+  const std::optional<double> time = reporter.Median(name);
+  if (!time) return;
+  std::printf("%s: %s = %.3f s CPU (our goal < %.2f s)\n", what, name.c_str(), *time / 1e9, goal);
 }
 
 }  // namespace
@@ -328,9 +351,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("median CPU time ratios:\n");
   PrintRatio(reporter, "conversion, 100000-element array", "BM_ConvertArray", "BM_StringifyArray",
-             2.0);
+             0.5);
   PrintRatio(reporter, "conversion, 10000-property object", "BM_ConvertObject",
-             "BM_StringifyObject", 2.0);
-  PrintRatio(reporter, "get round trip", "BM_GetRoundTrip", "BM_GetEval", 1.5);
+             "BM_StringifyObject", 0.5);
+  PrintRatio(reporter, "get round trip", "BM_GetRoundTrip", "BM_GetEval", 1.2);
+  PrintSeconds(reporter, "refusal of sub-arrays shared over 40 levels", "BM_RefuseSharedArrays",
+               0.5);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace channel {
@@ -37,6 +38,21 @@ inline constexpr size_t kBridgeReplyId = 0;
 inline constexpr size_t kBridgeReplyResult = 1;
 inline constexpr size_t kBridgeReplyError = 2;
 inline constexpr size_t kBridgeReplyArguments = 3;
+
+// The page's or the host's text a reply echoes (the identifier, the name in
+// an error text, an exception's message and source line) is cut to this many
+// UTF-16 units, whole characters only, and an ellipsis follows the cut: so
+// every reply fits the runtime's 128 MiB message limit. A host matches a
+// reply to a longer identifier by the identifier cut so.
+inline constexpr size_t kBridgeMaxEchoedUnits = 64u * 1024;
+
+inline std::u16string CutEchoedText(std::u16string text) {
+  if (text.size() <= kBridgeMaxEchoedUnits) return text;
+  size_t keep = kBridgeMaxEchoedUnits;
+  if ((text[keep - 1] & 0xFC00) == 0xD800) --keep;  // half of a pair
+  text.resize(keep);
+  return text + u"\u2026";
+}
 
 // Run-in-render's arguments, hexadecimal text each: the identities of the
 // data and of the callback, and the number handed to the callback.

@@ -45,8 +45,10 @@ add_library(vezav STATIC
   core/VezaV.Core.App.Operations.cpp
   core/VezaV.Handler.BrowserProcess.cpp
   core/VezaV.Handler.ResourceBundle.cpp
+  render/VezaV.Bridge.cpp
   render/VezaV.ExtensionRegistration.cpp
   render/VezaV.Handler.RenderProcess.cpp
+  render/VezaV.PageReader.cpp
   render/VezaV.NativeValue.cpp
   render/VezaV.RTTIExtension.cpp
   render/VezaV.RunInRender.cpp

@@ -27,8 +27,12 @@ namespace {
 
 // Globals of every kind the conversion meets, including those it refuses:
 // shapes that only a budget stops (shared sub-structures, claimed lengths),
-// proxies whose traps throw, read-only and throwing properties, and globals
-// that refuse a write. Each is small to build.
+// proxies whose traps throw (a has trap on the global's prototype chain
+// among them), dates whose number conversion throws, objects of many
+// function-valued members, read-only and throwing properties, and globals
+// that refuse a write. Each is small to build. The emulator ends the process
+// where the runtime would end the renderer, so any such call of ours is a
+// finding.
 constexpr char kPage[] = R"(
 var text = 'abc';
 var num = 5;
@@ -67,6 +71,12 @@ var frozen = Object.freeze({a: 1, list: Object.freeze([1, 2])});
 Object.defineProperty(this, 'fixed', {value: 7, writable: false, enumerable: true});
 Object.defineProperty(this, 'locked', {enumerable: true, get: function () { return 1; }, set: function () { throw new Error('locked'); }});
 Object.defineProperty(this, 'broken', {enumerable: true, get: function () { throw new Error('broken'); }});
+var badDate = new Date(0); badDate.valueOf = function () { throw new Error('date'); };
+var badDates = {list: [1, badDate], proto: Object.create({d: badDate})};
+var methods = {}; (function () { for (var i = 0; i < 1000; ++i) methods['m' + i] = function () {}; })();
+var methodRefs = []; (function () { for (var i = 0; i < 10000; ++i) methodRefs.push(methods); })();
+Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {has: function (t, k) {
+  if (k === 'trapped') throw new Error('has'); return k in t; }}));
 )";
 
 // Script texts a get or an evaluation may run: every run of identifier
@@ -84,15 +94,17 @@ constexpr std::u16string_view kScriptNames[] = {
     u"delete",   u"this",      u"throw",     u"Error",   u"in",         u"instanceof", u"NaN",
     u"Infinity", u"missing",   u"Math",      u"max",     u"min",        u"getTime",    u"toString",
     u"proxyLen", u"proxyKeys", u"proxyGet",  u"proxies", u"frozen",     u"fixed",      u"locked",
-    u"broken",   u"sparseOk",  u"p",         u"l",       u"r",          u"sparse"};
+    u"broken",   u"sparseOk",  u"p",         u"l",       u"r",          u"sparse",     u"badDate",
+    u"badDates", u"proto",     u"d",         u"methods", u"trapped",    u"valueOf"};
 
 // Values whose text form or copy is enormous (a shared structure of 2^40
 // leaves, an array claiming 2^32-1 elements) and what reaches them. Only the
 // bridge's conversion may meet them: a script naming one holds nothing that
 // converts, compares, indexes or calls (no operator but `.` and `,`), so the
 // engine never walks them itself.
-constexpr std::u16string_view kHugeNames[] = {
-    u"sharedDeep", u"sharedWide", u"sharedObj", u"sparseHuge", u"sparseBig", u"holder", u"this"};
+constexpr std::u16string_view kHugeNames[] = {u"sharedDeep", u"sharedWide", u"sharedObj",
+                                              u"sparseHuge", u"sparseBig",  u"holder",
+                                              u"this",       u"methodRefs"};
 // The words such a script may hold besides them: none converts a value.
 constexpr std::u16string_view kInertNames[] = {
     u"deep", u"sparse", u"ok",   u"l",    u"r",         u"k",   u"length", u"typeof",
@@ -284,7 +296,7 @@ void CheckSent(const channel::Message& message, cef_process_id_t source) {
   const cef::CefListValue arguments = reply.GetArgumentList();
   Require(arguments.GetSize() == 3, "a reply has other than three arguments");
   Require(arguments.GetType(0) == VTYPE_STRING &&
-              arguments.GetString(0) == TextOf(message.arguments, 0),
+              arguments.GetString(0) == VezaV::CutEchoedText(TextOf(message.arguments, 0)),
           "a reply's identifier is not the request's identifier read as text");
   const cef_value_type_t result = arguments.GetType(1);
   Require(result == VTYPE_NULL || result == VTYPE_BOOL || result == VTYPE_INT ||
@@ -356,7 +368,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     const cef::CefBrowser browser(cef::kAdopt, gFuzzer->createBrowser(kPage, contextMode));
     Require(static_cast<bool>(browser), "the emulator made no browser");
+    // Announced as the runtime announces a main frame's context, and
+    // released at the end; a renderer without context announces none.
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    const cef::CefFrame frame = browser.GetMainFrame();
+    const cef::CefV8Context context = frame.GetV8Context();
+    if (context) {
+      handler->on_context_created(handler, browser.share(), frame.share(), context.share());
+    }
     for (const channel::Message& message : input.messages) Deliver(browser, message, source);
+    if (context) {
+      handler->on_context_released(handler, browser.share(), frame.share(), context.share());
+    }
   }
   emu_audit_t audit{};
   gFuzzer->audit(&audit);

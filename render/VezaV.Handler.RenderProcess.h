@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/bridge_protocol.h"
+#include "render/VezaV.Bridge.h"
 #include "render/VezaV.Handler.RenderProcess.Events.h"
 #include "render/VezaV.RunInRender.h"
 #include "render/VezaV.Utils.h"
@@ -20,81 +20,6 @@
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
-
-// The bridge's messages, between the host's browser process and a renderer,
-// under the names this module has always given them.
-inline constexpr std::u16string_view kJsExtentionRequestName = channel::kBridgeRequestName;
-inline constexpr std::u16string_view kJsExtentionReplyName = channel::kBridgeReplyName;
-inline constexpr std::u16string_view kRunInRenderName = channel::kRunInRenderName;
-
-// Request kinds of kJsExtentionRequestName (the low 8 bits of argument 1).
-using TJsExtentionKind = channel::BridgeKind;
-
-// What a process message is to the bridge, decided before anything is served.
-enum class TBridgeStatus : uint8_t {
-  // Not the bridge's: another name, or not from the host's browser process.
-  // Only the event sees it.
-  Foreign,
-  // A get, set, has or evaluate request, served and answered.
-  Request,
-  // A run-in-render call.
-  RunInRender,
-  // Requests handled without a reply: no argument list, a kind beyond
-  // Evaluate, or arguments that could not be read (memory).
-  RequestWithoutArguments,
-  RequestOfOtherKind,
-  RequestUnreadable,
-  // Run-in-render messages abandoned: handled, and not offered to the event.
-  RunInRenderWithoutArguments,
-  RunInRenderNotHexadecimal,
-  // A run-in-render whose arguments could not be read: not handled, as any
-  // failure of the callback.
-  RunInRenderUnreadable,
-};
-
-// A bridge message read into plain values. Arguments are read as the
-// runtime reads them: a missing one, or one of another type, is empty text
-// or 0. Fields other than the status keep their defaults unless the status
-// is Request or RunInRender.
-struct TBridgeRequest {
-  TBridgeStatus status = TBridgeStatus::Foreign;
-  // A request's kind, the identifier its reply carries and its text: the
-  // global's name (get, set, has) or the code (evaluate).
-  TJsExtentionKind kind = TJsExtentionKind::Get;
-  std::u16string id;
-  std::u16string text;
-  // A set's value when it has exactly four arguments; Empty for a type that
-  // stores nothing. Absent for every other request.
-  std::optional<TPlainValue> value;
-  // Run-in-render's identities and number: the low 32 bits of each.
-  uint32_t dataIdentity = 0;
-  uint32_t callbackIdentity = 0;
-  int32_t number = 0;
-
-  bool operator==(const TBridgeRequest&) const = default;
-};
-
-// Decides what a message of this name from `sourceProcess`, with these
-// arguments (empty: the message has no argument list), asks of the bridge.
-// Reads the arguments of the bridge's own messages only; never throws.
-TBridgeRequest ParseBridgeMessage(std::u16string_view name, cef_process_id_t sourceProcess,
-                                  const CefListValue& arguments) noexcept;
-
-// The error texts of a reply. E1 and E2 are built around the received text,
-// never with it as a format.
-std::u16string JsExtentionUnknownVariableText(std::u16string_view name);
-std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineNumber,
-                                          int startColumn, std::u16string_view sourceLine);
-// An evaluation that failed without telling why.
-inline constexpr char16_t kScriptFailedWithoutExceptionText[] =
-    u"执行脚本时发生异常：\r\n信息：脚本引擎没有提供异常信息";
-// A request whose serving failed otherwise: followed by the failure's own
-// text, or by kOutOfMemoryText when memory ran out.
-inline constexpr char16_t kRequestFailedText[] = u"处理请求时发生异常：";
-inline constexpr char16_t kOutOfMemoryText[] = u"内存不足";
-// The error text of a request whose serving failed: our own exceptions carry
-// their text.
-std::u16string JsExtentionFailureText(const std::exception& failure);
 
 class TVezaVRenderProcessHandler final
     : public cef::CefCallbackObject<cef_render_process_handler_t> {
@@ -148,10 +73,11 @@ class TVezaVRenderProcessHandler final
   bool OnProcessMessageReceivedCallback(const CefBrowser& browser, cef_process_id_t sourceProcess,
                                         const CefProcessMessage& message);
 
-  // Serves a get, set, has or evaluate request and sends its reply.
-  static void HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request);
   // Runs the registered callback a run-in-render call names, if any.
-  static void HandleRunInRender(const CefBrowser& browser, const TBridgeRequest& request);
+  void HandleRunInRender(const CefBrowser& browser, const TBridgeRequest& request) const;
+
+  // The announced main-frame contexts, their readers and the requests.
+  TBridge FBridge;
 
   TOnContextReleased FOnContextReleased;
   TOnRenderThreadCreated FOnRenderThreadCreated;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "base/utf.h"
 #include "runtime/cef_string.h"
@@ -47,6 +48,8 @@ TPlainValue NumberOf(double number) {
 
 class Converter {
  public:
+  explicit Converter(const TPageReader& reader) : FReader(reader) {}
+
   TPlainValue Convert(const CefV8Value& value) {
     SpendValues(1);
     // The order of the tests settles overlaps (an integer is a double too).
@@ -91,28 +94,112 @@ class Converter {
     if (length < 0 || static_cast<size_t>(length) > kMaxConversionValues - FValues) {
       throw TooManyValues();
     }
+    const TMembers elements = FReader.Elements(array, kMaxConversionValues - FValues, TextLeft());
+    TRepeats repeats(elements);
     TPlainArray result;
-    for (int i = 0; i < length; ++i) {
-      result.push_back(Convert(Readable(array.GetValue(i), Decimal(i))));
+    for (int i = 0; i < elements.Count(); ++i) {
+      if (repeats.Charge(*this, i, result)) continue;
+      const TSpent before = Spent();
+      result.push_back(Convert(Readable(elements.Entry(i), Decimal(i))));
+      repeats.Note(i, before, Spent(), result.size() - 1);
     }
+    EndOf(elements);
     return result;
   }
 
   TPlainArray PropertiesOf(const CefV8Value& object) {
-    std::vector<std::u16string> names;
-    // An object whose keys cannot be listed is not an object without any.
-    if (!object.GetKeys(names)) throw Exception(kUnlistableKeysText);
+    const TMembers members = FReader.Members(object, kMaxConversionValues - FValues, TextLeft());
+    TRepeats repeats(members);
     TPlainArray result;
-    for (std::u16string& name : names) {
-      const CefV8Value value = Readable(object.GetValue(name), name);
-      if (value.IsFunction()) continue;
+    for (int i = 0; i + 1 < members.Count(); i += 2) {
+      // Every member visited counts, whether it is taken over or skipped.
       SpendValues(1);
-      SpendText(name.size());
+      const CefV8Value key = members.Entry(i);
+      std::u16string name =
+          key && key.IsString() ? Text(key.get()->get_string_value(key.get())) : std::u16string();
+      if (repeats.IsRepeat(i + 1)) {
+        result.emplace_back(std::move(name));
+        repeats.Charge(*this, i + 1, result);
+        continue;
+      }
+      const CefV8Value value = Readable(members.Entry(i + 1), name);
+      if (value.IsFunction()) {
+        SpendValues(1);
+        continue;
+      }
+      const TSpent before = Spent();
       TPlainValue converted = Convert(value);
       result.emplace_back(std::move(name));
       result.push_back(std::move(converted));
+      repeats.Note(i + 1, before, Spent(), result.size() - 1);
     }
+    EndOf(members);
     return result;
+  }
+
+  struct TSpent {
+    size_t values;
+    size_t text;
+  };
+  TSpent Spent() const { return {FValues, FTextUnits}; }
+
+  // A member that the reader found to be an object met a few members
+  // before is charged what that one cost and gets a copy of its result,
+  // without being walked again: shared sub-structures are refused at once.
+  class TRepeats {
+   public:
+    explicit TRepeats(const TMembers& members) : FRepeatOf(members.Repeats()) {
+      for (const auto& [entry, first] : FRepeatOf) FCosts.emplace(first, TCost{});
+    }
+    bool IsRepeat(int entry) const {
+      const auto found = FRepeatOf.find(entry);
+      return found != FRepeatOf.end() && FCosts.at(found->second).known;
+    }
+    void Note(int entry, TSpent before, TSpent after, size_t resultIndex) {
+      const auto found = FCosts.find(entry);
+      if (found == FCosts.end()) return;
+      found->second = {after.values - before.values, after.text - before.text, resultIndex, true};
+    }
+    // False for a member that is no known repeat.
+    bool Charge(Converter& converter, int entry, TPlainArray& result) const {
+      if (!IsRepeat(entry)) return false;
+      const TCost& cost = FCosts.at(FRepeatOf.at(entry));
+      converter.SpendValues(cost.values);
+      converter.SpendText(cost.text);
+      TPlainValue copy = result[cost.resultIndex];
+      result.push_back(std::move(copy));
+      return true;
+    }
+
+   private:
+    struct TCost {
+      size_t values = 0;
+      size_t text = 0;
+      size_t resultIndex = 0;
+      bool known = false;
+    };
+    std::map<int, int> FRepeatOf;
+    std::map<int, TCost> FCosts;
+  };
+
+  // The reader stops at a member that does not convert, or where the
+  // budgets it was given end: the members before it were converted first, as
+  // a walk member by member would have.
+  void EndOf(const TMembers& members) {
+    switch (members.End()) {
+      case TMembersEnd::Complete:
+        return;
+      case TMembersEnd::Date:
+        throw Exception(kNotConvertibleText);
+      case TMembersEnd::Unreadable:
+        throw Exception(kUnreadableMemberText + members.FailedMember() + kUnreadableMemberTextEnd);
+      case TMembersEnd::Unlistable:
+        throw Exception(kUnlistableKeysText);
+      case TMembersEnd::TooManyValues:
+        throw TooManyValues();
+      case TMembersEnd::TooMuchText:
+        throw TooMuchText();
+    }
   }
 
   // A member whose reading threw has no value: failing keeps the result from
@@ -136,18 +223,24 @@ class Converter {
     FValues += count;
   }
 
+  static constexpr size_t kMaxTextUnits = kMaxConversionTextBytes / sizeof(char16_t);
+
+  size_t TextLeft() const { return kMaxTextUnits - FTextUnits; }
+
   void SpendText(size_t units) {
-    constexpr size_t kMaxUnits = kMaxConversionTextBytes / sizeof(char16_t);
-    if (units > kMaxUnits - FTextUnits) {
-      throw Exception(kTooMuchTextText + Decimal(kMaxConversionTextBytes) + kTooMuchTextTextEnd);
-    }
+    if (units > TextLeft()) throw TooMuchText();
     FTextUnits += units;
+  }
+
+  static Exception TooMuchText() {
+    return Exception(kTooMuchTextText + Decimal(kMaxConversionTextBytes) + kTooMuchTextTextEnd);
   }
 
   static Exception TooManyValues() {
     return Exception(kTooManyValuesText + Decimal(kMaxConversionValues) + kTooManyValuesTextEnd);
   }
 
+  const TPageReader& FReader;
   std::vector<const CefV8Value*> FPath;
   size_t FValues = 0;
   size_t FTextUnits = 0;
@@ -173,8 +266,8 @@ struct ListEntryWriter {
 
 }  // namespace
 
-TPlainValue TVezaVUtils::V8ValueToPlainValue(const CefV8Value& value) {
-  return Converter().Convert(value);
+TPlainValue TVezaVUtils::V8ValueToPlainValue(const CefV8Value& value, const TPageReader& reader) {
+  return Converter(reader).Convert(value);
 }
 
 void TVezaVUtils::PlainValueToListEntry(const cef::CefListValue& list, int32_t index,

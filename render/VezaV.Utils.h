@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/VezaV.Exceptions.h"
+#include "channel/bridge_protocol.h"
+#include "render/VezaV.PageReader.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
-
-using cef::CefV8Value;
 
 struct TPlainValue;
 using TPlainArray = std::vector<TPlainValue>;
@@ -99,9 +99,10 @@ inline constexpr size_t kMaxConversionTextBytes = 64u * 1024 * 1024;
 // of MB, while a 100,000-element array or a 10,000-property object passes
 // several times over.
 inline constexpr size_t kMaxConversionValues = 500'000;
-// The page's part of an evaluation's error text (the exception's message and
-// source line) is cut to this many UTF-16 units each.
-inline constexpr size_t kMaxErrorDetailUnits = 64u * 1024;
+// What a reply echoes of the page's or the host's text (the identifier, the
+// name in E1, an exception's message and source line) is cut to this many
+// UTF-16 units each.
+inline constexpr size_t kMaxErrorDetailUnits = channel::kBridgeMaxEchoedUnits;
 
 class TVezaVUtils {
  public:
@@ -109,11 +110,13 @@ class TVezaVUtils {
   // plain counterpart (a date), a structure that contains itself, one nested
   // deeper than kMaxConversionDepth, a member whose reading yields no value,
   // an object whose keys cannot be listed, or a value beyond
-  // kMaxConversionValues or kMaxConversionTextBytes. A number is converted by
-  // its exact value: signed when it fits 32 bits, unsigned when it is a whole
-  // number from 2^31 to 2^32-1, otherwise a double. Only reads; calls no
-  // function value.
-  static TPlainValue V8ValueToPlainValue(const CefV8Value& value);
+  // kMaxConversionValues or kMaxConversionTextBytes (every member visited
+  // counts, a function-valued one that is skipped too). A number is
+  // converted by its exact value: signed when it fits 32 bits, unsigned when
+  // it is a whole number from 2^31 to 2^32-1, otherwise a double. Objects and
+  // arrays are read through `reader`, one call each, so `value` must be one
+  // the reader handed out (or a plain value); calls no function value.
+  static TPlainValue V8ValueToPlainValue(const CefV8Value& value, const TPageReader& reader);
 
   // Writes booleans, integers, doubles and strings; leaves the entry alone
   // for every other kind. A 64-bit integer outside 32 bits raises

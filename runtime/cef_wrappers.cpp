@@ -152,6 +152,22 @@ std::u16string CefV8Value::GetFunctionName() const {
   return TakeUserFreeString(get()->get_function_name(get()));
 }
 
+bool CefV8Value::HasException() const {
+  return get()->has_exception(get()) != 0;
+}
+CefV8Exception CefV8Value::GetException() const {
+  return CefV8Exception(kAdopt, get()->get_exception(get()));
+}
+CefV8Value CefV8Value::ExecuteFunction(const CefV8Value& object,
+                                       const std::vector<CefV8Value>& arguments) const {
+  // The runtime takes over one reference of the receiver and of each argument.
+  std::vector<cef_v8value_t*> handed;
+  handed.reserve(arguments.size());
+  for (const CefV8Value& argument : arguments) handed.push_back(argument.share());
+  return CefV8Value(kAdopt, get()->execute_function(get(), object.share(), handed.size(),
+                                                    handed.empty() ? nullptr : handed.data()));
+}
+
 bool CefV8Context::Enter() const {
   return get()->enter(get()) != 0;
 }
@@ -160,6 +176,9 @@ bool CefV8Context::Exit() const {
 }
 CefV8Value CefV8Context::GetGlobal() const {
   return CefV8Value(kAdopt, get()->get_global(get()));
+}
+bool CefV8Context::IsSame(const CefV8Context& that) const {
+  return get()->is_same(get(), that.share()) != 0;
 }
 bool CefV8Context::Eval(std::u16string_view code, CefV8Value& retval,
                         CefV8Exception& exception) const {
@@ -218,6 +237,9 @@ CefListValue CefProcessMessage::GetArgumentList() const {
   return CefListValue(kAdopt, get()->get_argument_list(get()));
 }
 
+int CefBrowser::GetIdentifier() const {
+  return get()->get_identifier(get());
+}
 CefFrame CefBrowser::GetMainFrame() const {
   return CefFrame(kAdopt, get()->get_main_frame(get()));
 }
@@ -226,6 +248,9 @@ bool CefBrowser::SendProcessMessage(cef_process_id_t targetProcess,
   return get()->send_process_message(get(), targetProcess, message.share()) != 0;
 }
 
+bool CefFrame::IsMain() const {
+  return get()->is_main(get()) != 0;
+}
 CefV8Context CefFrame::GetV8Context() const {
   return CefV8Context(kAdopt, get()->get_v8context(get()));
 }

@@ -84,6 +84,14 @@ class CefV8Value : public CefRef<cef_v8value_t> {
   bool GetKeys(std::vector<std::u16string>& keys) const;
   int GetArrayLength() const;
   std::u16string GetFunctionName() const;
+  // What the value's last call threw, kept by the runtime until its next
+  // successful call.
+  bool HasException() const;
+  CefV8Exception GetException() const;
+  // Calls the function with `object` as `this` (empty: none); empty when it
+  // threw (see GetException).
+  CefV8Value ExecuteFunction(const CefV8Value& object,
+                             const std::vector<CefV8Value>& arguments) const;
 
  private:
   bool SetUserDataBase(cef_base_t* data) const;
@@ -95,6 +103,7 @@ class CefV8Context : public CefRef<cef_v8context_t> {
   bool Enter() const;
   bool Exit() const;
   CefV8Value GetGlobal() const;
+  bool IsSame(const CefV8Context& that) const;
   // The completion value on success; otherwise the exception, which may be
   // empty.
   bool Eval(std::u16string_view code, CefV8Value& retval, CefV8Exception& exception) const;
@@ -139,6 +148,7 @@ class CefFrame;
 class CefBrowser : public CefRef<cef_browser_t> {
  public:
   using CefRef::CefRef;
+  int GetIdentifier() const;
   CefFrame GetMainFrame() const;
   bool SendProcessMessage(cef_process_id_t targetProcess, const CefProcessMessage& message) const;
 };
@@ -146,6 +156,7 @@ class CefBrowser : public CefRef<cef_browser_t> {
 class CefFrame : public CefRef<cef_frame_t> {
  public:
   using CefRef::CefRef;
+  bool IsMain() const;
   CefV8Context GetV8Context() const;
 };
 

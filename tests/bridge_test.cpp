@@ -106,6 +106,8 @@ class BridgeTest : public AppOnEmulator {
     Emulator().BindEntryPoints();
   }
   void TearDown() override {
+    for (const cef::CefBrowser& browser : FAnnounced) Release(browser);
+    FAnnounced.clear();
     EXPECT_TRUE(TakeSent().empty()) << "every reply is checked";
     if (Emulator().IsLoaded()) {
       EXPECT_EQ(cefapi::cef_v8context_in_context(), 0);
@@ -113,9 +115,32 @@ class BridgeTest : public AppOnEmulator {
     AppOnEmulator::TearDown();
   }
 
-  cef::CefBrowser NewBrowser(int contextMode = EMU_CONTEXT_PAGE) const {
+  // A browser whose page has run, its main-frame context announced to the
+  // handler as the runtime announces one (unless `announce` is false).
+  cef::CefBrowser NewBrowser(int contextMode = EMU_CONTEXT_PAGE, bool announce = true,
+                             const char* page = kPage) {
     const auto create = Emulator().Lookup<emu_create_browser_fn>("emu_create_browser");
-    return cef::CefBrowser(cef::kAdopt, create(kPage, contextMode));
+    cef::CefBrowser browser(cef::kAdopt, create(page, contextMode));
+    if (announce) Announce(browser);
+    return browser;
+  }
+
+  void Announce(const cef::CefBrowser& browser) {
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    const cef::CefFrame frame = browser.GetMainFrame();
+    const cef::CefV8Context context = frame.GetV8Context();
+    if (!context) return;
+    handler->on_context_created(handler, browser.share(), frame.share(), context.share());
+    FAnnounced.push_back(browser);
+  }
+
+  // The runtime's release of the browser's main-frame context.
+  static void Release(const cef::CefBrowser& browser) {
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    const cef::CefFrame frame = browser.GetMainFrame();
+    const cef::CefV8Context context = frame.GetV8Context();
+    if (!context) return;
+    handler->on_context_released(handler, browser.share(), frame.share(), context.share());
   }
 
   static cef::CefProcessMessage NewMessage(std::u16string_view name,
@@ -177,6 +202,8 @@ class BridgeTest : public AppOnEmulator {
   Value Get(const cef::CefBrowser& browser, const std::u16string& name) {
     return Ask(browser, 0, name).first;
   }
+
+  std::vector<cef::CefBrowser> FAnnounced;
 };
 
 TEST_F(BridgeTest, GetAndEvaluateReplyWithTheConvertedValueOrTheirError) {
@@ -381,33 +408,57 @@ TEST_F(BridgeTest, AProxiedArrayWhoseLengthReadThrowsConvertsAsAnObject) {
   EXPECT_EQ(Get(browser, u"text"), Str(u"abc"));
 }
 
-TEST_F(BridgeTest, SetStoresTheFourValueTypesOnly) {
+TEST_F(BridgeTest, SetStoresTheFourValueTypesOnlyAndReportsWhatItCouldNotStore) {
+  const std::u16string unwritable = u"设置的值类型无法写入：只能写入布尔值、整数、浮点数或字符串";
   struct Case {
     channel::List arguments;
     Value stored;  // the global's value afterwards, as a get reads it
+    std::u16string error;
   };
   const Case cases[] = {
-      {{Str(u"s"), Int(1), Str(u"target"), Str(u"new")}, Str(u"new")},
-      {{Str(u"s"), Int(1), Str(u"target"), Int(-3)}, Int(-3)},
-      {{Str(u"s"), Int(1), Str(u"target"), Value{0.5}}, Value{0.5}},
-      {{Str(u"s"), Int(1), Str(u"target"), Value{true}}, Value{true}},
-      // Other types and other lengths store nothing.
-      {{Str(u"s"), Int(1), Str(u"target"), Null()}, Str(u"old")},
-      {{Str(u"s"), Int(1), Str(u"target"), Value{channel::Binary{1, 2}}}, Str(u"old")},
+      {{Str(u"s"), Int(1), Str(u"target"), Str(u"new")}, Str(u"new"), u""},
+      {{Str(u"s"), Int(1), Str(u"target"), Int(-3)}, Int(-3), u""},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{0.5}}, Value{0.5}, u""},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{true}}, Value{true}, u""},
+      // Other types store nothing, and say so.
+      {{Str(u"s"), Int(1), Str(u"target"), Null()}, Str(u"old"), unwritable},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{channel::Binary{1, 2}}}, Str(u"old"), unwritable},
       {{Str(u"s"), Int(1), Str(u"target"), Value{channel::Dictionary{{u"k", Str(u"v")}}}},
-       Str(u"old")},
-      {{Str(u"s"), Int(1), Str(u"target"), Value{channel::List{Int(1)}}}, Str(u"old")},
-      {{Str(u"s"), Int(1), Str(u"target")}, Str(u"old")},
-      {{Str(u"s"), Int(1), Str(u"target"), Str(u"new"), Str(u"extra")}, Str(u"old")},
+       Str(u"old"),
+       unwritable},
+      {{Str(u"s"), Int(1), Str(u"target"), Value{channel::List{Int(1)}}}, Str(u"old"), unwritable},
+      // Other lengths store nothing, as the runtime's contract says.
+      {{Str(u"s"), Int(1), Str(u"target")}, Str(u"old"), u""},
+      {{Str(u"s"), Int(1), Str(u"target"), Str(u"new"), Str(u"extra")}, Str(u"old"), u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.size());
     const cef::CefBrowser browser = NewBrowser();
     ASSERT_EQ(Ask(browser, 3, u"target = 'old'").first, Str(u"old"));
     EXPECT_TRUE(Deliver(browser, Request(c.arguments)));
-    EXPECT_EQ(Reply(u"s"), std::make_pair(Null(), std::u16string()));
+    EXPECT_EQ(Reply(u"s"), std::make_pair(Null(), c.error));
     EXPECT_EQ(Get(browser, u"target"), c.stored);
   }
+}
+
+// A setter that throws stored nothing: E2 of what it threw. A read-only
+// property declines the write without a throw, which the runtime reports as
+// done.
+TEST_F(BridgeTest, ASetWhoseSetterThrowsRepliesE2) {
+  const cef::CefBrowser browser =
+      NewBrowser(EMU_CONTEXT_PAGE, true,
+                 "Object.defineProperty(this, 'guarded', {set: function (v) {\n"
+                 "  throw new Error('no ' + v); }});\n"
+                 "Object.defineProperty(this, 'fixed', {value: 1, writable: false});\n");
+  EXPECT_TRUE(Deliver(browser, Request({Str(u"s"), Int(1), Str(u"guarded"), Str(u"way")})));
+  EXPECT_EQ(
+      Reply(u"s"),
+      std::make_pair(Null(), std::u16string(u"执行脚本时发生异常：\r\n信息：Uncaught Error: no way"
+                                            u"\r\n位置:第 2 行 2 列\r\n脚本:\r\n"
+                                            u"  throw new Error('no ' + v); }});")));
+  EXPECT_TRUE(Deliver(browser, Request({Str(u"s"), Int(1), Str(u"fixed"), Int(2)})));
+  EXPECT_EQ(Reply(u"s"), std::make_pair(Null(), std::u16string()));
+  EXPECT_EQ(Get(browser, u"fixed"), Int(1));
 }
 
 TEST_F(BridgeTest, HasTestsTheGlobalObjectWithoutEvaluating) {
@@ -475,14 +526,30 @@ TEST_F(BridgeTest, MalformedRequestsAreReadAsTheRuntimeReadsThem) {
   }
 }
 
-TEST_F(BridgeTest, WithoutAnEnterableContextEveryKindRepliesNullAndNoError) {
-  for (const int mode : {EMU_CONTEXT_NONE, EMU_CONTEXT_NO_ENTRY}) {
-    SCOPED_TRACE(mode);
-    const cef::CefBrowser browser = NewBrowser(mode);
+// Only a context the runtime announced, and has not released, is served.
+TEST_F(BridgeTest, WithoutAnAnnouncedEnterableContextEveryKindRepliesNullAndNoError) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool announce;
+    bool release;
+  };
+  const Case cases[] = {
+      {"no context", EMU_CONTEXT_NONE, true, false},
+      {"a context that cannot be entered", EMU_CONTEXT_NO_ENTRY, true, false},
+      {"a context never announced", EMU_CONTEXT_PAGE, false, false},
+      {"a context released", EMU_CONTEXT_PAGE, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cef::CefBrowser browser = NewBrowser(c.mode, c.announce);
+    if (c.release) Release(browser);
     for (const int kind : {0, 2, 3}) {
       EXPECT_EQ(Ask(browser, kind, u"text"), std::make_pair(Null(), std::u16string()));
     }
     EXPECT_TRUE(Deliver(browser, Request({Str(u"id"), Int(1), Str(u"text"), Str(u"v")})));
+    EXPECT_EQ(Reply(u"id"), std::make_pair(Null(), std::u16string()));
+    EXPECT_TRUE(Deliver(browser, Request({Str(u"id"), Int(1), Str(u"text"), Null()})));
     EXPECT_EQ(Reply(u"id"), std::make_pair(Null(), std::u16string()));
   }
 }
@@ -742,10 +809,11 @@ TEST_F(BridgeTest, RunInRenderCallsOnlyRegisteredCallbacks) {
     EXPECT_TRUE(TakeSent().empty());
   }
 
-  const cef::CefBrowser withoutContext = NewBrowser(EMU_CONTEXT_NONE);
+  // Once released, the context is no longer handed out.
+  Release(browser);
   callback->AddRef();
-  EXPECT_TRUE(Deliver(withoutContext,
-                      NewMessage(kRunInRenderName, {Str(u"0"), Str(u"C0FFEE"), Str(u"7")})));
+  EXPECT_TRUE(
+      Deliver(browser, NewMessage(kRunInRenderName, {Str(u"0"), Str(u"C0FFEE"), Str(u"7")})));
   EXPECT_EQ(callback->calls, 1);
   EXPECT_FALSE(callback->hadContext);
 

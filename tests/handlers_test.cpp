@@ -190,10 +190,21 @@ TEST_F(HandlersTest, AFailingEventGivesTheRuntimeTheDefaultAnswer) {
   app->on_before_command_line_processing(app.get(), type.get(), commandLine.share());
 }
 
+// What the bridge asks of a browser and a frame when contexts come and go:
+// a sub-frame's context is none of its business.
+int CEF_CALLBACK FakeBrowserIdentifier(cef_browser_t*) {
+  return 7;
+}
+int CEF_CALLBACK FakeFrameIsMain(cef_frame_t*) {
+  return 0;
+}
+
 TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
   Recorder recorder;
   const auto browser = MakeFake<cef_browser_t>();
+  browser->get_identifier = &FakeBrowserIdentifier;
   const auto frame = MakeFake<cef_frame_t>();
+  frame->is_main = &FakeFrameIsMain;
   const auto context = MakeFake<cef_v8context_t>();
   const auto list = MakeFake<cef_list_value_t>();
   const auto exception = MakeFake<cef_v8exception_t>();

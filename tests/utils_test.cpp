@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "base/utf.h"
@@ -56,8 +57,11 @@ class UtilsTest : public EmulatorTestBase {
     auto create = FEmulator.Lookup<emu_create_context_fn>("emu_create_context");
     FContext = cef::CefV8Context(cef::kAdopt, create(nullptr));
     ASSERT_TRUE(FContext.Enter());
+    FReader = VezaV::TPageReader::Create(FContext);
+    ASSERT_TRUE(FReader.has_value());
   }
   void TearDown() override {
+    FReader.reset();
     if (FContext) {
       EXPECT_TRUE(FContext.Exit());
       FContext.reset();
@@ -65,17 +69,25 @@ class UtilsTest : public EmulatorTestBase {
     EmulatorTestBase::TearDown();
   }
 
+  // The code's completion value as the reader hands it out: a date never
+  // leaves the reader, so it fails here as the conversion fails for one.
   cef::CefV8Value Eval(const std::u16string& code) const {
-    cef::CefV8Value value;
-    cef::CefV8Exception exception;
-    EXPECT_TRUE(FContext.Eval(code, value, exception)) << utf::ToUtf8(code);
-    return value;
+    const VezaV::TEvaluation evaluation = FReader->Evaluate(code);
+    if (evaluation.state == VezaV::TEvaluation::TState::Date) {
+      throw VezaV::Exception(VezaV::kNotConvertibleText);
+    }
+    EXPECT_EQ(evaluation.state, VezaV::TEvaluation::TState::Value) << utf::ToUtf8(code);
+    return evaluation.value;
+  }
+
+  TPlainValue Convert(const std::u16string& code) const {
+    return TVezaVUtils::V8ValueToPlainValue(Eval(code), *FReader);
   }
 
   // The conversion's error text, or "converted".
   std::u16string ConversionError(const std::u16string& code) const {
     try {
-      TVezaVUtils::V8ValueToPlainValue(Eval(code));
+      Convert(code);
       return u"converted";
     } catch (const VezaV::Exception& e) {
       return e.Message();
@@ -92,6 +104,7 @@ class UtilsTest : public EmulatorTestBase {
   }
 
   cef::CefV8Context FContext;
+  std::optional<VezaV::TPageReader> FReader;
 };
 
 TEST_F(UtilsTest, ConvertsEachKindByTheFirstTestThatHolds) {
@@ -134,7 +147,7 @@ TEST_F(UtilsTest, ConvertsEachKindByTheFirstTestThatHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.code));
-    const TPlainValue converted = TVezaVUtils::V8ValueToPlainValue(Eval(c.code));
+    const TPlainValue converted = Convert(c.code);
     EXPECT_EQ(converted, c.expected);
     EXPECT_EQ(converted.Kind(), c.expected.Kind());
   }
@@ -191,7 +204,7 @@ TEST_F(UtilsTest, NumbersConvertByTheirExactValueWhateverTheRuntimesType) {
   for (const Case& c : cases) {
     const cef::CefV8Value value(cef::kAdopt, c.value);
     SCOPED_TRACE(value.GetDoubleValue());
-    const TPlainValue converted = TVezaVUtils::V8ValueToPlainValue(value);
+    const TPlainValue converted = TVezaVUtils::V8ValueToPlainValue(value, *FReader);
     EXPECT_EQ(converted, c.expected);
     EXPECT_EQ(converted.Kind(), c.expected.Kind());
   }
@@ -225,6 +238,11 @@ TEST_F(UtilsTest, TheBudgetCountsEveryValue) {
       // its value.
       {u"var a = []; a.length = 499998; [[], a]", kTooManyValues},
       {u"var a = []; a.length = 499996; [{k: 1}, a]", kTooManyValues},
+      // Function-valued members are skipped, and counted all the same.
+      {u"var a = []; a.length = 499996; [{f: function () {}}, a]", kTooManyValues},
+      {u"var f = {}; for (var i = 0; i < 1000; i++) f['k' + i] = function () {};"
+       u" var r = []; for (var j = 0; j < 10000; j++) r.push(f); r",
+       kTooManyValues},
   };
   ExpectBudgetOutcomes(cases);
 }
@@ -238,28 +256,29 @@ TEST_F(UtilsTest, TheBudgetCountsTextOverStringsAndNames) {
       // Text adds up over strings, property names and function names.
       {u"var o = {}; o[t.slice(7)] = 'abc'; [o, function abcd() {}]", u"converted"},
       {u"var o = {}; o[t.slice(6)] = 'abc'; [o, function abcd() {}]", tooMuchText},
+      // The name of a function-valued member counts, though it is skipped.
+      {u"var o = {}; o[t.slice(4)] = function () {}; [o, o]", tooMuchText},
   };
   ExpectBudgetOutcomes(cases);
 }
 
 TEST_F(UtilsTest, TheBudgetPassesWhatHostsRead) {
-  const TPlainValue array = TVezaVUtils::V8ValueToPlainValue(
-      Eval(u"var a = []; for (var i = 0; i < 100000; i++) a.push(i); a"));
+  const TPlainValue array = Convert(u"var a = []; for (var i = 0; i < 100000; i++) a.push(i); a");
   const auto* elements = std::get_if<TPlainArray>(&array.data);
   ASSERT_NE(elements, nullptr);
   ASSERT_EQ(elements->size(), 100000u);
   EXPECT_EQ((*elements)[99999], TPlainValue(int32_t{99999}));
 
-  const TPlainValue object = TVezaVUtils::V8ValueToPlainValue(
-      Eval(u"var o = {}; for (var i = 0; i < 10000; i++) o['p' + i] = 'v' + i; o"));
+  const TPlainValue object =
+      Convert(u"var o = {}; for (var i = 0; i < 10000; i++) o['p' + i] = 'v' + i; o");
   const auto* pairs = std::get_if<TPlainArray>(&object.data);
   ASSERT_NE(pairs, nullptr);
   ASSERT_EQ(pairs->size(), 20000u);
   EXPECT_EQ((*pairs)[19998], TPlainValue(std::u16string(u"p9999")));
   EXPECT_EQ((*pairs)[19999], TPlainValue(std::u16string(u"v9999")));
 
-  const TPlainValue text = TVezaVUtils::V8ValueToPlainValue(
-      Eval(u"var t = 'abcdefgh'; for (var i = 0; i < 21; i++) t = t + t; t"));
+  const TPlainValue text =
+      Convert(u"var t = 'abcdefgh'; for (var i = 0; i < 21; i++) t = t + t; t");
   const auto* units = std::get_if<std::u16string>(&text.data);
   ASSERT_NE(units, nullptr);
   EXPECT_EQ(units->size(), 16u << 20);
@@ -281,7 +300,7 @@ TEST_F(UtilsTest, AKeyListingThatFailsFailsTheConversion) {
 // The runtime lists the enumerable names of the prototype chain too.
 TEST_F(UtilsTest, InheritedEnumerablePropertiesAreConverted) {
   const char16_t* prototype = u"function P() { this.own = 1; } P.prototype.inherited = 'x'; ";
-  EXPECT_EQ(TVezaVUtils::V8ValueToPlainValue(Eval(prototype + std::u16string(u"new P()"))),
+  EXPECT_EQ(Convert(prototype + std::u16string(u"new P()")),
             TPlainValue(TPlainArray{std::u16string(u"own"), int32_t{1},
                                     std::u16string(u"inherited"), std::u16string(u"x")}));
   EXPECT_EQ(ConversionError(prototype + std::u16string(u"P.prototype.when = new Date(0); new P()")),

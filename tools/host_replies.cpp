@@ -30,7 +30,7 @@ bool IsWellFormedReply(const channel::Message& message) {
 
 bool IsReplyTo(const channel::Message& message, const std::u16string& id) {
   return message.name == channel::kBridgeReplyName && !message.arguments.empty() &&
-         message.arguments[channel::kBridgeReplyId] == channel::Value{id};
+         message.arguments[channel::kBridgeReplyId] == channel::Value{channel::CutEchoedText(id)};
 }
 
 std::string FormatReceived(const channel::Message& message) {

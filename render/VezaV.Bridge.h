@@ -1,0 +1,146 @@
+// The script bridge of a renderer: the host's requests read into plain
+// values, and get, set, has and evaluate served against the main frame's
+// script context through that context's guarded reader.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channel/bridge_protocol.h"
+#include "render/VezaV.PageReader.h"
+#include "render/VezaV.Utils.h"
+#include "runtime/cef_wrappers.h"
+
+namespace VezaV {
+
+using cef::CefBrowser;
+using cef::CefFrame;
+using cef::CefListValue;
+using cef::CefProcessMessage;
+
+// The bridge's messages, between the host's browser process and a renderer,
+// under the names this module has always given them.
+inline constexpr std::u16string_view kJsExtentionRequestName = channel::kBridgeRequestName;
+inline constexpr std::u16string_view kJsExtentionReplyName = channel::kBridgeReplyName;
+inline constexpr std::u16string_view kRunInRenderName = channel::kRunInRenderName;
+
+// Request kinds of kJsExtentionRequestName (the low 8 bits of argument 1).
+using TJsExtentionKind = channel::BridgeKind;
+
+// What a process message is to the bridge, decided before anything is served.
+enum class TBridgeStatus : uint8_t {
+  // Not the bridge's: another name, or not from the host's browser process.
+  // Only the event sees it.
+  Foreign,
+  // A get, set, has or evaluate request, served and answered.
+  Request,
+  // A run-in-render call.
+  RunInRender,
+  // Requests handled without a reply: no argument list, a kind beyond
+  // Evaluate, or arguments that could not be read (memory).
+  RequestWithoutArguments,
+  RequestOfOtherKind,
+  RequestUnreadable,
+  // Run-in-render messages abandoned: handled, and not offered to the event.
+  RunInRenderWithoutArguments,
+  RunInRenderNotHexadecimal,
+  // A run-in-render whose arguments could not be read: not handled, as any
+  // failure of the callback.
+  RunInRenderUnreadable,
+};
+
+// A bridge message read into plain values. Arguments are read as the
+// runtime reads them: a missing one, or one of another type, is empty text
+// or 0. Fields other than the status keep their defaults unless the status
+// is Request or RunInRender.
+struct TBridgeRequest {
+  TBridgeStatus status = TBridgeStatus::Foreign;
+  // A request's kind, the identifier its reply carries and its text: the
+  // global's name (get, set, has) or the code (evaluate).
+  TJsExtentionKind kind = TJsExtentionKind::Get;
+  std::u16string id;
+  std::u16string text;
+  // A set's value when it has exactly four arguments; Empty for a type that
+  // stores nothing. Absent for every other request.
+  std::optional<TPlainValue> value;
+  // Run-in-render's identities and number: the low 32 bits of each.
+  uint32_t dataIdentity = 0;
+  uint32_t callbackIdentity = 0;
+  int32_t number = 0;
+
+  bool operator==(const TBridgeRequest&) const = default;
+};
+
+// Decides what a message of this name from `sourceProcess`, with these
+// arguments (empty: the message has no argument list), asks of the bridge.
+// Reads the arguments of the bridge's own messages only; never throws.
+TBridgeRequest ParseBridgeMessage(std::u16string_view name, cef_process_id_t sourceProcess,
+                                  const CefListValue& arguments) noexcept;
+
+// The error texts of a reply. E1 and E2 are built around the received text,
+// never with it as a format.
+std::u16string JsExtentionUnknownVariableText(std::u16string_view name);
+std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineNumber,
+                                          int startColumn, std::u16string_view sourceLine);
+// An evaluation that failed without telling why.
+inline constexpr char16_t kScriptFailedWithoutExceptionText[] =
+    u"执行脚本时发生异常：\r\n信息：脚本引擎没有提供异常信息";
+// A set whose value is of a type no script value is made of (null, a list,
+// a dictionary, binary): nothing is stored.
+inline constexpr char16_t kUnwritableValueText[] =
+    u"设置的值类型无法写入：只能写入布尔值、整数、浮点数或字符串";
+// A request whose serving failed otherwise: followed by the failure's own
+// text, or by kOutOfMemoryText when memory ran out.
+inline constexpr char16_t kRequestFailedText[] = u"处理请求时发生异常：";
+inline constexpr char16_t kOutOfMemoryText[] = u"内存不足";
+// The error text of a request whose serving failed: our own exceptions carry
+// their text.
+std::u16string JsExtentionFailureText(const std::exception& failure);
+
+// The text a reply echoes (the identifier, the name in E1, an exception's
+// message and source line), cut so that every reply fits the runtime's
+// message limit.
+using channel::CutEchoedText;
+
+// The bridge of one renderer: which browsers' main frames have a script
+// context now, each with its reader, and the requests served against them.
+// Everything runs on the renderer's main thread.
+class TBridge {
+ public:
+  // The runtime's context events. Only a main frame's context counts; a
+  // context announced again for a browser replaces the one before.
+  void ContextCreated(const CefBrowser& browser, const CefFrame& frame,
+                      const CefV8Context& context);
+  void ContextReleased(const CefBrowser& browser, const CefFrame& frame,
+                       const CefV8Context& context);
+  void BrowserDestroyed(const CefBrowser& browser);
+
+  // The browser's main-frame context while it is announced; empty otherwise.
+  // The runtime's own frame is never asked: for a frame whose context was
+  // not announced it answers one that ends the renderer when used.
+  CefV8Context MainFrameContext(const CefBrowser& browser) const;
+
+  // Serves a get, set, has or evaluate request and sends its reply. Without
+  // an announced context (or one that cannot be entered) the reply carries
+  // null and an empty error text.
+  void HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request) const;
+
+  // Releases every reader (module end).
+  void Clear() { FPages.clear(); }
+
+ private:
+  struct TPage {
+    CefV8Context context;
+    // Empty when the reader's script could not be evaluated: nothing is
+    // read in that context.
+    std::optional<TPageReader> reader;
+  };
+
+  std::map<int, TPage> FPages;
+};
+
+}  // namespace VezaV

@@ -1,0 +1,358 @@
+#include "render/VezaV.PageReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace VezaV {
+
+namespace {
+
+// Every answer is a record without prototype: entry 0 holds the state (8
+// added when entry 2 lists members met again) plus 16 times the count of
+// entries handed over, entry 1 the value (or the failed member's name), the
+// entries themselves follow from 3.
+constexpr int kHeader = 0;
+constexpr int kSecond = 1;
+constexpr int kRepeats = 2;
+constexpr int kFirstEntry = 3;
+constexpr double kStates = 16;
+constexpr int kRepeatsFlag = 8;
+
+// The script runs before any page script, so the built-ins it keeps are the
+// engine's own. Calls go through bound functions, so that nothing the page
+// later puts on Function.prototype or Array.prototype takes part; records are
+// made without prototype, so reading them runs no page code. A date is never
+// handed out: the runtime converts a date to a number when it wraps it, and
+// a page's valueOf that throws there ends the renderer.
+constexpr char16_t kReaderScript[] =
+    uR"((function (g) {
+  'use strict';
+  var call = Function.prototype.call, bind = Function.prototype.bind;
+  var uncurry = function (f) { return call.apply(bind, [call, f]); };
+  var callOf = uncurry(call), timeOf = uncurry(Date.prototype.getTime);
+  var textOf = uncurry(Object.prototype.toString);
+  var create = Object.create, isArray = Array.isArray, define = Object.defineProperty;
+  var describe = Object.getOwnPropertyDescriptor, owns = uncurry(Object.prototype.hasOwnProperty);
+  var dated = function (v) {
+    if (typeof v !== 'object' || v === null) return false;
+    try { if (isArray(v)) return false; } catch (e) {}
+    try { timeOf(v); return true; } catch (e) {}
+    try { return textOf(v) === '[object Date]'; } catch (e) { return false; }
+  };
+  var ended = function (r, count, state) { r[0] = state + 16 * count; return r; };
+  // Get and evaluate: 0 a value, 1 undefined, 2 a date, 3 unreadable, 4 no eval.
+  var vetted = function (r, v) {
+    if (v === undefined) return ended(r, 0, 1);
+    if (dated(v)) return ended(r, 0, 2);
+    r[1] = v;
+    return ended(r, 0, 0);
+  };
+  // The last few objects of a member list, to tell one met again: "e:f" when
+  // entry e is the same object as entry f.
+  var Seen = function () {
+    this.values = create(null); this.entries = create(null); this.next = 0; this.text = '';
+  };
+  Seen.prototype = create(null);
+  var note = function (seen, v, entry) {
+    if (typeof v !== 'object' || v === null) return;
+    for (var w = 0; w < 8; w++) {
+      if (seen.values[w] === v) {
+        seen.text = seen.text + entry + ':' + seen.entries[w] + ',';
+        return;
+      }
+    }
+    seen.values[seen.next] = v; seen.entries[seen.next] = entry; seen.next = (seen.next + 1) % 8;
+  };
+  var saved = null;
+  var restore = function () {
+    if (saved === null) return;
+    var own = saved;
+    saved = null;
+    define(g, 'eval', own);
+  };
+  var listed = function (r, count, state, seen) {
+    if (seen.text !== '') { r[2] = seen.text; state += 8; }
+    return ended(r, count, state);
+  };
+  // Members: 0 complete, 1 a date next, 2 the next unreadable, 3 unlistable,
+  // 4 too many values, 5 too much text; 8 added when some are the same.
+  return {
+    get: function (name) {
+      var r = create(null), v;
+      try { v = g[name]; } catch (e) { return ended(r, 0, 3); }
+      return vetted(r, v);
+    },
+    has: function (name) { return name in g; },
+    // The runtime's evaluation calls the global's `eval` and wraps what it
+    // returns: for a moment a stand-in of ours takes its place, puts the
+    // page's own back and calls it, and vets its result. The page never
+    // sees the stand-in; what the code throws passes through untouched.
+    arm: function () {
+      var r = create(null), e, d, own, standIn;
+      try { e = g.eval; } catch (x) { return ended(r, 0, 4); }
+      if (typeof e !== 'function') return ended(r, 0, 4);
+      try {
+        d = describe(g, 'eval');
+        if (!d || !d.configurable) return ended(r, 0, 5);
+        own = create(null);
+        if (owns(d, 'value')) { own.value = d.value; own.writable = d.writable; }
+        else { own.get = d.get; own.set = d.set; }
+        own.enumerable = d.enumerable; own.configurable = true;
+        standIn = create(null);
+        standIn.value = function (code) {
+          restore();
+          var v = callOf(e, g, code), q = create(null);
+          if (v === undefined) { q[1] = v; return ended(q, 0, 0); }
+          return vetted(q, v);
+        };
+        standIn.writable = true; standIn.enumerable = false; standIn.configurable = true;
+        saved = own;
+        define(g, 'eval', standIn);
+      } catch (x) { saved = null; return ended(r, 0, 5); }
+      return ended(r, 0, 0);
+    },
+    disarm: function () { restore(); },
+    evaluate: function (code) {
+      var r = create(null), e;
+      try { e = g.eval; } catch (x) { return ended(r, 0, 4); }
+      if (typeof e !== 'function') return ended(r, 0, 4);
+      var v = callOf(e, g, code);
+      if (v === undefined) { r[1] = v; return ended(r, 0, 0); }
+      return vetted(r, v);
+    },
+    members: function (o, maxValues, maxUnits) {
+      var r = create(null), keys = create(null), n = 0, i, k, v, at = 3, units = 0;
+      var seen = new Seen();
+      try {
+        for (k in o) {
+          if (2 * (n + 1) > maxValues) return ended(r, 0, 4);
+          keys[n++] = k;
+        }
+      } catch (e) { return ended(r, 0, 3); }
+      for (i = 0; i < n; i++) {
+        k = keys[i];
+        units += k.length;
+        if (units > maxUnits) return listed(r, at - 3, 5, seen);
+        try { v = o[k]; } catch (e) { r[1] = k; return listed(r, at - 3, 2, seen); }
+        if (typeof v === 'string') {
+          units += v.length;
+          if (units > maxUnits) return listed(r, at - 3, 5, seen);
+        } else if (dated(v)) {
+          return listed(r, at - 3, 1, seen);
+        }
+        r[at++] = k;
+        note(seen, v, at - 3);
+        r[at++] = v;
+      }
+      return listed(r, at - 3, 0, seen);
+    },
+    elements: function (a, maxValues, maxUnits) {
+      var r = create(null), n = a.length, i, v, units = 0;
+      var seen = new Seen();
+      if (n > maxValues) return ended(r, 0, 4);
+      for (i = 0; i < n; i++) {
+        try { v = a[i]; } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen); }
+        if (typeof v === 'string') {
+          units += v.length;
+          if (units > maxUnits) return listed(r, i, 5, seen);
+        } else if (dated(v)) {
+          return listed(r, i, 1, seen);
+        }
+        note(seen, v, i);
+        r[i + 3] = v;
+      }
+      return listed(r, n, 0, seen);
+    }
+  };
+})(this))";
+
+// The state and count of an answer; an answer that is no record of ours
+// counts as unreadable.
+struct THeader {
+  int state = -1;
+  int count = 0;
+  bool repeats = false;
+};
+
+THeader HeaderOf(const CefV8Value& record) {
+  THeader header;
+  if (!record) return header;
+  const CefV8Value value = record.GetValue(kHeader);
+  if (!value || !value.IsDouble()) return header;
+  const double number = value.GetDoubleValue();
+  if (!(number >= 0) || number > std::numeric_limits<int>::max() * kStates) return header;
+  const int flags = static_cast<int>(std::fmod(number, kStates));
+  header.state = flags & (kRepeatsFlag - 1);
+  header.repeats = (flags & kRepeatsFlag) != 0;
+  header.count = static_cast<int>(std::floor(number / kStates));
+  return header;
+}
+
+CefV8Value Budget(size_t limit) {
+  return CefV8Value::CreateInt(
+      static_cast<int32_t>(std::min<size_t>(limit, std::numeric_limits<int32_t>::max())));
+}
+
+}  // namespace
+
+CefV8Value TMembers::Entry(int index) const {
+  return FRecord.GetValue(kFirstEntry + index);
+}
+
+std::map<int, int> TMembers::Repeats() const {
+  std::map<int, int> repeats;
+  if (!FRepeats || !FRecord) return repeats;
+  const CefV8Value list = FRecord.GetValue(kRepeats);
+  if (!list || !list.IsString()) return repeats;
+  // "e:f," for each entry e that is entry f met again.
+  const std::u16string text = list.GetStringValue();
+  int number = 0, first = -1;
+  for (const char16_t c : text) {
+    if (c >= u'0' && c <= u'9') {
+      number = number * 10 + (c - u'0');
+    } else if (c == u':') {
+      first = number;
+      number = 0;
+    } else {
+      if (first >= 0 && number < first) repeats[first] = number;
+      number = 0;
+      first = -1;
+    }
+  }
+  return repeats;
+}
+
+std::u16string TMembers::FailedMember() const {
+  const CefV8Value name = FRecord ? FRecord.GetValue(kSecond) : CefV8Value();
+  return name && name.IsString() ? name.GetStringValue() : std::u16string();
+}
+
+std::optional<TPageReader> TPageReader::Create(const CefV8Context& context) {
+  CefV8Value functions;
+  CefV8Exception exception;
+  if (!context.Eval(kReaderScript, functions, exception) || !functions || !functions.IsObject()) {
+    return std::nullopt;
+  }
+  TPageReader reader;
+  reader.FContext = context;
+  const std::pair<CefV8Value*, std::u16string_view> slots[] = {
+      {&reader.FGet, u"get"},           {&reader.FHas, u"has"},
+      {&reader.FEvaluate, u"evaluate"}, {&reader.FArm, u"arm"},
+      {&reader.FDisarm, u"disarm"},     {&reader.FMembers, u"members"},
+      {&reader.FElements, u"elements"},
+  };
+  for (const auto& [slot, name] : slots) {
+    *slot = functions.GetValue(name);
+    if (!*slot || !slot->IsFunction()) return std::nullopt;
+  }
+  return reader;
+}
+
+TGlobalRead TPageReader::Get(std::u16string_view name) const {
+  const CefV8Value record = FGet.ExecuteFunction({}, {CefV8Value::CreateString(name)});
+  TGlobalRead read;
+  switch (HeaderOf(record).state) {
+    case 0:
+      read.state = TGlobalRead::TState::Value;
+      read.value = record.GetValue(kSecond);
+      break;
+    case 1:
+      read.state = TGlobalRead::TState::Undefined;
+      break;
+    case 2:
+      read.state = TGlobalRead::TState::Date;
+      break;
+    default:
+      break;
+  }
+  return read;
+}
+
+THasAnswer TPageReader::Has(std::u16string_view name) const {
+  THasAnswer has;
+  const CefV8Value answer = FHas.ExecuteFunction({}, {CefV8Value::CreateString(name)});
+  if (answer && answer.IsBool()) {
+    has.answer = answer.GetBoolValue();
+  } else if (FHas.HasException()) {
+    has.exception = FHas.GetException();
+  }
+  return has;
+}
+
+TEvaluation TPageReader::Evaluate(std::u16string_view code) const {
+  TEvaluation evaluation;
+  CefV8Value record;
+  switch (HeaderOf(FArm.ExecuteFunction({}, {})).state) {
+    case 0: {
+      // Through the runtime's own evaluation, our stand-in in the page's
+      // `eval`; put back whatever happened.
+      CefV8Exception exception;
+      const bool evaluated = FContext.Eval(code, record, exception);
+      FDisarm.ExecuteFunction({}, {});
+      if (!evaluated) {
+        evaluation.state = TEvaluation::TState::Threw;
+        evaluation.exception = exception;
+        return evaluation;
+      }
+      break;
+    }
+    case 5:
+      // The page's `eval` cannot be stood in for (not configurable): called
+      // from the reader, to the same effect.
+      record = FEvaluate.ExecuteFunction({}, {CefV8Value::CreateString(code)});
+      if (!record) {
+        evaluation.state = TEvaluation::TState::Threw;
+        if (FEvaluate.HasException()) evaluation.exception = FEvaluate.GetException();
+        return evaluation;
+      }
+      break;
+    default:
+      evaluation.state = TEvaluation::TState::NoEval;
+      return evaluation;
+  }
+  switch (HeaderOf(record).state) {
+    case 0:
+      evaluation.state = TEvaluation::TState::Value;
+      evaluation.value = record.GetValue(kSecond);
+      break;
+    case 2:
+      evaluation.state = TEvaluation::TState::Date;
+      break;
+    default:
+      evaluation.state = TEvaluation::TState::NoEval;
+      break;
+  }
+  return evaluation;
+}
+
+TMembers TPageReader::Members(const CefV8Value& object, size_t maxValues,
+                              size_t maxTextUnits) const {
+  return List(FMembers, object, maxValues, maxTextUnits);
+}
+
+TMembers TPageReader::Elements(const CefV8Value& array, size_t maxValues,
+                               size_t maxTextUnits) const {
+  return List(FElements, array, maxValues, maxTextUnits);
+}
+
+TMembers TPageReader::List(const CefV8Value& function, const CefV8Value& target, size_t maxValues,
+                           size_t maxTextUnits) const {
+  CefV8Value record =
+      function.ExecuteFunction({}, {target, Budget(maxValues), Budget(maxTextUnits)});
+  const THeader header = HeaderOf(record);
+  static constexpr TMembersEnd kEnds[] = {
+      TMembersEnd::Complete,   TMembersEnd::Date,          TMembersEnd::Unreadable,
+      TMembersEnd::Unlistable, TMembersEnd::TooManyValues, TMembersEnd::TooMuchText,
+  };
+  if (header.state < 0 || header.state >= static_cast<int>(std::size(kEnds))) {
+    // Our own script does not fail; should the engine (out of memory), the
+    // object counts as one whose keys cannot be listed.
+    return TMembers({}, 0, TMembersEnd::Unlistable);
+  }
+  return TMembers(std::move(record), header.count, kEnds[header.state], header.repeats);
+}
+
+}  // namespace VezaV
