@@ -535,7 +535,8 @@ TEST_F(BridgeTest, WithoutAnAnnouncedEnterableContextEveryKindRepliesNullAndNoEr
     bool release;
   };
   const Case cases[] = {
-      {"no context", EMU_CONTEXT_NONE, true, false},
+      // The runtime announces no context whose creation failed.
+      {"no context", EMU_CONTEXT_NONE, false, false},
       {"a context that cannot be entered", EMU_CONTEXT_NO_ENTRY, true, false},
       {"a context never announced", EMU_CONTEXT_PAGE, false, false},
       {"a context released", EMU_CONTEXT_PAGE, true, true},
