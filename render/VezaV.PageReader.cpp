@@ -102,12 +102,15 @@ constexpr char16_t kReaderScript[] =
     return join(parts, '');
   };
   // The kinds: 115 a string, 110 a number, 116 true, 102 false, 117
-  // undefined, 122 null, 118 a value. `numbers` and `texts` tell how many
-  // numbers and strings were packed.
-  var listed = function (r, count, state, seen, p, numbers, texts) {
+  // undefined, 122 null, 118 a value. `numbers` tells how many numbers were
+  // packed, `texts` how many pieces of text, `text` the last piece. Strings
+  // are gathered a piece of about a kilobyte at a time: the engine makes a
+  // string of every number it keys a record with.
+  var listed = function (r, count, state, seen, p, numbers, texts, text) {
     if (seen.text !== '') { r[2] = seen.text; state += 8; }
     r[3] = unitsOf(p.kinds, count);
     r[4] = unitsOf(p.bits, 4 * numbers);
+    p.texts[texts++] = text;
     p.texts.length = texts;
     r[5] = join(p.texts, '');
     return ended(r, count, state);
@@ -161,8 +164,8 @@ constexpr char16_t kReaderScript[] =
     // The loops pack inline: a call per member would cost more than the rest.
     members: function (o, maxValues, maxUnits) {
       var r = create(null), keys = create(null), n = 0, i, k, v, at = 0, units = 0, type;
-      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0;
-      var done = function (state) { return listed(r, at, state, seen, p, q, t); };
+      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0, text = '';
+      var done = function (state) { return listed(r, at, state, seen, p, q, t, text); };
       try {
         for (k in o) {
           if (2 * (n + 1) > maxValues) return ended(r, 0, 4);
@@ -183,9 +186,9 @@ constexpr char16_t kReaderScript[] =
         } else if (type === 'object' && dated(v)) {
           return done(1);
         }
-        kindOf[at++] = 115; numbers[q++] = k.length; texts[t++] = k;
+        kindOf[at++] = 115; numbers[q++] = k.length; text += k;
         if (type === 'string') {
-          kindOf[at] = 115; numbers[q++] = v.length; texts[t++] = v;
+          kindOf[at] = 115; numbers[q++] = v.length; text += v;
         } else if (type === 'number') {
           kindOf[at] = 110; numbers[q++] = v;
         } else if (type === 'boolean') {
@@ -199,22 +202,24 @@ constexpr char16_t kReaderScript[] =
           kindOf[at] = 118; r[6 + at] = v;
         }
         at++;
+        if (text.length > 1024) { texts[t++] = text; text = ''; }
       }
       return done(0);
     },
     elements: function (a, maxValues, maxUnits) {
       var r = create(null), n = a.length, i, v, units = 0, type;
-      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0;
+      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0, text = '';
       if (n > maxValues) return ended(r, 0, 4);
       p = new Packed(n);
       kindOf = new Units(p.kinds); numbers = new Numbers(p.bits); texts = p.texts;
       for (i = 0; i < n; i++) {
-        try { v = a[i]; } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen, p, q, t); }
+        try { v = a[i]; } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen, p, q, t, text); }
         type = typeof v;
         if (type === 'string') {
           units += v.length;
-          if (units > maxUnits) return listed(r, i, 5, seen, p, q, t);
-          kindOf[i] = 115; numbers[q++] = v.length; texts[t++] = v;
+          if (units > maxUnits) return listed(r, i, 5, seen, p, q, t, text);
+          kindOf[i] = 115; numbers[q++] = v.length; text += v;
+          if (text.length > 1024) { texts[t++] = text; text = ''; }
         } else if (type === 'number') {
           kindOf[i] = 110; numbers[q++] = v;
         } else if (type === 'boolean') {
@@ -224,12 +229,12 @@ constexpr char16_t kReaderScript[] =
         } else if (v === null) {
           kindOf[i] = 122;
         } else {
-          if (dated(v)) return listed(r, i, 1, seen, p, q, t);
+          if (dated(v)) return listed(r, i, 1, seen, p, q, t, text);
           note(seen, v, i);
           kindOf[i] = 118; r[6 + i] = v;
         }
       }
-      return listed(r, n, 0, seen, p, q, t);
+      return listed(r, n, 0, seen, p, q, t, text);
     }
   };
 })(this))";
