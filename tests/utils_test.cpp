@@ -314,7 +314,7 @@ TEST_F(UtilsTest, InheritedEnumerablePropertiesAreConverted) {
 TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
   const TPlainArray members = {
       std::u16string(),
-      std::u16string(u"\U0001F600 \xD800\xDC00\xDFFF\x0000\xFFFF"),
+      std::u16string(u"\U0001F600 \xD800\xDC00\xDFFF\x0000\xFFFF", 8),
       true,
       false,
       TPlainValue::TEmpty{},
@@ -325,19 +325,20 @@ TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
       0.1,
       5e-324,
       -1.7976931348623157e308,
-      9007199254740993.0,
+      9007199254740994.0,
       std::numeric_limits<double>::infinity(),
       std::u16string(u"named"),
   };
   const std::u16string code =
       u"['', '\\uD83D\\uDE00 \\uD800\\uDC00\\uDFFF\\u0000\\uFFFF', true, false, undefined, null,"
       u" -2147483648, 4294967295, -0, 0.1, 5e-324, -1.7976931348623157e308,"
-      u" 9007199254740993, Infinity, function named() {}]";
+      u" Math.pow(2, 53) + 2, Infinity, function named() {}]";
   const TPlainValue array = Convert(code);
-  ASSERT_EQ(array, TPlainValue(members));
   const auto& converted = std::get<TPlainArray>(array.data);
+  ASSERT_EQ(converted.size(), members.size());
   for (size_t i = 0; i < members.size(); ++i) {
     SCOPED_TRACE(i);
+    EXPECT_EQ(converted[i], members[i]);
     EXPECT_EQ(converted[i].Kind(), members[i].Kind());
     if (members[i].Kind() == VezaV::TPlainKind::Double) {
       EXPECT_EQ(std::signbit(std::get<double>(converted[i].data)),
@@ -368,19 +369,17 @@ TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
 // Built-ins and prototype members the page changes after the reader was
 // made take no part in a conversion: none of them runs.
 TEST_F(UtilsTest, APagesChangedBuiltInsDoNotRunInAConversion) {
+  // Where the engine lets it (an array's own length stays).
   Eval(
       u"var ran = 0;"
       u"var trap = function (name) { return function () { ran++; throw name; }; };"
+      u"var put = function (o, k, d) { try { Object.defineProperty(o, k, d); } catch (e) {} };"
       u"var typed = Object.getPrototypeOf(Uint16Array.prototype);"
-      u"['0', '1', '2', '3', '4', '5', '6', '7', 'length', 'kinds', 'n', 't'].forEach(function (k) "
-      u"{"
-      u"  [Object.prototype, Array.prototype, typed].forEach(function (o) {"
-      u"    Object.defineProperty(o, k, {get: trap('get ' + k), set: trap('set ' + k),"
-      u"                                 configurable: true});"
-      u"  });"
-      u"});"
+      u"['0', '1', '2', '3', '4', '5', '6', '7', 'length', 'kinds', 'bits', 'texts']"
+      u"  .forEach(function (k) { [Object.prototype, Array.prototype, typed].forEach("
+      u"    function (o) { put(o, k, {get: trap(k), set: trap(k), configurable: true}); }); });"
       u"['buffer', 'subarray', 'set'].forEach(function (k) {"
-      u"  Object.defineProperty(typed, k, {get: trap(k), configurable: true}); });"
+      u"  put(typed, k, {get: trap(k), configurable: true}); });"
       u"Array.prototype.join = trap('join'); String.fromCharCode = trap('fromCharCode');"
       u"Function.prototype.apply = trap('apply'); Function.prototype.call = trap('call');"
       u"Function.prototype.bind = trap('bind'); Math.min = trap('min');");
