@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <vector>
@@ -12,12 +13,16 @@ namespace {
 
 // Every answer is a record without prototype: entry 0 holds the state (8
 // added when entry 2 lists members met again) plus 16 times the count of
-// entries handed over, entry 1 the value (or the failed member's name), the
-// entries themselves follow from 3.
+// entries handed over, entry 1 the value (or the failed member's name). A
+// member list packs its members in entries 3 to 5 (see the script) and has
+// those it hands over as values from entry 6.
 constexpr int kHeader = 0;
 constexpr int kSecond = 1;
 constexpr int kRepeats = 2;
-constexpr int kFirstEntry = 3;
+constexpr int kKinds = 3;
+constexpr int kNumbers = 4;
+constexpr int kTexts = 5;
+constexpr int kFirstEntry = 6;
 constexpr double kStates = 16;
 constexpr int kRepeatsFlag = 8;
 
@@ -36,6 +41,9 @@ constexpr char16_t kReaderScript[] =
   var textOf = uncurry(Object.prototype.toString);
   var create = Object.create, isArray = Array.isArray, define = Object.defineProperty;
   var describe = Object.getOwnPropertyDescriptor, owns = uncurry(Object.prototype.hasOwnProperty);
+  var applyOf = uncurry(Function.prototype.apply), join = uncurry(Array.prototype.join);
+  var fromCodes = String.fromCharCode, min = Math.min;
+  var Bytes = ArrayBuffer, Units = Uint16Array, Numbers = Float64Array;
   var dated = function (v) {
     if (typeof v !== 'object' || v === null) return false;
     try { if (isArray(v)) return false; } catch (e) {}
@@ -73,8 +81,38 @@ constexpr char16_t kReaderScript[] =
     saved = null;
     define(g, 'eval', own);
   };
-  var listed = function (r, count, state, seen) {
+  // A list's primitive members travel packed, so that the runtime hands
+  // over three strings instead of a value per member: entry 3 has a kind
+  // per member, entry 4 the numbers (a string's length for each string, a
+  // number's bits for each number, as 4 units each), entry 5 the strings.
+  // Only objects, functions and what else the reader does not know are
+  // handed over as values, each at its member's place from entry 6.
+  var Packed = function (count) {
+    this.kinds = new Bytes(2 * count); this.bits = new Bytes(8 * count); this.texts = create(null);
+  };
+  Packed.prototype = create(null);
+  // The first `count` units of `bytes` as a string, a slice at a time (an
+  // engine bounds the arguments of one call).
+  var unitsOf = function (bytes, count) {
+    var parts = create(null), n = 0, at;
+    for (at = 0; at < count; at += 4096) {
+      parts[n++] = applyOf(fromCodes, null, new Units(bytes, 2 * at, min(4096, count - at)));
+    }
+    parts.length = n;
+    return join(parts, '');
+  };
+  // The kinds: 115 a string, 110 a number, 116 true, 102 false, 117
+  // undefined, 122 null, 118 a value. `numbers` tells how many numbers were
+  // packed, `texts` how many pieces of text, `text` the last piece. Strings
+  // are gathered a piece of about a kilobyte at a time: the engine makes a
+  // string of every number it keys a record with.
+  var listed = function (r, count, state, seen, p, numbers, texts, text) {
     if (seen.text !== '') { r[2] = seen.text; state += 8; }
+    r[3] = unitsOf(p.kinds, count);
+    r[4] = unitsOf(p.bits, 4 * numbers);
+    p.texts[texts++] = text;
+    p.texts.length = texts;
+    r[5] = join(p.texts, '');
     return ended(r, count, state);
   };
   // Members: 0 complete, 1 a date next, 2 the next unreadable, 3 unlistable,
@@ -123,48 +161,80 @@ constexpr char16_t kReaderScript[] =
       if (v === undefined) { r[1] = v; return ended(r, 0, 0); }
       return vetted(r, v);
     },
+    // The loops pack inline: a call per member would cost more than the rest.
     members: function (o, maxValues, maxUnits) {
-      var r = create(null), keys = create(null), n = 0, i, k, v, at = 3, units = 0;
-      var seen = new Seen();
+      var r = create(null), keys = create(null), n = 0, i, k, v, at = 0, units = 0, type;
+      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0, text = '';
+      var done = function (state) { return listed(r, at, state, seen, p, q, t, text); };
       try {
         for (k in o) {
           if (2 * (n + 1) > maxValues) return ended(r, 0, 4);
           keys[n++] = k;
         }
       } catch (e) { return ended(r, 0, 3); }
+      p = new Packed(2 * n);
+      kindOf = new Units(p.kinds); numbers = new Numbers(p.bits); texts = p.texts;
       for (i = 0; i < n; i++) {
         k = keys[i];
         units += k.length;
-        if (units > maxUnits) return listed(r, at - 3, 5, seen);
-        try { v = o[k]; } catch (e) { r[1] = k; return listed(r, at - 3, 2, seen); }
-        if (typeof v === 'string') {
+        if (units > maxUnits) return done(5);
+        try { v = o[k]; } catch (e) { r[1] = k; return done(2); }
+        type = typeof v;
+        if (type === 'string') {
           units += v.length;
-          if (units > maxUnits) return listed(r, at - 3, 5, seen);
-        } else if (dated(v)) {
-          return listed(r, at - 3, 1, seen);
+          if (units > maxUnits) return done(5);
+        } else if (type === 'object' && dated(v)) {
+          return done(1);
         }
-        r[at++] = k;
-        note(seen, v, at - 3);
-        r[at++] = v;
+        kindOf[at++] = 115; numbers[q++] = k.length; text += k;
+        if (type === 'string') {
+          kindOf[at] = 115; numbers[q++] = v.length; text += v;
+        } else if (type === 'number') {
+          kindOf[at] = 110; numbers[q++] = v;
+        } else if (type === 'boolean') {
+          kindOf[at] = v ? 116 : 102;
+        } else if (v === undefined) {
+          kindOf[at] = 117;
+        } else if (v === null) {
+          kindOf[at] = 122;
+        } else {
+          note(seen, v, at);
+          kindOf[at] = 118; r[6 + at] = v;
+        }
+        at++;
+        if (text.length > 1024) { texts[t++] = text; text = ''; }
       }
-      return listed(r, at - 3, 0, seen);
+      return done(0);
     },
     elements: function (a, maxValues, maxUnits) {
-      var r = create(null), n = a.length, i, v, units = 0;
-      var seen = new Seen();
+      var r = create(null), n = a.length, i, v, units = 0, type;
+      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0, text = '';
       if (n > maxValues) return ended(r, 0, 4);
+      p = new Packed(n);
+      kindOf = new Units(p.kinds); numbers = new Numbers(p.bits); texts = p.texts;
       for (i = 0; i < n; i++) {
-        try { v = a[i]; } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen); }
-        if (typeof v === 'string') {
+        try { v = a[i]; } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen, p, q, t, text); }
+        type = typeof v;
+        if (type === 'string') {
           units += v.length;
-          if (units > maxUnits) return listed(r, i, 5, seen);
-        } else if (dated(v)) {
-          return listed(r, i, 1, seen);
+          if (units > maxUnits) return listed(r, i, 5, seen, p, q, t, text);
+          kindOf[i] = 115; numbers[q++] = v.length; text += v;
+          if (text.length > 1024) { texts[t++] = text; text = ''; }
+        } else if (type === 'number') {
+          kindOf[i] = 110; numbers[q++] = v;
+        } else if (type === 'boolean') {
+          kindOf[i] = v ? 116 : 102;
+        } else if (v === undefined) {
+          kindOf[i] = 117;
+        } else if (v === null) {
+          kindOf[i] = 122;
+        } else {
+          if (dated(v)) return listed(r, i, 1, seen, p, q, t, text);
+          note(seen, v, i);
+          kindOf[i] = 118; r[6 + i] = v;
         }
-        note(seen, v, i);
-        r[i + 3] = v;
       }
-      return listed(r, n, 0, seen);
+      return listed(r, n, 0, seen, p, q, t, text);
     }
   };
 })(this))";
@@ -198,8 +268,75 @@ CefV8Value Budget(size_t limit) {
 
 }  // namespace
 
-CefV8Value TMembers::Entry(int index) const {
+CefV8Value TMembers::Value(int index) const {
   return FRecord.GetValue(kFirstEntry + index);
+}
+
+std::u16string_view TMembers::Text(int index) const {
+  const TEntry& entry = FEntries[static_cast<size_t>(index)];
+  return std::u16string_view(FTexts).substr(entry.text, entry.length);
+}
+
+bool TMembers::Unpack() {
+  const CefV8Value kindsValue = FRecord.GetValue(kKinds);
+  const CefV8Value numbersValue = FRecord.GetValue(kNumbers);
+  const CefV8Value textsValue = FRecord.GetValue(kTexts);
+  if (!kindsValue || !kindsValue.IsString() || !numbersValue || !numbersValue.IsString() ||
+      !textsValue || !textsValue.IsString()) {
+    return false;
+  }
+  const std::u16string kinds = kindsValue.GetStringValue();
+  const std::u16string numbers = numbersValue.GetStringValue();
+  FTexts = textsValue.GetStringValue();
+  if (kinds.size() != static_cast<size_t>(FCount) || numbers.size() % 4 != 0) return false;
+  size_t number = 0, text = 0;
+  // The next packed number, from its bits.
+  const auto next = [&](double& value) {
+    if (number + 4 > numbers.size()) return false;
+    static_assert(sizeof(double) == 4 * sizeof(char16_t));
+    std::memcpy(&value, numbers.data() + number, sizeof(double));
+    number += 4;
+    return true;
+  };
+  FEntries.resize(kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    TEntry& entry = FEntries[i];
+    switch (kinds[i]) {
+      case u's': {
+        double length = 0;
+        entry.kind = TEntryKind::String;
+        if (!next(length) || !(length >= 0) || length > static_cast<double>(FTexts.size() - text)) {
+          return false;
+        }
+        entry.text = text;
+        entry.length = static_cast<size_t>(length);
+        text += entry.length;
+        break;
+      }
+      case u'n':
+        entry.kind = TEntryKind::Number;
+        if (!next(entry.number)) return false;
+        break;
+      case u't':
+        entry.kind = TEntryKind::True;
+        break;
+      case u'f':
+        entry.kind = TEntryKind::False;
+        break;
+      case u'u':
+        entry.kind = TEntryKind::Undefined;
+        break;
+      case u'z':
+        entry.kind = TEntryKind::Null;
+        break;
+      case u'v':
+        entry.kind = TEntryKind::Value;
+        break;
+      default:
+        return false;
+    }
+  }
+  return number == numbers.size() && text == FTexts.size();
 }
 
 std::map<int, int> TMembers::Repeats() const {
@@ -352,7 +489,9 @@ TMembers TPageReader::List(const CefV8Value& function, const CefV8Value& target,
     // object counts as one whose keys cannot be listed.
     return TMembers({}, 0, TMembersEnd::Unlistable);
   }
-  return TMembers(std::move(record), header.count, kEnds[header.state], header.repeats);
+  TMembers members(std::move(record), header.count, kEnds[header.state], header.repeats);
+  if (header.count > 0 && !members.Unpack()) return TMembers({}, 0, TMembersEnd::Unlistable);
+  return members;
 }
 
 }  // namespace VezaV

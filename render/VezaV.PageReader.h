@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/cef_wrappers.h"
 
@@ -38,10 +39,15 @@ enum class TMembersEnd : uint8_t {
   TooMuchText,
 };
 
+// What a member is: its value is read from TMembers by its kind.
+enum class TEntryKind : uint8_t { String, Number, True, False, Undefined, Null, Value };
+
 // One object's or array's members, in a record of the reader's own (no
 // prototype, own data properties only, so no page code runs when the
 // runtime reads it). An object's members are name/value pairs: entry 2i is
-// the i-th name, entry 2i+1 its value; an array's are its elements.
+// the i-th name, entry 2i+1 its value; an array's are its elements. Strings,
+// numbers, booleans, null and undefined come packed, in a few strings for
+// the whole list; only the other members are values of the runtime.
 class TMembers {
  public:
   TMembers() = default;
@@ -50,8 +56,13 @@ class TMembers {
 
   int Count() const { return FCount; }
   TMembersEnd End() const { return FEnd; }
-  // Empty when the runtime delivers nothing.
-  CefV8Value Entry(int index) const;
+  TEntryKind Kind(int index) const { return FEntries[static_cast<size_t>(index)].kind; }
+  // For a String entry.
+  std::u16string_view Text(int index) const;
+  // For a Number entry: its exact value.
+  double Number(int index) const { return FEntries[static_cast<size_t>(index)].number; }
+  // For a Value entry; empty when the runtime delivers nothing.
+  CefV8Value Value(int index) const;
   // The name or index of the unreadable member.
   std::u16string FailedMember() const;
   // The entries that hold an object met a few entries before, by identity:
@@ -60,7 +71,19 @@ class TMembers {
   std::map<int, int> Repeats() const;
 
  private:
+  friend class TPageReader;
+  // Reads the packed members; false for a record that does not add up.
+  bool Unpack();
+
+  struct TEntry {
+    TEntryKind kind = TEntryKind::Value;
+    double number = 0;
+    size_t text = 0;
+    size_t length = 0;
+  };
   CefV8Value FRecord;
+  std::vector<TEntry> FEntries;
+  std::u16string FTexts;
   int FCount = 0;
   TMembersEnd FEnd = TMembersEnd::Complete;
   bool FRepeats = false;

@@ -100,7 +100,9 @@ class Converter {
     for (int i = 0; i < elements.Count(); ++i) {
       if (repeats.Charge(*this, i, result)) continue;
       const TSpent before = Spent();
-      result.push_back(Convert(Readable(elements.Entry(i), Decimal(i))));
+      result.push_back(elements.Kind(i) == TEntryKind::Value
+                           ? Convert(Readable(elements.Value(i), Decimal(i)))
+                           : Packed(elements, i));
       repeats.Note(i, before, Spent(), result.size() - 1);
     }
     EndOf(elements);
@@ -114,21 +116,26 @@ class Converter {
     for (int i = 0; i + 1 < members.Count(); i += 2) {
       // Every member visited counts, whether it is taken over or skipped.
       SpendValues(1);
-      const CefV8Value key = members.Entry(i);
-      std::u16string name =
-          key && key.IsString() ? Text(key.get()->get_string_value(key.get())) : std::u16string();
+      std::u16string name = members.Kind(i) == TEntryKind::String
+                                ? std::u16string(TextSpent(members.Text(i)))
+                                : std::u16string();
       if (repeats.IsRepeat(i + 1)) {
         result.emplace_back(std::move(name));
         repeats.Charge(*this, i + 1, result);
         continue;
       }
-      const CefV8Value value = Readable(members.Entry(i + 1), name);
-      if (value.IsFunction()) {
-        SpendValues(1);
-        continue;
-      }
       const TSpent before = Spent();
-      TPlainValue converted = Convert(value);
+      TPlainValue converted;
+      if (members.Kind(i + 1) == TEntryKind::Value) {
+        const CefV8Value value = Readable(members.Value(i + 1), name);
+        if (value.IsFunction()) {
+          SpendValues(1);
+          continue;
+        }
+        converted = Convert(value);
+      } else {
+        converted = Packed(members, i + 1);
+      }
       result.emplace_back(std::move(name));
       result.push_back(std::move(converted));
       repeats.Note(i + 1, before, Spent(), result.size() - 1);
@@ -216,6 +223,32 @@ class Converter {
     const TUserFreeString text(handedOver);
     SpendText(text.length());
     return text.str();
+  }
+  std::u16string_view TextSpent(std::u16string_view text) {
+    SpendText(text.size());
+    return text;
+  }
+
+  // A member the reader packed, counted as Convert counts it.
+  TPlainValue Packed(const TMembers& members, int index) {
+    SpendValues(1);
+    switch (members.Kind(index)) {
+      case TEntryKind::String:
+        return std::u16string(TextSpent(members.Text(index)));
+      case TEntryKind::Number:
+        return NumberOf(members.Number(index));
+      case TEntryKind::True:
+        return true;
+      case TEntryKind::False:
+        return false;
+      case TEntryKind::Undefined:
+        return TPlainValue::TEmpty{};
+      case TEntryKind::Null:
+        return TPlainValue::TNull{};
+      case TEntryKind::Value:
+        break;
+    }
+    throw Exception(kNotConvertibleText);
   }
 
   void SpendValues(size_t count) {

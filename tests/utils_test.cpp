@@ -2,6 +2,7 @@
 // script engine, with the reference audit clean after every case.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -305,6 +306,89 @@ TEST_F(UtilsTest, InheritedEnumerablePropertiesAreConverted) {
                                     std::u16string(u"inherited"), std::u16string(u"x")}));
   EXPECT_EQ(ConversionError(prototype + std::u16string(u"P.prototype.when = new Date(0); new P()")),
             u"指定的JavaScript变量无法转换为 Variant");
+}
+
+// An array's and an object's members come from the reader packed: each
+// kind, every text (surrogates alone included) and every number's exact
+// bits survive, and long lists pack in several slices.
+TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
+  const TPlainArray members = {
+      std::u16string(),
+      std::u16string(u"\U0001F600 \xD800\xDC00\xDFFF\x0000\xFFFF", 8),
+      true,
+      false,
+      TPlainValue::TEmpty{},
+      TPlainValue::TNull{},
+      int32_t{-2147483647 - 1},
+      uint32_t{4294967295u},
+      -0.0,
+      0.1,
+      5e-324,
+      -1.7976931348623157e308,
+      9007199254740994.0,
+      std::numeric_limits<double>::infinity(),
+      std::u16string(u"named"),
+  };
+  const std::u16string code =
+      u"['', '\\uD83D\\uDE00 \\uD800\\uDC00\\uDFFF\\u0000\\uFFFF', true, false, undefined, null,"
+      u" -2147483648, 4294967295, -0, 0.1, 5e-324, -1.7976931348623157e308,"
+      u" Math.pow(2, 53) + 2, Infinity, function named() {}]";
+  const TPlainValue array = Convert(code);
+  const auto& converted = std::get<TPlainArray>(array.data);
+  ASSERT_EQ(converted.size(), members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(converted[i], members[i]);
+    EXPECT_EQ(converted[i].Kind(), members[i].Kind());
+    if (members[i].Kind() == VezaV::TPlainKind::Double) {
+      EXPECT_EQ(std::signbit(std::get<double>(converted[i].data)),
+                std::signbit(std::get<double>(members[i].data)));
+    }
+  }
+  // The same as an object's values, the function's member left out.
+  TPlainArray properties;
+  for (size_t i = 0; i + 1 < members.size(); ++i) {
+    properties.push_back(u"m" + utf::Decimal(i));
+    properties.push_back(members[i]);
+  }
+  EXPECT_EQ(Convert(u"var a = " + code +
+                    u", o = {}; for (var i = 0; i < a.length; i++) o['m' + i] "
+                    u"= a[i]; o"),
+            TPlainValue(properties));
+  // More members than one slice holds, and the NaN the comparison cannot show.
+  const TPlainValue many = Convert(
+      u"var m = []; for (var i = 0; i < 5000; i++) m.push(i + 0.25, "
+      u"'s' + i); m.push(NaN); m");
+  const auto& list = std::get<TPlainArray>(many.data);
+  ASSERT_EQ(list.size(), 10001u);
+  EXPECT_EQ(list[9998], TPlainValue(4999.25));
+  EXPECT_EQ(list[9999], TPlainValue(std::u16string(u"s4999")));
+  EXPECT_TRUE(std::isnan(std::get<double>(list[10000].data)));
+}
+
+// Built-ins and prototype members the page changes after the reader was
+// made take no part in a conversion: none of them runs.
+TEST_F(UtilsTest, APagesChangedBuiltInsDoNotRunInAConversion) {
+  // Where the engine lets it (an array's own length stays).
+  Eval(
+      u"var ran = 0;"
+      u"var trap = function (name) { return function () { ran++; throw name; }; };"
+      u"var put = function (o, k, d) { try { Object.defineProperty(o, k, d); } catch (e) {} };"
+      u"var typed = Object.getPrototypeOf(Uint16Array.prototype);"
+      u"['0', '1', '2', '3', '4', '5', '6', '7', 'length', 'kinds', 'bits', 'texts']"
+      u"  .forEach(function (k) { [Object.prototype, Array.prototype, typed].forEach("
+      u"    function (o) { put(o, k, {get: trap(k), set: trap(k), configurable: true}); }); });"
+      u"['buffer', 'subarray', 'set'].forEach(function (k) {"
+      u"  put(typed, k, {get: trap(k), configurable: true}); });"
+      u"Array.prototype.join = trap('join'); String.fromCharCode = trap('fromCharCode');"
+      u"Function.prototype.apply = trap('apply'); Function.prototype.call = trap('call');"
+      u"Function.prototype.bind = trap('bind'); Math.min = trap('min');");
+  EXPECT_EQ(Convert(u"[1.5, 'a', {k: 'v', n: -2}, true, null]"),
+            TPlainValue(TPlainArray{1.5, std::u16string(u"a"),
+                                    TPlainArray{std::u16string(u"k"), std::u16string(u"v"),
+                                                std::u16string(u"n"), int32_t{-2}},
+                                    true, TPlainValue::TNull{}}));
+  EXPECT_EQ(Convert(u"ran"), TPlainValue(int32_t{0}));
 }
 
 TEST_F(UtilsTest, WritesListEntriesOnlyForKindsTheListHas) {
