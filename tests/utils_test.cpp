@@ -348,7 +348,9 @@ TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
   // The same as an object's values, the function's member left out.
   TPlainArray properties;
   for (size_t i = 0; i + 1 < members.size(); ++i) {
-    properties.push_back(u"m" + utf::Decimal(i));
+    std::u16string name(u"m");
+    name += utf::Decimal(i);
+    properties.push_back(std::move(name));
     properties.push_back(members[i]);
   }
   EXPECT_EQ(Convert(u"var a = " + code +
