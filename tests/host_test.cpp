@@ -318,8 +318,10 @@ TEST_F(HostTest, ASixteenMebibyteStringGoesThereAndBack) {
   std::string big(16u << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
   big.replace(big.size() / 2, 2, "\xC3\xA9");
-  const HostRun run =
-      Run({u"--requests", RequestFile({{{"set", "big"}, {"value", big}}, {{"get", "big"}}})});
+  // Two 16 MiB texts through the sanitizers on a shared machine: the point
+  // is that they arrive whole, not how fast.
+  const HostRun run = Run({u"--timeout", u"600", u"--requests",
+                           RequestFile({{{"set", "big"}, {"value", big}}, {{"get", "big"}}})});
   ExpectSuccess(run);
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_EQ(run.lines[0]["error"], "");
