@@ -26,7 +26,7 @@ inline std::filesystem::path CrashTraceFile() {
 
 // Runs `statement` in a child that must end with the emulator's runtime_crash
 // for `entry` and `reason`, and checks the child's trace: that event is its
-// last. `statement` runs with the trace going to CrashTraceFile().
+// last but for the library's unload. `statement` runs with the trace going to CrashTraceFile().
 #define EXPECT_RUNTIME_CRASH(emulator, statement, entry, reason)                                \
   do {                                                                                          \
     GTEST_FLAG_SET(death_test_style, "threadsafe");                                             \
@@ -40,8 +40,11 @@ inline std::filesystem::path CrashTraceFile() {
         std::string(entry) + ": " + (reason) + ": the runtime ends the process here");          \
     /* A child running a later death test of the test passes here too. */                       \
     if (::testing::internal::InDeathTestChild()) break;                                         \
-    const std::vector<nlohmann::json> crashEvents = ::vezav_harness::ReadTrace(crashTrace, ""); \
+    std::vector<nlohmann::json> crashEvents = ::vezav_harness::ReadTrace(crashTrace, "");       \
     std::filesystem::remove(crashTrace);                                                        \
+    /* Windows still detaches the library of a process that aborts. */                          \
+    while (!crashEvents.empty() && crashEvents.back().value("event", "") == "library_unloaded") \
+      crashEvents.pop_back();                                                                   \
     ASSERT_FALSE(crashEvents.empty()) << "the child traced nothing";                            \
     EXPECT_EQ(crashEvents.back().value("event", ""), "runtime_crash");                          \
     EXPECT_EQ(crashEvents.back().value("entry", ""), (entry));                                  \
