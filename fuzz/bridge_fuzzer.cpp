@@ -369,10 +369,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cef::CefBrowser browser(cef::kAdopt, gFuzzer->createBrowser(kPage, contextMode));
     Require(static_cast<bool>(browser), "the emulator made no browser");
     // Announced as the runtime announces a main frame's context, and
-    // released at the end; a renderer without context announces none.
+    // released at the end. A frame whose context was never made still
+    // answers one (wrapping nothing), but the runtime announces none.
     cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
     const cef::CefFrame frame = browser.GetMainFrame();
-    const cef::CefV8Context context = frame.GetV8Context();
+    const cef::CefV8Context context =
+        contextMode != EMU_CONTEXT_NONE ? frame.GetV8Context() : cef::CefV8Context();
     if (context) {
       handler->on_context_created(handler, browser.share(), frame.share(), context.share());
     }
