@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/hex.h"
 #include "base/utf.h"
 #include "render/VezaV.Utils.h"
 
@@ -190,18 +191,10 @@ std::optional<uint64_t> ParseHexadecimal(std::u16string_view text) {
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (const char16_t c : text) {
-    unsigned digit;
-    if (c >= u'0' && c <= u'9') {
-      digit = c - u'0';
-    } else if (c >= u'a' && c <= u'f') {
-      digit = c - u'a' + 10;
-    } else if (c >= u'A' && c <= u'F') {
-      digit = c - u'A' + 10;
-    } else {
-      return std::nullopt;
-    }
+    const int digit = hex::DigitValue(c);
+    if (digit < 0) return std::nullopt;
     if (value >> 60 != 0) return std::nullopt;  // beyond 64 bits
-    value = value << 4 | digit;
+    value = value << 4 | static_cast<unsigned>(digit);
   }
   return value;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "base/hex.h"
 #include "render/VezaV.RTTIExtension.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -140,17 +141,8 @@ class TCodeScanner {
     char32_t value = 0;
     size_t digits = 0;
     for (; pos < FCode.size() && (braced || digits < 4); ++pos, ++digits) {
-      const char16_t c = FCode[pos];
-      int digit;
-      if (c >= u'0' && c <= u'9') {
-        digit = c - u'0';
-      } else if (c >= u'a' && c <= u'f') {
-        digit = c - u'a' + 10;
-      } else if (c >= u'A' && c <= u'F') {
-        digit = c - u'A' + 10;
-      } else {
-        break;
-      }
+      const int digit = hex::DigitValue(FCode[pos]);
+      if (digit < 0) break;
       if (value > 0x10FFFF) return std::nullopt;
       value = value * 16 + static_cast<char32_t>(digit);
     }

@@ -1,0 +1,14 @@
+// Hexadecimal digits, for texts that name numbers in base 16.
+#pragma once
+
+namespace hex {
+
+// The value of a hexadecimal digit (either case); -1 for any other character.
+constexpr int DigitValue(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a') + 10;
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A') + 10;
+  return -1;
+}
+
+}  // namespace hex
