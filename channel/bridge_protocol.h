@@ -46,12 +46,11 @@ inline constexpr size_t kBridgeReplyArguments = 3;
 // reply to a longer identifier by the identifier cut so.
 inline constexpr size_t kBridgeMaxEchoedUnits = 64u * 1024;
 
-inline std::u16string CutEchoedText(std::u16string text) {
-  if (text.size() <= kBridgeMaxEchoedUnits) return text;
+inline std::u16string CutEchoedText(std::u16string_view text) {
+  if (text.size() <= kBridgeMaxEchoedUnits) return std::u16string(text);
   size_t keep = kBridgeMaxEchoedUnits;
   if ((text[keep - 1] & 0xFC00) == 0xD800) --keep;  // half of a pair
-  text.resize(keep);
-  return text + u"\u2026";
+  return std::u16string(text.substr(0, keep)) + u"\u2026";
 }
 
 // Run-in-render's arguments, hexadecimal text each: the identities of the

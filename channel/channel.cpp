@@ -1,6 +1,7 @@
 #include "channel/channel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,11 +13,20 @@ void PutU32(std::string& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift));
 }
 
+// Texts of a hundred million units travel: their units are copied whole
+// where the machine's order is the channel's, never pushed one by one.
 void PutString(std::string& out, const std::u16string& text) {
   PutU32(out, static_cast<uint32_t>(text.size()));
-  for (const char16_t unit : text) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
+  const size_t at = out.size();
+  out.resize(at + 2 * text.size());
+  char* bytes = out.data() + at;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!text.empty()) std::memcpy(bytes, text.data(), 2 * text.size());
+  } else {
+    for (const char16_t unit : text) {
+      *bytes++ = static_cast<char>(unit & 0xFF);
+      *bytes++ = static_cast<char>(unit >> 8);
+    }
   }
 }
 
@@ -59,6 +69,7 @@ class Measure {
   explicit Measure(size_t limit) : FLimit(limit) {}
 
   Refusal refusal() const { return FRefusal; }
+  size_t size() const { return FSize; }
 
   bool Add(size_t bytes) {
     if (FRefusal != Refusal::kNone) return false;
@@ -154,10 +165,16 @@ class Reader {
     uint32_t units;
     if (!Count(units, 2)) return false;
     text.resize(units);
-    for (uint32_t i = 0; i < units; ++i) {
-      text[i] = static_cast<char16_t>(static_cast<uint8_t>(FBytes[FPos]) |
-                                      static_cast<uint8_t>(FBytes[FPos + 1]) << 8);
-      FPos += 2;
+    const char* bytes = FBytes.data() + FPos;
+    FPos += 2 * size_t{units};
+    if constexpr (std::endian::native == std::endian::little) {
+      if (units != 0) std::memcpy(text.data(), bytes, 2 * size_t{units});
+    } else {
+      for (char16_t& unit : text) {
+        unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1])
+                                                                          << 8);
+        bytes += 2;
+      }
     }
     return true;
   }
@@ -242,6 +259,16 @@ class Reader {
   size_t FPos = 0;
 };
 
+// The payload's bytes after `out`, in one allocation.
+void AppendPayload(std::string& out, const Message& message) {
+  Measure size(SIZE_MAX);
+  if (size.String(message.name) && size.Add(4)) size.Items(message.arguments, 0);
+  if (size.refusal() == Refusal::kNone) out.reserve(out.size() + size.size());
+  PutString(out, message.name);
+  PutU32(out, static_cast<uint32_t>(message.arguments.size()));
+  for (const Value& argument : message.arguments) PutValue(out, argument);
+}
+
 }  // namespace
 
 const char* RefusalName(Refusal refusal) {
@@ -264,9 +291,7 @@ Refusal Check(const Message& message, size_t maxPayload) {
 
 std::string EncodePayload(const Message& message) {
   std::string out;
-  PutString(out, message.name);
-  PutU32(out, static_cast<uint32_t>(message.arguments.size()));
-  for (const Value& argument : message.arguments) PutValue(out, argument);
+  AppendPayload(out, message);
   return out;
 }
 
@@ -290,8 +315,13 @@ std::string EncodeFrame(const Message& message) {
   if (Check(message) != Refusal::kNone) {
     throw std::length_error("a message the channel's reader would refuse");
   }
-  std::string out;
-  AppendFrame(out, EncodePayload(message));
+  // Written in place after its length, so that a large payload is not
+  // copied once more.
+  std::string out(4, '\0');
+  AppendPayload(out, message);
+  std::string length;
+  PutU32(length, static_cast<uint32_t>(out.size() - 4));
+  out.replace(0, 4, length);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/host_requests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,13 @@ channel::Value LiteralArgument(const std::u16string& text) {
 std::u16string TextMember(const json& line, const char* key) {
   const json& member = line[key];
   if (!member.is_string()) throw BadArguments(std::string(key) + " takes a string");
-  return utf::ToUtf16(member.get<std::string>());
+  const std::string& text = member.get_ref<const std::string&>();
+  // ASCII, as texts of a hundred million characters mostly are, is widened
+  // as it is, sparing their code points a detour.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return std::u16string(text.begin(), text.end());
+  }
+  return utf::ToUtf16(text);
 }
 
 void ExpectOnly(const json& line, std::initializer_list<const char*> keys) {
