@@ -14,15 +14,16 @@ namespace {
 // Every answer is a record without prototype: entry 0 holds the state (8
 // added when entry 2 lists members met again) plus 16 times the count of
 // entries handed over, entry 1 the value (or the failed member's name). A
-// member list packs its members in entries 3 to 5 (see the script) and has
-// those it hands over as values from entry 6.
+// member list packs its members in entries 3 to 6 (see the script) and has
+// those it hands over as values from entry 7.
 constexpr int kHeader = 0;
 constexpr int kSecond = 1;
 constexpr int kRepeats = 2;
 constexpr int kKinds = 3;
-constexpr int kNumbers = 4;
-constexpr int kTexts = 5;
-constexpr int kFirstEntry = 6;
+constexpr int kWholeNumbers = 4;
+constexpr int kNumbers = 5;
+constexpr int kTexts = 6;
+constexpr int kFirstEntry = 7;
 constexpr double kStates = 16;
 constexpr int kRepeatsFlag = 8;
 
@@ -42,14 +43,19 @@ constexpr char16_t kReaderScript[] =
   var create = Object.create, isArray = Array.isArray, define = Object.defineProperty;
   var describe = Object.getOwnPropertyDescriptor, owns = uncurry(Object.prototype.hasOwnProperty);
   var applyOf = uncurry(Function.prototype.apply), join = uncurry(Array.prototype.join);
+  var ownKeys = Object.keys, protoOf = Object.getPrototypeOf, setProto = Object.setPrototypeOf;
   var fromCodes = String.fromCharCode, min = Math.min;
   var Bytes = ArrayBuffer, Units = Uint16Array, Numbers = Float64Array;
+  var Kinds = Uint8Array, Whole = Int32Array;
   var dated = function (v) {
     if (typeof v !== 'object' || v === null) return false;
     try { if (isArray(v)) return false; } catch (e) {}
     try { timeOf(v); return true; } catch (e) {}
     try { return textOf(v) === '[object Date]'; } catch (e) { return false; }
   };
+  // An array without prototype: writing past its end meets no setter of the
+  // page's, and it grows as cheaply as any array.
+  var list = function () { var a = []; setProto(a, null); return a; };
   var ended = function (r, count, state) { r[0] = state + 16 * count; return r; };
   // Get and evaluate: 0 a value, 1 undefined, 2 a date, 3 unreadable, 4 no eval.
   var vetted = function (r, v) {
@@ -58,6 +64,24 @@ constexpr char16_t kReaderScript[] =
     r[1] = v;
     return ended(r, 0, 0);
   };
+  // What for-in lists, or null beyond `maxValues` entries. When no object on
+  // the prototype chain has an enumerable property, that is the object's own
+  // enumerable keys, which the engine lists far faster than for-in walks
+  // them; a chain longer than any page's is left to for-in.
+  var keysOf = function (o, maxValues) {
+    var p = protoOf(o), depth = 0, keys, n = 0, k;
+    while (p !== null && depth++ < 64 && ownKeys(p).length === 0) p = protoOf(p);
+    if (p === null) {
+      keys = ownKeys(o);
+      return 2 * keys.length > maxValues ? null : keys;
+    }
+    keys = list();
+    for (k in o) {
+      if (2 * (n + 1) > maxValues) return null;
+      keys[n++] = k;
+    }
+    return keys;
+  };
   // The last few objects of a member list, to tell one met again: "e:f" when
   // entry e is the same object as entry f.
   var Seen = function () {
@@ -65,7 +89,6 @@ constexpr char16_t kReaderScript[] =
   };
   Seen.prototype = create(null);
   var note = function (seen, v, entry) {
-    if (typeof v !== 'object' || v === null) return;
     for (var w = 0; w < 8; w++) {
       if (seen.values[w] === v) {
         seen.text = seen.text + entry + ':' + seen.entries[w] + ',';
@@ -82,46 +105,49 @@ constexpr char16_t kReaderScript[] =
     define(g, 'eval', own);
   };
   // A list's primitive members travel packed, so that the runtime hands
-  // over three strings instead of a value per member: entry 3 has a kind
-  // per member, entry 4 the numbers (a string's length for each string, a
-  // number's bits for each number, as 4 units each), entry 5 the strings.
-  // Only objects, functions and what else the reader does not know are
-  // handed over as values, each at its member's place from entry 6.
+  // over a few strings instead of a value per member: entry 3 has a byte
+  // per member telling its kind (two to a unit), entry 4 the 32-bit numbers
+  // (each string's length and each integer, 2 units each), entry 5 the other
+  // numbers' bits (4 units each), entry 6 the strings. Only objects,
+  // functions and what else the reader does not know are handed over as
+  // values, each at its member's place from entry 7.
   var Packed = function (count) {
-    this.kinds = new Bytes(2 * count); this.bits = new Bytes(8 * count); this.texts = create(null);
+    this.kinds = new Bytes(count + 1); this.whole = new Bytes(4 * count);
+    this.bits = new Bytes(8 * count); this.texts = list();
   };
   Packed.prototype = create(null);
   // The first `count` units of `bytes` as a string, a slice at a time (an
   // engine bounds the arguments of one call).
   var unitsOf = function (bytes, count) {
-    var parts = create(null), n = 0, at;
-    for (at = 0; at < count; at += 4096) {
-      parts[n++] = applyOf(fromCodes, null, new Units(bytes, 2 * at, min(4096, count - at)));
+    var parts = list(), n = 0, at;
+    for (at = 0; at < count; at += 8192) {
+      parts[n++] = applyOf(fromCodes, null, new Units(bytes, 2 * at, min(8192, count - at)));
     }
-    parts.length = n;
     return join(parts, '');
   };
-  // The kinds: 115 a string, 110 a number, 116 true, 102 false, 117
-  // undefined, 122 null, 118 a value. `numbers` tells how many numbers were
-  // packed, `texts` how many pieces of text, `text` the last piece. Strings
-  // are gathered a piece of about a kilobyte at a time: the engine makes a
-  // string of every number it keys a record with.
-  var listed = function (r, count, state, seen, p, numbers, texts, text) {
+  // The kinds: 0 a 32-bit integer, 100 another number, 115 a string, 116
+  // true, 102 false, 117 undefined, 122 null, 118 a value. `whole` tells how
+  // many 32-bit numbers were packed, `bits` how many others, `texts` how
+  // many strings.
+  var listed = function (r, count, state, seen, p, whole, bits, texts) {
     if (seen.text !== '') { r[2] = seen.text; state += 8; }
-    r[3] = unitsOf(p.kinds, count);
-    r[4] = unitsOf(p.bits, 4 * numbers);
-    p.texts[texts++] = text;
+    r[3] = unitsOf(p.kinds, (count + 1) >> 1);
+    r[4] = unitsOf(p.whole, 2 * whole);
+    r[5] = unitsOf(p.bits, 4 * bits);
     p.texts.length = texts;
-    r[5] = join(p.texts, '');
+    r[6] = join(p.texts, '');
     return ended(r, count, state);
   };
   // Members: 0 complete, 1 a date next, 2 the next unreadable, 3 unlistable,
   // 4 too many values, 5 too much text; 8 added when some are the same.
   return {
+    // A string, number, boolean or null comes as itself, the rest in a record.
     get: function (name) {
-      var r = create(null), v;
-      try { v = g[name]; } catch (e) { return ended(r, 0, 3); }
-      return vetted(r, v);
+      var v, type;
+      try { v = g[name]; } catch (e) { return ended(create(null), 0, 3); }
+      type = typeof v;
+      if (type === 'string' || type === 'number' || type === 'boolean' || v === null) return v;
+      return vetted(create(null), v);
     },
     has: function (name) { return name in g; },
     // The runtime's evaluation calls the global's `eval` and wraps what it
@@ -161,80 +187,85 @@ constexpr char16_t kReaderScript[] =
       if (v === undefined) { r[1] = v; return ended(r, 0, 0); }
       return vetted(r, v);
     },
-    // The loops pack inline: a call per member would cost more than the rest.
+    // The loops pack inline, in one try each: a call or a try per member
+    // would cost more than the rest. The page's code runs only in the
+    // listing and the reads, so what the loop catches is the read of the
+    // member it stopped at.
     members: function (o, maxValues, maxUnits) {
-      var r = create(null), keys = create(null), n = 0, i, k, v, at = 0, units = 0, type;
-      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0, text = '';
-      var done = function (state) { return listed(r, at, state, seen, p, q, t, text); };
-      try {
-        for (k in o) {
-          if (2 * (n + 1) > maxValues) return ended(r, 0, 4);
-          keys[n++] = k;
-        }
-      } catch (e) { return ended(r, 0, 3); }
+      var r = create(null), keys, n, i = 0, k, v, at = 0, units = 0, type;
+      var seen = new Seen(), p, kindOf, whole, bits, texts, w = 0, d = 0, t = 0;
+      try { keys = keysOf(o, maxValues); } catch (e) { return ended(r, 0, 3); }
+      if (keys === null) return ended(r, 0, 4);
+      n = keys.length;
       p = new Packed(2 * n);
-      kindOf = new Units(p.kinds); numbers = new Numbers(p.bits); texts = p.texts;
-      for (i = 0; i < n; i++) {
-        k = keys[i];
-        units += k.length;
-        if (units > maxUnits) return done(5);
-        try { v = o[k]; } catch (e) { r[1] = k; return done(2); }
-        type = typeof v;
-        if (type === 'string') {
-          units += v.length;
-          if (units > maxUnits) return done(5);
-        } else if (type === 'object' && dated(v)) {
-          return done(1);
+      kindOf = new Kinds(p.kinds); whole = new Whole(p.whole); bits = new Numbers(p.bits);
+      texts = p.texts;
+      try {
+        for (; i < n; i++) {
+          k = keys[i];
+          units += k.length;
+          if (units > maxUnits) return listed(r, at, 5, seen, p, w, d, t);
+          v = o[k];
+          type = typeof v;
+          if (type === 'string') {
+            units += v.length;
+            if (units > maxUnits) return listed(r, at, 5, seen, p, w, d, t);
+          } else if (type === 'object' && dated(v)) {
+            return listed(r, at, 1, seen, p, w, d, t);
+          }
+          kindOf[at++] = 115; whole[w++] = k.length; texts[t++] = k;
+          if (type === 'string') {
+            kindOf[at] = 115; whole[w++] = v.length; texts[t++] = v;
+          } else if (type === 'number') {
+            if ((v | 0) === v && (v !== 0 || 1 / v > 0)) whole[w++] = v;
+            else { kindOf[at] = 100; bits[d++] = v; }
+          } else if (type === 'boolean') {
+            kindOf[at] = v ? 116 : 102;
+          } else if (v === undefined) {
+            kindOf[at] = 117;
+          } else if (v === null) {
+            kindOf[at] = 122;
+          } else {
+            note(seen, v, at);
+            kindOf[at] = 118; r[7 + at] = v;
+          }
+          at++;
         }
-        kindOf[at++] = 115; numbers[q++] = k.length; text += k;
-        if (type === 'string') {
-          kindOf[at] = 115; numbers[q++] = v.length; text += v;
-        } else if (type === 'number') {
-          kindOf[at] = 110; numbers[q++] = v;
-        } else if (type === 'boolean') {
-          kindOf[at] = v ? 116 : 102;
-        } else if (v === undefined) {
-          kindOf[at] = 117;
-        } else if (v === null) {
-          kindOf[at] = 122;
-        } else {
-          note(seen, v, at);
-          kindOf[at] = 118; r[6 + at] = v;
-        }
-        at++;
-        if (text.length > 1024) { texts[t++] = text; text = ''; }
-      }
-      return done(0);
+      } catch (e) { r[1] = k; return listed(r, at, 2, seen, p, w, d, t); }
+      return listed(r, at, 0, seen, p, w, d, t);
     },
     elements: function (a, maxValues, maxUnits) {
-      var r = create(null), n = a.length, i, v, units = 0, type;
-      var seen = new Seen(), p, kindOf, numbers, texts, q = 0, t = 0, text = '';
+      var r = create(null), n = a.length, i = 0, v, units = 0, type;
+      var seen = new Seen(), p, kindOf, whole, bits, texts, w = 0, d = 0, t = 0;
       if (n > maxValues) return ended(r, 0, 4);
       p = new Packed(n);
-      kindOf = new Units(p.kinds); numbers = new Numbers(p.bits); texts = p.texts;
-      for (i = 0; i < n; i++) {
-        try { v = a[i]; } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen, p, q, t, text); }
-        type = typeof v;
-        if (type === 'string') {
-          units += v.length;
-          if (units > maxUnits) return listed(r, i, 5, seen, p, q, t, text);
-          kindOf[i] = 115; numbers[q++] = v.length; text += v;
-          if (text.length > 1024) { texts[t++] = text; text = ''; }
-        } else if (type === 'number') {
-          kindOf[i] = 110; numbers[q++] = v;
-        } else if (type === 'boolean') {
-          kindOf[i] = v ? 116 : 102;
-        } else if (v === undefined) {
-          kindOf[i] = 117;
-        } else if (v === null) {
-          kindOf[i] = 122;
-        } else {
-          if (dated(v)) return listed(r, i, 1, seen, p, q, t, text);
-          note(seen, v, i);
-          kindOf[i] = 118; r[6 + i] = v;
+      kindOf = new Kinds(p.kinds); whole = new Whole(p.whole); bits = new Numbers(p.bits);
+      texts = p.texts;
+      try {
+        for (; i < n; i++) {
+          v = a[i];
+          type = typeof v;
+          if (type === 'number') {
+            if ((v | 0) === v && (v !== 0 || 1 / v > 0)) whole[w++] = v;
+            else { kindOf[i] = 100; bits[d++] = v; }
+          } else if (type === 'string') {
+            units += v.length;
+            if (units > maxUnits) return listed(r, i, 5, seen, p, w, d, t);
+            kindOf[i] = 115; whole[w++] = v.length; texts[t++] = v;
+          } else if (type === 'boolean') {
+            kindOf[i] = v ? 116 : 102;
+          } else if (v === undefined) {
+            kindOf[i] = 117;
+          } else if (v === null) {
+            kindOf[i] = 122;
+          } else {
+            if (dated(v)) return listed(r, i, 1, seen, p, w, d, t);
+            note(seen, v, i);
+            kindOf[i] = 118; r[7 + i] = v;
+          }
         }
-      }
-      return listed(r, n, 0, seen, p, q, t, text);
+      } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen, p, w, d, t); }
+      return listed(r, n, 0, seen, p, w, d, t);
     }
   };
 })(this))";
@@ -266,6 +297,15 @@ CefV8Value Budget(size_t limit) {
       static_cast<int32_t>(std::min<size_t>(limit, std::numeric_limits<int32_t>::max())));
 }
 
+// The packed streams of a list, as the runtime hands them over; false when
+// one is missing.
+bool StreamOf(const CefV8Value& record, int entry, std::u16string& stream) {
+  const CefV8Value value = record.GetValue(entry);
+  if (!value || !value.IsString()) return false;
+  stream = value.GetStringValue();
+  return true;
+}
+
 }  // namespace
 
 CefV8Value TMembers::Value(int index) const {
@@ -278,34 +318,53 @@ std::u16string_view TMembers::Text(int index) const {
 }
 
 bool TMembers::Unpack() {
-  const CefV8Value kindsValue = FRecord.GetValue(kKinds);
-  const CefV8Value numbersValue = FRecord.GetValue(kNumbers);
-  const CefV8Value textsValue = FRecord.GetValue(kTexts);
-  if (!kindsValue || !kindsValue.IsString() || !numbersValue || !numbersValue.IsString() ||
-      !textsValue || !textsValue.IsString()) {
+  std::u16string kinds, whole, numbers;
+  if (!StreamOf(FRecord, kKinds, kinds) || !StreamOf(FRecord, kWholeNumbers, whole) ||
+      !StreamOf(FRecord, kNumbers, numbers) || !StreamOf(FRecord, kTexts, FTexts)) {
     return false;
   }
-  const std::u16string kinds = kindsValue.GetStringValue();
-  const std::u16string numbers = numbersValue.GetStringValue();
-  FTexts = textsValue.GetStringValue();
-  if (kinds.size() != static_cast<size_t>(FCount) || numbers.size() % 4 != 0) return false;
-  size_t number = 0, text = 0;
-  // The next packed number, from its bits.
-  const auto next = [&](double& value) {
-    if (number + 4 > numbers.size()) return false;
-    static_assert(sizeof(double) == 4 * sizeof(char16_t));
-    std::memcpy(&value, numbers.data() + number, sizeof(double));
-    number += 4;
+  const auto count = static_cast<size_t>(FCount);
+  // Two kinds to a unit, the first in its low byte (the script's byte order
+  // is the machine's, as ours).
+  if (kinds.size() != (count + 1) / 2 || whole.size() % 2 != 0 || numbers.size() % 4 != 0) {
+    return false;
+  }
+  size_t nextWhole = 0, nextNumber = 0, text = 0;
+  const auto wholeNumber = [&](int32_t& value) {
+    if (nextWhole + 2 > whole.size()) return false;
+    static_assert(sizeof(int32_t) == 2 * sizeof(char16_t));
+    std::memcpy(&value, whole.data() + nextWhole, sizeof(int32_t));
+    nextWhole += 2;
     return true;
   };
-  FEntries.resize(kinds.size());
-  for (size_t i = 0; i < kinds.size(); ++i) {
+  const auto number = [&](double& value) {
+    if (nextNumber + 4 > numbers.size()) return false;
+    static_assert(sizeof(double) == 4 * sizeof(char16_t));
+    std::memcpy(&value, numbers.data() + nextNumber, sizeof(double));
+    nextNumber += 4;
+    return true;
+  };
+  FEntries.resize(count);
+  for (size_t i = 0; i < count; ++i) {
     TEntry& entry = FEntries[i];
-    switch (kinds[i]) {
-      case u's': {
-        double length = 0;
+    const unsigned unit = kinds[i / 2];
+    switch (i % 2 == 0 ? unit & 0xFF : unit >> 8) {
+      case 0: {
+        int32_t value = 0;
+        entry.kind = TEntryKind::Number;
+        if (!wholeNumber(value)) return false;
+        entry.number = value;
+        break;
+      }
+      case 'd':
+        entry.kind = TEntryKind::Number;
+        if (!number(entry.number)) return false;
+        break;
+      case 's': {
+        int32_t length = 0;
         entry.kind = TEntryKind::String;
-        if (!next(length) || !(length >= 0) || length > static_cast<double>(FTexts.size() - text)) {
+        if (!wholeNumber(length) || length < 0 ||
+            static_cast<size_t>(length) > FTexts.size() - text) {
           return false;
         }
         entry.text = text;
@@ -313,30 +372,26 @@ bool TMembers::Unpack() {
         text += entry.length;
         break;
       }
-      case u'n':
-        entry.kind = TEntryKind::Number;
-        if (!next(entry.number)) return false;
-        break;
-      case u't':
+      case 't':
         entry.kind = TEntryKind::True;
         break;
-      case u'f':
+      case 'f':
         entry.kind = TEntryKind::False;
         break;
-      case u'u':
+      case 'u':
         entry.kind = TEntryKind::Undefined;
         break;
-      case u'z':
+      case 'z':
         entry.kind = TEntryKind::Null;
         break;
-      case u'v':
+      case 'v':
         entry.kind = TEntryKind::Value;
         break;
       default:
         return false;
     }
   }
-  return number == numbers.size() && text == FTexts.size();
+  return nextWhole == whole.size() && nextNumber == numbers.size() && text == FTexts.size();
 }
 
 std::map<int, int> TMembers::Repeats() const {
@@ -389,8 +444,15 @@ std::optional<TPageReader> TPageReader::Create(const CefV8Context& context) {
 }
 
 TGlobalRead TPageReader::Get(std::u16string_view name) const {
-  const CefV8Value record = FGet.ExecuteFunction({}, {CefV8Value::CreateString(name)});
+  CefV8Value record = FGet.ExecuteFunction({}, {CefV8Value::CreateString(name)});
   TGlobalRead read;
+  // A string, number, boolean or null comes as itself.
+  if (record && (record.IsString() || record.IsInt() || record.IsUInt() || record.IsDouble() ||
+                 record.IsBool() || record.IsNull())) {
+    read.state = TGlobalRead::TState::Value;
+    read.value = std::move(record);
+    return read;
+  }
   switch (HeaderOf(record).state) {
     case 0:
       read.state = TGlobalRead::TState::Value;
