@@ -97,6 +97,8 @@ class Converter {
     const TMembers elements = FReader.Elements(array, kMaxConversionValues - FValues, TextLeft());
     TRepeats repeats(elements);
     TPlainArray result;
+    // What the reader handed over, within the budgets.
+    result.reserve(static_cast<size_t>(elements.Count()));
     for (int i = 0; i < elements.Count(); ++i) {
       if (repeats.Charge(*this, i, result)) continue;
       const TSpent before = Spent();
@@ -113,6 +115,7 @@ class Converter {
     const TMembers members = FReader.Members(object, kMaxConversionValues - FValues, TextLeft());
     TRepeats repeats(members);
     TPlainArray result;
+    result.reserve(static_cast<size_t>(members.Count()));
     for (int i = 0; i + 1 < members.Count(); i += 2) {
       // Every member visited counts, whether it is taken over or skipped.
       SpendValues(1);
