@@ -20,7 +20,7 @@ constexpr int kHeader = 0;
 constexpr int kSecond = 1;
 constexpr int kRepeats = 2;
 constexpr int kKinds = 3;
-constexpr int kWholeNumbers = 4;
+constexpr int kLengths = 4;
 constexpr int kNumbers = 5;
 constexpr int kTexts = 6;
 constexpr int kFirstEntry = 7;
@@ -46,7 +46,7 @@ constexpr char16_t kReaderScript[] =
   var ownKeys = Object.keys, protoOf = Object.getPrototypeOf, setProto = Object.setPrototypeOf;
   var fromCodes = String.fromCharCode, min = Math.min;
   var Bytes = ArrayBuffer, Units = Uint16Array, Numbers = Float64Array;
-  var Kinds = Uint8Array, Whole = Int32Array;
+  var Kinds = Uint8Array, Lengths = Int32Array;
   var dated = function (v) {
     if (typeof v !== 'object' || v === null) return false;
     try { if (isArray(v)) return false; } catch (e) {}
@@ -106,13 +106,13 @@ constexpr char16_t kReaderScript[] =
   };
   // A list's primitive members travel packed, so that the runtime hands
   // over a few strings instead of a value per member: entry 3 has a byte
-  // per member telling its kind (two to a unit), entry 4 the 32-bit numbers
-  // (each string's length and each integer, 2 units each), entry 5 the other
-  // numbers' bits (4 units each), entry 6 the strings. Only objects,
-  // functions and what else the reader does not know are handed over as
-  // values, each at its member's place from entry 7.
+  // per member telling its kind (two to a unit), entry 4 each string's
+  // length (2 units each), entry 5 the numbers' bits (4 units each), entry 6
+  // the strings. A number's kind is 0, which a new buffer holds already.
+  // Only objects, functions and what else the reader does not know are
+  // handed over as values, each at its member's place from entry 7.
   var Packed = function (count) {
-    this.kinds = new Bytes(count + 1); this.whole = new Bytes(4 * count);
+    this.kinds = new Bytes(count + 1); this.lengths = new Bytes(4 * count);
     this.bits = new Bytes(8 * count); this.texts = list();
   };
   Packed.prototype = create(null);
@@ -125,14 +125,13 @@ constexpr char16_t kReaderScript[] =
     }
     return join(parts, '');
   };
-  // The kinds: 0 a 32-bit integer, 100 another number, 115 a string, 116
-  // true, 102 false, 117 undefined, 122 null, 118 a value. `whole` tells how
-  // many 32-bit numbers were packed, `bits` how many others, `texts` how
-  // many strings.
-  var listed = function (r, count, state, seen, p, whole, bits, texts) {
+  // The kinds: 0 a number, 115 a string, 116 true, 102 false, 117
+  // undefined, 122 null, 118 a value. `lengths` tells how many lengths were
+  // packed, `bits` how many numbers, `texts` how many strings.
+  var listed = function (r, count, state, seen, p, lengths, bits, texts) {
     if (seen.text !== '') { r[2] = seen.text; state += 8; }
     r[3] = unitsOf(p.kinds, (count + 1) >> 1);
-    r[4] = unitsOf(p.whole, 2 * whole);
+    r[4] = unitsOf(p.lengths, 2 * lengths);
     r[5] = unitsOf(p.bits, 4 * bits);
     p.texts.length = texts;
     r[6] = join(p.texts, '');
@@ -193,12 +192,12 @@ constexpr char16_t kReaderScript[] =
     // member it stopped at.
     members: function (o, maxValues, maxUnits) {
       var r = create(null), keys, n, i = 0, k, v, at = 0, units = 0, type;
-      var seen = new Seen(), p, kindOf, whole, bits, texts, w = 0, d = 0, t = 0;
+      var seen = new Seen(), p, kindOf, lengths, bits, texts, w = 0, d = 0, t = 0;
       try { keys = keysOf(o, maxValues); } catch (e) { return ended(r, 0, 3); }
       if (keys === null) return ended(r, 0, 4);
       n = keys.length;
       p = new Packed(2 * n);
-      kindOf = new Kinds(p.kinds); whole = new Whole(p.whole); bits = new Numbers(p.bits);
+      kindOf = new Kinds(p.kinds); lengths = new Lengths(p.lengths); bits = new Numbers(p.bits);
       texts = p.texts;
       try {
         for (; i < n; i++) {
@@ -213,12 +212,11 @@ constexpr char16_t kReaderScript[] =
           } else if (type === 'object' && dated(v)) {
             return listed(r, at, 1, seen, p, w, d, t);
           }
-          kindOf[at++] = 115; whole[w++] = k.length; texts[t++] = k;
+          kindOf[at++] = 115; lengths[w++] = k.length; texts[t++] = k;
           if (type === 'string') {
-            kindOf[at] = 115; whole[w++] = v.length; texts[t++] = v;
+            kindOf[at] = 115; lengths[w++] = v.length; texts[t++] = v;
           } else if (type === 'number') {
-            if ((v | 0) === v && (v !== 0 || 1 / v > 0)) whole[w++] = v;
-            else { kindOf[at] = 100; bits[d++] = v; }
+            bits[d++] = v;
           } else if (type === 'boolean') {
             kindOf[at] = v ? 116 : 102;
           } else if (v === undefined) {
@@ -236,22 +234,21 @@ constexpr char16_t kReaderScript[] =
     },
     elements: function (a, maxValues, maxUnits) {
       var r = create(null), n = a.length, i = 0, v, units = 0, type;
-      var seen = new Seen(), p, kindOf, whole, bits, texts, w = 0, d = 0, t = 0;
+      var seen = new Seen(), p, kindOf, lengths, bits, texts, w = 0, d = 0, t = 0;
       if (n > maxValues) return ended(r, 0, 4);
       p = new Packed(n);
-      kindOf = new Kinds(p.kinds); whole = new Whole(p.whole); bits = new Numbers(p.bits);
+      kindOf = new Kinds(p.kinds); lengths = new Lengths(p.lengths); bits = new Numbers(p.bits);
       texts = p.texts;
       try {
         for (; i < n; i++) {
           v = a[i];
           type = typeof v;
           if (type === 'number') {
-            if ((v | 0) === v && (v !== 0 || 1 / v > 0)) whole[w++] = v;
-            else { kindOf[i] = 100; bits[d++] = v; }
+            bits[d++] = v;
           } else if (type === 'string') {
             units += v.length;
             if (units > maxUnits) return listed(r, i, 5, seen, p, w, d, t);
-            kindOf[i] = 115; whole[w++] = v.length; texts[t++] = v;
+            kindOf[i] = 115; lengths[w++] = v.length; texts[t++] = v;
           } else if (type === 'boolean') {
             kindOf[i] = v ? 116 : 102;
           } else if (v === undefined) {
@@ -318,23 +315,23 @@ std::u16string_view TMembers::Text(int index) const {
 }
 
 bool TMembers::Unpack() {
-  std::u16string kinds, whole, numbers;
-  if (!StreamOf(FRecord, kKinds, kinds) || !StreamOf(FRecord, kWholeNumbers, whole) ||
+  std::u16string kinds, lengths, numbers;
+  if (!StreamOf(FRecord, kKinds, kinds) || !StreamOf(FRecord, kLengths, lengths) ||
       !StreamOf(FRecord, kNumbers, numbers) || !StreamOf(FRecord, kTexts, FTexts)) {
     return false;
   }
   const auto count = static_cast<size_t>(FCount);
   // Two kinds to a unit, the first in its low byte (the script's byte order
   // is the machine's, as ours).
-  if (kinds.size() != (count + 1) / 2 || whole.size() % 2 != 0 || numbers.size() % 4 != 0) {
+  if (kinds.size() != (count + 1) / 2 || lengths.size() % 2 != 0 || numbers.size() % 4 != 0) {
     return false;
   }
-  size_t nextWhole = 0, nextNumber = 0, text = 0;
-  const auto wholeNumber = [&](int32_t& value) {
-    if (nextWhole + 2 > whole.size()) return false;
+  size_t nextLength = 0, nextNumber = 0, text = 0;
+  const auto length = [&](int32_t& value) {
+    if (nextLength + 2 > lengths.size()) return false;
     static_assert(sizeof(int32_t) == 2 * sizeof(char16_t));
-    std::memcpy(&value, whole.data() + nextWhole, sizeof(int32_t));
-    nextWhole += 2;
+    std::memcpy(&value, lengths.data() + nextLength, sizeof(int32_t));
+    nextLength += 2;
     return true;
   };
   const auto number = [&](double& value) {
@@ -349,26 +346,18 @@ bool TMembers::Unpack() {
     TEntry& entry = FEntries[i];
     const unsigned unit = kinds[i / 2];
     switch (i % 2 == 0 ? unit & 0xFF : unit >> 8) {
-      case 0: {
-        int32_t value = 0;
-        entry.kind = TEntryKind::Number;
-        if (!wholeNumber(value)) return false;
-        entry.number = value;
-        break;
-      }
-      case 'd':
+      case 0:
         entry.kind = TEntryKind::Number;
         if (!number(entry.number)) return false;
         break;
       case 's': {
-        int32_t length = 0;
+        int32_t units = 0;
         entry.kind = TEntryKind::String;
-        if (!wholeNumber(length) || length < 0 ||
-            static_cast<size_t>(length) > FTexts.size() - text) {
+        if (!length(units) || units < 0 || static_cast<size_t>(units) > FTexts.size() - text) {
           return false;
         }
         entry.text = text;
-        entry.length = static_cast<size_t>(length);
+        entry.length = static_cast<size_t>(units);
         text += entry.length;
         break;
       }
@@ -391,7 +380,7 @@ bool TMembers::Unpack() {
         return false;
     }
   }
-  return nextWhole == whole.size() && nextNumber == numbers.size() && text == FTexts.size();
+  return nextLength == lengths.size() && nextNumber == numbers.size() && text == FTexts.size();
 }
 
 std::map<int, int> TMembers::Repeats() const {
