@@ -89,6 +89,7 @@ constexpr char16_t kReaderScript[] =
   };
   Seen.prototype = create(null);
   var note = function (seen, v, entry) {
+    if (typeof v !== 'object' || v === null) return;
     for (var w = 0; w < 8; w++) {
       if (seen.values[w] === v) {
         seen.text = seen.text + entry + ':' + seen.entries[w] + ',';
