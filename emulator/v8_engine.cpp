@@ -2,6 +2,7 @@
 // script engine.
 #include "emulator/v8_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -297,6 +298,18 @@ std::u16string FromCesu8(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    // A run of ASCII, most of what pages hold, needs no decoding.
+    size_t end = i;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    if (end > i) {
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      std::copy(text.begin() + static_cast<ptrdiff_t>(i),
+                text.begin() + static_cast<ptrdiff_t>(end),
+                out.begin() + static_cast<ptrdiff_t>(at));
+      i = end;
+      continue;
+    }
     const auto lead = static_cast<unsigned char>(text[i]);
     const size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     bool valid = length != 0 && i + length <= text.size();
