@@ -308,6 +308,32 @@ TEST_F(UtilsTest, InheritedEnumerablePropertiesAreConverted) {
             u"指定的JavaScript变量无法转换为 Variant");
 }
 
+// The members are what for-in lists, in its order, whether the reader takes
+// the object's own keys (nothing enumerable on the prototype chain) or has
+// to walk for-in (something is).
+TEST_F(UtilsTest, MembersAreWhatForInLists) {
+  const std::u16string s[] = {u"a", u"b", u"c", u"x", u"y", u"1", u"2", u"extra"};
+  const struct {
+    std::u16string code;
+    TPlainArray members;
+  } cases[] = {
+      {u"({b: 'x', 2: 'y', a: 3, 1: 4})",
+       {s[5], int32_t{4}, s[6], s[4], s[1], s[3], s[0], int32_t{3}}},
+      {u"var o = {a: 1, b: 2}; Object.defineProperty(o, 'c', {value: 3, enumerable: false}); o",
+       {s[0], int32_t{1}, s[1], int32_t{2}}},
+      {u"var p = Object.create(null); Object.defineProperty(p, 'x', {value: 1, enumerable: false});"
+       u" var o = Object.create(Object.create(p)); o.y = 'b'; o",
+       {s[4], s[1]}},
+      {u"new Proxy({a: 1, b: 'c'}, {})", {s[0], int32_t{1}, s[1], s[2]}},
+      // Last: every later object of this context inherits it.
+      {u"Object.prototype.extra = 5; ({a: 1})", {s[0], int32_t{1}, s[7], int32_t{5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.code));
+    EXPECT_EQ(Convert(c.code), TPlainValue(c.members));
+  }
+}
+
 // An array's and an object's members come from the reader packed: each
 // kind, every text (surrogates alone included) and every number's exact
 // bits survive, and long lists pack in several slices.
