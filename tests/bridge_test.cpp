@@ -379,11 +379,15 @@ TEST_F(BridgeTest, AnExceptionsMessageIsCutSoTheReplyStaysBounded) {
 // what it echoes, fits, and the next request is answered as usual.
 TEST_F(BridgeTest, RepliesToHugeIdentifiersAndNamesFitTheRuntimesMessageLimit) {
   constexpr size_t kRuntimeMessageLimit = 128u * 1024 * 1024;
+  constexpr size_t kHuge = 64u << 20;
   const std::u16string cut = std::u16string(65536, u'x') + u"\u2026";
   const cef::CefBrowser browser = NewBrowser();
-  // Each reply alone, taken from what the browser sent.
-  const auto expectReply = [&](const channel::List& request, const channel::Message& expected) {
-    EXPECT_TRUE(Deliver(browser, Request(request)));
+  // Each reply alone, taken from what the browser sent. The requests are
+  // made in statements of their own, so that only the message keeps their
+  // text.
+  const auto expectReply = [&](const cef::CefProcessMessage& request,
+                               const channel::Message& expected) {
+    EXPECT_TRUE(Deliver(browser, request));
     const std::vector<Sent> sent = TakeSent();
     ASSERT_EQ(sent.size(), 1u) << "exactly one reply";
     EXPECT_EQ(sent[0].target, PID_BROWSER);
@@ -391,19 +395,21 @@ TEST_F(BridgeTest, RepliesToHugeIdentifiersAndNamesFitTheRuntimesMessageLimit) {
     EXPECT_TRUE(sent[0].message == expected);
   };
   {
-    const std::u16string huge(64u << 20, u'x');
     SCOPED_TRACE("a huge identifier");
-    expectReply({Str(huge), Int(0), Str(u"text")}, {kReplyName, {Str(cut), Str(u"abc"), Str(u"")}});
+    const cef::CefProcessMessage request =
+        Request({Str(std::u16string(kHuge, u'x')), Int(0), Str(u"text")});
+    expectReply(request, {kReplyName, {Str(cut), Str(u"abc"), Str(u"")}});
   }
   {
-    // The leading ')' keeps the evaluation fallback from compiling it all.
-    const std::u16string huge = u")" + std::u16string((64u << 20) - 1, u'x');
     SCOPED_TRACE("a huge name");
-    expectReply({Str(u"name"), Int(0), Str(huge)},
+    // The leading ')' keeps the evaluation fallback from compiling it all.
+    const cef::CefProcessMessage request =
+        Request({Str(u"name"), Int(0), Str(u")" + std::u16string(kHuge - 1, u'x'))});
+    expectReply(request,
                 {kReplyName,
                  {Str(u"name"), Null(), Str(u"变量 )" + cut.substr(1) + u" 不存在或类型不匹配")}});
   }
-  expectReply({Str(u"after"), Int(0), Str(u"text")},
+  expectReply(Request({Str(u"after"), Int(0), Str(u"text")}),
               {kReplyName, {Str(u"after"), Str(u"abc"), Str(u"")}});
 }
 

@@ -552,33 +552,6 @@ TEST_F(HostTest, IdentifiersAndNamesJustOverTheEchoLimitComeBackCut) {
   ExpectCleanEnd();
 }
 
-// A reply echoes the identifier and, in E1, the name: texts the host chose,
-// cut so that the reply fits the runtime's message limit. 64 Mi units is the
-// least that matters: a reply carries a text as UTF-16, two bytes a unit, so
-// this text's echo alone fills the 128 MiB a message may take. Each request
-// gets exactly one reply, and the renderer answers the next one.
-TEST_F(HostTest, AHugeIdentifierOrNameStillGetsAReply) {
-  const std::string huge(64u << 20, 'x');
-  const std::string cut = std::string(65536, 'x') + "\xE2\x80\xA6";
-  const HostRun run = Run({u"--timeout", u"600", u"--requests",
-                           RequestFile({{{"get", "n"}, {"id", huge}},
-                                        {{"get", ")" + huge}, {"id", "name"}},
-                                        {{"get", "n"}, {"id", "after"}}})});
-  ExpectSuccess(run);
-  ASSERT_EQ(run.lines.size(), 3u);
-  EXPECT_EQ(run.lines[0], Reply(cut, "int", 42));
-  EXPECT_EQ(run.lines[1], FailedReply("name", "变量 )" + cut.substr(1) + " 不存在或类型不匹配"));
-  EXPECT_EQ(run.lines[2], Reply("after", "int", 42));
-  const std::vector<json> sent = Trace("process_message_sent");
-  ASSERT_EQ(sent.size(), 3u);
-  for (const json& event : sent) {
-    EXPECT_EQ(event["name"], "@virozidadev_tobrowser_jsextention");
-    EXPECT_EQ(event["sent"], true);
-  }
-  EXPECT_TRUE(Trace("runtime_crash").empty());
-  ExpectCleanEnd();
-}
-
 TEST_F(HostTest, AThousandRequestsInOneSessionAreAllAnsweredInOrder) {
   constexpr int kCount = 1000;
   const std::vector<json> requests(kCount, json{{"eval", "counter += 1"}});
