@@ -144,14 +144,18 @@ StringMap* Map(cef_string_map_t handle) {
 namespace emu {
 
 std::u16string ThroughUtf8(std::u16string text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
+  // Through a pointer: texts of many MiB come here, and a debug build calls
+  // out for every indexing of the string.
+  char16_t* units = text.data();
+  const size_t size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    const char16_t unit = units[i];
     if (unit < 0xD800 || unit > 0xDFFF) continue;
-    if (unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (unit <= 0xDBFF && i + 1 < size && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       ++i;
       continue;
     }
-    text[i] = u'\uFFFD';
+    units[i] = u'\uFFFD';
   }
   return text;
 }

@@ -275,19 +275,25 @@ class Exception final : public Object<cef_v8exception_t> {
 }  // namespace
 
 std::string ToCesu8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char16_t unit : text) {
-    const auto u = static_cast<uint32_t>(unit);
+  // Sized first and written through a pointer: texts of many MiB come here,
+  // and a debug build calls out for every append.
+  const char16_t* units = text.data();
+  const size_t count = text.size();
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) size += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
+  std::string out(size, '\0');
+  char* p = out.data();
+  for (size_t i = 0; i < count; ++i) {
+    const auto u = static_cast<uint32_t>(units[i]);
     if (u < 0x80) {
-      out += static_cast<char>(u);
+      *p++ = static_cast<char>(u);
     } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      *p++ = static_cast<char>(0xC0 | (u >> 6));
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
     } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      *p++ = static_cast<char>(0xE0 | (u >> 12));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
   return out;

@@ -9,13 +9,15 @@
 // Try it on the emulator: vezav-host --subprocess vezav-example-host
 //   --eval "greet('host')" --eval "counter.step(5)" --eval "counter.value"
 //
-// For its tests it can also make one of two mistakes a host might, named by
-// the environment variable VEZAV_EXAMPLE_MISTAKE; each is refused (nothing is
-// registered) and the renderer lives on:
+// For its tests it can also make one of the mistakes a host might, named by
+// the environment variable VEZAV_EXAMPLE_MISTAKE; the renderer lives on:
 // - register-early: a registration from OnRenderThreadCreated, before the
-//   renderer's script engine started;
+//   renderer's script engine started (refused, nothing registered);
 // - native-without-handler: code declaring a native function, listed
-//   without the handler that would serve it.
+//   without the handler that would serve it (refused likewise);
+// - broken-extension: code that throws when it runs; the runtime registers
+//   it, and then fails to create the page's script context, so requests find
+//   none to be served in.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
     } else if (mistake == "native-without-handler") {
       VezaVApp->RegisterClasses(
           {{u"example/unserved", u"function unserved() { native function Unserved(); }", {}, {}}});
+    } else if (mistake == "broken-extension") {
+      VezaVApp->RegisterClasses({{u"example/broken", u"throw new Error('broken');", {}, {}}});
     }
     // Starts the runtime as vezav-subprocess does; returns when it is done.
     RunSubProcessMain();

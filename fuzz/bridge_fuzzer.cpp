@@ -5,12 +5,19 @@
 // reply carrying its identifier, anything else gets none; the handled flag
 // follows the name and source; no context stays entered; every reference is
 // given back, the emulator's and ours.
+//
+// The page also holds a host's script extensions, registered as a renderer
+// registers them when its script engine starts: a native object (accessors
+// and methods served by native code) and a function served by a handler.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/utf.h"
 #include "channel/bridge_protocol.h"
@@ -19,7 +26,9 @@
 #include "fuzz/bridge_input.h"
 #include "harness/emulator_library.h"
 #include "harness/process_messages.h"
+#include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.NativeValue.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 
@@ -75,6 +84,8 @@ var badDate = new Date(0); badDate.valueOf = function () { throw new Error('date
 var badDates = {list: [1, badDate], proto: Object.create({d: badDate})};
 var methods = {}; (function () { for (var i = 0; i < 1000; ++i) methods['m' + i] = function () {}; })();
 var methodRefs = []; (function () { for (var i = 0; i < 10000; ++i) methodRefs.push(methods); })();
+var derived = Object.create(gauge);
+var gauges = {g: gauge, list: [gauge, derived], raise: gauge.raise};
 Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {has: function (t, k) {
   if (k === 'trapped') throw new Error('has'); return k in t; }}));
 )";
@@ -95,7 +106,9 @@ constexpr std::u16string_view kScriptNames[] = {
     u"Infinity", u"missing",   u"Math",      u"max",     u"min",        u"getTime",    u"toString",
     u"proxyLen", u"proxyKeys", u"proxyGet",  u"proxies", u"frozen",     u"fixed",      u"locked",
     u"broken",   u"sparseOk",  u"p",         u"l",       u"r",          u"sparse",     u"badDate",
-    u"badDates", u"proto",     u"d",         u"methods", u"trapped",    u"valueOf"};
+    u"badDates", u"proto",     u"d",         u"methods", u"trapped",    u"valueOf",    u"gauge",
+    u"gauges",   u"derived",   u"g",         u"level",   u"limit",      u"label",      u"raise",
+    u"rename",   u"twin",      u"greet",     u"call"};
 
 // Values whose text form or copy is enormous (a shared structure of 2^40
 // leaves, an array claiming 2^32-1 elements) and what reaches them. Only the
@@ -159,6 +172,64 @@ bool IsSafeScript(std::u16string_view text) {
   return true;
 }
 
+// A host's native object. Its sums wrap, as unsigned ones do: no input may
+// overflow it.
+class TGauge {
+ public:
+  int32_t GetLevel() const { return FLevel; }
+  void SetLevel(int32_t level) { FLevel = level; }
+  uint32_t GetLimit() const { return FLimit; }
+  void SetLimit(uint32_t limit) { FLimit = limit; }
+  std::u16string GetLabel() const { return FLabel; }
+  int32_t Raise(int32_t by) {
+    FLevel = static_cast<int32_t>(static_cast<uint32_t>(FLevel) + static_cast<uint32_t>(by));
+    return FLevel;
+  }
+  void Rename(std::u16string label) { FLabel = std::move(label); }
+  // A native object made by a call, which the page then holds.
+  std::shared_ptr<TGauge> Twin() const { return std::make_shared<TGauge>(*this); }
+
+  static VezaV::TNativeClassRef NativeClass() {
+    static const VezaV::TNativeClassRef described =
+        VezaV::TNativeClass::Describe<TGauge>(u"TGauge")
+            .Property(u"level", &TGauge::GetLevel, &TGauge::SetLevel)
+            .Property(u"limit", &TGauge::GetLimit, &TGauge::SetLimit)
+            .Property(u"label", &TGauge::GetLabel)
+            .Method(u"raise", &TGauge::Raise)
+            .Method(u"rename", &TGauge::Rename)
+            .Method(u"twin", &TGauge::Twin);
+    return described;
+  }
+
+ private:
+  int32_t FLevel = 0;
+  uint32_t FLimit = 0;
+  std::u16string FLabel;
+};
+
+// greet(who), served by a handler: a text for one argument, an exception
+// otherwise.
+class TGreeter final : public cef::Implements<cef::CefV8Handler> {
+ public:
+  TGreeter() { Record()->execute = &Thunk<&TGreeter::Execute>::Call; }
+
+ private:
+  bool Execute(const std::u16string& name, const cef::CefV8Value& /*object*/,
+               const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
+               std::u16string& exception) {
+    if (name != u"Greet") return false;
+    if (arguments.size() != 1 || !arguments[0].IsString()) {
+      exception = u"greet takes one string";
+      return true;
+    }
+    retval = cef::CefV8Value::CreateString(u"Hello, " + arguments[0].GetStringValue());
+    return true;
+  }
+};
+
+constexpr char16_t kGreeterCode[] =
+    u"function greet(who) { native function Greet(); return Greet(who); }";
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "bridge fuzzer: %s\n", what);
   std::abort();
@@ -187,8 +258,12 @@ struct Fuzzer {
   emu_create_browser_fn createBrowser = session.Lookup<emu_create_browser_fn>("emu_create_browser");
   emu_take_sent_message_fn takeSent =
       session.Lookup<emu_take_sent_message_fn>("emu_take_sent_message");
+  emu_begin_extension_registration_fn beginRegistration =
+      session.Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration");
+  emu_end_extension_registration_fn endRegistration =
+      session.Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration");
   CountingCallback* callback = nullptr;
-  long callbackObjects = 0;
+  std::shared_ptr<TGauge> gauge = std::make_shared<TGauge>();
 };
 
 Fuzzer* gFuzzer = nullptr;
@@ -344,7 +419,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   VezaV::RegisterRunInRenderCallback(kCallbackIdentity, gFuzzer->callback);
   gFuzzer->callback->Release();  // the registry's reference is the one left
   VezaV::RegisterRunInRenderData(kDataIdentity, &gData);
-  gFuzzer->callbackObjects = cef::LiveCallbackObjects();
+  VezaV::VezaVApp->RegisterClasses(
+      {{u"gauge", u"", {}, VezaV::TNativeObject(gFuzzer->gauge, TGauge::NativeClass())},
+       {u"fuzz/greeter", kGreeterCode, cef::MakeCefObject<TGreeter>(), {}}});
   return 0;
 }
 
@@ -359,6 +436,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Frees what earlier inputs released; this input starts from nothing.
   gFuzzer->reset();
+  *gFuzzer->gauge = TGauge();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  // The reset released the runtime's extensions: registered again as a
+  // renderer registers them when its script engine starts.
+  gFuzzer->beginRegistration();
+  handler->on_web_kit_initialized(handler);
+  gFuzzer->endRegistration();
+  emu_audit_t registered{};
+  gFuzzer->audit(&registered);
+  // The runtime holds the handler of each extension.
+  Require(registered.held_references == 2, "the host's extensions were not registered");
+  const long callbackObjects = cef::LiveCallbackObjects();
   const int mode = input.options & vezav_fuzz::kContextModeBits;
   const int contextMode = mode == 1   ? EMU_CONTEXT_NONE
                           : mode == 2 ? EMU_CONTEXT_NO_ENTRY
@@ -371,7 +460,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Announced as the runtime announces a main frame's context, and
     // released at the end. A frame whose context was never made still
     // answers one (wrapping nothing), but the runtime announces none.
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
     const cef::CefFrame frame = browser.GetMainFrame();
     const cef::CefV8Context context =
         contextMode != EMU_CONTEXT_NONE ? frame.GetV8Context() : cef::CefV8Context();
@@ -385,10 +473,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   emu_audit_t audit{};
   gFuzzer->audit(&audit);
-  Require(audit.live_objects == 0, "an emulator object was leaked");
-  Require(audit.held_references == 0, "the emulator still holds a reference of ours");
+  Require(audit.live_objects == registered.live_objects, "an emulator object was leaked");
+  Require(audit.held_references == registered.held_references,
+          "the emulator still holds a reference of ours");
   Require(audit.over_releases == 0, "an emulator object was released too often");
-  Require(cef::LiveCallbackObjects() == gFuzzer->callbackObjects,
+  Require(cef::LiveCallbackObjects() == callbackObjects,
           "a callback object of ours was leaked or freed");
   return 0;
 }

@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
        {Set(Int(1), u"NaN"), Set(Str(u"x"), u"undefined"), Set(Value{0.5}, u"Infinity"),
         Set(Value{true}, u"locked"), Set(Int(2), u"fixed"), Request(0, u"fixed")}},
       {0, {Set(Int(3), u"frozen"), Set(Str(u"v"), u"sharedDeep"), Request(0, u"sharedDeep")}},
+      // The host's native object and handler function.
+      {0, {Request(0, u"gauge"), Request(0, u"gauges"), Request(3, u"gauge.raise(num)")}},
+      {0,
+       {Request(3, u"gauge.rename(text), gauge.label"), Request(0, u"gauge.twin()"),
+        Request(3, u"gauge.raise.call(derived, 1)"), Request(0, u"derived.level")}},
+      {0, {Set(Int(-3), u"gauge"), Set(Str(u"x"), u"gauge"), Request(3, u"greet(text)")}},
       {vezav_fuzz::kFromRendererBit, {Request(0, u"text"), RunInRender(u"0", u"C0FFEE", u"1")}},
       {1, {Request(0, u"text"), Request(3, u"1")}},
       {2, {Request(0, u"text"), Set(Str(u"v"))}},
@@ -122,8 +128,10 @@ int main(int argc, char** argv) {
   // inside a script text (UTF-16, little-endian).
   for (const std::u16string_view word :
        {u"sharedDeep", u"sharedWide", u"sharedObj", u"sparseHuge", u"sparseBig", u"sparseOk",
-        u"holder", u"proxyLen", u"proxyKeys", u"proxyGet", u"proxies", u"frozen", u"fixed",
-        u"locked", u"broken", u"NaN", u"undefined", u"Infinity"}) {
+        u"holder",     u"proxyLen",   u"proxyKeys", u"proxyGet",   u"proxies",   u"frozen",
+        u"fixed",      u"locked",     u"broken",    u"NaN",        u"undefined", u"Infinity",
+        u"gauge",      u"derived",    u"raise",     u"rename",     u"twin",      u"level",
+        u"limit",      u"greet"}) {
     std::string bytes;
     for (const char16_t c : word) {
       bytes += static_cast<char>(c & 0xFF);

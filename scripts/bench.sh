@@ -9,7 +9,9 @@
 # vezav-host in one session; prints requests per second and the renderer's
 # peak memory. Soak: 100,000 mixed requests (get, set, has, evaluate of
 # several value kinds) in one session against 1,000; prints the renderer's
-# peak memory of both (goal: within a few MB).
+# peak memory of both (goal: within a few MB). Huge echoes: a 64 Mi-unit
+# identifier and name through vezav-host, each cut in its reply; prints the
+# session's time and the renderer's peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,3 +31,6 @@ for ((i = 0; i < ${REQUESTS:-10000}; i++)); do echo '{"get":"title"}'; done >"$w
 
 echo "== Soak: 100,000 mixed requests in one session against 1,000"
 "$bin/soak-bench" "$work"
+
+echo "== Huge echoes: a 64 Mi-unit identifier and name through vezav-host"
+"$bin/echo-bench" "$work"

@@ -374,6 +374,45 @@ TEST_F(BridgeTest, AnExceptionsMessageIsCutSoTheReplyStaysBounded) {
                        u"throw new Error(m + new Array(5000).join('z'));");
 }
 
+// A 64 Mi-unit identifier, and a name E1 repeats, would each make a reply of
+// some 128 MiB, past what the runtime carries in one message: the reply cuts
+// what it echoes, fits, and the next request is answered as usual.
+TEST_F(BridgeTest, RepliesToHugeIdentifiersAndNamesFitTheRuntimesMessageLimit) {
+  constexpr size_t kRuntimeMessageLimit = 128u * 1024 * 1024;
+  constexpr size_t kHuge = 64u << 20;
+  const std::u16string cut = std::u16string(65536, u'x') + u"\u2026";
+  const cef::CefBrowser browser = NewBrowser();
+  // Each reply alone, taken from what the browser sent. The requests are
+  // made in statements of their own, so that only the message keeps their
+  // text.
+  const auto expectReply = [&](const cef::CefProcessMessage& request,
+                               const channel::Message& expected) {
+    EXPECT_TRUE(Deliver(browser, request));
+    const std::vector<Sent> sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u) << "exactly one reply";
+    EXPECT_EQ(sent[0].target, PID_BROWSER);
+    EXPECT_EQ(channel::Check(sent[0].message, kRuntimeMessageLimit), channel::Refusal::kNone);
+    EXPECT_TRUE(sent[0].message == expected);
+  };
+  {
+    SCOPED_TRACE("a huge identifier");
+    const cef::CefProcessMessage request =
+        Request({Str(std::u16string(kHuge, u'x')), Int(0), Str(u"text")});
+    expectReply(request, {kReplyName, {Str(cut), Str(u"abc"), Str(u"")}});
+  }
+  {
+    SCOPED_TRACE("a huge name");
+    // The leading ')' keeps the evaluation fallback from compiling it all.
+    const cef::CefProcessMessage request =
+        Request({Str(u"name"), Int(0), Str(u")" + std::u16string(kHuge - 1, u'x'))});
+    expectReply(request,
+                {kReplyName,
+                 {Str(u"name"), Null(), Str(u"变量 )" + cut.substr(1) + u" 不存在或类型不匹配")}});
+  }
+  expectReply(Request({Str(u"after"), Int(0), Str(u"text")}),
+              {kReplyName, {Str(u"after"), Str(u"abc"), Str(u"")}});
+}
+
 // The runtime's eval of empty code fails and delivers no exception object.
 TEST_F(BridgeTest, EvaluatingEmptyCodeRepliesTheNoExceptionText) {
   const cef::CefBrowser browser = NewBrowser();

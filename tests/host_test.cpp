@@ -242,6 +242,39 @@ TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLive
   }
 }
 
+// An extension that throws makes the runtime fail to create the page's
+// script context, and announce none: every request is answered with null and
+// no error, without asking the frame for the context that wraps nothing.
+TEST_F(HostTest, TheExampleHostsBrokenExtensionLeavesNoContextAndEveryRequestIsAnswered) {
+  const std::u16string example = platform::ExecutableDirectory() + kSeparator +
+                                 u"vezav-example-host" + platform::kExecutableSuffix;
+  const HostRun run = Run({u"--subprocess", example, u"--get", u"n", u"--set", u"n", u"7", u"--has",
+                           u"n", u"--eval", u"greet('host')", u"--eval", u"counter.step(5)"},
+                          kPage, {{u"VEZAV_EXAMPLE_MISTAKE", u"broken-extension"}});
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), 5u);
+  for (size_t i = 0; i < run.lines.size(); ++i) {
+    EXPECT_EQ(run.lines[i], Reply(std::to_string(i + 1), "null", nullptr));
+  }
+  const std::vector<json> failed = Trace("context_creation_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["extension"], "example/broken");
+  EXPECT_NE(failed[0]["message"].get<std::string>().find("broken"), std::string::npos) << failed[0];
+  for (const json& callback : Trace("render_process_handler")) {
+    EXPECT_NE(callback["callback"], "on_context_created");
+    EXPECT_NE(callback["callback"], "on_context_released");
+  }
+  const std::vector<json> page = Trace("page_script_failed");
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0]["reason"], "no_context");
+  const std::vector<json> sent = Trace("process_message_sent");
+  ASSERT_EQ(sent.size(), 5u);
+  for (const json& event : sent) EXPECT_EQ(event["sent"], true);
+  EXPECT_TRUE(Trace("runtime_crash").empty());
+  EXPECT_EQ(Trace("renderer_channel_closed").size(), 1u);
+  ExpectCleanEnd();
+}
+
 // Objects a page derives from a native one carry none of its data: dropping
 // them frees nothing twice, and the native members refuse them as receivers
 // instead of changing the real object.
@@ -495,29 +528,26 @@ TEST_F(HostTest, HostilePagesAreAnsweredAndTheRendererGoesOn) {
   ExpectCleanEnd();
 }
 
-// A reply echoes the identifier and, in E1, the name: texts the host chose,
-// cut so that the reply fits the runtime's message limit. 64 Mi units is the
-// least that matters: a reply carries a text as UTF-16, two bytes a unit, so
-// this text's echo alone fills the 128 MiB a message may take. Each request
-// gets exactly one reply, and the renderer answers the next one.
-TEST_F(HostTest, AHugeIdentifierOrNameStillGetsAReply) {
-  const std::string huge(64u << 20, 'x');
-  const std::string cut = std::string(65536, 'x') + "\xE2\x80\xA6";
-  const HostRun run = Run({u"--timeout", u"600", u"--requests",
-                           RequestFile({{{"get", "n"}, {"id", huge}},
-                                        {{"get", ")" + huge}, {"id", "name"}},
-                                        {{"get", "n"}, {"id", "after"}}})});
+// What a reply echoes is cut to 65,536 UTF-16 units, whole characters only,
+// with an ellipsis: an identifier and a name just over that come back cut
+// (a character outside the basic plane across the cut is left out whole),
+// and the renderer goes on.
+TEST_F(HostTest, IdentifiersAndNamesJustOverTheEchoLimitComeBackCut) {
+  const std::string tail((100u << 10) - 65537, 'x');
+  const std::string identifier = std::string(65535, 'i') + "\xF0\x9F\x98\x80" + tail;
+  const std::string name = ")" + std::string(65535, 'n') + tail;
+  const HostRun run = Run({u"--requests", RequestFile({{{"get", "n"}, {"id", identifier}},
+                                                       {{"get", name}, {"id", "name"}},
+                                                       {{"get", "n"}, {"id", "after"}}})});
   ExpectSuccess(run);
   ASSERT_EQ(run.lines.size(), 3u);
-  EXPECT_EQ(run.lines[0], Reply(cut, "int", 42));
-  EXPECT_EQ(run.lines[1], FailedReply("name", "变量 )" + cut.substr(1) + " 不存在或类型不匹配"));
+  EXPECT_EQ(run.lines[0], Reply(std::string(65535, 'i') + "…", "int", 42));
+  EXPECT_EQ(run.lines[1],
+            FailedReply("name", "变量 )" + std::string(65535, 'n') + "… 不存在或类型不匹配"));
   EXPECT_EQ(run.lines[2], Reply("after", "int", 42));
   const std::vector<json> sent = Trace("process_message_sent");
   ASSERT_EQ(sent.size(), 3u);
-  for (const json& event : sent) {
-    EXPECT_EQ(event["name"], "@virozidadev_tobrowser_jsextention");
-    EXPECT_EQ(event["sent"], true);
-  }
+  for (const json& event : sent) EXPECT_EQ(event["sent"], true);
   EXPECT_TRUE(Trace("runtime_crash").empty());
   ExpectCleanEnd();
 }
