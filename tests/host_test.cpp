@@ -553,6 +553,42 @@ TEST_F(HostTest, ARendererBusyForeverTimesOutAndIsKilled) {
   EXPECT_TRUE(Trace("cef_execute_process").empty()) << "the renderer never returned";
 }
 
+// Timeouts beyond what the clock adds up (from about 9.2e9 s) once ended the
+// wait at once.
+TEST_F(HostTest, AHugeTimeoutWaitsThatLong) {
+  for (const std::u16string timeout : {u"9.3e9", u"1e10", u"1e308"}) {
+    SCOPED_TRACE(utf::ToUtf8(timeout));
+    const HostRun run = Run({u"--timeout", timeout, u"--get", u"n", u"--eval", u"s + '!'"});
+    ExpectSuccess(run);
+    EXPECT_EQ(run.lines, (std::vector<json>{Reply("1", "int", 42), Reply("2", "string", "text!")}));
+  }
+}
+
+// Its standard output read by nobody (a closed pipe): every reply would be
+// lost, so it says so in its exit code.
+TEST_F(HostTest, OutputThatCannotBeWrittenHasItsOwnExitCode) {
+  std::ofstream(PageFile(), std::ios::binary) << kPage;
+  const std::u16string savedData = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
+  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", (FTemp.path() / "data").u16string());
+  const std::vector<std::u16string> cases[] = {
+      {u"--get", u"n", u"--get", u"s", u"--eval", u"b"},
+      {u"--help"},
+  };
+  for (const std::vector<std::u16string>& arguments : cases) {
+    SCOPED_TRACE(utf::ToUtf8(arguments[0]));
+    std::vector<std::u16string> commandLine{
+        platform::ExecutableDirectory() + kSeparator + u"vezav-host" + platform::kExecutableSuffix,
+        u"--page", PageFile().u16string(), u"--timeout", kGenerousTimeout};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    platform::ChildProcess child;
+    ASSERT_TRUE(child.Start(commandLine));
+    child.CloseOutput();
+    child.CloseInput();
+    EXPECT_EQ(child.Wait().exitCode, host::kOutputLost);
+  }
+  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedData);
+}
+
 TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
   const std::u16string testChild = platform::ExecutableDirectory() + kSeparator +
                                    u"vezav-test-child" + platform::kExecutableSuffix;

@@ -285,7 +285,8 @@ options:
                              vezav-host)
   --page PATH                a page script the renderer evaluates first
   --timeout SECONDS          the longest wait for each reply and for the
-                             renderer's end (default 30)
+                             renderer's end (default 30; any longer than
+                             1e9, about 31 years, waits that long)
   --stats                    print requests, elapsed time, requests per second
                              and the renderer's peak memory to standard error
   --help                     this text
@@ -304,7 +305,10 @@ exit codes:
        << "  " << kRendererFailed
        << "  the renderer ended or closed its output before a reply, exited with\n"
           "     another code than 0, or sent something that is no message\n"
-       << "  " << kTimedOut << "  a timeout (the renderer is killed)\n";
+       << "  " << kTimedOut << "  a timeout (the renderer is killed)\n"
+       << "  " << kOutputLost
+       << "  standard output cannot be written (a full disk, a closed pipe): the\n"
+          "     replies would be lost, so the renderer is killed\n";
   return text.str();
 }
 
