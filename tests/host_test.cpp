@@ -206,6 +206,38 @@ TEST_F(HostTest, TheExampleHostsExtensionsServeItsPages) {
   ExpectCleanEnd();
 }
 
+// The example's counter at the edges of its range: a step past them throws to
+// the page, the value stays, and steps within them land on the edges.
+TEST_F(HostTest, TheExampleHostsCounterRefusesToLeaveItsRange) {
+  const std::u16string example = platform::ExecutableDirectory() + kSeparator +
+                                 u"vezav-example-host" + platform::kExecutableSuffix;
+  const std::string kUp = "counter.step(1) leaves the 32-bit range; the value stays 2147483647";
+  const std::string kDown = "counter.step(-1) leaves the 32-bit range; the value stays -2147483648";
+  struct Case {
+    std::u16string code;
+    json reply;
+  };
+  const Case cases[] = {
+      {u"counter.value = 2147483647; counter.step(1)", nullptr},  // E2, below
+      {u"counter.value", Reply("2", "int", 2147483647)},
+      {u"try { counter.step(1) } catch (e) { e.message }", Reply("3", "string", kUp)},
+      {u"counter.value = -1; counter.step(-2147483647)", Reply("4", "int", -2147483647 - 1)},
+      {u"try { counter.step(-1) } catch (e) { e.message }", Reply("5", "string", kDown)},
+      {u"counter.step(2147483647)", Reply("6", "int", -1)},
+  };
+  std::vector<std::u16string> arguments{u"--subprocess", example};
+  for (const Case& c : cases) arguments.insert(arguments.end(), {u"--eval", c.code});
+  const HostRun run = Run(arguments);
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), std::size(cases));
+  // The uncaught refusal: E2 carries the page's view of the throw.
+  EXPECT_EQ(run.lines[0]["value"], nullptr);
+  EXPECT_NE(run.lines[0]["error"].get<std::string>().find(kUp), std::string::npos) << run.lines[0];
+  for (size_t i = 1; i < std::size(cases); ++i) EXPECT_EQ(run.lines[i], cases[i].reply);
+  EXPECT_TRUE(Trace("runtime_crash").empty());
+  ExpectCleanEnd();
+}
+
 // A host's mistakes that would end a renderer on the runtime: refused,
 // nothing registered for them, and the renderer serves its pages.
 TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLivesOn) {
