@@ -19,13 +19,13 @@
 //   without the handler that would serve it.
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/SubProcessMain.h"
 #include "core/VezaV.Core.App.h"
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.NativeValue.h"
@@ -114,8 +114,14 @@ int main(int argc, char** argv) {
       VezaVApp->RegisterClasses(
           {{u"example/unserved", u"function unserved() { native function Unserved(); }", {}, {}}});
     }
-    // Starts the runtime as vezav-subprocess does; returns when it is done.
-    RunSubProcessMain();
+    // Starts the runtime with this host's own settings (several processes,
+    // no cache of its own, no switch added); returns when it is done.
+    VezaVApp->SetCefSingleProcess(false);
+    try {
+      VezaVApp->Init();
+    } catch (const std::exception&) {
+      return 1;  // no runtime library, or an incomplete one
+    }
   }
   return 0;
 }

@@ -202,6 +202,13 @@ TEST_F(HostTest, TheExampleHostsExtensionsServeItsPages) {
   EXPECT_NE(run.lines[4]["error"].get<std::string>().find("greet takes one string"),
             std::string::npos)
       << run.lines[4];
+  // Started with the host's own settings: none of the product's policy (its
+  // command-line switch, its cache folder) comes with the library.
+  const auto commandLines = Trace("command_line");
+  ASSERT_EQ(commandLines.size(), 1u);
+  EXPECT_EQ(commandLines[0]["switches"],
+            json({{"type", "renderer"}, {"emu-page-script", utf::ToUtf8(PageFile().u16string())}}));
+  EXPECT_FALSE(fs::exists(FTemp.path() / "data" / "Varnok"));
   ASSERT_EQ(Trace("library_unloaded").size(), 1u);
   ExpectCleanEnd();
 }
