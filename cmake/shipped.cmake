@@ -16,7 +16,9 @@ set_target_properties(vezav_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # The bridge's vocabulary (message names, request kinds, argument places),
 # header only: the renderer's side and the browser's side share it.
 add_library(vezav_bridge INTERFACE)
-target_include_directories(vezav_bridge INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(vezav_bridge INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vezav>)
 
 # Our declarations of the runtime's C interface and the C++ helpers over it.
 add_library(vezav_runtime STATIC
