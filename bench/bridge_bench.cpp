@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "channel/bridge_protocol.h"
+#include "bridge/protocol.h"
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "harness/emulator_library.h"
@@ -254,7 +254,7 @@ void BM_GetRoundTrip(benchmark::State& state) {
   Environment& environment = *gEnvironment;
   cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
   const channel::Message request{
-      std::u16string(channel::kBridgeRequestName),
+      std::u16string(bridge::kBridgeRequestName),
       {{std::u16string(u"id")}, {int32_t{0}}, {std::u16string(u"text")}}};
   int count = 0;
   for (auto _ : state) {

@@ -13,6 +13,13 @@ add_library(vezav_base STATIC
 vezav_target(vezav_base)
 set_target_properties(vezav_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# The bridge's vocabulary (message names, request kinds, argument places),
+# header only: the renderer's side and the browser's side share it.
+add_library(vezav_bridge INTERFACE)
+target_include_directories(vezav_bridge INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vezav>)
+
 # Our declarations of the runtime's C interface and the C++ helpers over it.
 add_library(vezav_runtime STATIC
   runtime/cef_callback_object.cpp
@@ -38,13 +45,9 @@ else()
   target_link_libraries(vezav_platform PUBLIC ${CMAKE_DL_LIBS})
 endif()
 
-# Everything but main: linked by the executable, the tests and benchmarks.
-add_library(vezav STATIC
-  core/VezaV.Core.App.cpp
-  core/VezaV.Core.App.Extensions.cpp
-  core/VezaV.Core.App.Operations.cpp
-  core/VezaV.Handler.BrowserProcess.cpp
-  core/VezaV.Handler.ResourceBundle.cpp
+# What serves a renderer: the render-process handler, the script bridge,
+# conversion, native values and extension registration.
+add_library(vezav_render STATIC
   render/VezaV.Bridge.cpp
   render/VezaV.ExtensionRegistration.cpp
   render/VezaV.Handler.RenderProcess.cpp
@@ -52,11 +55,29 @@ add_library(vezav STATIC
   render/VezaV.NativeValue.cpp
   render/VezaV.RTTIExtension.cpp
   render/VezaV.RunInRender.cpp
-  render/VezaV.Utils.cpp
+  render/VezaV.Utils.cpp)
+vezav_target(vezav_render)
+target_link_libraries(vezav_render PUBLIC vezav_bridge vezav_runtime vezav_platform vezav_base)
+
+# The library a host links for its own sub-process or browser process: the
+# application object and its handlers, and all below them. No policy of the
+# product's: a host starts the runtime with its own settings.
+add_library(vezav STATIC
+  core/VezaV.Core.App.cpp
+  core/VezaV.Core.App.Extensions.cpp
+  core/VezaV.Core.App.Operations.cpp
+  core/VezaV.Handler.BrowserProcess.cpp
+  core/VezaV.Handler.ResourceBundle.cpp)
+vezav_target(vezav)
+target_link_libraries(vezav PUBLIC vezav_render)
+
+# The product's own policy (its cache folder, one renderer process) and main
+# routine: vezav-subprocess is one user of the library among others.
+add_library(vezav_app STATIC
   app/SubProcessMain.cpp
   app/uCommon.cpp)
-vezav_target(vezav)
-target_link_libraries(vezav PUBLIC vezav_runtime vezav_platform vezav_base)
+vezav_target(vezav_app)
+target_link_libraries(vezav_app PUBLIC vezav)
 
 if(WIN32 AND NOT VEZAV_SHIPPED_ONLY)
   # The inner build; its executable lands beside the emulator and the tools.
@@ -77,7 +98,7 @@ endif()
 
 add_executable(vezav-subprocess app/main.cpp)
 vezav_target(vezav-subprocess)
-target_link_libraries(vezav-subprocess PRIVATE vezav)
+target_link_libraries(vezav-subprocess PRIVATE vezav_app)
 if(WIN32)
   # A GUI program, so that no console window opens for each process the
   # runtime starts; header versions of XP (5.1).

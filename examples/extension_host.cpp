@@ -3,7 +3,8 @@
 // it for every renderer; before starting the runtime it lists two script
 // extensions, which each renderer registers when its script engine starts:
 // - the global `counter`, a C++ TCounter described to scripts
-//   (counter.value, counter.step(n));
+//   (counter.value, counter.step(n); a step past the 32-bit range throws to
+//   the script and leaves the value as it was);
 // - greet(who), a script function served by TGreeter, a handler written in
 //   C++ types over the wrappers.
 // Try it on the emulator: vezav-host --subprocess vezav-example-host
@@ -18,13 +19,15 @@
 // - broken-extension: code that throws when it runs; the runtime registers
 //   it, and then fails to create the page's script context, so requests find
 //   none to be served in.
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/SubProcessMain.h"
 #include "core/VezaV.Core.App.h"
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.NativeValue.h"
@@ -36,7 +39,18 @@ class TCounter {
  public:
   int32_t GetValue() const { return FValue; }
   void SetValue(int32_t value) { FValue = value; }
-  int32_t Step(int32_t by) { return FValue += by; }
+  // A host's code meets whatever numbers pages pass: the sum is taken wide,
+  // and a step the value cannot hold is refused.
+  int32_t Step(int32_t by) {
+    const int64_t next = int64_t{FValue} + by;
+    if (next < INT32_MIN || next > INT32_MAX) {
+      throw std::range_error("counter.step(" + std::to_string(by) +
+                             ") leaves the 32-bit range; the value stays " +
+                             std::to_string(FValue));
+    }
+    FValue = static_cast<int32_t>(next);
+    return FValue;
+  }
 
   static TNativeClassRef NativeClass() {
     static const TNativeClassRef described =
@@ -104,8 +118,14 @@ int main(int argc, char** argv) {
     } else if (mistake == "broken-extension") {
       VezaVApp->RegisterClasses({{u"example/broken", u"throw new Error('broken');", {}, {}}});
     }
-    // Starts the runtime as vezav-subprocess does; returns when it is done.
-    RunSubProcessMain();
+    // Starts the runtime with this host's own settings (several processes,
+    // no cache of its own, no switch added); returns when it is done.
+    VezaVApp->SetCefSingleProcess(false);
+    try {
+      VezaVApp->Init();
+    } catch (const std::exception&) {
+      return 1;  // no runtime library, or an incomplete one
+    }
   }
   return 0;
 }

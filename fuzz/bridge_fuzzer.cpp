@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "channel/bridge_protocol.h"
+#include "bridge/protocol.h"
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "fuzz/bridge_input.h"
@@ -277,10 +277,10 @@ std::u16string TextOf(const channel::List& arguments, size_t index) {
 }
 
 bool IsServedRequest(const channel::Message& message, cef_process_id_t source) {
-  if (source != PID_BROWSER || message.name != channel::kBridgeRequestName) return false;
+  if (source != PID_BROWSER || message.name != bridge::kBridgeRequestName) return false;
   const channel::List& arguments = message.arguments;
   const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].data) : nullptr;
-  return kind == nullptr || (*kind & 0xFF) <= static_cast<int>(channel::BridgeKind::Evaluate);
+  return kind == nullptr || (*kind & 0xFF) <= static_cast<int>(bridge::BridgeKind::Evaluate);
 }
 
 // The low 32 bits of one or more hexadecimal digits of at most 64 bits; none
@@ -309,16 +309,16 @@ void CheckParsed(const channel::Message& message, cef_process_id_t source,
   const channel::List& arguments = message.arguments;
   VezaV::TBridgeRequest expected;
   const bool fromBrowser = source == PID_BROWSER;
-  if (fromBrowser && message.name == channel::kBridgeRequestName) {
+  if (fromBrowser && message.name == bridge::kBridgeRequestName) {
     if (!IsServedRequest(message, source)) {
       expected.status = TBridgeStatus::RequestOfOtherKind;
     } else {
       expected.status = TBridgeStatus::Request;
       const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].data) : nullptr;
-      expected.kind = static_cast<channel::BridgeKind>(kind != nullptr ? *kind & 0xFF : 0);
+      expected.kind = static_cast<bridge::BridgeKind>(kind != nullptr ? *kind & 0xFF : 0);
       expected.id = TextOf(arguments, 0);
       expected.text = TextOf(arguments, 2);
-      if (expected.kind == channel::BridgeKind::Set && arguments.size() == 4) {
+      if (expected.kind == bridge::BridgeKind::Set && arguments.size() == 4) {
         const channel::Value& value = arguments[3];
         if (const auto* b = std::get_if<bool>(&value.data)) {
           expected.value = VezaV::TPlainValue(*b);
@@ -333,7 +333,7 @@ void CheckParsed(const channel::Message& message, cef_process_id_t source,
         }
       }
     }
-  } else if (fromBrowser && message.name == channel::kRunInRenderName) {
+  } else if (fromBrowser && message.name == bridge::kRunInRenderName) {
     std::optional<uint32_t> numbers[3];
     for (size_t i = 0; i < 3; ++i) numbers[i] = HexIdentity(TextOf(arguments, i));
     if (numbers[0] && numbers[1] && numbers[2]) {
@@ -367,7 +367,7 @@ void CheckSent(const channel::Message& message, cef_process_id_t source) {
   }
   Require(static_cast<bool>(reply), "a served request got no reply");
   Require(target == PID_BROWSER, "a reply went elsewhere than to the browser process");
-  Require(reply.GetName() == channel::kBridgeReplyName, "a reply has another name");
+  Require(reply.GetName() == bridge::kBridgeReplyName, "a reply has another name");
   const cef::CefListValue arguments = reply.GetArgumentList();
   Require(arguments.GetSize() == 3, "a reply has other than three arguments");
   Require(arguments.GetType(0) == VTYPE_STRING &&
@@ -388,7 +388,7 @@ void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
   // A message the runtime refuses to make (an empty name) never arrives.
   if (!request) return;
   CountingCallback& callback = *gFuzzer->callback;
-  const bool runInRender = message.name == channel::kRunInRenderName;
+  const bool runInRender = message.name == bridge::kRunInRenderName;
   const int calls = callback.calls;
   // The sender's reference for the message, which only a call gives up.
   if (runInRender) callback.AddRef();
@@ -400,7 +400,7 @@ void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
       handler->on_process_message_received(handler, browser.share(), source, request.share()) != 0;
 
   const bool fromBrowser = source == PID_BROWSER;
-  Require(handled == (fromBrowser && (message.name == channel::kBridgeRequestName || runInRender)),
+  Require(handled == (fromBrowser && (message.name == bridge::kBridgeRequestName || runInRender)),
           "the handled flag does not follow the message's name and source");
   Require(cefapi::cef_v8context_in_context() == 0, "a script context was left entered");
   Require(callback.calls - calls <= 1, "a run-in-render message ran its callback twice");
@@ -429,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vezav_fuzz::Input input = vezav_fuzz::DecodeInput(data, size);
   for (const channel::Message& message : input.messages) {
     // Only a request runs script; its text is argument 2.
-    if (message.name == channel::kBridgeRequestName &&
+    if (message.name == bridge::kBridgeRequestName &&
         !IsSafeScript(TextOf(message.arguments, 2))) {
       return -1;
     }

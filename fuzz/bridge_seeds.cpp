@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "channel/bridge_protocol.h"
+#include "bridge/protocol.h"
 #include "fuzz/bridge_input.h"
 
 namespace {
@@ -22,17 +22,17 @@ Value Int(int32_t i) {
 }
 
 channel::Message Request(int kind, std::u16string text) {
-  return {std::u16string(channel::kBridgeRequestName),
+  return {std::u16string(bridge::kBridgeRequestName),
           {Str(u"id"), Int(kind), Str(std::move(text))}};
 }
 
 channel::Message Set(Value value, std::u16string name = u"text") {
-  return {std::u16string(channel::kBridgeRequestName),
+  return {std::u16string(bridge::kBridgeRequestName),
           {Str(u"set"), Int(1), Str(std::move(name)), std::move(value)}};
 }
 
 channel::Message RunInRender(std::u16string data, std::u16string callback, std::u16string number) {
-  return {std::u16string(channel::kRunInRenderName),
+  return {std::u16string(bridge::kRunInRenderName),
           {Str(std::move(data)), Str(std::move(callback)), Str(std::move(number))}};
 }
 
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
        {RunInRender(u"DA7A", u"c0ffee", u"2a"), RunInRender(u"0", u"C0FFEE", u"1"),
         RunInRender(u"BAD", u"C0FFEE", u"1"), RunInRender(u"DA7A", u"0xC0FFEE", u"1")}},
       {0,
-       {{std::u16string(channel::kBridgeReplyName), {Str(u"id"), Int(5), Str(u"")}},
+       {{std::u16string(bridge::kBridgeReplyName), {Str(u"id"), Int(5), Str(u"")}},
         {u"other", {}}}},
-      {0, {{std::u16string(channel::kBridgeRequestName), {Int(7), Value{2.9}, Str(u"text")}}}},
+      {0, {{std::u16string(bridge::kBridgeRequestName), {Int(7), Value{2.9}, Str(u"text")}}}},
       // Shapes only the conversion's budget stops, whole or reached by a path.
       {0, {Request(0, u"sharedDeep"), Request(0, u"sparseHuge"), Request(3, u"holder")}},
       {0, {Request(0, u"sharedWide"), Request(0, u"sharedObj"), Request(0, u"sparseBig")}},
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   }
   std::string dictionary;
   for (const std::u16string_view name :
-       {channel::kBridgeRequestName, channel::kBridgeReplyName, channel::kRunInRenderName}) {
+       {bridge::kBridgeRequestName, bridge::kBridgeReplyName, bridge::kRunInRenderName}) {
     dictionary += DictionaryEntry(EncodedString(std::u16string(name)));
   }
   // The page's shapes and the globals the engine refuses to write, as words

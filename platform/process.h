@@ -101,6 +101,9 @@ class ChildProcess {
   size_t Read(char* buffer, size_t size);
   // Ends the child's input: it reads end of file.
   void CloseInput();
+  // Closes our end of the child's output, not while a Read waits: what the
+  // child writes from then on fails, as into a pipe whose reader is gone.
+  void CloseOutput();
   // Waits for the child's end; later calls answer the same. A child that
   // reads its input to the end needs CloseInput first.
   Exit Wait();

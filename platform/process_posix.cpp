@@ -340,6 +340,10 @@ void ChildProcess::CloseInput() {
   CloseIfOpen(FState->input);
 }
 
+void ChildProcess::CloseOutput() {
+  CloseIfOpen(FState->output);
+}
+
 ChildProcess::Exit ChildProcess::Wait() {
   State& s = *FState;
   if (s.pid == 0) return {};

@@ -363,6 +363,10 @@ void ChildProcess::CloseInput() {
   CloseIfOpen(FState->input);
 }
 
+void ChildProcess::CloseOutput() {
+  CloseIfOpen(FState->output);
+}
+
 ChildProcess::Exit ChildProcess::Wait() {
   State& s = *FState;
   if (s.process == nullptr) return {};

@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/build-release.sh
+# What the demo runs, and nothing else: the host, the executable and the
+# runtime emulator.
+scripts/build-release.sh vezav-host vezav-subprocess cef
 
 bin=build/linux-release/bin
 work=$(mktemp -d)

@@ -202,7 +202,46 @@ TEST_F(HostTest, TheExampleHostsExtensionsServeItsPages) {
   EXPECT_NE(run.lines[4]["error"].get<std::string>().find("greet takes one string"),
             std::string::npos)
       << run.lines[4];
+  // Started with the host's own settings: none of the product's policy (its
+  // command-line switch, its cache folder) comes with the library.
+  const auto commandLines = Trace("command_line");
+  ASSERT_EQ(commandLines.size(), 1u);
+  EXPECT_EQ(commandLines[0]["switches"],
+            json({{"type", "renderer"}, {"emu-page-script", utf::ToUtf8(PageFile().u16string())}}));
+  EXPECT_FALSE(fs::exists(FTemp.path() / "data" / "Varnok"));
   ASSERT_EQ(Trace("library_unloaded").size(), 1u);
+  ExpectCleanEnd();
+}
+
+// The example's counter at the edges of its range: a step past them throws to
+// the page, the value stays, and steps within them land on the edges.
+TEST_F(HostTest, TheExampleHostsCounterRefusesToLeaveItsRange) {
+  const std::u16string example = platform::ExecutableDirectory() + kSeparator +
+                                 u"vezav-example-host" + platform::kExecutableSuffix;
+  const std::string kUp = "counter.step(1) leaves the 32-bit range; the value stays 2147483647";
+  const std::string kDown = "counter.step(-1) leaves the 32-bit range; the value stays -2147483648";
+  struct Case {
+    std::u16string code;
+    json reply;
+  };
+  const Case cases[] = {
+      {u"counter.value = 2147483647; counter.step(1)", nullptr},  // E2, below
+      {u"counter.value", Reply("2", "int", 2147483647)},
+      {u"try { counter.step(1) } catch (e) { e.message }", Reply("3", "string", kUp)},
+      {u"counter.value = -1; counter.step(-2147483647)", Reply("4", "int", -2147483647 - 1)},
+      {u"try { counter.step(-1) } catch (e) { e.message }", Reply("5", "string", kDown)},
+      {u"counter.step(2147483647)", Reply("6", "int", -1)},
+  };
+  std::vector<std::u16string> arguments{u"--subprocess", example};
+  for (const Case& c : cases) arguments.insert(arguments.end(), {u"--eval", c.code});
+  const HostRun run = Run(arguments);
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), std::size(cases));
+  // The uncaught refusal: E2 carries the page's view of the throw.
+  EXPECT_EQ(run.lines[0]["value"], nullptr);
+  EXPECT_NE(run.lines[0]["error"].get<std::string>().find(kUp), std::string::npos) << run.lines[0];
+  for (size_t i = 1; i < std::size(cases); ++i) EXPECT_EQ(run.lines[i], cases[i].reply);
+  EXPECT_TRUE(Trace("runtime_crash").empty());
   ExpectCleanEnd();
 }
 
@@ -581,6 +620,42 @@ TEST_F(HostTest, ARendererBusyForeverTimesOutAndIsKilled) {
   EXPECT_NE(run.process.standardError.find("while (true) {}"), std::string::npos)
       << run.process.standardError;
   EXPECT_TRUE(Trace("cef_execute_process").empty()) << "the renderer never returned";
+}
+
+// Timeouts beyond what the clock adds up (from about 9.2e9 s) once ended the
+// wait at once.
+TEST_F(HostTest, AHugeTimeoutWaitsThatLong) {
+  for (const std::u16string timeout : {u"9.3e9", u"1e10", u"1e308"}) {
+    SCOPED_TRACE(utf::ToUtf8(timeout));
+    const HostRun run = Run({u"--timeout", timeout, u"--get", u"n", u"--eval", u"s + '!'"});
+    ExpectSuccess(run);
+    EXPECT_EQ(run.lines, (std::vector<json>{Reply("1", "int", 42), Reply("2", "string", "text!")}));
+  }
+}
+
+// Its standard output read by nobody (a closed pipe): every reply would be
+// lost, so it says so in its exit code.
+TEST_F(HostTest, OutputThatCannotBeWrittenHasItsOwnExitCode) {
+  std::ofstream(PageFile(), std::ios::binary) << kPage;
+  const std::u16string savedData = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
+  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", (FTemp.path() / "data").u16string());
+  const std::vector<std::u16string> cases[] = {
+      {u"--get", u"n", u"--get", u"s", u"--eval", u"b"},
+      {u"--help"},
+  };
+  for (const std::vector<std::u16string>& arguments : cases) {
+    SCOPED_TRACE(utf::ToUtf8(arguments[0]));
+    std::vector<std::u16string> commandLine{
+        platform::ExecutableDirectory() + kSeparator + u"vezav-host" + platform::kExecutableSuffix,
+        u"--page", PageFile().u16string(), u"--timeout", kGenerousTimeout};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    platform::ChildProcess child;
+    ASSERT_TRUE(child.Start(commandLine));
+    child.CloseOutput();
+    child.CloseInput();
+    EXPECT_EQ(child.Wait().exitCode, host::kOutputLost);
+  }
+  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedData);
 }
 
 TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {

@@ -9,5 +9,6 @@ inline constexpr int kBadArguments = 2;
 inline constexpr int kCannotStart = 3;
 inline constexpr int kRendererFailed = 4;
 inline constexpr int kTimedOut = 5;
+inline constexpr int kOutputLost = 6;
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "tools/host_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,11 @@ namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The longest wait the clock's arithmetic holds with room to spare (about 31
+// years); a longer timeout waits this long, where the sum would overflow and
+// end at once.
+constexpr double kLongestWaitSeconds = 1e9;
 
 void Complain(const std::string& text) {
   std::fprintf(stderr, "vezav-host: %s\n", text.c_str());
@@ -60,6 +66,7 @@ class Session {
       if (request.awaitsReply && !PrintUntilReplyTo(request.Id())) {
         return Failure("the renderer closed its output before answering " + request.label);
       }
+      if (FOutputLost) return OutputLost();
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - firstSent).count();
 
@@ -71,6 +78,7 @@ class Session {
     if (TimedOut() || FBrokenFrame || exit.exitCode != 0) {
       return Failure("the renderer ended with a failure", exit);
     }
+    if (FOutputLost) return OutputLost();
     if (FOptions.stats) PrintStats(elapsed, exit);
     return kSuccess;
   }
@@ -121,8 +129,9 @@ class Session {
   void Arm(const std::string& awaiting) {
     std::lock_guard lock(FMutex);
     FAwaiting = awaiting;
-    FDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(FOptions.timeoutSeconds));
+    const double seconds = std::min(FOptions.timeoutSeconds, kLongestWaitSeconds);
+    FDeadline = Clock::now() +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     FChanged.notify_all();
   }
 
@@ -146,7 +155,7 @@ class Session {
       const channel::Message message = std::move(FReceived.front());
       FReceived.pop_front();
       lock.unlock();
-      platform::WriteStandardOutput(FormatReceived(message) + "\n");
+      if (!platform::WriteStandardOutput(FormatReceived(message) + "\n")) FOutputLost = true;
       if (id && IsReplyTo(message, *id)) return true;
       lock.lock();
     }
@@ -171,6 +180,16 @@ class Session {
     return kRendererFailed;
   }
 
+  // Ends the session once what it prints cannot be written: every reply
+  // would be lost, so none is awaited any longer.
+  int OutputLost() {
+    Complain("cannot write to standard output; the replies are lost");
+    FChild.Kill();
+    FChild.Wait();
+    Disarm();
+    return kOutputLost;
+  }
+
   void PrintStats(double elapsed, const platform::ChildProcess::Exit& exit) const {
     const size_t count = FOptions.requests.size();
     const nlohmann::ordered_json stats = {
@@ -192,6 +211,8 @@ class Session {
   bool FOutputEnded = false;
   bool FBrokenFrame = false;
   bool FFinished = false;
+  // Written by the main thread only.
+  bool FOutputLost = false;
   std::optional<Clock::time_point> FDeadline;
   std::string FAwaiting;
   std::string FTimedOutWaitingFor;

@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
       return host::kBadArguments;
     }
     if (options.help) {
-      platform::WriteStandardOutput(host::UsageText());
-      return host::kSuccess;
+      return platform::WriteStandardOutput(host::UsageText()) ? host::kSuccess : host::kOutputLost;
     }
     if (options.subprocess.empty()) {
       options.subprocess = platform::ExecutableDirectory() +
