@@ -9,6 +9,8 @@ struct Page {
   cef::CefRef<cef_v8context_t> context;
   MessageSink sink;
   bool closed = false;
+  // False once the renderer that held the page is gone.
+  bool document = true;
   PageIdentity identity;
 };
 
@@ -88,7 +90,7 @@ class Browser final : public Object<cef_browser_t> {
     const Browser* other = From(that);
     return other != nullptr && other->FPage == FPage ? 1 : 0;
   }
-  int HasDocument() { return 1; }
+  int HasDocument() { return FPage->document ? 1 : 0; }
   cef_frame_t* GetMainFrame() { return NewMainFrame(FPage); }
 
   // The message travels by value, as between processes: what the sender
@@ -190,6 +192,7 @@ void ClosePage(Page& page) {
 
 void DetachPageSink(Page& page) {
   page.sink = nullptr;
+  page.document = false;
 }
 
 }  // namespace emu

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include "base/utf.h"
 #include "emulator/browser_channel.h"
@@ -315,9 +317,10 @@ struct BrowserEntry {
   bool closing = false;
 };
 
-template <class THandler>
-Held<THandler> HandlerOf(cef_client_t* client,
-                         THandler* (CEF_CALLBACK* cef_client_t::*getter)(cef_client_t*)) {
+// One of the client's handlers, or none; the getter's answer is adopted.
+template <class Getter>
+auto HandlerOf(cef_client_t* client, Getter cef_client_t::*getter) {
+  using THandler = std::remove_pointer_t<std::invoke_result_t<Getter, cef_client_t*>>;
   auto get = Slot(client, getter);
   return get != nullptr ? Held<THandler>::Adopt(get(client)) : Held<THandler>();
 }

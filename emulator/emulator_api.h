@@ -78,6 +78,8 @@ EMU_EXPORT void emu_clear_calls(void);
 typedef void (*emu_clear_calls_fn)(void);
 
 // The result of the global operation `entry_name` from now on; 0 until set.
+// An entry point with a result set is only recorded, in a browser process
+// too: browser creation makes no browser, the loop operations return at once.
 // For cef_browser_host_create_browser_sync, non-zero answers a new browser
 // object and 0 null; cef_register_scheme_handler_factory keeps the factory
 // only when it answers non-zero.

@@ -37,6 +37,14 @@ long Call(const char* name, Json args = Json::object()) noexcept {
   }
 }
 
+// A result set by emu_set_result: the entry point is only recorded, even in a
+// browser process.
+bool HasResult(const char* name) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  return s.results.find(std::string_view(name)) != s.results.end();
+}
+
 Json BrowserArguments(const cef_window_info_t* windowInfo, cef_client_t* client,
                       const cef_string_t* url, const cef_browser_settings_t* settings,
                       cef_request_context_t* request_context) {
@@ -112,12 +120,12 @@ using emu::Call;
 using emu::Held;
 using emu::Text;
 
-// In a browser process (after cef_initialize) browsers are made; before, a
-// call is only recorded and answers the result set.
+// In a browser process (after cef_initialize) browsers are made; before, or
+// with a result set, a call is only recorded and answers that result.
 int cef_browser_host_create_browser(const cef_window_info_t* windowInfo, cef_client_t* client,
                                     const cef_string_t* url, const cef_browser_settings_t* settings,
                                     cef_request_context_t* request_context) {
-  if (emu::BrowserProcessRunning()) {
+  if (emu::BrowserProcessRunning() && !emu::HasResult("cef_browser_host_create_browser")) {
     auto held = Held<cef_client_t>::Adopt(client);
     const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
     emu::Call("cef_browser_host_create_browser",
@@ -136,7 +144,7 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* win
                                                     cef_client_t* client, const cef_string_t* url,
                                                     const cef_browser_settings_t* settings,
                                                     cef_request_context_t* request_context) {
-  if (emu::BrowserProcessRunning()) {
+  if (emu::BrowserProcessRunning() && !emu::HasResult("cef_browser_host_create_browser_sync")) {
     auto held = Held<cef_client_t>::Adopt(client);
     const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
     emu::Call("cef_browser_host_create_browser_sync",
@@ -154,17 +162,29 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* win
   return (new emu::PlainObject<cef_browser_t>)->Record();
 }
 
-// The loop operations work in a browser process; elsewhere they return at
-// once.
+// The loop operations work in a browser process; elsewhere, or with a result
+// set, they return at once.
 void cef_do_message_loop_work() {
+  if (emu::HasResult("cef_do_message_loop_work")) {
+    Call("cef_do_message_loop_work");
+    return;
+  }
   Call("cef_do_message_loop_work");
   emu::DoMessageLoopWork();
 }
 void cef_run_message_loop() {
+  if (emu::HasResult("cef_run_message_loop")) {
+    Call("cef_run_message_loop");
+    return;
+  }
   Call("cef_run_message_loop");
   emu::RunMessageLoop();
 }
 void cef_quit_message_loop() {
+  if (emu::HasResult("cef_quit_message_loop")) {
+    Call("cef_quit_message_loop");
+    return;
+  }
   Call("cef_quit_message_loop");
   emu::QuitMessageLoop();
 }

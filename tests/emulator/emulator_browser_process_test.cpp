@@ -436,8 +436,9 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
       SendGet(browser, u"pending", u"undefined");
     };
     script.onTerminated = [&](cef_browser_t* browser) {
-      script.log.push_back("sent after the end: " +
-                           std::to_string(SendGet(browser, u"late", u"x")));
+      script.log.push_back(
+          "sent after the end: " + std::to_string(SendGet(browser, u"late", u"x")) + ", document " +
+          std::to_string(browser->has_document(browser)));
       if (++terminated == 2) {
         Close(browser);
         cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }));
@@ -455,9 +456,9 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
         "load_start 2 main 1",
         "load_end 2 200",
         "terminated 1 " + status,
-        "sent after the end: 0",
+        "sent after the end: 0, document 0",
         "terminated 2 " + status,
-        "sent after the end: 0",
+        "sent after the end: 0, document 0",
         "do_close 2",
         "before_close 2",
     };
