@@ -63,9 +63,10 @@ std::string ArgumentsText(cef_process_message_t* message) {
         text += std::to_string(arguments->get_int(arguments.get(), i));
         break;
       case 5:
-        text += "\"" +
-                utf::ToUtf8(cef::TakeUserFreeString(arguments->get_string(arguments.get(), i))) +
-                "\"";
+        // Appended piece by piece: GCC 12 at -O3 misreads "\"" + temporary.
+        text += '"';
+        text += utf::ToUtf8(cef::TakeUserFreeString(arguments->get_string(arguments.get(), i)));
+        text += '"';
         break;
       default:
         text += "type " + std::to_string(arguments->get_type(arguments.get(), i));
@@ -183,10 +184,16 @@ class Client final : public cef::CefCallbackObject<cef_client_t> {
   cef_request_handler_t* GetRequest() { return cef::MakeCefObject<Request>(FScript).detach(); }
   int OnMessage(cef::CefRef<cef_browser_t> browser, cef_process_id_t source,
                 cef::CefRef<cef_process_message_t> message) {
-    FScript.log.push_back("message " + std::to_string(Identifier(browser.get())) + " from " +
-                          std::to_string(static_cast<int>(source)) + " " +
-                          utf::ToUtf8(cef::TakeUserFreeString(message->get_name(message.get()))) +
-                          " [" + ArgumentsText(message.get()) + "]");
+    std::string line = "message ";
+    line += std::to_string(Identifier(browser.get()));
+    line += " from ";
+    line += std::to_string(static_cast<int>(source));
+    line += " ";
+    line += utf::ToUtf8(cef::TakeUserFreeString(message->get_name(message.get())));
+    line += " [";
+    line += ArgumentsText(message.get());
+    line += "]";
+    FScript.log.push_back(line);
     if (!FScript.kept) {
       FScript.kept = message;
       FScript.keptReadOnly = message->is_read_only(message.get());
