@@ -1,0 +1,590 @@
+// The emulator as a browser process, driven through the runtime's C
+// interface with our real vezav-subprocess as the renderer: tasks and the
+// message loop, browsers and their pages, process messages both ways,
+// renderer deaths, and the trace of both sides.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/utf.h"
+#include "channel/bridge_protocol.h"
+#include "channel/channel.h"
+#include "emulator/emulator_api.h"
+#include "harness/test_fixtures.h"
+#include "platform/process.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_ref.h"
+#include "runtime/cef_string.h"
+
+namespace vezav_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Browser = cef::CefRef<cef_browser_t>;
+using Message = cef::CefRef<cef_process_message_t>;
+using List = cef::CefRef<cef_list_value_t>;
+
+class FunctionTask final : public cef::CefCallbackObject<cef_task_t> {
+ public:
+  explicit FunctionTask(std::function<void()> run) : FRun(std::move(run)) {
+    Record()->execute = &Thunk<&FunctionTask::Execute>::Call;
+  }
+
+ private:
+  void Execute() { FRun(); }
+  std::function<void()> FRun;
+};
+
+cef_task_t* NewTask(std::function<void()> run) {
+  return cef::MakeCefObject<FunctionTask>(std::move(run)).detach();
+}
+
+int Identifier(cef_browser_t* browser) {
+  return browser->get_identifier(browser);
+}
+
+// A message's arguments as text: strings quoted, integers, null.
+std::string ArgumentsText(cef_process_message_t* message) {
+  const List arguments(cef::kAdopt, message->get_argument_list(message));
+  std::string text;
+  for (size_t i = 0; i < arguments->get_size(arguments.get()); ++i) {
+    if (!text.empty()) text += ",";
+    switch (arguments->get_type(arguments.get(), i)) {
+      case 3:
+        text += std::to_string(arguments->get_int(arguments.get(), i));
+        break;
+      case 5:
+        // Appended piece by piece: GCC 12 at -O3 misreads "\"" + temporary.
+        text += '"';
+        text += utf::ToUtf8(cef::TakeUserFreeString(arguments->get_string(arguments.get(), i)));
+        text += '"';
+        break;
+      default:
+        text += "type " + std::to_string(arguments->get_type(arguments.get(), i));
+    }
+  }
+  return text;
+}
+
+Message NewMessage(const std::u16string& name) {
+  const cef::CefStringIn text(name);
+  return Message(cef::kAdopt, cefapi::cef_process_message_create(text.get()));
+}
+
+// The bridge's get of a global, to the browser's renderer.
+int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
+  Message request = NewMessage(std::u16string(channel::kBridgeRequestName));
+  const List arguments(cef::kAdopt, request->get_argument_list(request.get()));
+  arguments->set_string(arguments.get(), channel::kBridgeRequestId, cef::CefStringIn(id).get());
+  arguments->set_int(arguments.get(), channel::kBridgeRequestKind,
+                     static_cast<int>(channel::BridgeKind::Get));
+  arguments->set_string(arguments.get(), channel::kBridgeRequestText, cef::CefStringIn(name).get());
+  return browser->send_process_message(browser, PID_RENDERER, request.share());
+}
+
+// What a test's client does and sees. Every callback appends a line to the
+// log; the hooks let a test act on the UI thread.
+struct Script {
+  std::vector<std::string> log;
+  std::function<void(cef_browser_t*)> onLoadEnd;
+  std::function<void(cef_browser_t*, cef_process_message_t*)> onMessage;
+  std::function<void(cef_browser_t*)> onTerminated;
+  std::function<void(cef_browser_t*)> onBeforeClose;
+  // A received message kept past its call, to see it invalid afterwards.
+  Message kept;
+  int keptReadOnly = -1;
+};
+
+class LifeSpan final : public cef::CefCallbackObject<cef_life_span_handler_t> {
+ public:
+  explicit LifeSpan(Script& script) : FScript(script) {
+    Record()->on_after_created = &Thunk<&LifeSpan::OnAfterCreated>::Call;
+    Record()->do_close = &Thunk<&LifeSpan::DoClose>::Call;
+    Record()->on_before_close = &Thunk<&LifeSpan::OnBeforeClose>::Call;
+  }
+
+ private:
+  void OnAfterCreated(cef::CefRef<cef_browser_t> browser) {
+    FScript.log.push_back("after_created " + std::to_string(Identifier(browser.get())));
+  }
+  int DoClose(cef::CefRef<cef_browser_t> browser) {
+    FScript.log.push_back("do_close " + std::to_string(Identifier(browser.get())));
+    return 0;
+  }
+  void OnBeforeClose(cef::CefRef<cef_browser_t> browser) {
+    FScript.log.push_back("before_close " + std::to_string(Identifier(browser.get())));
+    if (FScript.onBeforeClose) FScript.onBeforeClose(browser.get());
+  }
+  Script& FScript;
+};
+
+class Load final : public cef::CefCallbackObject<cef_load_handler_t> {
+ public:
+  explicit Load(Script& script) : FScript(script) {
+    Record()->on_load_start = &Thunk<&Load::OnLoadStart>::Call;
+    Record()->on_load_end = &Thunk<&Load::OnLoadEnd>::Call;
+    Record()->on_load_error = &Thunk<&Load::OnLoadError>::Call;
+  }
+
+ private:
+  void OnLoadStart(cef::CefRef<cef_browser_t> browser, cef::CefRef<cef_frame_t> frame) {
+    FScript.log.push_back("load_start " + std::to_string(Identifier(browser.get())) + " main " +
+                          std::to_string(frame->is_main(frame.get())));
+  }
+  void OnLoadEnd(cef::CefRef<cef_browser_t> browser, cef::CefRef<cef_frame_t>, int status) {
+    FScript.log.push_back("load_end " + std::to_string(Identifier(browser.get())) + " " +
+                          std::to_string(status));
+    if (FScript.onLoadEnd) FScript.onLoadEnd(browser.get());
+  }
+  void OnLoadError(cef::CefRef<cef_browser_t> browser, cef::CefRef<cef_frame_t>, int code,
+                   const std::u16string& text, const std::u16string& url) {
+    FScript.log.push_back("load_error " + std::to_string(Identifier(browser.get())) + " " +
+                          std::to_string(code) + " " + utf::ToUtf8(text) + " " + utf::ToUtf8(url));
+    if (FScript.onLoadEnd) FScript.onLoadEnd(browser.get());
+  }
+  Script& FScript;
+};
+
+class Request final : public cef::CefCallbackObject<cef_request_handler_t> {
+ public:
+  explicit Request(Script& script) : FScript(script) {
+    Record()->on_render_process_terminated = &Thunk<&Request::OnTerminated>::Call;
+  }
+
+ private:
+  void OnTerminated(cef::CefRef<cef_browser_t> browser, cef_termination_status_t status) {
+    FScript.log.push_back("terminated " + std::to_string(Identifier(browser.get())) + " " +
+                          std::to_string(static_cast<int>(status)));
+    if (FScript.onTerminated) FScript.onTerminated(browser.get());
+  }
+  Script& FScript;
+};
+
+class Client final : public cef::CefCallbackObject<cef_client_t> {
+ public:
+  explicit Client(Script& script) : FScript(script) {
+    Record()->get_life_span_handler = &Thunk<&Client::GetLifeSpan>::Call;
+    Record()->get_load_handler = &Thunk<&Client::GetLoad>::Call;
+    Record()->get_request_handler = &Thunk<&Client::GetRequest>::Call;
+    Record()->on_process_message_received = &Thunk<&Client::OnMessage>::Call;
+  }
+
+ private:
+  cef_life_span_handler_t* GetLifeSpan() { return cef::MakeCefObject<LifeSpan>(FScript).detach(); }
+  cef_load_handler_t* GetLoad() { return cef::MakeCefObject<Load>(FScript).detach(); }
+  cef_request_handler_t* GetRequest() { return cef::MakeCefObject<Request>(FScript).detach(); }
+  int OnMessage(cef::CefRef<cef_browser_t> browser, cef_process_id_t source,
+                cef::CefRef<cef_process_message_t> message) {
+    std::string line = "message ";
+    line += std::to_string(Identifier(browser.get()));
+    line += " from ";
+    line += std::to_string(static_cast<int>(source));
+    line += " ";
+    line += utf::ToUtf8(cef::TakeUserFreeString(message->get_name(message.get())));
+    line += " [";
+    line += ArgumentsText(message.get());
+    line += "]";
+    FScript.log.push_back(line);
+    if (!FScript.kept) {
+      FScript.kept = message;
+      FScript.keptReadOnly = message->is_read_only(message.get());
+    }
+    if (FScript.onMessage) FScript.onMessage(browser.get(), message.get());
+    return 1;
+  }
+  Script& FScript;
+};
+
+// Adds a switch to the browser process's command line and another to each
+// renderer's.
+class BrowserHandler final : public cef::CefCallbackObject<cef_browser_process_handler_t> {
+ public:
+  BrowserHandler() {
+    Record()->on_before_child_process_launch = &Thunk<&BrowserHandler::OnLaunch>::Call;
+  }
+
+ private:
+  void OnLaunch(cef::CefRef<cef_command_line_t> commandLine) {
+    commandLine->append_switch(commandLine.get(), cef::CefStringIn(kLaunch).get());
+  }
+  static constexpr std::u16string_view kLaunch = u"from-launch-hook";
+};
+
+class App final : public cef::CefCallbackObject<cef_app_t> {
+ public:
+  App() {
+    Record()->on_before_command_line_processing = &Thunk<&App::OnCommandLine>::Call;
+    Record()->get_browser_process_handler = &Thunk<&App::GetBrowserHandler>::Call;
+  }
+
+ private:
+  void OnCommandLine(const std::u16string&, cef::CefRef<cef_command_line_t> commandLine) {
+    commandLine->append_switch_with_value(commandLine.get(), cef::CefStringIn(kName).get(),
+                                          cef::CefStringIn(kValue).get());
+  }
+  cef_browser_process_handler_t* GetBrowserHandler() {
+    return cef::MakeCefObject<BrowserHandler>().detach();
+  }
+  static constexpr std::u16string_view kName = u"from-app-hook";
+  static constexpr std::u16string_view kValue = u"yes";
+};
+
+class EmulatorBrowserProcessTest : public EmulatorTestBase {
+ protected:
+  void SetUp() override {
+    EmulatorTestBase::SetUp();
+    FSavedTrace = platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
+    // The environment, so that the renderers trace into the same file.
+    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", File("trace.jsonl").u16string());
+  }
+  void TearDown() override {
+    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", FSavedTrace);
+    EmulatorTestBase::TearDown();
+  }
+
+  // cef_initialize with our sub-process as the renderer program.
+  void Initialize(const char* commandLine = "host --renderer-process-limit=1") {
+    FEmulator.SetCommandLine(commandLine);
+    cef_settings_t settings{};
+    settings.size = sizeof settings;
+    const std::u16string subprocess = platform::ExecutableDirectory() + platform::kPathSeparator +
+                                      u"vezav-subprocess" + platform::kExecutableSuffix;
+    const cef::CefStringIn path(subprocess);
+    settings.browser_subprocess_path = *path.get();
+    cef::CefRef<cef_app_t> app = cef::MakeCefObject<App>();
+    ASSERT_EQ(cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr), 1);
+  }
+
+  // Runs the loop until a callback quits it; fails after 30 s.
+  void RunLoop() {
+    auto timedOut = std::make_shared<bool>(false);
+    cefapi::cef_post_delayed_task(TID_UI, NewTask([timedOut] {
+                                    *timedOut = true;
+                                    cefapi::cef_quit_message_loop();
+                                  }),
+                                  30000);
+    cefapi::cef_run_message_loop();
+    EXPECT_FALSE(*timedOut) << "the loop was not quit in time";
+  }
+
+  int Create(Script& script, const std::u16string& url) {
+    const cef::CefStringIn text(url);
+    return cefapi::cef_browser_host_create_browser(
+        nullptr, cef::MakeCefObject<Client>(script).detach(), text.get(), nullptr, nullptr);
+  }
+
+  fs::path File(const std::string& name) const { return FTemp.path() / name; }
+  void Write(const std::string& name, const std::string& text) const {
+    fs::create_directories(File(name).parent_path());
+    std::ofstream(File(name), std::ios::binary) << text;
+  }
+  std::vector<json> Trace(const std::string& event) const {
+    return ReadTrace(File("trace.jsonl"), event);
+  }
+
+  TempFolder FTemp;
+  std::u16string FSavedTrace;
+};
+
+void Close(cef_browser_t* browser) {
+  cef::CefRef<cef_browser_host_t> host(cef::kAdopt, browser->get_host(browser));
+  host->close_browser(host.get(), 0);
+}
+
+TEST_F(EmulatorBrowserProcessTest, ABrowserLoadsItsScriptAnswersAMessageAndCloses) {
+  Write("page.js", "var greeting = 'hello';");
+  Initialize();
+  Script script;
+  script.onLoadEnd = [](cef_browser_t* browser) {
+    EXPECT_EQ(SendGet(browser, u"r1", u"greeting"), 1);
+  };
+  script.onMessage = [&script](cef_browser_t* browser, cef_process_message_t*) {
+    Close(browser);
+    script.log.push_back("close_browser returned");
+  };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  ASSERT_EQ(Create(script, File("page.js").u16string()), 1);
+  EXPECT_TRUE(script.log.empty()) << "the asynchronous creation waits for the loop";
+  RunLoop();
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"r1\",\"hello\",\"\"]",
+      "close_browser returned",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  // Read-only during the call, invalid after it.
+  ASSERT_TRUE(script.kept);
+  EXPECT_EQ(script.keptReadOnly, 1);
+  EXPECT_EQ(script.kept->is_valid(script.kept.get()), 0);
+  script.kept.reset();
+  cefapi::cef_shutdown();
+
+  // The renderer: our sub-process with the hooks' switches, started once,
+  // ended when its last browser closed, its own audit clean.
+  const std::vector<json> started = Trace("renderer_started");
+  ASSERT_EQ(started.size(), 1u);
+  const json commandLine = started[0].at("command_line");
+  EXPECT_EQ(commandLine.at(1), "--type=renderer");
+  // The switches the hooks added; not those the browser process was given.
+  for (const char* word : {"--from-app-hook=yes", "--from-launch-hook", "--emu-browser-channel"}) {
+    EXPECT_NE(std::find(commandLine.begin(), commandLine.end(), word), commandLine.end()) << word;
+  }
+  const std::vector<json> ended = Trace("renderer_ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].at("exit_code"), 0);
+  EXPECT_EQ(ended[0].at("ending"), "exited");
+  EXPECT_EQ(ended[0].at("expected"), true);
+  if (!RunningUnderWine()) {
+    EXPECT_GT(ended[0].at("peak_memory_bytes").get<uint64_t>(), 0u);
+  }
+  const std::vector<json> unloaded = Trace("library_unloaded");
+  ASSERT_FALSE(unloaded.empty());
+  EXPECT_NE(unloaded[0].at("pid"), started[0].at("pid")) << "the renderer's own audit";
+  EXPECT_EQ(unloaded[0].at("audit").at("held_references"), 0);
+  // Both sides traced the message each way.
+  const std::vector<json> received = Trace("process_message_received");
+  ASSERT_EQ(received.size(), 2u);
+  const json& inBrowser = received[0].contains("browser") ? received[0] : received[1];
+  const json& inRenderer = received[0].contains("browser") ? received[1] : received[0];
+  EXPECT_EQ(inRenderer.at("pid"), unloaded[0].at("pid"));
+  EXPECT_EQ(inBrowser.at("pid"), started[0].at("pid"));
+  EXPECT_EQ(inRenderer.at("name"), "@virozidadev_torender_jsextention");
+  EXPECT_EQ(inBrowser.at("browser"), 1);
+  EXPECT_EQ(inBrowser.at("name"), "@virozidadev_tobrowser_jsextention");
+  EXPECT_EQ(Trace("browser_closed").size(), 1u);
+}
+
+// Each page has its own context: a global of one is not the other's. An
+// HTML page runs its scripts in document order, inline and from files
+// relative to it, none inside a comment.
+TEST_F(EmulatorBrowserProcessTest, TwoBrowsersShareOneRendererOrHaveOneEach) {
+  Write("a.js", "var greeting = 'from a';");
+  Write("b.html",
+        "<html><head><script>var parts = ['inline'];</script>\n"
+        "<SCRIPT type=\"text/javascript\" src='lib/part.js'></SCRIPT>\n"
+        "<!-- <script>parts.push('commented');</script> -->\n"
+        "<script src=missing.js></script>\n"
+        "<script>\nvar greeting = parts.join('+');\n</script></head></html>");
+  Write("lib/part.js", "parts.push('src');");
+  struct Case {
+    const char* commandLine;
+    size_t renderers;
+  };
+  for (const Case c : {Case{"host --renderer-process-limit=1", 1}, Case{"host", 2}}) {
+    SCOPED_TRACE(c.commandLine);
+    fs::remove(File("trace.jsonl"));
+    Initialize(c.commandLine);
+    Script script;
+    int closed = 0;
+    script.onLoadEnd = [](cef_browser_t* browser) { SendGet(browser, u"g", u"greeting"); };
+    script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+    script.onBeforeClose = [&closed](cef_browser_t*) {
+      if (++closed == 2) cefapi::cef_quit_message_loop();
+    };
+    ASSERT_EQ(Create(script, File("a.js").u16string()), 1);
+    ASSERT_EQ(Create(script, u"file://" + File("b.html").generic_u16string()), 1);
+    RunLoop();
+    script.kept.reset();
+    std::vector<std::string> replies;
+    for (const std::string& line : script.log) {
+      if (line.starts_with("message")) replies.push_back(line);
+    }
+    std::sort(replies.begin(), replies.end());
+    const std::vector<std::string> expected = {
+        "message 1 from 1 @virozidadev_tobrowser_jsextention [\"g\",\"from a\",\"\"]",
+        "message 2 from 1 @virozidadev_tobrowser_jsextention [\"g\",\"inline+src\",\"\"]",
+    };
+    EXPECT_EQ(replies, expected);
+    cefapi::cef_shutdown();
+    EXPECT_EQ(Trace("renderer_started").size(), c.renderers);
+    EXPECT_EQ(Trace("renderer_ended").size(), c.renderers);
+    const std::vector<json> failed = Trace("page_script_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].at("reason"), "unreadable");
+    EXPECT_EQ(failed[0].at("path"), "missing.js");
+    ExpectCleanAudit(FEmulator);
+  }
+}
+
+// Every browser of a renderer that ends hears of it with the runtime's
+// status; what was sent to it is lost, and the browser stays open.
+TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithoutAPage) {
+  struct Case {
+    int how;
+    int status;
+    const char* ending;
+  };
+  const Case cases[] = {{EMU_RENDERER_KILL, TS_PROCESS_WAS_KILLED, "killed"},
+                        {EMU_RENDERER_CRASH, TS_PROCESS_CRASHED, "crashed"},
+                        {EMU_RENDERER_EXIT, TS_ABNORMAL_TERMINATION, "exited"}};
+  const auto end = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    fs::remove(File("trace.jsonl"));
+    Initialize();
+    Script script;
+    int loaded = 0, terminated = 0;
+    script.onLoadEnd = [&](cef_browser_t* browser) {
+      if (++loaded < 2) return;
+      EXPECT_EQ(end(Identifier(browser), c.how), 1);
+      SendGet(browser, u"pending", u"undefined");
+    };
+    script.onTerminated = [&](cef_browser_t* browser) {
+      script.log.push_back(
+          "sent after the end: " + std::to_string(SendGet(browser, u"late", u"x")) + ", document " +
+          std::to_string(browser->has_document(browser)));
+      if (++terminated == 2) {
+        Close(browser);
+        cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }));
+      }
+    };
+    ASSERT_EQ(Create(script, u"about:blank"), 1);
+    ASSERT_EQ(Create(script, u"about:blank"), 1);
+    RunLoop();
+    const std::string status = std::to_string(c.status);
+    const std::vector<std::string> expected = {
+        "after_created 1",
+        "after_created 2",
+        "load_start 1 main 1",
+        "load_end 1 200",
+        "load_start 2 main 1",
+        "load_end 2 200",
+        "terminated 1 " + status,
+        "sent after the end: 0, document 0",
+        "terminated 2 " + status,
+        "sent after the end: 0, document 0",
+        "do_close 2",
+        "before_close 2",
+    };
+    EXPECT_EQ(script.log, expected);
+    // Browser 1 is still open: the shutdown closes it.
+    cefapi::cef_shutdown();
+    EXPECT_EQ(script.log.back(), "before_close 1");
+    const std::vector<json> ended = Trace("renderer_ended");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].at("ending"), c.ending);
+    EXPECT_EQ(ended[0].at("expected"), false);
+    EXPECT_EQ(ended[0].at("browsers"), json::array({1, 2}));
+    if (c.how == EMU_RENDERER_EXIT) {
+      EXPECT_EQ(ended[0].at("exit_code"), 3);
+    }
+    EXPECT_EQ(Trace("renderer_started").size(), 1u);
+    ExpectCleanAudit(FEmulator);
+  }
+}
+
+TEST_F(EmulatorBrowserProcessTest, ALoadThatFailsReportsTheRuntimesError) {
+  Initialize();
+  struct Case {
+    std::u16string url;
+    std::string line;
+  };
+  const std::u16string missing = File("missing.html").u16string();
+  const Case cases[] = {
+      {missing, "load_error 1 -6 net::ERR_FILE_NOT_FOUND " + utf::ToUtf8(missing)},
+      {u"https://example.test/",
+       "load_error 2 -302 net::ERR_UNKNOWN_URL_SCHEME https://example.test/"},
+  };
+  for (const Case& c : cases) {
+    Script script;
+    script.onLoadEnd = [](cef_browser_t* browser) { Close(browser); };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(script, c.url), 1);
+    RunLoop();
+    ASSERT_EQ(script.log.size(), 4u);
+    EXPECT_EQ(script.log[1], c.line);
+  }
+  cefapi::cef_shutdown();
+}
+
+TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
+  // No browser process yet: nothing is posted, the task is released.
+  EXPECT_EQ(cefapi::cef_post_task(TID_UI, NewTask([] { ADD_FAILURE(); })), 0);
+  EXPECT_EQ(cefapi::cef_currently_on(TID_UI), 0);
+  Initialize();
+  EXPECT_EQ(cefapi::cef_currently_on(TID_UI), 1);
+  std::vector<std::string> ran;
+  const auto record = [&ran](std::string name) {
+    return NewTask([&ran, name] {
+      ran.push_back(name + (cefapi::cef_currently_on(TID_UI) == 1 ? "" : " off the UI thread"));
+    });
+  };
+  EXPECT_EQ(cefapi::cef_post_delayed_task(TID_UI, record("late"), 60), 1);
+  EXPECT_EQ(cefapi::cef_post_task(TID_UI, record("first")), 1);
+  EXPECT_EQ(cefapi::cef_post_delayed_task(TID_UI, record("second"), 0), 1);
+  EXPECT_EQ(cefapi::cef_post_delayed_task(TID_UI, record("soon"), 20), 1);
+  int offThread = -1;
+  std::thread([&] {
+    offThread = cefapi::cef_currently_on(TID_UI);
+    // Another thread's id runs on the UI thread too.
+    cefapi::cef_post_delayed_task(static_cast<cef_thread_id_t>(2), record("from a thread"), 40);
+  }).join();
+  EXPECT_EQ(offThread, 0);
+  cefapi::cef_post_delayed_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }), 100);
+  RunLoop();
+  const std::vector<std::string> expected = {"first", "second", "soon", "from a thread", "late"};
+  EXPECT_EQ(ran, expected);
+
+  // The loop's work runs what is due, not what a task posts meanwhile nor
+  // what waits; what never ran is released at shutdown.
+  ran.clear();
+  cefapi::cef_post_delayed_task(TID_UI, record("never"), 60000);
+  cefapi::cef_post_task(TID_UI, NewTask([&] {
+                          ran.push_back("now");
+                          cefapi::cef_post_task(TID_UI, record("next time"));
+                        }));
+  cefapi::cef_do_message_loop_work();
+  EXPECT_EQ(ran, std::vector<std::string>{"now"});
+  cefapi::cef_do_message_loop_work();
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "next time"}));
+  cefapi::cef_shutdown();
+}
+
+// The channel's limits hold for the browser's messages: a message nested
+// deeper than 64 containers is not sent.
+TEST_F(EmulatorBrowserProcessTest, ACreatedBrowserIsSynchronousAndItsMessagesKeepTheLimits) {
+  Initialize();
+  Script script;
+  const cef::CefStringIn url(u"about:blank");
+  Browser browser(cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(
+                                   nullptr, cef::MakeCefObject<Client>(script).detach(), url.get(),
+                                   nullptr, nullptr));
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(script.log, std::vector<std::string>{"after_created 1"});
+  for (const int depth : {64, 65}) {
+    Message message = NewMessage(u"deep");
+    List arguments(cef::kAdopt, message->get_argument_list(message.get()));
+    List inner(cef::kAdopt, cefapi::cef_list_value_create());
+    for (int i = 1; i < depth; ++i) {
+      List outer(cef::kAdopt, cefapi::cef_list_value_create());
+      outer->set_list(outer.get(), 0, inner.share());
+      inner = outer;
+    }
+    arguments->set_list(arguments.get(), 0, inner.share());
+    EXPECT_EQ(browser->send_process_message(browser.get(), PID_RENDERER, message.share()),
+              depth == 64 ? 1 : 0)
+        << depth;
+  }
+  const std::vector<json> sent = Trace("process_message_sent");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].at("refused"), "too_deep");
+  browser.reset();
+  cefapi::cef_shutdown();
+  EXPECT_EQ(script.log.back(), "before_close 1");
+}
+
+}  // namespace
+}  // namespace vezav_test
