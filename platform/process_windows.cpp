@@ -72,6 +72,12 @@ bool AppendToFile(const std::u16string& path, std::string_view bytes) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  // Appending is not one step everywhere (Wine seeks, then writes), so
+  // processes sharing the file take turns: a lock on a byte far past any
+  // content, which blocks no reader.
+  OVERLAPPED turn{};
+  turn.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
   bool ok = true;
   while (ok && !bytes.empty()) {
     DWORD written = 0;
@@ -79,6 +85,7 @@ bool AppendToFile(const std::u16string& path, std::string_view bytes) {
          written > 0;
     if (ok) bytes.remove_prefix(written);
   }
+  if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
   CloseHandle(file);
   return ok;
 }

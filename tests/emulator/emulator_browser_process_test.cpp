@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "channel/bridge_protocol.h"
+#include "bridge/protocol.h"
 #include "channel/channel.h"
 #include "emulator/emulator_api.h"
 #include "harness/test_fixtures.h"
@@ -82,12 +82,12 @@ Message NewMessage(const std::u16string& name) {
 
 // The bridge's get of a global, to the browser's renderer.
 int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
-  Message request = NewMessage(std::u16string(channel::kBridgeRequestName));
+  Message request = NewMessage(std::u16string(bridge::kBridgeRequestName));
   const List arguments(cef::kAdopt, request->get_argument_list(request.get()));
-  arguments->set_string(arguments.get(), channel::kBridgeRequestId, cef::CefStringIn(id).get());
-  arguments->set_int(arguments.get(), channel::kBridgeRequestKind,
-                     static_cast<int>(channel::BridgeKind::Get));
-  arguments->set_string(arguments.get(), channel::kBridgeRequestText, cef::CefStringIn(name).get());
+  arguments->set_string(arguments.get(), bridge::kBridgeRequestId, cef::CefStringIn(id).get());
+  arguments->set_int(arguments.get(), bridge::kBridgeRequestKind,
+                     static_cast<int>(bridge::BridgeKind::Get));
+  arguments->set_string(arguments.get(), bridge::kBridgeRequestText, cef::CefStringIn(name).get());
   return browser->send_process_message(browser, PID_RENDERER, request.share());
 }
 
