@@ -35,6 +35,7 @@ void OnLibraryUnloading(std::optional<bool> atExit) {
   // At a known process exit the system reclaims the memory, and other
   // threads may have ended in the middle of a call: nothing more is touched.
   if (atExit.value_or(false)) return;
+  StopBrowserProcess(false);
   AbandonKeptObjects();
   // What is still alive may still be referenced by code that outlives us, and
   // the app kept by cef_initialize is not released, as its code may be gone:
@@ -113,6 +114,7 @@ void emu_audit(emu_audit_t* out) {
 }
 
 void emu_reset(void) {
+  emu::StopBrowserProcess(false);
   emu::ReleaseInitializedApp();
   emu::ReleaseKeptObjects();
   emu::FreeGraveyard();

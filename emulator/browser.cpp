@@ -9,6 +9,7 @@ struct Page {
   cef::CefRef<cef_v8context_t> context;
   MessageSink sink;
   bool closed = false;
+  PageIdentity identity;
 };
 
 namespace {
@@ -18,15 +19,41 @@ namespace {
 // sent.
 constexpr size_t kMaxMessageSize = 128u * 1024 * 1024;
 
-constexpr int kBrowserIdentifier = 1;
-// Not the browser's, so that a caller confusing the two is caught.
-constexpr int64_t kMainFrameIdentifier = 2;
-constexpr char16_t kPageUrl[] = u"about:blank";
+// Never a browser's, so that a caller confusing the two is caught: browser
+// 1's frame is 2, browser 2's is 2^32 + 2.
+int64_t MainFrameIdentifier(int browser) {
+  return (static_cast<int64_t>(browser - 1) << 32) + 2;
+}
+
+class BrowserHost final : public Object<cef_browser_host_t> {
+ public:
+  explicit BrowserHost(std::shared_ptr<Page> page) : FPage(std::move(page)) {
+    cef_browser_host_t* r = Record();
+    r->get_browser = &Thunk<&BrowserHost::GetBrowser>::Call;
+    r->close_browser = &Thunk<&BrowserHost::CloseBrowser>::Call;
+  }
+  bool Release() noexcept override {
+    if (!ObjectBase::Release()) return false;
+    FPage.reset();
+    return true;
+  }
+
+ private:
+  cef_browser_t* GetBrowser() { return NewBrowser(FPage); }
+  void CloseBrowser(int forceClose) {
+    // A copy: the close may end the page's identity.
+    const std::function<void(bool)> close = FPage->identity.close;
+    if (close) close(forceClose != 0);
+  }
+
+  std::shared_ptr<Page> FPage;
+};
 
 class Browser final : public Object<cef_browser_t> {
  public:
   explicit Browser(std::shared_ptr<Page> page) : FPage(std::move(page)) {
     cef_browser_t* r = Record();
+    r->get_host = &Thunk<&Browser::GetHost>::Call;
     r->get_identifier = &Thunk<&Browser::GetIdentifier>::Call;
     r->is_same = &Thunk<&Browser::IsSame>::Call;
     r->has_document = &Thunk<&Browser::HasDocument>::Call;
@@ -49,7 +76,12 @@ class Browser final : public Object<cef_browser_t> {
   }
 
  private:
-  int GetIdentifier() { return kBrowserIdentifier; }
+  // Only the browser process's browsers have a host.
+  cef_browser_host_t* GetHost() {
+    if (!FPage->identity.close) return nullptr;
+    return (new BrowserHost(FPage))->Record();
+  }
+  int GetIdentifier() { return FPage->identity.browser; }
   // Objects are made on demand: the same browser is the same page.
   int IsSame(cef_browser_t* that) {
     const cef::CefRef<cef_browser_t> taken(cef::kAdopt, that);
@@ -103,13 +135,15 @@ class MainFrame final : public Object<cef_frame_t> {
   int IsMain() { return 1; }
   // The main frame has no name; the runtime answers an empty string as null.
   cef_string_userfree_t GetName() { return nullptr; }
-  int64_t GetIdentifier() { return kMainFrameIdentifier; }
-  cef_string_userfree_t GetUrl() { return NewUserFreeString(kPageUrl); }
+  int64_t GetIdentifier() { return MainFrameIdentifier(FPage->identity.browser); }
+  cef_string_userfree_t GetUrl() { return NewUserFreeString(FPage->identity.url); }
   cef_browser_t* GetBrowser() { return NewBrowser(FPage); }
   // Never null while the frame lives: without a context of the page, one
   // that wraps nothing.
   cef_v8context_t* GetV8Context() {
     if (FPage->context) return FPage->context.share();
+    // The browser process has no script engine.
+    if (FPage->identity.close) return nullptr;
     return FPage->closed ? nullptr : NewEmptyContext();
   }
 
@@ -125,8 +159,10 @@ bool QueueSentMessage(cef_process_id_t target, const channel::Message& message) 
 
 }  // namespace
 
-std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink) {
+std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink,
+                              PageIdentity identity) {
   auto page = std::make_shared<Page>();
+  page->identity = std::move(identity);
   page->context = std::move(context);
   page->sink = std::move(sink);
   if (page->context) AttachToPage(page->context.get(), page);
@@ -148,6 +184,11 @@ void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context
 
 void ClosePage(Page& page) {
   page.closed = true;
+  page.sink = nullptr;
+  page.identity.close = nullptr;
+}
+
+void DetachPageSink(Page& page) {
   page.sink = nullptr;
 }
 

@@ -59,6 +59,7 @@ class RunningScope;
 }  // namespace v8
 
 class ObjectBase;
+class BrowserProcess;
 
 // Counts a reference held on one of the system's objects in the audit.
 void CountHeldReference(long delta) noexcept;
@@ -142,6 +143,8 @@ struct State {
   std::deque<std::pair<int, channel::Message>> sentMessages;
   // The process's command line after the hook, for cef_command_line_get_global.
   std::vector<std::u16string> globalArgv;
+  // The switches the app's hook added to the browser process's command line.
+  std::vector<std::pair<std::u16string, std::u16string>> browserHookSwitches;
   // Between cef_initialize and cef_shutdown, with the app kept meanwhile (a
   // held reference).
   bool initialized = false;
@@ -165,6 +168,9 @@ struct State {
   // to register an extension with.
   bool scriptEngineStarted = false;
   std::vector<Extension> extensions;
+
+  // Between cef_initialize and cef_shutdown (browser_process.cpp).
+  std::shared_ptr<BrowserProcess> browserProcess;
 
   std::atomic<long> liveObjects{0};
   std::atomic<long> heldReferences{0};
@@ -325,14 +331,25 @@ struct Page;
 // Where a page's browser sends its process messages; answers whether the
 // message went out.
 using MessageSink = std::function<bool(cef_process_id_t target, const channel::Message& message)>;
+// Who a page is: its browser's identifier, its main frame's URL and, for a
+// browser of the browser process (which has a host), what its host's
+// close_browser does.
+struct PageIdentity {
+  int browser = 1;
+  std::u16string url = u"about:blank";
+  std::function<void(bool force)> close;
+};
 // `context` may be null: a page without script.
-std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink);
+std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink,
+                              PageIdentity identity = {});
 // New objects for the page; the caller owns their reference.
 cef_browser_t* NewBrowser(const std::shared_ptr<Page>& page);
 cef_frame_t* NewMainFrame(const std::shared_ptr<Page>& page);
 // After the browser's destruction: frames are no longer valid and nothing is
 // sent any more, even by objects the system still holds.
 void ClosePage(Page& page);
+// The page's renderer is gone: what its browser sends goes nowhere.
+void DetachPageSink(Page& page);
 // The page's script context, once made (after on_browser_created).
 void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context);
 
@@ -369,9 +386,32 @@ bool RunPageScript(cef_v8context_t* context, std::u16string script);
 // The context answers the page's browser and main frame while the page lives.
 void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
 
+// The browser process (browser_process.cpp), from cef_initialize to
+// cef_shutdown. Starts it with the calling thread as its UI thread, after
+// the command-line hook ran.
+void StartBrowserProcess(const cef_settings_t* settings);
+// With `callClient`, closes the open browsers as close_browser does, ends
+// the renderers and releases the tasks not run; otherwise (emu_reset, the
+// library's unload) kills the renderers and lets go of the system's objects
+// without calling them.
+void StopBrowserProcess(bool callClient);
+bool BrowserProcessRunning();
+// A browser of the browser process, loading `url`. Sync (on the UI thread
+// only) answers it with a reference for the caller; async creates it in a
+// task and answers a non-null token. Null when no browser process runs.
+cef_browser_t* CreateBrowser(Held<cef_client_t> client, const cef_string_t* url, bool sync);
+void RunMessageLoop();
+void QuitMessageLoop();
+void DoMessageLoopWork();
+
+// A local file's text (UTF-8), or null when it cannot be read.
+std::optional<std::u16string> ReadTextFile(const std::u16string& path);
+
 // The renderer (renderer.cpp): runs the page and its channel until the
 // channel closes. `pageScriptPath`, when given, names a UTF-8 file evaluated
-// in the page's context first.
-void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath);
+// in the page's context first. With `browserChannel` the renderer serves the
+// emulator's browser process instead (emulator/browser_channel.h): as many
+// pages as it creates, no page of its own.
+void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel);
 
 }  // namespace emu

@@ -157,4 +157,17 @@ typedef struct _cef_process_message_t* (*emu_create_received_message_fn)(
 EMU_EXPORT void emu_end_delivery(struct _cef_process_message_t* message);
 typedef void (*emu_end_delivery_fn)(struct _cef_process_message_t* message);
 
+// How emu_end_renderer ends a renderer of the browser process.
+enum {
+  EMU_RENDERER_KILL = 0,   // killed from outside, as a user or the system does
+  EMU_RENDERER_CRASH = 1,  // it crashes (a fault)
+  EMU_RENDERER_EXIT = 2,   // it exits by itself with exit code 3
+};
+
+// Ends the renderer process that holds the browser `browser_id` of the
+// browser process, as `how` says; called on its UI thread. The client hears
+// of it in a later task. Answers 0 when there is no such renderer.
+EMU_EXPORT int emu_end_renderer(int browser_id, int how);
+typedef int (*emu_end_renderer_fn)(int browser_id, int how);
+
 }  // extern "C"

@@ -21,9 +21,6 @@ CEF_ENTRY_POINTS(EMU_CHECK_TYPE)
 #undef EMU_CHECK_TYPE
 
 #define EMU_UNIMPLEMENTED_ENTRY_POINTS(X)   \
-  X(cef_currently_on)                       \
-  X(cef_post_task)                          \
-  X(cef_post_delayed_task)                  \
   X(cef_parse_url)                          \
   X(cef_create_url)                         \
   X(cef_format_url_for_security_display)    \

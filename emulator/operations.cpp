@@ -37,17 +37,28 @@ long Call(const char* name, Json args = Json::object()) noexcept {
   }
 }
 
+Json BrowserArguments(const cef_window_info_t* windowInfo, cef_client_t* client,
+                      const cef_string_t* url, const cef_browser_settings_t* settings,
+                      cef_request_context_t* request_context) {
+  return {{"window_info", Address(windowInfo)},
+          {"client", Address(client)},
+          {"url", Text(url)},
+          {"settings", Address(settings)},
+          {"request_context", Address(request_context)}};
+}
+
 // No browser is made: the client and the request context are released.
-long CreateBrowser(const char* name, const cef_window_info_t* windowInfo, cef_client_t* client,
-                   const cef_string_t* url, const cef_browser_settings_t* settings,
-                   cef_request_context_t* request_context) noexcept {
+long RecordBrowserCreation(const char* name, const cef_window_info_t* windowInfo,
+                           cef_client_t* client, const cef_string_t* url,
+                           const cef_browser_settings_t* settings,
+                           cef_request_context_t* request_context) noexcept {
   const auto clientHeld = Held<cef_client_t>::Adopt(client);
   const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
-  return Call(name, {{"window_info", Address(windowInfo)},
-                     {"client", Address(client)},
-                     {"url", Text(url)},
-                     {"settings", Address(settings)},
-                     {"request_context", Address(request_context)}});
+  try {
+    return Call(name, BrowserArguments(windowInfo, client, url, settings, request_context));
+  } catch (...) {
+    return 0;
+  }
 }
 
 long WhitelistCall(const char* name, const cef_string_t* source_origin,
@@ -101,32 +112,67 @@ using emu::Call;
 using emu::Held;
 using emu::Text;
 
+// In a browser process (after cef_initialize) browsers are made; before, a
+// call is only recorded and answers the result set.
 int cef_browser_host_create_browser(const cef_window_info_t* windowInfo, cef_client_t* client,
                                     const cef_string_t* url, const cef_browser_settings_t* settings,
                                     cef_request_context_t* request_context) {
-  return static_cast<int>(emu::CreateBrowser("cef_browser_host_create_browser", windowInfo, client,
-                                             url, settings, request_context));
+  if (emu::BrowserProcessRunning()) {
+    auto held = Held<cef_client_t>::Adopt(client);
+    const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
+    emu::Call("cef_browser_host_create_browser",
+              emu::BrowserArguments(windowInfo, client, url, settings, request_context));
+    try {
+      return emu::CreateBrowser(std::move(held), url, false) != nullptr ? 1 : 0;
+    } catch (...) {
+      return 0;
+    }
+  }
+  return static_cast<int>(emu::RecordBrowserCreation("cef_browser_host_create_browser", windowInfo,
+                                                     client, url, settings, request_context));
 }
 
 cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* windowInfo,
                                                     cef_client_t* client, const cef_string_t* url,
                                                     const cef_browser_settings_t* settings,
                                                     cef_request_context_t* request_context) {
-  if (emu::CreateBrowser("cef_browser_host_create_browser_sync", windowInfo, client, url, settings,
-                         request_context) == 0) {
+  if (emu::BrowserProcessRunning()) {
+    auto held = Held<cef_client_t>::Adopt(client);
+    const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
+    emu::Call("cef_browser_host_create_browser_sync",
+              emu::BrowserArguments(windowInfo, client, url, settings, request_context));
+    try {
+      return emu::CreateBrowser(std::move(held), url, true);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  if (emu::RecordBrowserCreation("cef_browser_host_create_browser_sync", windowInfo, client, url,
+                                 settings, request_context) == 0) {
     return nullptr;
   }
   return (new emu::PlainObject<cef_browser_t>)->Record();
 }
 
-// There is no message loop: the loop operations return at once.
+// The loop operations work in a browser process; elsewhere they return at
+// once.
+void cef_do_message_loop_work() {
+  Call("cef_do_message_loop_work");
+  emu::DoMessageLoopWork();
+}
+void cef_run_message_loop() {
+  Call("cef_run_message_loop");
+  emu::RunMessageLoop();
+}
+void cef_quit_message_loop() {
+  Call("cef_quit_message_loop");
+  emu::QuitMessageLoop();
+}
+
 #define EMU_RECORDED_ENTRY_POINT(name) \
   void name() {                        \
     Call(#name);                       \
   }
-EMU_RECORDED_ENTRY_POINT(cef_do_message_loop_work)
-EMU_RECORDED_ENTRY_POINT(cef_run_message_loop)
-EMU_RECORDED_ENTRY_POINT(cef_quit_message_loop)
 EMU_RECORDED_ENTRY_POINT(cef_enable_highdpi_support)
 EMU_RECORDED_ENTRY_POINT(cef_refresh_web_plugins)
 #undef EMU_RECORDED_ENTRY_POINT

@@ -2,10 +2,12 @@
 // cef_initialize and cef_shutdown.
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
 #include "base/utf.h"
+#include "emulator/browser_channel.h"
 #include "emulator/command_line.h"
 
 namespace emu {
@@ -52,6 +54,7 @@ CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, boo
   auto* commandLine = new CommandLine(ProcessArgv(args), false);
   const std::u16string* type = browser ? nullptr : commandLine->FindSwitch(u"type");
   processType = type != nullptr ? *type : std::u16string();
+  const auto before = commandLine->Switches();
   if (auto hook = Slot(app, &cef_app_t::on_before_command_line_processing)) {
     // The process type is borrowed, and none (the browser's) is the empty
     // record; the command line carries a reference that the hook releases.
@@ -73,9 +76,15 @@ CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, boo
                          {"switches", switches},
                          {"arguments", arguments}});
   std::vector<std::u16string> argv = commandLine->Argv();
+  // What the hook added or changed goes on to the browser's renderers.
+  std::vector<std::pair<std::u16string, std::u16string>> added;
+  for (const auto& entry : commandLine->Switches()) {
+    if (std::find(before.begin(), before.end(), entry) == before.end()) added.push_back(entry);
+  }
   State& s = S();
   std::lock_guard lock(s.mutex);
   s.globalArgv = std::move(argv);
+  if (browser) s.browserHookSwitches = std::move(added);
   return commandLine;
 }
 
@@ -179,6 +188,7 @@ int cef_execute_process(const cef_main_args_t* args, cef_app_t* application,
     std::u16string processType;
     CommandLine* commandLine = PrepareCommandLine(args, app.get(), false, processType);
     const int exitCode = ExitCode(*commandLine);
+    const bool browserChannel = commandLine->FindSwitch(browser_channel::kSwitch) != nullptr;
     std::optional<std::u16string> pageScript;
     if (const std::u16string* path = commandLine->FindSwitch(u"emu-page-script")) {
       pageScript = *path;
@@ -188,7 +198,7 @@ int cef_execute_process(const cef_main_args_t* args, cef_app_t* application,
     // No type: the browser process, which goes on to cef_initialize.
     int result = -1;
     if (processType == u"renderer") {
-      RunRenderer(app.get(), pageScript.has_value() ? &*pageScript : nullptr);
+      RunRenderer(app.get(), pageScript.has_value() ? &*pageScript : nullptr, browserChannel);
       result = exitCode;
     } else if (!processType.empty()) {
       result = exitCode;
@@ -217,6 +227,14 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
     }
     std::u16string processType;
     PrepareCommandLine(args, app.get(), true, processType)->Release();
+    {
+      // The browser process's handler may launch renderers from the start.
+      State& s = S();
+      std::lock_guard lock(s.mutex);
+      s.initializedApp = Share(app.get());
+      CountHeldReference(+1);
+    }
+    StartBrowserProcess(settings);
     if (auto getter = Slot(app.get(), &cef_app_t::get_browser_process_handler)) {
       const auto handler = Held<cef_browser_process_handler_t>::Adopt(getter(app.get()));
       if (auto initialized =
@@ -225,9 +243,6 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
         initialized(handler.get());
       }
     }
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    s.initializedApp = app.detach();
     return 1;
   } catch (...) {
     return 0;
@@ -236,6 +251,10 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
 
 void cef_shutdown() {
   emu::Trace("cef_shutdown");
+  try {
+    emu::StopBrowserProcess(true);
+  } catch (...) {
+  }
   emu::ReleaseInitializedApp();
   emu::ReleaseKeptObjects();
 }

@@ -7,16 +7,32 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "base/utf.h"
+#include "emulator/browser_channel.h"
 #include "emulator/emulator.h"
 #include "emulator/v8_engine.h"
 #include "platform/process.h"
 
 namespace emu {
+
+std::optional<std::u16string> ReadTextFile(const std::u16string& path) {
+  std::FILE* file = platform::OpenFile(path, "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  while (const size_t count = std::fread(buffer, 1, sizeof buffer, file)) {
+    bytes.append(buffer, count);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return utf::ToUtf16(bytes);
+}
 
 namespace {
 
@@ -269,21 +285,6 @@ class Channel {
   std::thread FReader;
 };
 
-// The file's text (UTF-8), or null when it cannot be read.
-std::optional<std::u16string> ReadTextFile(const std::u16string& path) {
-  std::FILE* file = platform::OpenFile(path, "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  while (const size_t count = std::fread(buffer, 1, sizeof buffer, file)) {
-    bytes.append(buffer, count);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return utf::ToUtf16(bytes);
-}
-
 void RunPageScriptFile(cef_v8context_t* context, const std::u16string& path) {
   std::optional<std::u16string> script = ReadTextFile(path);
   if (!script.has_value()) {
@@ -319,31 +320,122 @@ int UncaughtExceptionStackSize() {
   return static_cast<int>(size);
 }
 
-// While it lives, the page's exceptions go to the handler's
+// While it lives, the exceptions of the pages added go to the handler's
 // on_uncaught_exception, each with a stack trace of at most `stackSize`
 // frames.
 class UncaughtReporter {
  public:
-  UncaughtReporter(Handler* handler, int stackSize, cef_browser_t* browser, cef_frame_t* frame,
-                   cef_v8context_t* context) {
-    auto report = Slot(handler, &Handler::on_uncaught_exception);
-    if (report == nullptr || stackSize <= 0 || context == nullptr) return;
-    v8::SetUncaughtListener([=](cef_v8context_t* where, const v8::ExceptionInfo& info) {
-      if (where != context) return;
-      TraceCallback("on_uncaught_exception");
-      const CurrentContextScope current(context);
-      cef_v8stack_trace_t* trace = cef_v8stack_trace_get_current(stackSize);
-      // Every object passed carries a reference that the handler releases.
-      report(handler, Share(browser), Share(frame), Share(context), v8::NewException(info), trace);
-    });
+  UncaughtReporter(Handler* handler, int stackSize)
+      : FHandler(handler),
+        FReport(Slot(handler, &Handler::on_uncaught_exception)),
+        FStackSize(stackSize) {
+    if (FReport == nullptr || stackSize <= 0) return;
+    FListening = true;
+    v8::SetUncaughtListener(
+        [this](cef_v8context_t* where, const v8::ExceptionInfo& info) { Report(where, info); });
   }
-  ~UncaughtReporter() { v8::SetUncaughtListener(nullptr); }
+  ~UncaughtReporter() {
+    if (FListening) v8::SetUncaughtListener(nullptr);
+  }
   UncaughtReporter(const UncaughtReporter&) = delete;
   UncaughtReporter& operator=(const UncaughtReporter&) = delete;
+
+  void Add(cef_v8context_t* context, cef_browser_t* browser, cef_frame_t* frame) {
+    FPages[context] = {browser, frame};
+  }
+  void Remove(cef_v8context_t* context) { FPages.erase(context); }
+
+ private:
+  void Report(cef_v8context_t* where, const v8::ExceptionInfo& info) {
+    const auto found = FPages.find(where);
+    if (found == FPages.end()) return;
+    TraceCallback("on_uncaught_exception");
+    const CurrentContextScope current(where);
+    cef_v8stack_trace_t* trace = cef_v8stack_trace_get_current(FStackSize);
+    // Every object passed carries a reference that the handler releases.
+    FReport(FHandler, Share(found->second.first), Share(found->second.second), Share(where),
+            v8::NewException(info), trace);
+  }
+
+  Handler* FHandler;
+  decltype(Handler::on_uncaught_exception) FReport;
+  int FStackSize;
+  bool FListening = false;
+  std::map<cef_v8context_t*, std::pair<cef_browser_t*, cef_frame_t*>> FPages;
 };
 
+// One page of the renderer: its browser, main frame and script context (null
+// when an extension broke the context's creation, traced: the page then has
+// no script at all).
+struct RendererPage {
+  std::shared_ptr<Page> page;
+  cef::CefRef<cef_browser_t> browser;
+  cef::CefRef<cef_frame_t> frame;
+  cef::CefRef<cef_v8context_t> context;
+};
+
+// In the runtime's order: the browser, then its main frame's script context
+// (with the extensions registered so far).
+RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
+                      PageIdentity identity) {
+  RendererPage p;
+  p.page = NewPage({}, std::move(sink), std::move(identity));
+  p.browser = cef::CefRef<cef_browser_t>(cef::kAdopt, NewBrowser(p.page));
+  p.frame = cef::CefRef<cef_frame_t>(cef::kAdopt, NewMainFrame(p.page));
+  // Every object passed carries a reference that the handler releases.
+  if (auto created = Slot(h, &Handler::on_browser_created)) {
+    TraceCallback("on_browser_created");
+    created(h, p.browser.share());
+  }
+  p.context = cef::CefRef<cef_v8context_t>(cef::kAdopt, NewContext(true));
+  if (p.context) {
+    reporter.Add(p.context.get(), p.browser.get(), p.frame.get());
+    SetPageContext(p.page, p.context);
+    if (auto created = Slot(h, &Handler::on_context_created)) {
+      TraceCallback("on_context_created");
+      const CurrentContextScope current(p.context.get());
+      created(h, p.browser.share(), p.frame.share(), p.context.share());
+    }
+  }
+  return p;
+}
+
+// The context goes, then the browser; afterwards the page's objects that the
+// system still holds send nothing.
+void ClosePageOf(Handler* h, UncaughtReporter& reporter, RendererPage& p) {
+  if (p.context) {
+    if (auto released = Slot(h, &Handler::on_context_released)) {
+      TraceCallback("on_context_released");
+      const CurrentContextScope current(p.context.get());
+      released(h, p.browser.share(), p.frame.share(), p.context.share());
+    }
+    ReleaseContext(p.context.get());
+    reporter.Remove(p.context.get());
+  }
+  if (auto destroyed = Slot(h, &Handler::on_browser_destroyed)) {
+    TraceCallback("on_browser_destroyed");
+    destroyed(h, p.browser.share());
+  }
+  ClosePage(*p.page);
+}
+
+// Hands one message from the browser process to the handler.
+void Deliver(Channel& channel, Handler* h, cef_browser_t* browser,
+             const channel::Message& content) {
+  channel.CountDelivered();
+  cef::CefRef<cef_process_message_t> message(cef::kAdopt, NewProcessMessage(content, true));
+  int handled = 0;
+  if (auto receive = Slot(h, &Handler::on_process_message_received)) {
+    // Both arguments carry a reference that the handler releases.
+    handled = receive(h, Share(browser), PID_BROWSER, message.share());
+  }
+  EndDelivery(message.get());
+  Trace("process_message_received",
+        {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
+}
+
 // Delivers the channel's messages until it ends.
-void DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser_t* browser) {
+void DeliverMessages(Channel& channel, Handler* h, cef_browser_t* browser) {
   std::string payload;
   while (channel.Next(payload)) {
     const std::optional<channel::Message> decoded = channel::DecodePayload(payload);
@@ -352,26 +444,87 @@ void DeliverMessages(Channel& channel, const Held<Handler>& handler, cef_browser
       Trace("renderer_bad_frame", {{"reason", "undecodable"}, {"size", payload.size()}});
       continue;
     }
-    channel.CountDelivered();
-    cef::CefRef<cef_process_message_t> message(cef::kAdopt, NewProcessMessage(*decoded, true));
-    int handled = 0;
-    if (auto receive = Slot(handler.get(), &Handler::on_process_message_received)) {
-      // Both arguments carry a reference that the handler releases.
-      handled = receive(handler.get(), Share(browser), PID_BROWSER, message.share());
-    }
-    EndDelivery(message.get());
-    Trace("process_message_received",
-          {{"name", utf::ToUtf8(decoded->name)}, {"handled", handled != 0}});
+    Deliver(channel, h, browser, *decoded);
   }
+}
+
+// A renderer of the emulator's browser process: browsers come and go as it
+// says, each its own page; at the channel's end the pages left close, oldest
+// first.
+void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
+  namespace bc = browser_channel;
+  std::map<int32_t, RendererPage> pages;
+  std::string payload;
+  while (channel.Next(payload)) {
+    std::optional<channel::Message> decoded = channel::DecodePayload(payload);
+    std::optional<bc::Unwrapped> frame;
+    if (decoded.has_value()) frame = bc::Unwrap(std::move(*decoded));
+    if (!frame.has_value()) {
+      Trace("renderer_bad_frame", {{"reason", "undecodable"}, {"size", payload.size()}});
+      continue;
+    }
+    const int32_t id = frame->browser;
+    const auto found = pages.find(id);
+    switch (frame->kind) {
+      case bc::Kind::kCreate: {
+        if (found != pages.end()) break;
+        auto sink = [&channel, id](cef_process_id_t, const channel::Message& message) {
+          // A renderer's message goes to the browser, whatever target it names.
+          return channel.Write(bc::Wrap(bc::Kind::kMessage, id, message));
+        };
+        const RendererPage& p =
+            pages.emplace(id, OpenPage(h, reporter, sink, {id, frame->message.name, {}}))
+                .first->second;
+        channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
+        for (const channel::Value& script : frame->message.arguments) {
+          const auto* text = std::get_if<std::u16string>(&script.data);
+          if (text == nullptr) continue;
+          if (p.context) {
+            RunPageScript(p.context.get(), *text);
+          } else {
+            Trace("page_script_failed",
+                  {{"reason", "no_context"}, {"path", utf::ToUtf8(frame->message.name)}});
+          }
+        }
+        channel.Write(bc::Wrap(bc::Kind::kLoadEnded, id, {}));
+        break;
+      }
+      case bc::Kind::kClose:
+        if (found == pages.end()) break;
+        ClosePageOf(h, reporter, found->second);
+        pages.erase(found);
+        break;
+      case bc::Kind::kMessage:
+        if (found == pages.end()) {
+          Trace("renderer_bad_frame", {{"reason", "unknown_browser"}, {"browser", id}});
+          break;
+        }
+        Deliver(channel, h, found->second.browser.get(), frame->message);
+        break;
+      case bc::Kind::kCrash:
+        Trace("renderer_crash_requested");
+        platform::CrashProcessNow();
+      case bc::Kind::kExit: {
+        const auto* code = frame->message.arguments.empty()
+                               ? nullptr
+                               : std::get_if<int32_t>(&frame->message.arguments[0].data);
+        Trace("renderer_exit_requested", {{"exit_code", code != nullptr ? *code : 0}});
+        platform::EndProcessNow(code != nullptr ? *code : 0);
+      }
+      default:
+        Trace("renderer_bad_frame", {{"reason", "unknown_kind"}, {"browser", id}});
+        break;
+    }
+  }
+  for (auto& [id, p] : pages) ClosePageOf(h, reporter, p);
 }
 
 }  // namespace
 
 // In the runtime's order: the render thread, the script engine, then per
-// page the browser, its main frame's script context (with the extensions
-// registered so far), the page's own script, the messages; at the end the
-// context and the browser go.
-void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
+// page the browser, its main frame's script context, the page's own script,
+// the messages; at the end the context and the browser go.
+void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel) {
   platform::IgnoreBrokenPipes();
   // Extensions are taken on this thread for as long as the renderer runs.
   const RendererThread rendererThread;
@@ -399,59 +552,33 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath) {
     TraceCallback("on_web_kit_initialized");
     initialized(h);
   }
-
-  const std::shared_ptr<Page> page =
-      NewPage({}, [&channel](cef_process_id_t target, const channel::Message& message) {
-        // A renderer's message goes to the browser, whatever target it names.
-        (void)target;
-        return channel.Write(message);
-      });
-  // Whatever happens, the page stops sending before the channel goes.
-  struct PageCloser {
-    Page& page;
-    ~PageCloser() { ClosePage(page); }
-  } closer{*page};
-  const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(page));
-  const cef::CefRef<cef_frame_t> frame(cef::kAdopt, NewMainFrame(page));
-
-  // Every object passed carries a reference that the handler releases.
-  if (auto created = Slot(h, &Handler::on_browser_created)) {
-    TraceCallback("on_browser_created");
-    created(h, browser.share());
-  }
-  // Null when an extension broke the context's creation (traced): the page
-  // then has no script at all.
-  const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
-  const UncaughtReporter reporter(h, UncaughtExceptionStackSize(), browser.get(), frame.get(),
-                                  context.get());
-  if (context) {
-    SetPageContext(page, context);
-    if (auto created = Slot(h, &Handler::on_context_created)) {
-      TraceCallback("on_context_created");
-      const CurrentContextScope current(context.get());
-      created(h, browser.share(), frame.share(), context.share());
+  UncaughtReporter reporter(h, UncaughtExceptionStackSize());
+  if (browserChannel) {
+    ServeBrowsers(channel, h, reporter);
+  } else {
+    RendererPage p = OpenPage(h, reporter,
+                              [&channel](cef_process_id_t target, const channel::Message& message) {
+                                // A renderer's message goes to the browser, whatever target it
+                                // names.
+                                (void)target;
+                                return channel.Write(message);
+                              },
+                              {});
+    // Whatever happens, the page stops sending before the channel goes.
+    struct PageCloser {
+      Page& page;
+      ~PageCloser() { ClosePage(page); }
+    } closer{*p.page};
+    if (pageScriptPath != nullptr) {
+      if (p.context) {
+        RunPageScriptFile(p.context.get(), *pageScriptPath);
+      } else {
+        Trace("page_script_failed",
+              {{"reason", "no_context"}, {"path", utf::ToUtf8(*pageScriptPath)}});
+      }
     }
-  }
-  if (pageScriptPath != nullptr) {
-    if (context) {
-      RunPageScriptFile(context.get(), *pageScriptPath);
-    } else {
-      Trace("page_script_failed",
-            {{"reason", "no_context"}, {"path", utf::ToUtf8(*pageScriptPath)}});
-    }
-  }
-  DeliverMessages(channel, handler, browser.get());
-  if (context) {
-    if (auto released = Slot(h, &Handler::on_context_released)) {
-      TraceCallback("on_context_released");
-      const CurrentContextScope current(context.get());
-      released(h, browser.share(), frame.share(), context.share());
-    }
-    ReleaseContext(context.get());
-  }
-  if (auto destroyed = Slot(h, &Handler::on_browser_destroyed)) {
-    TraceCallback("on_browser_destroyed");
-    destroyed(h, browser.share());
+    DeliverMessages(channel, h, p.browser.get());
+    ClosePageOf(h, reporter, p);
   }
   Trace("renderer_channel_closed", {{"messages", channel.delivered()},
                                     {"bytes", channel.bytesRead()},

@@ -30,6 +30,9 @@ void SetEnvironmentVariable(const std::u16string& name, const std::u16string& va
 // The process's command-line arguments, program name first.
 std::vector<std::u16string> ProcessArguments(int argc, char** argv);
 
+// The path of the running program's executable file.
+std::u16string ExecutablePath();
+
 // The identifier of the running process.
 uint32_t CurrentProcessId();
 
@@ -70,6 +73,9 @@ void UseBinaryStandardStreams();
 void IgnoreBrokenPipes();
 // Ends the process at once: no exit handlers, no unload hooks.
 [[noreturn]] void EndProcessNow(int exitCode);
+// Ends the process at once as a crash ends it on this system (a fatal
+// signal; an access violation's exit code).
+[[noreturn]] void CrashProcessNow();
 
 // A program running beside us with its standard input and output connected
 // to us by pipes; its standard error is ours, its environment a copy of ours.
@@ -77,11 +83,15 @@ void IgnoreBrokenPipes();
 // thread. The destructor kills a child still running and waits for it.
 class ChildProcess {
  public:
+  // How the child ended: by itself (whatever its exit code), killed (by
+  // Kill, or a signal that ends a process on request), or crashed (a fault).
+  enum class Ending { kExited, kKilled, kCrashed };
   struct Exit {
     int exitCode = -1;  // 128 + the signal number for a child killed by one
     // The child's own resident peak; on Linux as read when its input was
     // closed, if it was.
     uint64_t peakMemoryBytes = 0;
+    Ending ending = Ending::kExited;
   };
 
   ChildProcess();

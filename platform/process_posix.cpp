@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,12 @@ const char16_t* const kExecutableSuffix = u"";
 std::u16string GetEnvironmentVariable(const std::u16string& name) {
   const char* value = std::getenv(utf::ToUtf8(name).c_str());
   return value != nullptr ? utf::ToUtf16(value) : std::u16string();
+}
+
+std::u16string ExecutablePath() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::u16string() : path.u16string();
 }
 
 std::vector<std::u16string> ProcessArguments(int argc, char** argv) {
@@ -89,6 +96,18 @@ void CloseIfOpen(int& fd) {
 
 int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ChildProcess::Ending EndingOf(int status) {
+  if (!WIFSIGNALED(status)) return ChildProcess::Ending::kExited;
+  switch (WTERMSIG(status)) {
+    case SIGKILL:
+    case SIGTERM:
+    case SIGINT:
+      return ChildProcess::Ending::kKilled;
+    default:
+      return ChildProcess::Ending::kCrashed;
+  }
 }
 
 std::string ReadAll(int fd) {
@@ -220,6 +239,12 @@ void IgnoreBrokenPipes() {
 
 void EndProcessNow(int exitCode) {
   _exit(exitCode);
+}
+
+void CrashProcessNow() {
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+  _exit(128 + SIGSEGV);
 }
 
 std::FILE* OpenFile(const std::u16string& path, const char* mode) {
@@ -356,7 +381,7 @@ ChildProcess::Exit ChildProcess::Wait() {
     s.reaped = true;
     // Linux counts the resident-set peak in kibibytes.
     const uint64_t rusagePeak = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-    s.exit = {ExitCodeOf(status), s.ownPeak != 0 ? s.ownPeak : rusagePeak};
+    s.exit = {ExitCodeOf(status), s.ownPeak != 0 ? s.ownPeak : rusagePeak, EndingOf(status)};
   }
   return s.exit;
 }

@@ -37,6 +37,12 @@ std::u16string Narrow16(const wchar_t* text, size_t length) {
 
 const char16_t* const kExecutableSuffix = u".exe";
 
+std::u16string ExecutablePath() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  return Narrow16(path.data(), length);
+}
+
 std::u16string GetEnvironmentVariable(const std::u16string& name) {
   const std::wstring wideName = Wide(name);
   const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
@@ -257,6 +263,12 @@ void UseBinaryStandardStreams() {
 // Windows has no SIGPIPE: a write to a closed pipe fails.
 void IgnoreBrokenPipes() {}
 
+// The status an access violation leaves, without the system's crash dialog.
+void CrashProcessNow() {
+  TerminateProcess(GetCurrentProcess(), 0xC0000005u);
+  std::abort();
+}
+
 // Unlike ExitProcess, no DLL hears of it.
 void EndProcessNow(int exitCode) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
@@ -275,6 +287,8 @@ struct ChildProcess::State {
   OsError lastError;
   std::mutex mutex;
   bool waited = false;
+  // Kill ended it (not it by itself, nor another process).
+  bool killed = false;
   Exit exit;
 };
 
@@ -375,7 +389,12 @@ ChildProcess::Exit ChildProcess::Wait() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     const bool measured = GetProcessMemoryInfo(s.process, &counters, sizeof counters);
-    s.exit = {static_cast<int>(exitCode), measured ? counters.PeakWorkingSetSize : 0};
+    // An exit code with both top bits set is an exception's status: a crash.
+    const ChildProcess::Ending ending = s.killed ? ChildProcess::Ending::kKilled
+                                        : (exitCode & 0xC0000000u) == 0xC0000000u
+                                            ? ChildProcess::Ending::kCrashed
+                                            : ChildProcess::Ending::kExited;
+    s.exit = {static_cast<int>(exitCode), measured ? counters.PeakWorkingSetSize : 0, ending};
     s.waited = true;
   }
   return s.exit;
@@ -384,7 +403,10 @@ ChildProcess::Exit ChildProcess::Wait() {
 void ChildProcess::Kill() {
   // The handle stays open until destruction, so it always names our child.
   // The exit code is the one a POSIX child killed by SIGKILL has.
-  if (FState->process != nullptr) TerminateProcess(FState->process, 128 + 9);
+  if (FState->process != nullptr && TerminateProcess(FState->process, 128 + 9)) {
+    std::lock_guard lock(FState->mutex);
+    if (!FState->waited) FState->killed = true;
+  }
 }
 
 }  // namespace platform

@@ -111,15 +111,161 @@ typedef struct _cef_scheme_registrar_t {
 
 typedef struct _cef_load_handler_t {
   cef_base_t base;
+  void(CEF_CALLBACK* on_loading_state_change)(struct _cef_load_handler_t* self,
+                                              struct _cef_browser_t* browser, int isLoading,
+                                              int canGoBack, int canGoForward);
+  void(CEF_CALLBACK* on_load_start)(struct _cef_load_handler_t* self,
+                                    struct _cef_browser_t* browser, struct _cef_frame_t* frame);
+  void(CEF_CALLBACK* on_load_end)(struct _cef_load_handler_t* self, struct _cef_browser_t* browser,
+                                  struct _cef_frame_t* frame, int httpStatusCode);
+  void(CEF_CALLBACK* on_load_error)(struct _cef_load_handler_t* self,
+                                    struct _cef_browser_t* browser, struct _cef_frame_t* frame,
+                                    cef_errorcode_t errorCode, const cef_string_t* errorText,
+                                    const cef_string_t* failedUrl);
 } cef_load_handler_t;
 
 typedef struct _cef_print_handler_t {
   cef_base_t base;
 } cef_print_handler_t;
 
+// Handlers the client may offer but nothing here calls: passed by pointer.
+struct _cef_context_menu_handler_t;
+struct _cef_dialog_handler_t;
+struct _cef_display_handler_t;
+struct _cef_download_handler_t;
+struct _cef_drag_handler_t;
+struct _cef_find_handler_t;
+struct _cef_focus_handler_t;
+struct _cef_geolocation_handler_t;
+struct _cef_jsdialog_handler_t;
+struct _cef_keyboard_handler_t;
+struct _cef_render_handler_t;
+struct _cef_life_span_handler_t;
+struct _cef_request_handler_t;
+struct _cef_request_callback_t;
+struct _cef_auth_callback_t;
+struct _cef_sslinfo_t;
+struct _cef_response_filter_t;
+struct _cef_popup_features_t;
+
 typedef struct _cef_client_t {
   cef_base_t base;
+  struct _cef_context_menu_handler_t*(CEF_CALLBACK* get_context_menu_handler)(
+      struct _cef_client_t* self);
+  struct _cef_dialog_handler_t*(CEF_CALLBACK* get_dialog_handler)(struct _cef_client_t* self);
+  struct _cef_display_handler_t*(CEF_CALLBACK* get_display_handler)(struct _cef_client_t* self);
+  struct _cef_download_handler_t*(CEF_CALLBACK* get_download_handler)(struct _cef_client_t* self);
+  struct _cef_drag_handler_t*(CEF_CALLBACK* get_drag_handler)(struct _cef_client_t* self);
+  struct _cef_find_handler_t*(CEF_CALLBACK* get_find_handler)(struct _cef_client_t* self);
+  struct _cef_focus_handler_t*(CEF_CALLBACK* get_focus_handler)(struct _cef_client_t* self);
+  struct _cef_geolocation_handler_t*(CEF_CALLBACK* get_geolocation_handler)(
+      struct _cef_client_t* self);
+  struct _cef_jsdialog_handler_t*(CEF_CALLBACK* get_jsdialog_handler)(struct _cef_client_t* self);
+  struct _cef_keyboard_handler_t*(CEF_CALLBACK* get_keyboard_handler)(struct _cef_client_t* self);
+  struct _cef_life_span_handler_t*(CEF_CALLBACK* get_life_span_handler)(struct _cef_client_t* self);
+  struct _cef_load_handler_t*(CEF_CALLBACK* get_load_handler)(struct _cef_client_t* self);
+  struct _cef_render_handler_t*(CEF_CALLBACK* get_render_handler)(struct _cef_client_t* self);
+  struct _cef_request_handler_t*(CEF_CALLBACK* get_request_handler)(struct _cef_client_t* self);
+  int(CEF_CALLBACK* on_process_message_received)(struct _cef_client_t* self,
+                                                 struct _cef_browser_t* browser,
+                                                 cef_process_id_t source_process,
+                                                 struct _cef_process_message_t* message);
 } cef_client_t;
+
+typedef struct _cef_life_span_handler_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* on_before_popup)(
+      struct _cef_life_span_handler_t* self, struct _cef_browser_t* browser,
+      struct _cef_frame_t* frame, const cef_string_t* target_url,
+      const cef_string_t* target_frame_name, int target_disposition, int user_gesture,
+      const struct _cef_popup_features_t* popupFeatures, struct _cef_window_info_t* windowInfo,
+      struct _cef_client_t** client, struct _cef_browser_settings_t* settings,
+      int* no_javascript_access);
+  void(CEF_CALLBACK* on_after_created)(struct _cef_life_span_handler_t* self,
+                                       struct _cef_browser_t* browser);
+  int(CEF_CALLBACK* run_modal)(struct _cef_life_span_handler_t* self,
+                               struct _cef_browser_t* browser);
+  int(CEF_CALLBACK* do_close)(struct _cef_life_span_handler_t* self,
+                              struct _cef_browser_t* browser);
+  void(CEF_CALLBACK* on_before_close)(struct _cef_life_span_handler_t* self,
+                                      struct _cef_browser_t* browser);
+} cef_life_span_handler_t;
+
+typedef struct _cef_request_handler_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* on_before_browse)(struct _cef_request_handler_t* self,
+                                      struct _cef_browser_t* browser, struct _cef_frame_t* frame,
+                                      struct _cef_request_t* request, int is_redirect);
+  int(CEF_CALLBACK* on_open_urlfrom_tab)(struct _cef_request_handler_t* self,
+                                         struct _cef_browser_t* browser, struct _cef_frame_t* frame,
+                                         const cef_string_t* target_url, int target_disposition,
+                                         int user_gesture);
+  int(CEF_CALLBACK* on_before_resource_load)(struct _cef_request_handler_t* self,
+                                             struct _cef_browser_t* browser,
+                                             struct _cef_frame_t* frame,
+                                             struct _cef_request_t* request,
+                                             struct _cef_request_callback_t* callback);
+  struct _cef_resource_handler_t*(CEF_CALLBACK* get_resource_handler)(
+      struct _cef_request_handler_t* self, struct _cef_browser_t* browser,
+      struct _cef_frame_t* frame, struct _cef_request_t* request);
+  void(CEF_CALLBACK* on_resource_redirect)(struct _cef_request_handler_t* self,
+                                           struct _cef_browser_t* browser,
+                                           struct _cef_frame_t* frame,
+                                           struct _cef_request_t* request, cef_string_t* new_url);
+  int(CEF_CALLBACK* on_resource_response)(struct _cef_request_handler_t* self,
+                                          struct _cef_browser_t* browser,
+                                          struct _cef_frame_t* frame,
+                                          struct _cef_request_t* request,
+                                          struct _cef_response_t* response);
+  struct _cef_response_filter_t*(CEF_CALLBACK* get_resource_response_filter)(
+      struct _cef_request_handler_t* self, struct _cef_browser_t* browser,
+      struct _cef_frame_t* frame, struct _cef_request_t* request, struct _cef_response_t* response);
+  void(CEF_CALLBACK* on_resource_load_complete)(struct _cef_request_handler_t* self,
+                                                struct _cef_browser_t* browser,
+                                                struct _cef_frame_t* frame,
+                                                struct _cef_request_t* request,
+                                                struct _cef_response_t* response, int status,
+                                                int64_t received_content_length);
+  int(CEF_CALLBACK* get_auth_credentials)(struct _cef_request_handler_t* self,
+                                          struct _cef_browser_t* browser,
+                                          struct _cef_frame_t* frame, int isProxy,
+                                          const cef_string_t* host, int port,
+                                          const cef_string_t* realm, const cef_string_t* scheme,
+                                          struct _cef_auth_callback_t* callback);
+  int(CEF_CALLBACK* on_quota_request)(struct _cef_request_handler_t* self,
+                                      struct _cef_browser_t* browser,
+                                      const cef_string_t* origin_url, int64_t new_size,
+                                      struct _cef_request_callback_t* callback);
+  void(CEF_CALLBACK* on_protocol_execution)(struct _cef_request_handler_t* self,
+                                            struct _cef_browser_t* browser, const cef_string_t* url,
+                                            int* allow_os_execution);
+  int(CEF_CALLBACK* on_certificate_error)(struct _cef_request_handler_t* self,
+                                          struct _cef_browser_t* browser,
+                                          cef_errorcode_t cert_error,
+                                          const cef_string_t* request_url,
+                                          struct _cef_sslinfo_t* ssl_info,
+                                          struct _cef_request_callback_t* callback);
+  void(CEF_CALLBACK* on_plugin_crashed)(struct _cef_request_handler_t* self,
+                                        struct _cef_browser_t* browser,
+                                        const cef_string_t* plugin_path);
+  void(CEF_CALLBACK* on_render_view_ready)(struct _cef_request_handler_t* self,
+                                           struct _cef_browser_t* browser);
+  void(CEF_CALLBACK* on_render_process_terminated)(struct _cef_request_handler_t* self,
+                                                   struct _cef_browser_t* browser,
+                                                   cef_termination_status_t status);
+} cef_request_handler_t;
+
+typedef struct _cef_task_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* execute)(struct _cef_task_t* self);
+} cef_task_t;
+
+// The browser host's first members, up to the last one called here.
+typedef struct _cef_browser_host_t {
+  cef_base_t base;
+  struct _cef_browser_t*(CEF_CALLBACK* get_browser)(struct _cef_browser_host_t* self);
+  void(CEF_CALLBACK* close_browser)(struct _cef_browser_host_t* self, int force_close);
+} cef_browser_host_t;
 
 typedef struct _cef_request_context_t {
   cef_base_t base;
@@ -283,3 +429,26 @@ typedef struct _cef_app_t {
 } cef_app_t;
 
 }  // extern "C"
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(cef_thread_id_t) == 4 && sizeof(cef_termination_status_t) == 4,
+              "Thread ids and termination statuses are passed as 32-bit enumerations.");
+static_assert(sizeof(cef_client_t) == 16 + 15 * 4,
+              "The client table has 15 functions after the base on the 32-bit build.");
+static_assert(offsetof(cef_client_t, get_life_span_handler) == 16 + 10 * 4,
+              "get_life_span_handler is the client's eleventh function.");
+static_assert(offsetof(cef_client_t, get_request_handler) == 16 + 13 * 4,
+              "get_request_handler is the client's fourteenth function.");
+static_assert(sizeof(cef_life_span_handler_t) == 16 + 5 * 4,
+              "The life-span handler table has five functions after the base on the 32-bit build.");
+static_assert(offsetof(cef_life_span_handler_t, on_after_created) == 16 + 4,
+              "on_after_created follows on_before_popup.");
+static_assert(sizeof(cef_load_handler_t) == 16 + 4 * 4,
+              "The load handler table has four functions after the base on the 32-bit build.");
+static_assert(sizeof(cef_request_handler_t) == 16 + 15 * 4,
+              "The request handler table has 15 functions after the base on the 32-bit build.");
+static_assert(sizeof(cef_task_t) == 16 + 4, "The task table has one function after the base.");
+static_assert(offsetof(cef_browser_host_t, close_browser) == 16 + 4,
+              "close_browser is the browser host's second function.");
+static_assert(offsetof(cef_browser_t, get_host) == 16, "get_host is the browser's first function.");
+#endif

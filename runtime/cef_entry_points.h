@@ -79,9 +79,9 @@ using cef_untyped_entry_t = void();
     int(const cef_string_t* source_origin, const cef_string_t* target_protocol,                    \
         const cef_string_t* target_domain, int allow_target_subdomains))                           \
   X(cef_clear_cross_origin_whitelist, int())                                                       \
-  X(cef_currently_on, cef_untyped_entry_t)                                                         \
-  X(cef_post_task, cef_untyped_entry_t)                                                            \
-  X(cef_post_delayed_task, cef_untyped_entry_t)                                                    \
+  X(cef_currently_on, int(cef_thread_id_t threadId))                                               \
+  X(cef_post_task, int(cef_thread_id_t threadId, cef_task_t * task))                               \
+  X(cef_post_delayed_task, int(cef_thread_id_t threadId, cef_task_t * task, int64_t delay_ms))     \
   X(cef_parse_url, cef_untyped_entry_t)                                                            \
   X(cef_create_url, cef_untyped_entry_t)                                                           \
   X(cef_format_url_for_security_display, cef_untyped_entry_t)                                      \

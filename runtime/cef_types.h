@@ -115,6 +115,20 @@ typedef enum {
 } cef_process_id_t;
 
 typedef enum {
+  TID_UI = 0,
+} cef_thread_id_t;
+
+typedef enum {
+  TS_ABNORMAL_TERMINATION = 0,
+  TS_PROCESS_WAS_KILLED = 1,
+  TS_PROCESS_CRASHED = 2,
+} cef_termination_status_t;
+
+// Network error codes (negative) and the other enumerations the handlers
+// pass but this side never interprets travel as plain ints.
+typedef int cef_errorcode_t;
+
+typedef enum {
   SCALE_FACTOR_NONE = 0,
   SCALE_FACTOR_100P,
   SCALE_FACTOR_125P,

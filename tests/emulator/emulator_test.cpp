@@ -443,8 +443,8 @@ TEST_F(EmulatorTest, CommandLineAppendsAndAnswersSwitches) {
 
 TEST_F(EmulatorTest, UnimplementedExportsAnswerNullAndTrace) {
   using Untyped = void* (*)();
-  const char* const names[] = {"cef_post_task", "cef_zip_reader_create", "cef_parse_json",
-                               "create_context_shared", "cef_currently_on"};
+  const char* const names[] = {"cef_get_mime_type", "cef_zip_reader_create", "cef_parse_json",
+                               "create_context_shared", "cef_base64encode"};
   for (const char* name : names) {
     EXPECT_EQ(FEmulator.Lookup<Untyped>(name)(), nullptr) << name;
   }

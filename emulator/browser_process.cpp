@@ -1,0 +1,882 @@
+// The browser process, from cef_initialize to cef_shutdown: the UI thread's
+// tasks and message loop, browsers with their pages loaded into renderers
+// that are our sub-process (emulator/browser_channel.h), process messages
+// both ways, and what the client hears when a renderer ends.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "base/utf.h"
+#include "emulator/browser_channel.h"
+#include "emulator/command_line.h"
+#include "emulator/emulator.h"
+#include "platform/process.h"
+#include "runtime/cef_string.h"
+
+namespace emu {
+
+namespace {
+
+namespace bc = browser_channel;
+using Clock = std::chrono::steady_clock;
+
+// The network errors a load here can meet, by the runtime's numbers.
+constexpr cef_errorcode_t kErrFileNotFound = -6;
+constexpr cef_errorcode_t kErrUnknownUrlScheme = -302;
+constexpr int kHttpOk = 200;
+
+// ---------------------------------------------------------------- pages
+
+char16_t AsciiLower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+std::u16string AsciiLower(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) c = AsciiLower(c);
+  return out;
+}
+
+bool EndsWith(std::u16string_view text, std::u16string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  c = AsciiLower(c);
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+// %XX escapes of a file URL's path, as UTF-8 bytes.
+std::u16string DecodePercents(std::u16string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      bytes += utf::ToUtf8(std::u16string(1, text[i]));
+    }
+  }
+  return utf::ToUtf16(bytes);
+}
+
+// Whether the text begins with a URL scheme of two letters or more ("C:" is
+// a drive).
+bool HasScheme(std::u16string_view text) {
+  const size_t colon = text.find(u':');
+  if (colon == std::u16string_view::npos || colon < 2) return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char16_t c) {
+                       c = AsciiLower(c);
+                       return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+                              c == u'-' || c == u'.';
+                     });
+}
+
+// The local path a URL names: a file URL's path, or the text itself when it
+// has no scheme; null for another scheme.
+std::optional<std::u16string> LocalPath(std::u16string_view url) {
+  if (AsciiLower(url.substr(0, 7)) == u"file://") {
+    std::u16string path = DecodePercents(url.substr(7));
+    // file:///C:/page.html names C:/page.html.
+    if (path.size() >= 3 && path[0] == u'/' && path[2] == u':') path.erase(0, 1);
+    return path;
+  }
+  if (HasScheme(url)) return std::nullopt;
+  return std::u16string(url);
+}
+
+bool IsAbsolute(std::u16string_view path) {
+  return (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) ||
+         (path.size() >= 2 && path[1] == u':');
+}
+
+struct ScriptElement {
+  std::optional<std::u16string> src;
+  std::u16string text;
+};
+
+// The value of the attribute `name` in a start tag's attribute text.
+std::optional<std::u16string> Attribute(std::u16string_view attributes, std::u16string_view name) {
+  size_t i = 0;
+  const auto space = [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'/';
+  };
+  while (i < attributes.size()) {
+    while (i < attributes.size() && space(attributes[i])) ++i;
+    const size_t start = i;
+    while (i < attributes.size() && !space(attributes[i]) && attributes[i] != u'=') ++i;
+    const std::u16string attribute = AsciiLower(attributes.substr(start, i - start));
+    while (i < attributes.size() && space(attributes[i]) && attributes[i] != u'/') ++i;
+    std::u16string value;
+    if (i < attributes.size() && attributes[i] == u'=') {
+      ++i;
+      while (i < attributes.size() && space(attributes[i])) ++i;
+      if (i < attributes.size() && (attributes[i] == u'"' || attributes[i] == u'\'')) {
+        const char16_t quote = attributes[i++];
+        const size_t end = std::min(attributes.find(quote, i), attributes.size());
+        value = attributes.substr(i, end - i);
+        i = end + 1;
+      } else {
+        const size_t begin = i;
+        while (i < attributes.size() && !space(attributes[i])) ++i;
+        value = attributes.substr(begin, i - begin);
+      }
+    }
+    if (attribute == name) return value;
+    if (i == start) ++i;
+  }
+  return std::nullopt;
+}
+
+// The document's <script> elements in order, outside comments.
+std::vector<ScriptElement> ScriptElements(std::u16string_view html) {
+  const std::u16string lower = AsciiLower(html);
+  std::vector<ScriptElement> scripts;
+  size_t at = 0;
+  while (at < lower.size()) {
+    const size_t comment = lower.find(u"<!--", at);
+    const size_t script = lower.find(u"<script", at);
+    if (script == std::u16string::npos) break;
+    if (comment < script) {
+      const size_t end = lower.find(u"-->", comment + 4);
+      if (end == std::u16string::npos) break;
+      at = end + 3;
+      continue;
+    }
+    const size_t after = script + 7;
+    if (after < lower.size() && lower[after] != u'>' && lower[after] != u' ' &&
+        lower[after] != u'\t' && lower[after] != u'\n' && lower[after] != u'\r' &&
+        lower[after] != u'/') {
+      at = after;
+      continue;
+    }
+    // The start tag ends at the first '>' outside a quoted value.
+    size_t close = after;
+    char16_t quote = 0;
+    for (; close < lower.size(); ++close) {
+      if (quote != 0) {
+        if (lower[close] == quote) quote = 0;
+      } else if (lower[close] == u'"' || lower[close] == u'\'') {
+        quote = lower[close];
+      } else if (lower[close] == u'>') {
+        break;
+      }
+    }
+    if (close >= lower.size()) break;
+    const size_t end = std::min(lower.find(u"</script", close + 1), lower.size());
+    scripts.push_back({Attribute(html.substr(after, close - after), u"src"),
+                       std::u16string(html.substr(close + 1, end - close - 1))});
+    const size_t endTag = lower.find(u'>', end);
+    at = endTag == std::u16string::npos ? lower.size() : endTag + 1;
+  }
+  return scripts;
+}
+
+// What loading a URL gives: the scripts to run, in order, or an error.
+struct Load {
+  std::vector<std::u16string> scripts;
+  cef_errorcode_t error = 0;
+  std::u16string errorText;
+};
+
+Load LoadError(cef_errorcode_t error, std::u16string text) {
+  Load load;
+  load.error = error;
+  load.errorText = std::move(text);
+  return load;
+}
+
+Load LoadUrl(const std::u16string& url) {
+  if (url == u"about:blank") return {};
+  const std::optional<std::u16string> path = LocalPath(url);
+  if (!path.has_value()) return LoadError(kErrUnknownUrlScheme, u"net::ERR_UNKNOWN_URL_SCHEME");
+  std::optional<std::u16string> text = ReadTextFile(*path);
+  if (!text.has_value()) return LoadError(kErrFileNotFound, u"net::ERR_FILE_NOT_FOUND");
+  Load load;
+  const std::u16string lower = AsciiLower(*path);
+  if (!EndsWith(lower, u".html") && !EndsWith(lower, u".htm")) {
+    load.scripts.push_back(std::move(*text));
+    return load;
+  }
+  const size_t slash = path->find_last_of(u"/\\");
+  const std::u16string folder = slash == std::u16string::npos ? u"" : path->substr(0, slash + 1);
+  for (ScriptElement& element : ScriptElements(*text)) {
+    if (!element.src.has_value()) {
+      load.scripts.push_back(std::move(element.text));
+      continue;
+    }
+    std::optional<std::u16string> source = LocalPath(*element.src);
+    if (source.has_value() && !IsAbsolute(*source)) source = folder + *source;
+    std::optional<std::u16string> script;
+    if (source.has_value()) script = ReadTextFile(*source);
+    if (!script.has_value()) {
+      // The page goes on without it, as a browser's does.
+      Trace("page_script_failed", {{"reason", "unreadable"}, {"path", utf::ToUtf8(*element.src)}});
+      continue;
+    }
+    load.scripts.push_back(std::move(*script));
+  }
+  return load;
+}
+
+// ---------------------------------------------------------------- renderers
+
+const char* EndingName(platform::ChildProcess::Ending ending) {
+  switch (ending) {
+    case platform::ChildProcess::Ending::kKilled:
+      return "killed";
+    case platform::ChildProcess::Ending::kCrashed:
+      return "crashed";
+    case platform::ChildProcess::Ending::kExited:
+      break;
+  }
+  return "exited";
+}
+
+cef_termination_status_t StatusOf(platform::ChildProcess::Ending ending) {
+  switch (ending) {
+    case platform::ChildProcess::Ending::kKilled:
+      return TS_PROCESS_WAS_KILLED;
+    case platform::ChildProcess::Ending::kCrashed:
+      return TS_PROCESS_CRASHED;
+    case platform::ChildProcess::Ending::kExited:
+      break;
+  }
+  return TS_ABNORMAL_TERMINATION;
+}
+
+// A renderer process and the browsers it holds. Writes may come from any
+// thread (a browser's send_process_message); the rest is the UI thread's.
+class Renderer {
+ public:
+  explicit Renderer(int number) : FNumber(number) {}
+  int number() const { return FNumber; }
+
+  // False once the renderer no longer reads (ended, or its input closed).
+  bool Send(const channel::Message& frame) {
+    std::lock_guard lock(FWriteMutex);
+    if (!FOpen) return false;
+    try {
+      return child.Write(channel::EncodeFrame(frame));
+    } catch (const std::length_error&) {
+      return false;
+    }
+  }
+  void Open() {
+    std::lock_guard lock(FWriteMutex);
+    FOpen = true;
+  }
+  // Asks the renderer to end: it closes its pages and exits.
+  void CloseInput() {
+    std::lock_guard lock(FWriteMutex);
+    FOpen = false;
+    ending = true;
+    child.CloseInput();
+  }
+  void Closed() {
+    std::lock_guard lock(FWriteMutex);
+    FOpen = false;
+  }
+
+  platform::ChildProcess child;
+  std::thread reader;
+  bool started = false;
+  // We asked it to end: its end is no death.
+  bool ending = false;
+  bool endTraced = false;
+  std::set<int> browsers;
+
+ private:
+  const int FNumber;
+  std::mutex FWriteMutex;
+  bool FOpen = false;
+};
+
+struct Task {
+  std::function<void()> run;
+  // A task of the system's, executed, then released.
+  Held<cef_task_t> task;
+};
+
+struct BrowserEntry {
+  std::shared_ptr<Page> page;
+  Held<cef_client_t> client;
+  std::shared_ptr<Renderer> renderer;
+  std::u16string url;
+  Load load;
+  bool closing = false;
+};
+
+template <class THandler>
+Held<THandler> HandlerOf(cef_client_t* client,
+                         THandler* (CEF_CALLBACK* cef_client_t::*getter)(cef_client_t*)) {
+  auto get = Slot(client, getter);
+  return get != nullptr ? Held<THandler>::Adopt(get(client)) : Held<THandler>();
+}
+
+Json Strings(const std::vector<std::u16string>& texts) {
+  Json out = Json::array();
+  for (const std::u16string& text : texts) out.push_back(utf::ToUtf8(text));
+  return out;
+}
+
+}  // namespace
+
+class BrowserProcess {
+ public:
+  BrowserProcess(std::u16string subprocess, bool sharedRenderer,
+                 std::vector<std::pair<std::u16string, std::u16string>> switches)
+      : FUi(std::this_thread::get_id()),
+        FSubprocess(std::move(subprocess)),
+        FSharedRenderer(sharedRenderer),
+        FSwitches(std::move(switches)) {}
+
+  bool OnUiThread() const { return std::this_thread::get_id() == FUi; }
+
+  // Any thread.
+  void Post(Task task, int64_t delayMs = 0) {
+    std::lock_guard lock(FMutex);
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(
+                                                     0, std::min<int64_t>(delayMs, INT32_MAX)));
+    FTasks.emplace(std::pair(due, FSequence++), std::move(task));
+    FChanged.notify_all();
+  }
+
+  void RunLoop() {
+    {
+      std::lock_guard lock(FMutex);
+      ++FLoops;
+    }
+    for (;;) {
+      std::unique_lock lock(FMutex);
+      for (;;) {
+        if (FQuit) {
+          FQuit = false;
+          --FLoops;
+          return;
+        }
+        if (!FTasks.empty() && FTasks.begin()->first.first <= Clock::now()) break;
+        if (FTasks.empty()) {
+          FChanged.wait(lock);
+        } else {
+          FChanged.wait_until(lock, FTasks.begin()->first.first);
+        }
+      }
+      Task task = std::move(FTasks.begin()->second);
+      FTasks.erase(FTasks.begin());
+      lock.unlock();
+      Run(task);
+    }
+  }
+
+  // Only a running loop quits; the next one runs as usual.
+  void Quit() {
+    std::lock_guard lock(FMutex);
+    if (FLoops > 0) FQuit = true;
+    FChanged.notify_all();
+  }
+
+  // What is due now and was posted before the call.
+  void DoWork() {
+    uint64_t limit = 0;
+    {
+      std::lock_guard lock(FMutex);
+      limit = FSequence;
+    }
+    const Clock::time_point now = Clock::now();
+    for (;;) {
+      std::unique_lock lock(FMutex);
+      if (FTasks.empty()) return;
+      const auto first = FTasks.begin();
+      if (first->first.first > now || first->first.second >= limit) {
+        // A later task may be due already while an earlier one waits.
+        const auto due = std::find_if(FTasks.begin(), FTasks.end(), [&](const auto& entry) {
+          return entry.first.first <= now && entry.first.second < limit;
+        });
+        if (due == FTasks.end()) return;
+        Task task = std::move(due->second);
+        FTasks.erase(due);
+        lock.unlock();
+        Run(task);
+        continue;
+      }
+      Task task = std::move(first->second);
+      FTasks.erase(first);
+      lock.unlock();
+      Run(task);
+    }
+  }
+
+  // UI thread. The browser with a reference for the caller.
+  cef_browser_t* Create(Held<cef_client_t> client, const std::u16string& url) {
+    const int id = FNextBrowser++;
+    BrowserEntry entry;
+    entry.client = std::move(client);
+    entry.url = url;
+    entry.load = LoadUrl(url);
+    entry.renderer = RendererForNewBrowser();
+    std::weak_ptr<Renderer> renderer = entry.renderer;
+    entry.page =
+        NewPage({},
+                [renderer, id](cef_process_id_t target, const channel::Message& message) {
+                  // Another target is a fault the runtime checks in debug builds
+                  // only: the message goes to the renderer all the same.
+                  if (target != PID_RENDERER) {
+                    Trace("process_message_target_ignored",
+                          {{"browser", id}, {"target", static_cast<int>(target)}});
+                  }
+                  const std::shared_ptr<Renderer> r = renderer.lock();
+                  return r != nullptr && r->Send(bc::Wrap(bc::Kind::kMessage, id, message));
+                },
+                {id, url, [this, id](bool force) {
+                   Post({[this, id, force] { Close(id, force); }, {}});
+                 }});
+    Renderer& r = *entry.renderer;
+    r.browsers.insert(id);
+    Trace("browser_created",
+          {{"browser", id}, {"url", utf::ToUtf8(url)}, {"renderer", r.number()}});
+    channel::Message create{url, {}};
+    for (const std::u16string& script : entry.load.scripts) {
+      create.arguments.push_back(channel::Value{script});
+    }
+    r.Send(bc::Wrap(bc::Kind::kCreate, id, std::move(create)));
+    const std::shared_ptr<Page> page = entry.page;
+    cef_client_t* c = entry.client.get();
+    FBrowsers.emplace(id, std::move(entry));
+    const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(page));
+    const auto lifeSpan = HandlerOf(c, &cef_client_t::get_life_span_handler);
+    if (auto created = Slot(lifeSpan.get(), &cef_life_span_handler_t::on_after_created)) {
+      created(lifeSpan.get(), browser.share());
+    }
+    return browser.share();
+  }
+
+  // UI thread: do_close, on_before_close, then the browser is gone.
+  void Close(int id, bool force) {
+    const auto found = FBrowsers.find(id);
+    if (found == FBrowsers.end() || found->second.closing) return;
+    BrowserEntry& entry = found->second;
+    entry.closing = true;
+    const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(entry.page));
+    const auto lifeSpan = HandlerOf(entry.client.get(), &cef_client_t::get_life_span_handler);
+    int answer = 0;
+    if (auto doClose = Slot(lifeSpan.get(), &cef_life_span_handler_t::do_close)) {
+      answer = doClose(lifeSpan.get(), browser.share());
+    }
+    if (auto beforeClose = Slot(lifeSpan.get(), &cef_life_span_handler_t::on_before_close)) {
+      beforeClose(lifeSpan.get(), browser.share());
+    }
+    if (const std::shared_ptr<Renderer> r = entry.renderer) {
+      r->Send(bc::Wrap(bc::Kind::kClose, id, {}));
+      r->browsers.erase(id);
+      // A renderer without browsers ends, as the runtime's does.
+      if (r->browsers.empty()) r->CloseInput();
+    }
+    ClosePage(*entry.page);
+    Trace("browser_closed", {{"browser", id}, {"force", force}, {"do_close", answer}});
+    FBrowsers.erase(found);
+  }
+
+  // UI thread, at cef_shutdown or emu_reset: with `callClient`, every open
+  // browser closes as close_browser closes it; otherwise the system's
+  // objects are let go without a call, their code may be gone. Then the
+  // renderers end and the tasks not run are dropped.
+  void Stop(bool callClient) {
+    if (callClient) {
+      std::vector<int> open;
+      for (const auto& [id, entry] : FBrowsers) open.push_back(id);
+      for (const int id : open) Close(id, true);
+    } else {
+      for (auto& [id, entry] : FBrowsers) {
+        ClosePage(*entry.page);
+        (void)entry.client.detach();
+      }
+    }
+    FBrowsers.clear();
+    for (const std::shared_ptr<Renderer>& r : FRenderers) {
+      if (callClient) {
+        r->CloseInput();
+      } else {
+        r->Closed();
+        r->child.Kill();
+      }
+      if (r->reader.joinable()) r->reader.join();
+      TraceEnd(*r, r->child.Wait());
+    }
+    FRenderers.clear();
+    std::map<std::pair<Clock::time_point, uint64_t>, Task> tasks;
+    {
+      std::lock_guard lock(FMutex);
+      tasks.swap(FTasks);
+    }
+    if (!callClient) {
+      for (auto& [key, task] : tasks) (void)task.task.detach();
+    }
+  }
+
+  // For tests: ends the renderer of a browser in one of three ways.
+  bool EndRenderer(int id, int how) {
+    const auto found = FBrowsers.find(id);
+    if (found == FBrowsers.end() || found->second.renderer == nullptr) return false;
+    Renderer& r = *found->second.renderer;
+    switch (how) {
+      case EMU_RENDERER_KILL:
+        r.child.Kill();
+        return true;
+      case EMU_RENDERER_CRASH:
+        return r.Send(bc::Wrap(bc::Kind::kCrash, id, {}));
+      case EMU_RENDERER_EXIT:
+        return r.Send(bc::Wrap(bc::Kind::kExit, id, {u"", {channel::Value{int32_t{3}}}}));
+      default:
+        return false;
+    }
+  }
+
+ private:
+  static void Run(Task& task) {
+    if (task.run) task.run();
+    if (auto execute = Slot(task.task.get(), &cef_task_t::execute)) execute(task.task.get());
+    task.task.reset();
+  }
+
+  // The shared renderer while it lives (renderer-process-limit=1), else a
+  // new one.
+  std::shared_ptr<Renderer> RendererForNewBrowser() {
+    if (FSharedRenderer) {
+      for (const std::shared_ptr<Renderer>& r : FRenderers) {
+        if (!r->ending && !r->endTraced) return r;
+      }
+    }
+    auto r = std::make_shared<Renderer>(FNextRenderer++);
+    FRenderers.push_back(r);
+    std::vector<std::u16string> argv{FSubprocess, u"--type=renderer"};
+    for (const auto& [name, value] : FSwitches) {
+      argv.push_back(u"--" + name + (value.empty() ? u"" : u"=" + value));
+    }
+    auto* commandLine = new CommandLine(argv, false);
+    cef_app_t* app = nullptr;
+    {
+      State& s = S();
+      std::lock_guard lock(s.mutex);
+      app = s.initializedApp;
+    }
+    if (auto getter = Slot(app, &cef_app_t::get_browser_process_handler)) {
+      const auto handler = Held<cef_browser_process_handler_t>::Adopt(getter(app));
+      if (auto launch =
+              Slot(handler.get(), &cef_browser_process_handler_t::on_before_child_process_launch)) {
+        launch(handler.get(), Share(commandLine->Record()));
+      }
+    }
+    argv = commandLine->Argv();
+    commandLine->Release();
+    argv.push_back(u"--" + std::u16string(bc::kSwitch));
+    if (!r->child.Start(argv)) {
+      const platform::OsError error = r->child.LastError();
+      Trace("renderer_start_failed", {{"renderer", r->number()},
+                                      {"command_line", Strings(argv)},
+                                      {"error", utf::ToUtf8(error.text)},
+                                      {"code", error.code}});
+      // Its browsers hear of it as of any renderer's end.
+      Post({[this, r] { Ended(r, {}); }, {}});
+      return r;
+    }
+    r->started = true;
+    r->Open();
+    Trace("renderer_started", {{"renderer", r->number()}, {"command_line", Strings(argv)}});
+    r->reader = std::thread([this, r] { Read(r); });
+    return r;
+  }
+
+  // The renderer's reader thread: each frame to the UI thread, then its end.
+  void Read(const std::shared_ptr<Renderer>& r) {
+    channel::FrameReader frames;
+    std::string buffer(1 << 16, '\0');
+    bool bad = false;
+    while (!bad) {
+      const size_t count = r->child.Read(buffer.data(), buffer.size());
+      if (count == 0) break;
+      frames.Append(std::string_view(buffer).substr(0, count));
+      while (std::optional<std::string> payload = frames.Next(bad)) {
+        std::optional<channel::Message> message = channel::DecodePayload(*payload);
+        std::optional<bc::Unwrapped> frame;
+        if (message.has_value()) frame = bc::Unwrap(std::move(*message));
+        if (!frame.has_value()) {
+          bad = true;
+          break;
+        }
+        auto shared = std::make_shared<bc::Unwrapped>(std::move(*frame));
+        Post({[this, r, shared] { Receive(*r, *shared); }, {}});
+      }
+    }
+    // A renderer that sends no channel is not listened to any longer.
+    if (bad) {
+      Trace("renderer_bad_frame", {{"renderer", r->number()}});
+      r->child.Kill();
+    }
+    const platform::ChildProcess::Exit exit = r->child.Wait();
+    Post({[this, r, exit] { Ended(r, exit); }, {}});
+  }
+
+  // UI thread: a frame from a renderer, for one of its browsers.
+  void Receive(Renderer& r, bc::Unwrapped& frame) {
+    const auto found = FBrowsers.find(frame.browser);
+    if (found == FBrowsers.end() || found->second.renderer.get() != &r) return;
+    BrowserEntry& entry = found->second;
+    const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(entry.page));
+    switch (frame.kind) {
+      case bc::Kind::kMessage: {
+        cef::CefRef<cef_process_message_t> message(cef::kAdopt,
+                                                   NewProcessMessage(frame.message, true));
+        int handled = 0;
+        if (auto receive = Slot(entry.client.get(), &cef_client_t::on_process_message_received)) {
+          handled = receive(entry.client.get(), browser.share(), PID_RENDERER, message.share());
+        }
+        EndDelivery(message.get());
+        Trace("process_message_received", {{"browser", frame.browser},
+                                           {"name", utf::ToUtf8(frame.message.name)},
+                                           {"handled", handled != 0}});
+        break;
+      }
+      case bc::Kind::kLoadStarted:
+      case bc::Kind::kLoadEnded:
+        Loaded(entry, frame.browser, browser.get(), frame.kind == bc::Kind::kLoadEnded);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Loaded(BrowserEntry& entry, int id, cef_browser_t* browser, bool ended) {
+    const auto load = HandlerOf(entry.client.get(), &cef_client_t::get_load_handler);
+    const cef::CefRef<cef_frame_t> frame(cef::kAdopt, NewMainFrame(entry.page));
+    if (entry.load.error != 0) {
+      if (!ended) return;
+      const cef::CefStringIn text(entry.load.errorText);
+      const cef::CefStringIn failedUrl(entry.url);
+      Trace("load_error", {{"browser", id},
+                           {"error_code", entry.load.error},
+                           {"error_text", utf::ToUtf8(entry.load.errorText)},
+                           {"url", utf::ToUtf8(entry.url)}});
+      if (auto error = Slot(load.get(), &cef_load_handler_t::on_load_error)) {
+        error(load.get(), Share(browser), frame.share(), entry.load.error, text.get(),
+              failedUrl.get());
+      }
+      return;
+    }
+    if (!ended) {
+      Trace("load_started", {{"browser", id}});
+      if (auto start = Slot(load.get(), &cef_load_handler_t::on_load_start)) {
+        start(load.get(), Share(browser), frame.share());
+      }
+      return;
+    }
+    Trace("load_ended", {{"browser", id}, {"http_status", kHttpOk}});
+    if (auto end = Slot(load.get(), &cef_load_handler_t::on_load_end)) {
+      end(load.get(), Share(browser), frame.share(), kHttpOk);
+    }
+  }
+
+  void TraceEnd(Renderer& r, const platform::ChildProcess::Exit& exit) {
+    if (r.endTraced) return;
+    r.endTraced = true;
+    Json browsers = Json::array();
+    for (const int id : r.browsers) browsers.push_back(id);
+    Trace("renderer_ended", {{"renderer", r.number()},
+                             {"started", r.started},
+                             {"exit_code", exit.exitCode},
+                             {"ending", EndingName(exit.ending)},
+                             {"peak_memory_bytes", exit.peakMemoryBytes},
+                             {"expected", r.ending},
+                             {"browsers", browsers}});
+  }
+
+  // UI thread: the renderer's process is gone. Unless we asked for it, each
+  // of its browsers hears of it and stays open without a page.
+  void Ended(const std::shared_ptr<Renderer>& r, const platform::ChildProcess::Exit& exit) {
+    r->Closed();
+    if (r->reader.joinable()) r->reader.join();
+    TraceEnd(*r, exit);
+    FRenderers.erase(std::remove(FRenderers.begin(), FRenderers.end(), r), FRenderers.end());
+    const std::set<int> browsers = std::exchange(r->browsers, {});
+    const cef_termination_status_t status = StatusOf(exit.ending);
+    for (const int id : browsers) {
+      const auto found = FBrowsers.find(id);
+      if (found == FBrowsers.end()) continue;
+      BrowserEntry& entry = found->second;
+      entry.renderer.reset();
+      DetachPageSink(*entry.page);
+      if (r->ending) continue;
+      Trace("render_process_terminated", {{"browser", id}, {"status", static_cast<int>(status)}});
+      const auto request = HandlerOf(entry.client.get(), &cef_client_t::get_request_handler);
+      if (auto terminated =
+              Slot(request.get(), &cef_request_handler_t::on_render_process_terminated)) {
+        terminated(request.get(), NewBrowser(entry.page), status);
+      }
+    }
+  }
+
+  const std::thread::id FUi;
+  const std::u16string FSubprocess;
+  const bool FSharedRenderer;
+  const std::vector<std::pair<std::u16string, std::u16string>> FSwitches;
+
+  // Guards the queue; FChanged tells of every change.
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::map<std::pair<Clock::time_point, uint64_t>, Task> FTasks;
+  uint64_t FSequence = 0;
+  int FLoops = 0;
+  bool FQuit = false;
+
+  // The UI thread's.
+  std::map<int, BrowserEntry> FBrowsers;
+  int FNextBrowser = 1;
+  std::vector<std::shared_ptr<Renderer>> FRenderers;
+  int FNextRenderer = 1;
+};
+
+namespace {
+
+std::shared_ptr<BrowserProcess> Current() {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  return s.browserProcess;
+}
+
+// The running browser process when called on its UI thread, else null.
+std::shared_ptr<BrowserProcess> OnUi(const char* entry) {
+  std::shared_ptr<BrowserProcess> process = Current();
+  if (process != nullptr && !process->OnUiThread()) {
+    Trace("not_on_ui_thread", {{"entry", entry}});
+    return nullptr;
+  }
+  return process;
+}
+
+}  // namespace
+
+void StartBrowserProcess(const cef_settings_t* settings) {
+  std::u16string subprocess;
+  if (settings != nullptr && offsetof(cef_settings_t, browser_subprocess_path) +
+                                     sizeof(settings->browser_subprocess_path) <=
+                                 settings->size) {
+    subprocess = CopyString(&settings->browser_subprocess_path);
+  }
+  // As the runtime does: without a sub-process, the running program again.
+  if (subprocess.empty()) subprocess = platform::ExecutablePath();
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  bool shared = false;
+  for (const std::u16string& word : s.globalArgv) {
+    if (word == u"--renderer-process-limit=1") shared = true;
+  }
+  s.browserProcess =
+      std::make_shared<BrowserProcess>(std::move(subprocess), shared, s.browserHookSwitches);
+}
+
+void StopBrowserProcess(bool callClient) {
+  std::shared_ptr<BrowserProcess> process;
+  {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    process = s.browserProcess;
+  }
+  if (process == nullptr) return;
+  process->Stop(callClient);
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  s.browserProcess.reset();
+}
+
+bool BrowserProcessRunning() {
+  return Current() != nullptr;
+}
+
+cef_browser_t* CreateBrowser(Held<cef_client_t> client, const cef_string_t* url, bool sync) {
+  std::shared_ptr<BrowserProcess> process = Current();
+  if (process == nullptr) return nullptr;
+  const std::u16string text = CopyString(url);
+  if (sync) {
+    if (!process->OnUiThread()) {
+      Trace("not_on_ui_thread", {{"entry", "cef_browser_host_create_browser_sync"}});
+      return nullptr;
+    }
+    return process->Create(std::move(client), text);
+  }
+  auto held = std::make_shared<Held<cef_client_t>>(std::move(client));
+  BrowserProcess* p = process.get();
+  process->Post({[p, held, text] {
+                   cef_browser_t* browser = p->Create(std::move(*held), text);
+                   if (browser != nullptr) browser->base.release(&browser->base);
+                 },
+                 {}});
+  // Any non-null answer stands for "created".
+  return reinterpret_cast<cef_browser_t*>(p);
+}
+
+void RunMessageLoop() {
+  if (auto process = OnUi("cef_run_message_loop")) process->RunLoop();
+}
+
+void QuitMessageLoop() {
+  if (auto process = Current()) process->Quit();
+}
+
+void DoMessageLoopWork() {
+  if (auto process = OnUi("cef_do_message_loop_work")) process->DoWork();
+}
+
+int PostTask(int threadId, Held<cef_task_t> task, int64_t delayMs) {
+  (void)threadId;
+  std::shared_ptr<BrowserProcess> process = Current();
+  if (process == nullptr || !task) return 0;
+  process->Post({{}, std::move(task)}, delayMs);
+  return 1;
+}
+
+int CurrentlyOn(int threadId) {
+  (void)threadId;
+  const std::shared_ptr<BrowserProcess> process = Current();
+  return process != nullptr && process->OnUiThread() ? 1 : 0;
+}
+
+}  // namespace emu
+
+int cef_post_task(cef_thread_id_t threadId, cef_task_t* task) {
+  auto held = emu::Held<cef_task_t>::Adopt(task);
+  try {
+    return emu::PostTask(threadId, std::move(held), 0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int cef_post_delayed_task(cef_thread_id_t threadId, cef_task_t* task, int64_t delay_ms) {
+  auto held = emu::Held<cef_task_t>::Adopt(task);
+  try {
+    return emu::PostTask(threadId, std::move(held), delay_ms);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int cef_currently_on(cef_thread_id_t threadId) {
+  return emu::CurrentlyOn(threadId);
+}
+
+int emu_end_renderer(int browser_id, int how) {
+  try {
+    const std::shared_ptr<emu::BrowserProcess> process = emu::OnUi("emu_end_renderer");
+    return process != nullptr && process->EndRenderer(browser_id, how) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
