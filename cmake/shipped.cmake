@@ -13,6 +13,11 @@ add_library(vezav_base STATIC
 vezav_target(vezav_base)
 set_target_properties(vezav_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# The bridge's vocabulary (message names, request kinds, argument places),
+# header only: the renderer's side and the browser's side share it.
+add_library(vezav_bridge INTERFACE)
+target_include_directories(vezav_bridge INTERFACE ${PROJECT_SOURCE_DIR})
+
 # Our declarations of the runtime's C interface and the C++ helpers over it.
 add_library(vezav_runtime STATIC
   runtime/cef_callback_object.cpp
@@ -56,7 +61,7 @@ add_library(vezav STATIC
   app/SubProcessMain.cpp
   app/uCommon.cpp)
 vezav_target(vezav)
-target_link_libraries(vezav PUBLIC vezav_runtime vezav_platform vezav_base)
+target_link_libraries(vezav PUBLIC vezav_bridge vezav_runtime vezav_platform vezav_base)
 
 if(WIN32 AND NOT VEZAV_SHIPPED_ONLY)
   # The inner build; its executable lands beside the emulator and the tools.

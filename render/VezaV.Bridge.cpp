@@ -206,18 +206,17 @@ TBridgeRequest ParseJsExtention(const CefListValue& arguments) {
     request.status = TBridgeStatus::RequestWithoutArguments;
     return request;
   }
-  const int kind = arguments.GetInt(channel::kBridgeRequestKind) & channel::kBridgeKindMask;
+  const int kind = arguments.GetInt(bridge::kBridgeRequestKind) & bridge::kBridgeKindMask;
   if (kind > static_cast<int>(TJsExtentionKind::Evaluate)) {
     request.status = TBridgeStatus::RequestOfOtherKind;
     return request;
   }
   request.status = TBridgeStatus::Request;
   request.kind = static_cast<TJsExtentionKind>(kind);
-  request.id = arguments.GetString(channel::kBridgeRequestId);
-  request.text = arguments.GetString(channel::kBridgeRequestText);
-  if (request.kind == TJsExtentionKind::Set &&
-      arguments.GetSize() == channel::kBridgeSetArguments) {
-    request.value = SetValueOf(arguments, channel::kBridgeRequestValue);
+  request.id = arguments.GetString(bridge::kBridgeRequestId);
+  request.text = arguments.GetString(bridge::kBridgeRequestText);
+  if (request.kind == TJsExtentionKind::Set && arguments.GetSize() == bridge::kBridgeSetArguments) {
+    request.value = SetValueOf(arguments, bridge::kBridgeRequestValue);
   }
   return request;
 }
@@ -229,8 +228,8 @@ TBridgeRequest ParseRunInRender(const CefListValue& arguments) {
     request.status = TBridgeStatus::RunInRenderWithoutArguments;
     return request;
   }
-  uint64_t numbers[channel::kRunInRenderArguments];
-  for (size_t i = 0; i < channel::kRunInRenderArguments; ++i) {
+  uint64_t numbers[bridge::kRunInRenderArguments];
+  for (size_t i = 0; i < bridge::kRunInRenderArguments; ++i) {
     const std::optional<uint64_t> number = ParseHexadecimal(arguments.GetString(i));
     if (!number) {
       request.status = TBridgeStatus::RunInRenderNotHexadecimal;
@@ -239,10 +238,9 @@ TBridgeRequest ParseRunInRender(const CefListValue& arguments) {
     numbers[i] = *number;
   }
   request.status = TBridgeStatus::RunInRender;
-  request.dataIdentity = static_cast<uint32_t>(numbers[channel::kRunInRenderData]);
-  request.callbackIdentity = static_cast<uint32_t>(numbers[channel::kRunInRenderCallback]);
-  request.number =
-      static_cast<int32_t>(static_cast<uint32_t>(numbers[channel::kRunInRenderNumber]));
+  request.dataIdentity = static_cast<uint32_t>(numbers[bridge::kRunInRenderData]);
+  request.callbackIdentity = static_cast<uint32_t>(numbers[bridge::kRunInRenderCallback]);
+  request.number = static_cast<int32_t>(static_cast<uint32_t>(numbers[bridge::kRunInRenderNumber]));
   return request;
 }
 
@@ -352,10 +350,10 @@ void TBridge::HandleJsExtention(const CefBrowser& browser, const TBridgeRequest&
   const CefProcessMessage reply = CefProcessMessage::Create(kJsExtentionReplyName);
   if (!reply) return;
   const CefListValue replyArguments = reply.GetArgumentList();
-  replyArguments.SetSize(channel::kBridgeReplyArguments);
-  replyArguments.SetString(channel::kBridgeReplyId, CutEchoedText(request.id));
-  TVezaVUtils::PlainValueToListEntry(replyArguments, channel::kBridgeReplyResult, outcome.result);
-  replyArguments.SetString(channel::kBridgeReplyError, outcome.error);
+  replyArguments.SetSize(bridge::kBridgeReplyArguments);
+  replyArguments.SetString(bridge::kBridgeReplyId, CutEchoedText(request.id));
+  TVezaVUtils::PlainValueToListEntry(replyArguments, bridge::kBridgeReplyResult, outcome.result);
+  replyArguments.SetString(bridge::kBridgeReplyError, outcome.error);
   browser.SendProcessMessage(PID_BROWSER, reply);
 }
 

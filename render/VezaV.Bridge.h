@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "channel/bridge_protocol.h"
+#include "bridge/protocol.h"
 #include "render/VezaV.PageReader.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_wrappers.h"
@@ -24,12 +24,12 @@ using cef::CefProcessMessage;
 
 // The bridge's messages, between the host's browser process and a renderer,
 // under the names this module has always given them.
-inline constexpr std::u16string_view kJsExtentionRequestName = channel::kBridgeRequestName;
-inline constexpr std::u16string_view kJsExtentionReplyName = channel::kBridgeReplyName;
-inline constexpr std::u16string_view kRunInRenderName = channel::kRunInRenderName;
+inline constexpr std::u16string_view kJsExtentionRequestName = bridge::kBridgeRequestName;
+inline constexpr std::u16string_view kJsExtentionReplyName = bridge::kBridgeReplyName;
+inline constexpr std::u16string_view kRunInRenderName = bridge::kRunInRenderName;
 
 // Request kinds of kJsExtentionRequestName (the low 8 bits of argument 1).
-using TJsExtentionKind = channel::BridgeKind;
+using TJsExtentionKind = bridge::BridgeKind;
 
 // What a process message is to the bridge, decided before anything is served.
 enum class TBridgeStatus : uint8_t {
@@ -104,7 +104,7 @@ std::u16string JsExtentionFailureText(const std::exception& failure);
 // The text a reply echoes (the identifier, the name in E1, an exception's
 // message and source line), cut so that every reply fits the runtime's
 // message limit.
-using channel::CutEchoedText;
+using bridge::CutEchoedText;
 
 // The bridge of one renderer: which browsers' main frames have a script
 // context now, each with its reader, and the requests served against them.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/VezaV.Exceptions.h"
-#include "channel/bridge_protocol.h"
+#include "bridge/protocol.h"
 #include "render/VezaV.PageReader.h"
 #include "runtime/cef_wrappers.h"
 
@@ -102,7 +102,7 @@ inline constexpr size_t kMaxConversionValues = 500'000;
 // What a reply echoes of the page's or the host's text (the identifier, the
 // name in E1, an exception's message and source line) is cut to this many
 // UTF-16 units each.
-inline constexpr size_t kMaxErrorDetailUnits = channel::kBridgeMaxEchoedUnits;
+inline constexpr size_t kMaxErrorDetailUnits = bridge::kBridgeMaxEchoedUnits;
 
 class TVezaVUtils {
  public:

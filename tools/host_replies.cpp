@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf.h"
+#include "bridge/protocol.h"
 #include "tools/host_requests.h"
 #include "tools/host_values.h"
 
@@ -15,35 +16,36 @@ bool IsString(const channel::Value& value) {
 }
 
 bool IsWellFormedReply(const channel::Message& message) {
-  if (message.name != channel::kBridgeReplyName ||
-      message.arguments.size() != channel::kBridgeReplyArguments)
+  if (message.name != bridge::kBridgeReplyName ||
+      message.arguments.size() != bridge::kBridgeReplyArguments)
     return false;
-  const channel::Value& result = message.arguments[channel::kBridgeReplyResult];
+  const channel::Value& result = message.arguments[bridge::kBridgeReplyResult];
   const bool plainResult = !std::holds_alternative<channel::Binary>(result.data) &&
                            !std::holds_alternative<channel::Dictionary>(result.data) &&
                            !std::holds_alternative<channel::List>(result.data);
-  return IsString(message.arguments[channel::kBridgeReplyId]) && plainResult &&
-         IsString(message.arguments[channel::kBridgeReplyError]);
+  return IsString(message.arguments[bridge::kBridgeReplyId]) && plainResult &&
+         IsString(message.arguments[bridge::kBridgeReplyError]);
 }
 
 }  // namespace
 
 bool IsReplyTo(const channel::Message& message, const std::u16string& id) {
-  return message.name == channel::kBridgeReplyName && !message.arguments.empty() &&
-         message.arguments[channel::kBridgeReplyId] == channel::Value{channel::CutEchoedText(id)};
+  return message.name == bridge::kBridgeReplyName && !message.arguments.empty() &&
+         message.arguments[bridge::kBridgeReplyId] == channel::Value{bridge::CutEchoedText(id)};
 }
 
 std::string FormatReceived(const channel::Message& message) {
   nlohmann::ordered_json line;
   if (IsWellFormedReply(message)) {
     const nlohmann::ordered_json result =
-        ValueToJson(message.arguments[channel::kBridgeReplyResult]);
-    line = {{"id", utf::ToUtf8(
-                       std::get<std::u16string>(message.arguments[channel::kBridgeReplyId].data))},
-            {"type", result["type"]},
-            {"value", result["value"]},
-            {"error", utf::ToUtf8(std::get<std::u16string>(
-                          message.arguments[channel::kBridgeReplyError].data))}};
+        ValueToJson(message.arguments[bridge::kBridgeReplyResult]);
+    line = {
+        {"id",
+         utf::ToUtf8(std::get<std::u16string>(message.arguments[bridge::kBridgeReplyId].data))},
+        {"type", result["type"]},
+        {"value", result["value"]},
+        {"error",
+         utf::ToUtf8(std::get<std::u16string>(message.arguments[bridge::kBridgeReplyError].data))}};
   } else {
     nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
     for (const channel::Value& argument : message.arguments) {

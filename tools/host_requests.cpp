@@ -24,7 +24,7 @@ std::string Quoted(const std::u16string& text) {
 constexpr const char* kKindNames[] = {"get", "set", "has", "evaluate"};
 
 // A script request at position `requests.size() + 1`; `id` null: numbered.
-void AddScriptRequest(std::vector<Request>& requests, channel::BridgeKind kind,
+void AddScriptRequest(std::vector<Request>& requests, bridge::BridgeKind kind,
                       const std::u16string* id, std::u16string text,
                       const channel::Value* value = nullptr) {
   const std::u16string identifier = id != nullptr ? *id : utf::Decimal(requests.size() + 1);
@@ -32,7 +32,7 @@ void AddScriptRequest(std::vector<Request>& requests, channel::BridgeKind kind,
   request.awaitsReply = true;
   request.label = std::string(kKindNames[static_cast<int>(kind)]) + " " + Quoted(text) + " (id " +
                   Quoted(identifier) + ")";
-  request.message.name = channel::kBridgeRequestName;
+  request.message.name = bridge::kBridgeRequestName;
   request.message.arguments = {{identifier}, {static_cast<int32_t>(kind)}, {std::move(text)}};
   if (value != nullptr) request.message.arguments.push_back(*value);
   requests.push_back(std::move(request));
@@ -41,7 +41,7 @@ void AddScriptRequest(std::vector<Request>& requests, channel::BridgeKind kind,
 void AddRunInRender(std::vector<Request>& requests, const std::vector<std::u16string>& parts) {
   Request request;
   request.label = "run-in-render";
-  request.message.name = channel::kRunInRenderName;
+  request.message.name = bridge::kRunInRenderName;
   for (const auto& part : parts) {
     const bool hex =
         !part.empty() && part.find_first_not_of(u"0123456789abcdefABCDEF") == std::u16string::npos;
@@ -89,10 +89,10 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
   const bool hasId = line.contains("id");
   if (hasId) id = TextMember(line, "id");
   const std::u16string* ownId = hasId ? &id : nullptr;
-  static constexpr std::pair<const char*, channel::BridgeKind> kScriptKeys[] = {
-      {"get", channel::BridgeKind::Get},
-      {"has", channel::BridgeKind::Has},
-      {"eval", channel::BridgeKind::Evaluate}};
+  static constexpr std::pair<const char*, bridge::BridgeKind> kScriptKeys[] = {
+      {"get", bridge::BridgeKind::Get},
+      {"has", bridge::BridgeKind::Has},
+      {"eval", bridge::BridgeKind::Evaluate}};
   for (const auto& [key, kind] : kScriptKeys) {
     if (line.contains(key)) {
       ExpectOnly(line, {key, "id"});
@@ -104,7 +104,7 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
     ExpectOnly(line, {"set", "value", "id"});
     if (!line.contains("value")) throw BadArguments("set needs a value");
     const channel::Value value = ValueFromLiteral(line["value"]);
-    AddScriptRequest(requests, channel::BridgeKind::Set, ownId, TextMember(line, "set"), &value);
+    AddScriptRequest(requests, bridge::BridgeKind::Set, ownId, TextMember(line, "set"), &value);
   } else if (line.contains("run_in_render")) {
     ExpectOnly(line, {"run_in_render"});
     const json& parts = line["run_in_render"];
@@ -180,7 +180,7 @@ double Seconds(const std::u16string& text) {
 }  // namespace
 
 const std::u16string& Request::Id() const {
-  return std::get<std::u16string>(message.arguments.at(channel::kBridgeRequestId).data);
+  return std::get<std::u16string>(message.arguments.at(bridge::kBridgeRequestId).data);
 }
 
 void ParseRequestLines(std::string_view text, std::vector<Request>& requests) {
@@ -218,15 +218,15 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
   while (next < arguments.size()) {
     option = arguments[next++];
     if (option == u"--get") {
-      AddScriptRequest(options.requests, channel::BridgeKind::Get, nullptr, take(1)[0]);
+      AddScriptRequest(options.requests, bridge::BridgeKind::Get, nullptr, take(1)[0]);
     } else if (option == u"--set") {
       const auto operands = take(2);
       const channel::Value value = LiteralArgument(operands[1]);
-      AddScriptRequest(options.requests, channel::BridgeKind::Set, nullptr, operands[0], &value);
+      AddScriptRequest(options.requests, bridge::BridgeKind::Set, nullptr, operands[0], &value);
     } else if (option == u"--has") {
-      AddScriptRequest(options.requests, channel::BridgeKind::Has, nullptr, take(1)[0]);
+      AddScriptRequest(options.requests, bridge::BridgeKind::Has, nullptr, take(1)[0]);
     } else if (option == u"--eval") {
-      AddScriptRequest(options.requests, channel::BridgeKind::Evaluate, nullptr, take(1)[0]);
+      AddScriptRequest(options.requests, bridge::BridgeKind::Evaluate, nullptr, take(1)[0]);
     } else if (option == u"--run-in-render") {
       AddRunInRender(options.requests, take(3));
     } else if (option == u"--requests") {

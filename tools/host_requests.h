@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/bridge_protocol.h"
+#include "bridge/protocol.h"
 #include "channel/channel.h"
 #include "tools/host_values.h"
 

@@ -1,4 +1,5 @@
-# Dependencies point one way: app -> core -> render -> runtime/platform -> base.
+# Dependencies point one way: app -> core -> render -> runtime/platform -> base,
+# with the bridge's vocabulary beside base at the bottom.
 # Every source and header of the layered folders is read for includes of
 # "<folder>/..."; an include of a project folder its own folder may not use
 # fails the check, named by file and line. With LINKS_FILE, the CMake targets'
@@ -13,20 +14,23 @@ if(NOT IS_DIRECTORY "${SOURCE_DIR}")
 endif()
 
 # The folders each folder may include besides its own.
-set(allowed_app core render runtime platform base)
-set(allowed_core render runtime platform base)
-set(allowed_render runtime platform channel base)
+set(allowed_app core render runtime platform bridge base)
+set(allowed_core render runtime platform bridge base)
+set(allowed_render runtime platform bridge base)
 set(allowed_runtime base)
 set(allowed_platform base)
+# The bridge's vocabulary: words both sides share, and nothing more.
+set(allowed_bridge base)
+# The emulator's transport: what its processes send, never what it means.
 set(allowed_channel base)
 set(allowed_base)
 set(allowed_emulator runtime platform channel base)
-set(allowed_tools platform channel base)
+set(allowed_tools platform bridge channel base)
 # The harness drives the emulator through its test exports, never the product.
 set(allowed_harness emulator runtime platform channel base)
 # A host program sees the product from the top, like any host.
 set(allowed_examples app core render runtime platform base)
-set(layers app core render runtime platform channel base emulator tools harness examples)
+set(layers app core render runtime platform bridge channel base emulator tools harness examples)
 
 set(violations)
 
@@ -96,6 +100,7 @@ set(layer_of_vezav_base base)
 set(layer_of_vezav_runtime runtime)
 set(layer_of_vezav_platform platform)
 set(layer_of_vezav_process platform)
+set(layer_of_vezav_bridge bridge)
 set(layer_of_vezav_channel channel)
 set(layer_of_vezav app)
 set(layer_of_vezav_host_protocol tools)
@@ -133,7 +138,8 @@ if(count GREATER 0)
   string(JOIN "\n" report ${violations})
   message(FATAL_ERROR "check_layers: dependencies against the layers' direction "
     "(app -> core -> render -> runtime/platform -> base; emulator, tools and harness "
-    "never reach core or render, tools not runtime; channel only base; platform never runtime), "
+    "never reach core or render, tools not runtime; bridge and channel only base, "
+    "render never channel; platform never runtime), "
     "${count} found:\n${report}")
 endif()
 message(STATUS "check_layers: ${files_read} files, ${includes_checked} includes"

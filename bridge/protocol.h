@@ -1,6 +1,7 @@
 // The script bridge's vocabulary: the messages between the host's browser
 // process and a renderer, and the places of their arguments. The renderer
-// serves them, vezav-host sends and reads them; both take the words from here.
+// serves them, the browser side sends and reads them; both take the words
+// from here. Header only, and nothing of ours below it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace channel {
+namespace bridge {
 
 // A get, set, has or evaluate request, to a renderer.
 inline constexpr std::u16string_view kBridgeRequestName = u"@virozidadev_torender_jsextention";
@@ -60,4 +61,4 @@ inline constexpr size_t kRunInRenderCallback = 1;
 inline constexpr size_t kRunInRenderNumber = 2;
 inline constexpr size_t kRunInRenderArguments = 3;
 
-}  // namespace channel
+}  // namespace bridge
