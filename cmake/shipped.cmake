@@ -48,8 +48,10 @@ add_library(vezav STATIC
   core/VezaV.Core.App.cpp
   core/VezaV.Core.App.Extensions.cpp
   core/VezaV.Core.App.Operations.cpp
+  core/VezaV.Client.cpp
   core/VezaV.Handler.BrowserProcess.cpp
   core/VezaV.Handler.ResourceBundle.cpp
+  core/VezaV.ScriptClient.cpp
   render/VezaV.Bridge.cpp
   render/VezaV.ExtensionRegistration.cpp
   render/VezaV.Handler.RenderProcess.cpp
