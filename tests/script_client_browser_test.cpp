@@ -8,6 +8,7 @@
 #include "core/VezaV.Client.h"
 #include "harness/test_fixtures.h"
 #include "platform/platform.h"
+#include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
 
@@ -24,6 +25,9 @@ struct TBrowserLog {
   void LoadEnd(const cef::CefBrowser&, const cef::CefFrame&, int) { ++FLoaded; }
   void BeforeClose(const cef::CefBrowser&) { ++FClosed; }
 };
+
+// A host's application object that offers nothing.
+class TPlainApp final : public cef::CefCallbackObject<cef_app_t> {};
 
 class ScriptClientBrowserTest : public EmulatorTestBase {
  protected:
@@ -48,7 +52,8 @@ TEST_F(ScriptClientBrowserTest, AGetAndAnEvaluationAreAnsweredFromThePage) {
   settings.size = sizeof(settings);
   settings.no_sandbox = 1;
   settings.browser_subprocess_path = subprocessText.record();
-  ASSERT_EQ(cefapi::cef_initialize(nullptr, &settings, nullptr, nullptr), 1);
+  cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
+  ASSERT_EQ(cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr), 1);
   {
     cef::CefRef<cef_client_t> record = cef::MakeCefObject<VezaV::TVezaVClient>();
     VezaV::TVezaVClient& client = *VezaV::TVezaVClient::From(record.get());
