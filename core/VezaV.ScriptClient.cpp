@@ -135,8 +135,8 @@ TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequ
     return fail(TScriptStatus::NotSent, kScriptNotOnUiThreadText);
   }
   if (!browser) return fail(TScriptStatus::NotSent, kScriptNotSentText);
-  if (FEndedRenderers.count(browserId) != 0) {
-    return fail(TScriptStatus::RendererEnded, TerminationText(TS_ABNORMAL_TERMINATION));
+  if (const auto ended = FEndedRenderers.find(browserId); ended != FEndedRenderers.end()) {
+    return fail(TScriptStatus::RendererEnded, TerminationText(ended->second));
   }
 
   const cef::CefProcessMessage message = cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
@@ -232,7 +232,7 @@ void TScriptClient::OnRenderProcessTerminated(const cef::CefBrowser& browser,
                                               cef_termination_status_t status) {
   if (!browser) return;
   const int browserId = browser.GetIdentifier();
-  FEndedRenderers.insert(browserId);
+  FEndedRenderers[browserId] = status;
   FailBrowser(browserId, TScriptStatus::RendererEnded, TerminationText(status));
 }
 

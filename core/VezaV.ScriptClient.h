@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -154,7 +153,8 @@ class TScriptClient {
   void TimeoutFired(TScriptRequestId id);
 
   std::map<TScriptRequestId, TPending> FPending;
-  std::set<int> FEndedRenderers;  // browser identifiers
+  // Browsers whose renderer ended, by identifier, with how it ended.
+  std::map<int, cef_termination_status_t> FEndedRenderers;
   TScriptRequestId FNextId = 1;
   TScriptClientStats FStats;
   std::shared_ptr<TLife> FLife;

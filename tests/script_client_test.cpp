@@ -382,7 +382,7 @@ TEST_F(ScriptClientTest, ARendererThatEndsFailsItsBrowsersRequestsAndLaterOnesAt
     EXPECT_EQ(Browser(FBrowser).FSent.size(), sentBefore);
     ASSERT_EQ(FResults.size(), 3u);
     EXPECT_EQ(FResults[2].Status, TScriptStatus::RendererEnded);
-    EXPECT_EQ(FResults[2].Error, u"the browser's renderer ended: abnormal termination");
+    EXPECT_EQ(FResults[2].Error, c.text);
     // A page loaded again has a renderer again.
     client.OnLoadEnd(FBrowser);
     client.Has(FBrowser, u"e", Collect());
