@@ -66,8 +66,10 @@ add_library(vezav STATIC
   core/VezaV.Core.App.cpp
   core/VezaV.Core.App.Extensions.cpp
   core/VezaV.Core.App.Operations.cpp
+  core/VezaV.Client.cpp
   core/VezaV.Handler.BrowserProcess.cpp
-  core/VezaV.Handler.ResourceBundle.cpp)
+  core/VezaV.Handler.ResourceBundle.cpp
+  core/VezaV.ScriptClient.cpp)
 vezav_target(vezav)
 target_link_libraries(vezav PUBLIC vezav_render)
 

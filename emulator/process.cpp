@@ -231,8 +231,11 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
       // The browser process's handler may launch renderers from the start.
       State& s = S();
       std::lock_guard lock(s.mutex);
-      s.initializedApp = Share(app.get());
-      CountHeldReference(+1);
+      // The application object is optional, here as in the runtime.
+      if (app) {
+        s.initializedApp = Share(app.get());
+        CountHeldReference(+1);
+      }
     }
     StartBrowserProcess(settings);
     if (auto getter = Slot(app.get(), &cef_app_t::get_browser_process_handler)) {

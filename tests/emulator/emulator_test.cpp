@@ -647,6 +647,18 @@ TEST_F(EmulatorTest, InitializeTracesEverySettingAndKeepsTheAppUntilShutdown) {
   }
 }
 
+// The application object is optional: a browser process may start without.
+TEST_F(EmulatorTest, InitializeTakesNoApplication) {
+  cef_settings_t settings{};
+  settings.size = sizeof settings;
+  EXPECT_EQ(cefapi::cef_initialize(nullptr, &settings, nullptr, nullptr), 1);
+  EXPECT_EQ(FEmulator.Audit().held_references, 0);
+  EXPECT_EQ(Trace("cef_initialize").size(), 1u);
+  cefapi::cef_shutdown();
+  EXPECT_EQ(Trace("cef_shutdown").size(), 1u);
+  ExpectCleanAudit();
+}
+
 TEST_F(EmulatorTest, AuditCountsObjectsAndOverReleases) {
   cef_command_line_t* line = cefapi::cef_command_line_create();
   cef_base_t* base = &line->base;

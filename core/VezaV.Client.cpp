@@ -1,0 +1,106 @@
+#include "core/VezaV.Client.h"
+
+namespace VezaV {
+
+// The three handlers forward to their client while it lives; the runtime may
+// keep one a little longer, and it then answers the defaults.
+class TVezaVLifeSpanHandler final : public cef::CefCallbackObject<cef_life_span_handler_t> {
+ public:
+  explicit TVezaVLifeSpanHandler(TVezaVClient* owner) : FOwner(owner) {
+    Record()->on_after_created = &Thunk<&TVezaVLifeSpanHandler::OnAfterCreated>::Call;
+    Record()->do_close = &Thunk<&TVezaVLifeSpanHandler::DoClose>::Call;
+    Record()->on_before_close = &Thunk<&TVezaVLifeSpanHandler::OnBeforeClose>::Call;
+  }
+  TVezaVClient* FOwner;
+
+ private:
+  void OnAfterCreated(const CefBrowser& browser) {
+    if (FOwner != nullptr) FOwner->AfterCreated(browser);
+  }
+  // The close goes on.
+  bool DoClose(const CefBrowser&) { return false; }
+  void OnBeforeClose(const CefBrowser& browser) {
+    if (FOwner != nullptr) FOwner->BeforeClose(browser);
+  }
+};
+
+class TVezaVLoadHandler final : public cef::CefCallbackObject<cef_load_handler_t> {
+ public:
+  explicit TVezaVLoadHandler(TVezaVClient* owner) : FOwner(owner) {
+    Record()->on_load_end = &Thunk<&TVezaVLoadHandler::OnLoadEnd>::Call;
+  }
+  TVezaVClient* FOwner;
+
+ private:
+  void OnLoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode) {
+    if (FOwner != nullptr) FOwner->LoadEnd(browser, frame, httpStatusCode);
+  }
+};
+
+class TVezaVRequestHandler final : public cef::CefCallbackObject<cef_request_handler_t> {
+ public:
+  explicit TVezaVRequestHandler(TVezaVClient* owner) : FOwner(owner) {
+    Record()->on_render_process_terminated =
+        &Thunk<&TVezaVRequestHandler::OnRenderProcessTerminated>::Call;
+  }
+  TVezaVClient* FOwner;
+
+ private:
+  void OnRenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status) {
+    if (FOwner != nullptr) FOwner->RenderProcessTerminated(browser, status);
+  }
+};
+
+TVezaVClient::TVezaVClient()
+    : FLifeSpanHandler(cef::MakeCefObject<TVezaVLifeSpanHandler>(this)),
+      FLoadHandler(cef::MakeCefObject<TVezaVLoadHandler>(this)),
+      FRequestHandler(cef::MakeCefObject<TVezaVRequestHandler>(this)) {
+  cef_client_t* record = Record();
+  record->get_life_span_handler = &Thunk<&TVezaVClient::GetLifeSpanHandler>::Call;
+  record->get_load_handler = &Thunk<&TVezaVClient::GetLoadHandler>::Call;
+  record->get_request_handler = &Thunk<&TVezaVClient::GetRequestHandler>::Call;
+  record->on_process_message_received =
+      &Thunk<&TVezaVClient::OnProcessMessageReceivedCallback>::Call;
+}
+
+TVezaVClient::~TVezaVClient() {
+  TVezaVLifeSpanHandler::FromRecord<TVezaVLifeSpanHandler>(FLifeSpanHandler.get())->FOwner =
+      nullptr;
+  TVezaVLoadHandler::FromRecord<TVezaVLoadHandler>(FLoadHandler.get())->FOwner = nullptr;
+  TVezaVRequestHandler::FromRecord<TVezaVRequestHandler>(FRequestHandler.get())->FOwner = nullptr;
+}
+
+bool TVezaVClient::OnProcessMessageReceivedCallback(const CefBrowser& browser,
+                                                    cef_process_id_t sourceProcess,
+                                                    const CefProcessMessage& message) {
+  if (FScriptClient.OnProcessMessageReceived(browser, message)) return true;
+  bool handled = false;
+  if (const TOnClientProcessMessageReceived event = FOnProcessMessageReceived) {
+    event(browser, sourceProcess, message, handled);
+  }
+  return handled;
+}
+
+void TVezaVClient::AfterCreated(const CefBrowser& browser) {
+  if (const TOnAfterCreated event = FOnAfterCreated) event(browser);
+}
+
+// The pending requests fail before the host hears of the end, so that its
+// event sees none of them pending.
+void TVezaVClient::BeforeClose(const CefBrowser& browser) {
+  FScriptClient.OnBeforeClose(browser);
+  if (const TOnBeforeClose event = FOnBeforeClose) event(browser);
+}
+
+void TVezaVClient::LoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode) {
+  if (frame && frame.IsMain()) FScriptClient.OnLoadEnd(browser);
+  if (const TOnLoadEnd event = FOnLoadEnd) event(browser, frame, httpStatusCode);
+}
+
+void TVezaVClient::RenderProcessTerminated(const CefBrowser& browser,
+                                           cef_termination_status_t status) {
+  FScriptClient.OnRenderProcessTerminated(browser, status);
+  if (const TOnRenderProcessTerminated event = FOnRenderProcessTerminated) event(browser, status);
+}
+
+}  // namespace VezaV

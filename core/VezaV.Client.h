@@ -1,0 +1,87 @@
+// A client callback object for a host's browsers: the script client wired
+// into the runtime's client callbacks, and events a host may set for the
+// rest. A host hands it to the browser it creates as it is, or sets events
+// first; a bridge reply is the script client's and reaches no event.
+#pragma once
+
+#include "core/VezaV.ScriptClient.h"
+#include "render/VezaV.Handler.RenderProcess.Events.h"
+#include "runtime/callables.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_wrappers.h"
+
+namespace VezaV {
+
+// `Cancel` is the handled flag the client answers; it arrives false.
+using TOnClientProcessMessageReceived = TOnProcessMessageReceived;
+using TOnAfterCreated = cef::TEvent<void(const CefBrowser& browser)>;
+using TOnBeforeClose = cef::TEvent<void(const CefBrowser& browser)>;
+using TOnLoadEnd =
+    cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode)>;
+using TOnRenderProcessTerminated =
+    cef::TEvent<void(const CefBrowser& browser, cef_termination_status_t status)>;
+
+class TVezaVLifeSpanHandler;
+class TVezaVLoadHandler;
+class TVezaVRequestHandler;
+
+// Lives as long as the runtime holds it; its handlers may outlive it and then
+// forward nothing. Create with cef::MakeCefObject<TVezaVClient>() and reach the
+// object through From(record).
+class TVezaVClient final : public cef::CefCallbackObject<cef_client_t> {
+ public:
+  TVezaVClient();
+  ~TVezaVClient() override;
+
+  // The script client every browser of this client answers to.
+  TScriptClient& ScriptClient() { return FScriptClient; }
+
+  TOnClientProcessMessageReceived OnProcessMessageReceived() const {
+    return FOnProcessMessageReceived;
+  }
+  void SetOnProcessMessageReceived(TOnClientProcessMessageReceived value) {
+    FOnProcessMessageReceived = value;
+  }
+  TOnAfterCreated OnAfterCreated() const { return FOnAfterCreated; }
+  void SetOnAfterCreated(TOnAfterCreated value) { FOnAfterCreated = value; }
+  TOnBeforeClose OnBeforeClose() const { return FOnBeforeClose; }
+  void SetOnBeforeClose(TOnBeforeClose value) { FOnBeforeClose = value; }
+  TOnLoadEnd OnLoadEnd() const { return FOnLoadEnd; }
+  void SetOnLoadEnd(TOnLoadEnd value) { FOnLoadEnd = value; }
+  TOnRenderProcessTerminated OnRenderProcessTerminated() const {
+    return FOnRenderProcessTerminated;
+  }
+  void SetOnRenderProcessTerminated(TOnRenderProcessTerminated value) {
+    FOnRenderProcessTerminated = value;
+  }
+
+  static TVezaVClient* From(cef_client_t* record) { return FromRecord<TVezaVClient>(record); }
+
+ private:
+  friend class TVezaVLifeSpanHandler;
+  friend class TVezaVLoadHandler;
+  friend class TVezaVRequestHandler;
+
+  cef::CefRef<cef_life_span_handler_t> GetLifeSpanHandler() { return FLifeSpanHandler; }
+  cef::CefRef<cef_load_handler_t> GetLoadHandler() { return FLoadHandler; }
+  cef::CefRef<cef_request_handler_t> GetRequestHandler() { return FRequestHandler; }
+  bool OnProcessMessageReceivedCallback(const CefBrowser& browser, cef_process_id_t sourceProcess,
+                                        const CefProcessMessage& message);
+
+  void AfterCreated(const CefBrowser& browser);
+  void BeforeClose(const CefBrowser& browser);
+  void LoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode);
+  void RenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status);
+
+  TScriptClient FScriptClient;
+  cef::CefRef<cef_life_span_handler_t> FLifeSpanHandler;
+  cef::CefRef<cef_load_handler_t> FLoadHandler;
+  cef::CefRef<cef_request_handler_t> FRequestHandler;
+  TOnClientProcessMessageReceived FOnProcessMessageReceived;
+  TOnAfterCreated FOnAfterCreated;
+  TOnBeforeClose FOnBeforeClose;
+  TOnLoadEnd FOnLoadEnd;
+  TOnRenderProcessTerminated FOnRenderProcessTerminated;
+};
+
+}  // namespace VezaV

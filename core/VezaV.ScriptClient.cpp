@@ -1,0 +1,321 @@
+#include "core/VezaV.ScriptClient.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_entry_points.h"
+
+namespace VezaV {
+
+namespace {
+
+// The longest delay posted at once: the runtime and the emulator take an
+// int64, but a delay past the 32-bit range has come back as "now" before.
+constexpr int64_t kMaxPostedDelayMs = std::numeric_limits<int32_t>::max();
+
+std::u16string TerminationText(cef_termination_status_t status) {
+  switch (status) {
+    case TS_ABNORMAL_TERMINATION:
+      return kScriptRendererEndedText + std::u16string(u"abnormal termination");
+    case TS_PROCESS_WAS_KILLED:
+      return kScriptRendererEndedText + std::u16string(u"killed");
+    case TS_PROCESS_CRASHED:
+      return kScriptRendererEndedText + std::u16string(u"crashed");
+  }
+  const std::string number = std::to_string(static_cast<int>(status));
+  return kScriptRendererEndedText + std::u16string(u"status ") +
+         std::u16string(number.begin(), number.end());
+}
+
+std::u16string IdText(TScriptRequestId id) {
+  const std::string digits = std::to_string(id);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// The renderer stores a bool, int, double or string entry; a value it cannot
+// store gets no message at all.
+bool WriteSetValue(const cef::CefListValue& list, size_t index, const TPlainValue& value) {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return list.SetBool(index, v);
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+          return list.SetInt(index, v);
+        } else if constexpr (std::is_same_v<T, uint32_t>) {
+          if (v <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+            return list.SetInt(index, static_cast<int>(v));
+          }
+          return list.SetDouble(index, static_cast<double>(v));
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+            return false;  // a double would round it
+          }
+          return list.SetInt(index, static_cast<int>(v));
+        } else if constexpr (std::is_same_v<T, double>) {
+          return list.SetDouble(index, v);
+        } else if constexpr (std::is_same_v<T, std::u16string>) {
+          return list.SetString(index, v);
+        } else {
+          return false;
+        }
+      },
+      value.data);
+}
+
+TPlainValue ReadReplyValue(const cef::CefListValue& list, size_t index) {
+  switch (list.GetType(index)) {
+    case VTYPE_BOOL:
+      return list.GetBool(index);
+    case VTYPE_INT:
+      return static_cast<int32_t>(list.GetInt(index));
+    case VTYPE_DOUBLE:
+      return list.GetDouble(index);
+    case VTYPE_STRING:
+      return list.GetString(index);
+    default:
+      return TPlainValue::TNull{};
+  }
+}
+
+}  // namespace
+
+// Runs on the UI thread when a request's delay is up; a request answered or
+// failed in the meantime is simply no longer pending.
+class TScriptClient::TTimeoutTask final : public cef::CefCallbackObject<cef_task_t> {
+ public:
+  TTimeoutTask(std::weak_ptr<TLife> life, TScriptRequestId id) : FLife(std::move(life)), FId(id) {
+    Record()->execute = &Thunk<&TTimeoutTask::Execute>::Call;
+  }
+
+ private:
+  void Execute() {
+    if (const std::shared_ptr<TLife> life = FLife.lock()) life->Client->TimeoutFired(FId);
+  }
+
+  std::weak_ptr<TLife> FLife;
+  TScriptRequestId FId;
+};
+
+TScriptClient::TScriptClient() : FLife(std::make_shared<TLife>(TLife{this})) {}
+
+TScriptClient::~TScriptClient() {
+  FLife.reset();
+  std::vector<TScriptCompletion> completions;
+  for (auto& [id, pending] : FPending) completions.push_back(std::move(pending.Completion));
+  FPending.clear();
+  for (const TScriptCompletion& completion : completions) {
+    try {
+      completion({TScriptStatus::Cancelled, TPlainValue::TNull{}, kScriptClientGoneText});
+    } catch (...) {
+      // A destructor reports nothing; the other requests still complete.
+    }
+  }
+}
+
+TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequest request,
+                                     TScriptCompletion completion) {
+  const TScriptRequestId id = FNextId++;
+  const int browserId = browser ? browser.GetIdentifier() : 0;
+  FPending.emplace(id, TPending{browserId, std::move(completion), 0});
+
+  auto fail = [&](TScriptStatus status, std::u16string text) {
+    Complete(id, {status, TPlainValue::TNull{}, std::move(text)});
+    return id;
+  };
+  if (cefapi::cef_currently_on == nullptr || cefapi::cef_currently_on(TID_UI) == 0) {
+    return fail(TScriptStatus::NotSent, kScriptNotOnUiThreadText);
+  }
+  if (!browser) return fail(TScriptStatus::NotSent, kScriptNotSentText);
+  if (const auto ended = FEndedRenderers.find(browserId); ended != FEndedRenderers.end()) {
+    return fail(TScriptStatus::RendererEnded, TerminationText(ended->second));
+  }
+
+  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
+  if (!message) return fail(TScriptStatus::NotSent, kScriptNotSentText);
+  const cef::CefListValue arguments = message.GetArgumentList();
+  const bool isSet = request.Kind == bridge::BridgeKind::Set;
+  arguments.SetSize(isSet ? bridge::kBridgeSetArguments : bridge::kBridgeRequestValue);
+  arguments.SetString(bridge::kBridgeRequestId, IdText(id));
+  arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(request.Kind));
+  arguments.SetString(bridge::kBridgeRequestText, request.Text);
+  if (isSet && !WriteSetValue(arguments, bridge::kBridgeRequestValue, request.Value)) {
+    return fail(TScriptStatus::NotSent, kScriptBadValueText);
+  }
+  if (!browser.SendProcessMessage(PID_RENDERER, message)) {
+    return fail(TScriptStatus::NotSent, kScriptNotSentText);
+  }
+  ++FStats.Sent;
+  if (request.TimeoutMs >= 0) {
+    const int64_t first = std::min(request.TimeoutMs, kMaxPostedDelayMs);
+    FPending.at(id).RemainingMs = request.TimeoutMs - first;
+    PostTimeout(id, first);
+  }
+  return id;
+}
+
+TScriptRequestId TScriptClient::Get(const cef::CefBrowser& browser, std::u16string_view name,
+                                    TScriptCompletion completion, int64_t timeoutMs) {
+  return Send(browser, {bridge::BridgeKind::Get, std::u16string(name), {}, timeoutMs},
+              std::move(completion));
+}
+
+TScriptRequestId TScriptClient::Set(const cef::CefBrowser& browser, std::u16string_view name,
+                                    const TPlainValue& value, TScriptCompletion completion,
+                                    int64_t timeoutMs) {
+  return Send(browser, {bridge::BridgeKind::Set, std::u16string(name), value, timeoutMs},
+              std::move(completion));
+}
+
+TScriptRequestId TScriptClient::Has(const cef::CefBrowser& browser, std::u16string_view name,
+                                    TScriptCompletion completion, int64_t timeoutMs) {
+  return Send(browser, {bridge::BridgeKind::Has, std::u16string(name), {}, timeoutMs},
+              std::move(completion));
+}
+
+TScriptRequestId TScriptClient::Evaluate(const cef::CefBrowser& browser, std::u16string_view code,
+                                         TScriptCompletion completion, int64_t timeoutMs) {
+  return Send(browser, {bridge::BridgeKind::Evaluate, std::u16string(code), {}, timeoutMs},
+              std::move(completion));
+}
+
+TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScriptRequest request) {
+  auto result = std::make_shared<std::optional<TScriptResult>>();
+  Send(browser, std::move(request), [result](const TScriptResult& r) { *result = r; });
+  // The runtime's loop work never blocks: a pause between rounds keeps the
+  // wait from taking a whole processor.
+  while (true) {
+    cefapi::cef_do_message_loop_work();
+    if (result->has_value()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::move(**result);
+}
+
+bool TScriptClient::Cancel(TScriptRequestId id) {
+  if (FPending.count(id) == 0) return false;
+  Complete(id, {TScriptStatus::Cancelled, TPlainValue::TNull{}, kScriptCancelledText});
+  return true;
+}
+
+bool TScriptClient::OnProcessMessageReceived(const cef::CefBrowser& browser,
+                                             const cef::CefProcessMessage& message) {
+  if (!message || message.GetName() != bridge::kBridgeReplyName) return false;
+  const cef::CefListValue arguments = message.GetArgumentList();
+  // Our identifiers are decimal numbers from 1; a reply is ours only when it
+  // names one exactly and comes from the browser the request went to.
+  TScriptRequestId id = 0;
+  if (arguments && arguments.GetSize() == bridge::kBridgeReplyArguments &&
+      arguments.GetType(bridge::kBridgeReplyId) == VTYPE_STRING) {
+    const std::u16string text = arguments.GetString(bridge::kBridgeReplyId);
+    bool digits = !text.empty() && text.size() <= 19 && text[0] != u'0';
+    for (char16_t c : text) digits = digits && c >= u'0' && c <= u'9';
+    if (digits) id = std::stoull(std::string(text.begin(), text.end()));
+  }
+  const auto found = FPending.find(id);
+  if (found == FPending.end() || !browser || found->second.BrowserId != browser.GetIdentifier()) {
+    ++FStats.UnknownReplies;
+    return true;
+  }
+  TScriptResult result;
+  result.Value = ReadReplyValue(arguments, bridge::kBridgeReplyResult);
+  if (arguments.GetType(bridge::kBridgeReplyError) == VTYPE_STRING) {
+    result.Error = arguments.GetString(bridge::kBridgeReplyError);
+  }
+  Complete(id, std::move(result));
+  return true;
+}
+
+void TScriptClient::OnRenderProcessTerminated(const cef::CefBrowser& browser,
+                                              cef_termination_status_t status) {
+  if (!browser) return;
+  const int browserId = browser.GetIdentifier();
+  FEndedRenderers[browserId] = status;
+  FailBrowser(browserId, TScriptStatus::RendererEnded, TerminationText(status));
+}
+
+void TScriptClient::OnBeforeClose(const cef::CefBrowser& browser) {
+  if (!browser) return;
+  const int browserId = browser.GetIdentifier();
+  FEndedRenderers.erase(browserId);
+  FailBrowser(browserId, TScriptStatus::BrowserClosed, kScriptBrowserClosedText);
+}
+
+void TScriptClient::OnLoadEnd(const cef::CefBrowser& browser) {
+  if (browser) FEndedRenderers.erase(browser.GetIdentifier());
+}
+
+int64_t TScriptClient::TimeoutFromSeconds(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0) return 0;
+  const double ms = std::ceil(seconds * 1000.0);
+  // 2^63 as a double; anything from it on is no longer an int64.
+  if (ms >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(ms);
+}
+
+void TScriptClient::Complete(TScriptRequestId id, TScriptResult result) {
+  const auto found = FPending.find(id);
+  if (found == FPending.end()) return;
+  // Out of the table before the call, so that the completion may send,
+  // cancel or wait without seeing itself pending.
+  const TScriptCompletion completion = std::move(found->second.Completion);
+  FPending.erase(found);
+  if (result.Status == TScriptStatus::Answered) {
+    ++FStats.Answered;
+  } else {
+    ++FStats.Failed;
+  }
+  if (completion) completion(result);
+}
+
+void TScriptClient::FailBrowser(int browserId, TScriptStatus status, const std::u16string& text) {
+  std::vector<TScriptRequestId> ids;
+  for (const auto& [id, pending] : FPending) {
+    if (pending.BrowserId == browserId) ids.push_back(id);
+  }
+  // Every request completes even when one completion throws; the first
+  // exception goes on afterwards.
+  std::exception_ptr first;
+  for (const TScriptRequestId id : ids) {
+    try {
+      Complete(id, {status, TPlainValue::TNull{}, text});
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TScriptClient::PostTimeout(TScriptRequestId id, int64_t delayMs) {
+  cef::CefRef<cef_task_t> task = cef::MakeCefObject<TTimeoutTask>(FLife, id);
+  // The runtime takes the task's reference with the call.
+  if (cefapi::cef_post_delayed_task(TID_UI, task.detach(), delayMs) == 0) {
+    // Nothing would ever end the wait: the request is withdrawn, and a late
+    // reply counts as unknown.
+    Complete(id, {TScriptStatus::NotSent, TPlainValue::TNull{}, kScriptNoTimerText});
+  }
+}
+
+void TScriptClient::TimeoutFired(TScriptRequestId id) {
+  const auto found = FPending.find(id);
+  if (found == FPending.end()) return;
+  if (found->second.RemainingMs > 0) {
+    const int64_t next = std::min(found->second.RemainingMs, kMaxPostedDelayMs);
+    found->second.RemainingMs -= next;
+    PostTimeout(id, next);
+    return;
+  }
+  Complete(id, {TScriptStatus::TimedOut, TPlainValue::TNull{}, kScriptTimedOutText});
+}
+
+}  // namespace VezaV

@@ -1,0 +1,163 @@
+// The browser side of the script bridge: a host's browser process asks a
+// browser's renderer to get, set or test a global of its page, or to evaluate
+// a script, and hears back exactly once per request, with the converted value
+// and the page's error text, or with a failure of the client's own (timed
+// out, cancelled, renderer ended, browser closed, not sent).
+//
+// Everything runs on the runtime's UI thread: requests are sent there,
+// replies and renderer or browser ends arrive there (through TVezaVClient,
+// or the host's own client calling the three On... operations), and every
+// completion is called there.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/protocol.h"
+#include "render/VezaV.Utils.h"
+#include "runtime/callables.h"
+#include "runtime/cef_wrappers.h"
+
+namespace VezaV {
+
+// How a request ended. Answered: the renderer replied (Value and Error are its
+// reply); any other status is the client's own, with a text of its own.
+enum class TScriptStatus { Answered, TimedOut, Cancelled, RendererEnded, BrowserClosed, NotSent };
+
+// The client's own failure texts.
+inline constexpr char16_t kScriptTimedOutText[] = u"the renderer did not reply in time";
+inline constexpr char16_t kScriptCancelledText[] = u"the request was cancelled";
+inline constexpr char16_t kScriptClientGoneText[] = u"the script client was destroyed";
+// Followed by the termination: "abnormal termination", "killed" or "crashed".
+inline constexpr char16_t kScriptRendererEndedText[] = u"the browser's renderer ended: ";
+inline constexpr char16_t kScriptBrowserClosedText[] = u"the browser closed";
+inline constexpr char16_t kScriptNotSentText[] = u"the request could not be sent to the renderer";
+inline constexpr char16_t kScriptNoTimerText[] = u"the runtime refused the request's timeout task";
+inline constexpr char16_t kScriptNotOnUiThreadText[] =
+    u"requests are sent on the runtime's UI thread only";
+inline constexpr char16_t kScriptBadValueText[] =
+    u"a set's value must be a boolean, a number or a string";
+
+struct TScriptResult {
+  TScriptStatus Status = TScriptStatus::Answered;
+  // Answered: the reply's value (null where the renderer wrote none: an
+  // undefined, null, array or object value, a set, a failed get). Otherwise
+  // null.
+  TPlainValue Value = TPlainValue::TNull{};
+  // Answered: the renderer's error text, empty when none. Otherwise the
+  // client's text for the status.
+  std::u16string Error;
+};
+
+// Called once per request, on the UI thread.
+using TScriptCompletion = cef::TClosure<void(const TScriptResult& result)>;
+
+// 0 is no request.
+using TScriptRequestId = uint64_t;
+
+inline constexpr int64_t kScriptDefaultTimeoutMs = 30'000;
+// A request without a timeout waits until it is answered or fails otherwise.
+inline constexpr int64_t kScriptNoTimeout = -1;
+
+struct TScriptRequest {
+  bridge::BridgeKind Kind = bridge::BridgeKind::Get;
+  // get, set, has: the global's name; evaluate: the code.
+  std::u16string Text;
+  // set only: a boolean, an integer or double that fits the renderer's
+  // integer or double, or a string.
+  TPlainValue Value{};
+  // Milliseconds; 0 times out at the next turn of the message loop, and any
+  // length is waited for in full (the runtime's delay is posted in pieces).
+  int64_t TimeoutMs = kScriptDefaultTimeoutMs;
+};
+
+struct TScriptClientStats {
+  uint64_t Sent = 0;
+  uint64_t Answered = 0;
+  uint64_t Failed = 0;  // every status but Answered
+  // Bridge replies that matched no pending request of their browser (late,
+  // cancelled, or never asked) and were ignored.
+  uint64_t UnknownReplies = 0;
+};
+
+class TScriptClient {
+ public:
+  TScriptClient();
+  // Fails every pending request with Cancelled and kScriptClientGoneText.
+  ~TScriptClient();
+  TScriptClient(const TScriptClient&) = delete;
+  TScriptClient& operator=(const TScriptClient&) = delete;
+
+  // Sends the request to the browser's renderer and answers its identifier.
+  // A request that cannot go out (not on the UI thread, a set's value the
+  // renderer cannot store, the browser's renderer known to have ended, the
+  // runtime refusing the message) completes with NotSent or RendererEnded
+  // before this returns, and the answer is still its identifier.
+  TScriptRequestId Send(const cef::CefBrowser& browser, TScriptRequest request,
+                        TScriptCompletion completion);
+  TScriptRequestId Get(const cef::CefBrowser& browser, std::u16string_view name,
+                       TScriptCompletion completion, int64_t timeoutMs = kScriptDefaultTimeoutMs);
+  TScriptRequestId Set(const cef::CefBrowser& browser, std::u16string_view name,
+                       const TPlainValue& value, TScriptCompletion completion,
+                       int64_t timeoutMs = kScriptDefaultTimeoutMs);
+  TScriptRequestId Has(const cef::CefBrowser& browser, std::u16string_view name,
+                       TScriptCompletion completion, int64_t timeoutMs = kScriptDefaultTimeoutMs);
+  TScriptRequestId Evaluate(const cef::CefBrowser& browser, std::u16string_view code,
+                            TScriptCompletion completion,
+                            int64_t timeoutMs = kScriptDefaultTimeoutMs);
+
+  // Sends and pumps the runtime's message loop (cef_do_message_loop_work)
+  // until the request completes, for hosts that drive the loop themselves.
+  // Spins while waiting: the runtime's call does not block.
+  TScriptResult SendAndWait(const cef::CefBrowser& browser, TScriptRequest request);
+
+  // Completes a pending request with Cancelled; false when none is pending
+  // under the identifier.
+  bool Cancel(TScriptRequestId id);
+
+  // The host's client hands over what the runtime reports. A bridge reply
+  // answers true, matched or not; any other message false, untouched.
+  bool OnProcessMessageReceived(const cef::CefBrowser& browser,
+                                const cef::CefProcessMessage& message);
+  // Fails the browser's pending requests; later requests to it fail at once
+  // until its page loads again (OnLoadEnd).
+  void OnRenderProcessTerminated(const cef::CefBrowser& browser, cef_termination_status_t status);
+  void OnBeforeClose(const cef::CefBrowser& browser);
+  void OnLoadEnd(const cef::CefBrowser& browser);
+
+  size_t PendingCount() const { return FPending.size(); }
+  const TScriptClientStats& Stats() const { return FStats; }
+
+  // Seconds as the timeout's milliseconds, saturated: a huge or infinite
+  // length waits, a negative or NaN one times out at once.
+  static int64_t TimeoutFromSeconds(double seconds);
+
+ private:
+  struct TPending {
+    int BrowserId;
+    TScriptCompletion Completion;
+    int64_t RemainingMs;  // of the timeout, beyond the delay posted last
+  };
+  // What a timeout task finds of the client: nothing once it is destroyed.
+  struct TLife {
+    TScriptClient* Client;
+  };
+  class TTimeoutTask;
+
+  void Complete(TScriptRequestId id, TScriptResult result);
+  void FailBrowser(int browserId, TScriptStatus status, const std::u16string& text);
+  void PostTimeout(TScriptRequestId id, int64_t delayMs);
+  void TimeoutFired(TScriptRequestId id);
+
+  std::map<TScriptRequestId, TPending> FPending;
+  // Browsers whose renderer ended, by identifier, with how it ended.
+  std::map<int, cef_termination_status_t> FEndedRenderers;
+  TScriptRequestId FNextId = 1;
+  TScriptClientStats FStats;
+  std::shared_ptr<TLife> FLife;
+};
+
+}  // namespace VezaV

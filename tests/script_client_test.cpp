@@ -1,0 +1,565 @@
+// The script client's logic in-process: the emulator makes the messages and
+// their lists, a browser of the test's records what goes out, and the UI
+// thread's delayed tasks wait in the test's queue until it runs them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/VezaV.Client.h"
+#include "core/VezaV.ScriptClient.h"
+#include "harness/test_fixtures.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_entry_points.h"
+
+namespace vezav_test {
+namespace {
+
+using VezaV::TPlainValue;
+using VezaV::TScriptClient;
+using VezaV::TScriptRequestId;
+using VezaV::TScriptResult;
+using VezaV::TScriptStatus;
+
+constexpr char16_t kRequestName[] = u"@virozidadev_torender_jsextention";
+constexpr char16_t kReplyName[] = u"@virozidadev_tobrowser_jsextention";
+
+// A browser that keeps what is sent to it.
+class TTestBrowser final : public cef::CefCallbackObject<cef_browser_t> {
+ public:
+  explicit TTestBrowser(int id) : FId(id) {
+    Record()->get_identifier = &Thunk<&TTestBrowser::GetIdentifier>::Call;
+    Record()->send_process_message = &Thunk<&TTestBrowser::SendProcessMessage>::Call;
+  }
+  std::vector<std::pair<cef_process_id_t, cef::CefProcessMessage>> FSent;
+  bool FRefuse = false;
+
+ private:
+  int GetIdentifier() { return FId; }
+  bool SendProcessMessage(cef_process_id_t target, const cef::CefProcessMessage& message) {
+    if (FRefuse) return false;
+    FSent.emplace_back(target, message);
+    return true;
+  }
+  int FId;
+};
+
+struct TQueuedTask {
+  cef::CefRef<cef_task_t> Task;
+  int64_t DelayMs;
+};
+std::vector<TQueuedTask> GQueued;
+bool GOnUi = true;
+bool GRefuseTasks = false;
+int GLoopTurns = 0;
+
+int QueueDelayed(cef_thread_id_t, cef_task_t* task, int64_t delayMs) {
+  if (GRefuseTasks) {
+    cef::CefRef<cef_task_t>(cef::kAdopt, task).reset();
+    return 0;
+  }
+  GQueued.push_back({cef::CefRef<cef_task_t>(cef::kAdopt, task), delayMs});
+  return 1;
+}
+int CurrentlyOn(cef_thread_id_t threadId) {
+  return GOnUi && threadId == TID_UI ? 1 : 0;
+}
+
+cef::CefBrowser NewBrowser(int id) {
+  return cef::CefBrowser(cef::kAdopt, cef::MakeCefObject<TTestBrowser>(id).detach());
+}
+
+class ScriptClientTest : public EmulatorTestBase {
+ public:
+  void SetUp() override {
+    EmulatorTestBase::SetUp();
+    FSavedPost = std::exchange(cefapi::cef_post_delayed_task, &QueueDelayed);
+    FSavedOn = std::exchange(cefapi::cef_currently_on, &CurrentlyOn);
+    FSavedWork = std::exchange(cefapi::cef_do_message_loop_work, FLoopWork);
+    GOnUi = true;
+    GRefuseTasks = false;
+    GLoopTurns = 0;
+  }
+  void TearDown() override {
+    GQueued.clear();
+    cefapi::cef_post_delayed_task = FSavedPost;
+    cefapi::cef_currently_on = FSavedOn;
+    cefapi::cef_do_message_loop_work = FSavedWork;
+    FBrowser.reset();
+    FOther.reset();
+    EmulatorTestBase::TearDown();
+  }
+
+  TTestBrowser& Browser(const cef::CefBrowser& browser) {
+    return *TTestBrowser::FromRecord<TTestBrowser>(browser.get());
+  }
+  // Runs the queued tasks whose delay is `delayMs` or less, in order.
+  void RunTasksUpTo(int64_t delayMs) {
+    std::vector<TQueuedTask> due;
+    std::vector<TQueuedTask> later;
+    for (TQueuedTask& task : GQueued) (task.DelayMs <= delayMs ? due : later).push_back(task);
+    GQueued = std::move(later);
+    for (TQueuedTask& task : due) task.Task->execute(task.Task.get());
+  }
+  cef::CefProcessMessage Reply(const std::u16string& id, const TPlainValue& value,
+                               const std::u16string& error, size_t size = 3) {
+    cef::CefProcessMessage message = cef::CefProcessMessage::Create(kReplyName);
+    cef::CefListValue args = message.GetArgumentList();
+    args.SetSize(size);
+    if (size > 0) args.SetString(0, id);
+    if (size > 1) VezaV::TVezaVUtils::PlainValueToListEntry(args, 1, value);
+    if (size > 2) args.SetString(2, error);
+    return message;
+  }
+  // The identifier a sent request carries.
+  std::u16string SentId(const cef::CefBrowser& browser, size_t index) {
+    return Browser(browser).FSent.at(index).second.GetArgumentList().GetString(0);
+  }
+  // A completion that appends to FResults.
+  VezaV::TScriptCompletion Collect() {
+    return [this](const TScriptResult& result) { FResults.push_back(result); };
+  }
+
+  cef::CefBrowser FBrowser = NewBrowser(7);
+  cef::CefBrowser FOther = NewBrowser(8);
+  std::vector<TScriptResult> FResults;
+  cefapi::cef_do_message_loop_work_t* FLoopWork = [] { ++GLoopTurns; };
+
+ private:
+  cefapi::cef_post_delayed_task_t* FSavedPost = nullptr;
+  cefapi::cef_currently_on_t* FSavedOn = nullptr;
+  cefapi::cef_do_message_loop_work_t* FSavedWork = nullptr;
+};
+
+TEST_F(ScriptClientTest, EachKindGoesOutInTheBridgesLayoutToTheRenderer) {
+  TScriptClient client;
+  client.Get(FBrowser, u"title", Collect());
+  client.Has(FBrowser, u"missing", Collect());
+  client.Evaluate(FBrowser, u"1 + 1", Collect());
+  client.Set(FBrowser, u"count", int32_t{5}, Collect());
+  const auto& sent = Browser(FBrowser).FSent;
+  ASSERT_EQ(sent.size(), 4u);
+  const struct {
+    int kind;
+    std::u16string text;
+    size_t size;
+  } expected[] = {{0, u"title", 3}, {2, u"missing", 3}, {3, u"1 + 1", 3}, {1, u"count", 4}};
+  std::vector<std::u16string> ids;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i].first, PID_RENDERER);
+    EXPECT_EQ(sent[i].second.GetName(), kRequestName);
+    const cef::CefListValue args = sent[i].second.GetArgumentList();
+    ASSERT_EQ(args.GetSize(), expected[i].size);
+    EXPECT_EQ(args.GetType(0), VTYPE_STRING);
+    EXPECT_EQ(args.GetType(1), VTYPE_INT);
+    EXPECT_EQ(args.GetInt(1), expected[i].kind);
+    EXPECT_EQ(args.GetString(2), expected[i].text);
+    ids.push_back(args.GetString(0));
+  }
+  EXPECT_EQ(ids, (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
+  EXPECT_EQ(client.Stats().Sent, 4u);
+  EXPECT_TRUE(FResults.empty());
+}
+
+TEST_F(ScriptClientTest, ASetsValueIsWrittenAsTheTypeTheRendererReads) {
+  const struct {
+    TPlainValue value;
+    cef_value_type_t type;
+  } cases[] = {
+      {true, VTYPE_BOOL},
+      {int32_t{-3}, VTYPE_INT},
+      {int64_t{2147483647}, VTYPE_INT},
+      {uint32_t{7}, VTYPE_INT},
+      {uint32_t{3000000000u}, VTYPE_DOUBLE},
+      {1.5, VTYPE_DOUBLE},
+      {std::u16string(u"x\u00e9"), VTYPE_STRING},
+  };
+  TScriptClient client;
+  for (const auto& c : cases) client.Set(FBrowser, u"v", c.value, Collect());
+  const auto& sent = Browser(FBrowser).FSent;
+  ASSERT_EQ(sent.size(), std::size(cases));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const cef::CefListValue args = sent[i].second.GetArgumentList();
+    ASSERT_EQ(args.GetType(3), cases[i].type);
+  }
+  EXPECT_TRUE(sent[0].second.GetArgumentList().GetBool(3));
+  EXPECT_EQ(sent[1].second.GetArgumentList().GetInt(3), -3);
+  EXPECT_EQ(sent[2].second.GetArgumentList().GetInt(3), 2147483647);
+  EXPECT_EQ(sent[3].second.GetArgumentList().GetInt(3), 7);
+  EXPECT_EQ(sent[4].second.GetArgumentList().GetDouble(3), 3000000000.0);
+  EXPECT_EQ(sent[5].second.GetArgumentList().GetDouble(3), 1.5);
+  EXPECT_EQ(sent[6].second.GetArgumentList().GetString(3), u"x\u00e9");
+  EXPECT_TRUE(FResults.empty());
+}
+
+TEST_F(ScriptClientTest, ASetsValueTheRendererCannotStoreIsNotSent) {
+  const TPlainValue refused[] = {TPlainValue::TNull{}, TPlainValue{}, int64_t{2147483648LL},
+                                 VezaV::TPlainArray{int32_t{1}}};
+  TScriptClient client;
+  for (const TPlainValue& value : refused) client.Set(FBrowser, u"v", value, Collect());
+  EXPECT_TRUE(Browser(FBrowser).FSent.empty());
+  ASSERT_EQ(FResults.size(), std::size(refused));
+  for (const TScriptResult& result : FResults) {
+    EXPECT_EQ(result.Status, TScriptStatus::NotSent);
+    EXPECT_EQ(result.Error, u"a set's value must be a boolean, a number or a string");
+    EXPECT_EQ(result.Value, TPlainValue(TPlainValue::TNull{}));
+  }
+  EXPECT_EQ(client.PendingCount(), 0u);
+  EXPECT_EQ(client.Stats().Sent, 0u);
+  EXPECT_EQ(client.Stats().Failed, std::size(refused));
+}
+
+TEST_F(ScriptClientTest, RepliesAreMatchedByIdentifierAndBrowserAndCompleteOnce) {
+  TScriptClient client;
+  std::vector<std::pair<int, TScriptResult>> results;
+  auto tagged = [&](int tag) {
+    return VezaV::TScriptCompletion(
+        [&results, tag](const TScriptResult& r) { results.emplace_back(tag, r); });
+  };
+  client.Get(FBrowser, u"a", tagged(1));
+  client.Evaluate(FBrowser, u"throw 1", tagged(2));
+  client.Has(FOther, u"c", tagged(3));
+  const std::u16string first = SentId(FBrowser, 0);
+  const std::u16string second = SentId(FBrowser, 1);
+  const std::u16string third = SentId(FOther, 0);
+
+  // Out of order, each to its own request.
+  EXPECT_TRUE(client.OnProcessMessageReceived(
+      FBrowser, Reply(second, TPlainValue::TNull{}, u"\u6267\u884c error")));
+  EXPECT_TRUE(client.OnProcessMessageReceived(FOther, Reply(third, true, u"")));
+  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(first, std::u16string(u"abc"), u"")));
+  // Again: nothing is pending under them any more.
+  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(first, int32_t{1}, u"")));
+  // Another browser's identifier, a number never used, and no number at all.
+  client.Get(FBrowser, u"d", tagged(4));
+  const std::u16string fourth = SentId(FBrowser, 2);
+  EXPECT_TRUE(client.OnProcessMessageReceived(FOther, Reply(fourth, int32_t{1}, u"")));
+  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(u"999", int32_t{1}, u"")));
+  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(u"0" + fourth, int32_t{1}, u"")));
+  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(fourth, int32_t{1}, u"", 2)));
+
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].first, 2);
+  EXPECT_EQ(results[0].second.Status, TScriptStatus::Answered);
+  EXPECT_EQ(results[0].second.Value, TPlainValue(TPlainValue::TNull{}));
+  EXPECT_EQ(results[0].second.Error, u"\u6267\u884c error");
+  EXPECT_EQ(results[1].first, 3);
+  EXPECT_EQ(results[1].second.Value, TPlainValue(true));
+  EXPECT_EQ(results[2].first, 1);
+  EXPECT_EQ(results[2].second.Value, TPlainValue(std::u16string(u"abc")));
+  EXPECT_EQ(results[2].second.Error, u"");
+  EXPECT_EQ(client.Stats().Answered, 3u);
+  EXPECT_EQ(client.Stats().UnknownReplies, 5u);
+  EXPECT_EQ(client.PendingCount(), 1u);
+
+  // The values a reply carries, each as its plain kind.
+  client.OnProcessMessageReceived(FBrowser, Reply(fourth, 2.5, u""));
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[3].second.Value, TPlainValue(2.5));
+  client.Get(FBrowser, u"e", tagged(5));
+  client.OnProcessMessageReceived(FBrowser, Reply(SentId(FBrowser, 3), int32_t{-9}, u""));
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[4].second.Value, TPlainValue(int32_t{-9}));
+}
+
+TEST_F(ScriptClientTest, OtherMessagesAreNotTheClients) {
+  TScriptClient client;
+  client.Get(FBrowser, u"a", Collect());
+  const cef::CefProcessMessage other = cef::CefProcessMessage::Create(u"my_message");
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, other));
+  const cef::CefProcessMessage request = cef::CefProcessMessage::Create(kRequestName);
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, request));
+  EXPECT_EQ(client.Stats().UnknownReplies, 0u);
+  EXPECT_EQ(client.PendingCount(), 1u);
+}
+
+TEST_F(ScriptClientTest, ARequestTimesOutAfterItsDelayOnce) {
+  TScriptClient client;
+  client.Get(FBrowser, u"slow", Collect());
+  client.Get(FBrowser, u"quick", Collect(), 250);
+  client.Get(FBrowser, u"answered", Collect(), 100);
+  ASSERT_EQ(GQueued.size(), 3u);
+  EXPECT_EQ(GQueued[0].DelayMs, 30000);
+  EXPECT_EQ(GQueued[1].DelayMs, 250);
+  EXPECT_EQ(GQueued[2].DelayMs, 100);
+  client.OnProcessMessageReceived(FBrowser, Reply(SentId(FBrowser, 2), std::u16string(u"ok"), u""));
+  RunTasksUpTo(250);
+  ASSERT_EQ(FResults.size(), 2u);
+  EXPECT_EQ(FResults[0].Status, TScriptStatus::Answered);
+  EXPECT_EQ(FResults[1].Status, TScriptStatus::TimedOut);
+  EXPECT_EQ(FResults[1].Error, u"the renderer did not reply in time");
+  EXPECT_EQ(FResults[1].Value, TPlainValue(TPlainValue::TNull{}));
+  // A reply after the timeout is no longer awaited.
+  client.OnProcessMessageReceived(FBrowser, Reply(SentId(FBrowser, 1), int32_t{1}, u""));
+  EXPECT_EQ(FResults.size(), 2u);
+  EXPECT_EQ(client.Stats().UnknownReplies, 1u);
+  RunTasksUpTo(30000);
+  ASSERT_EQ(FResults.size(), 3u);
+  EXPECT_EQ(FResults[2].Status, TScriptStatus::TimedOut);
+  EXPECT_EQ(client.PendingCount(), 0u);
+  EXPECT_EQ(client.Stats().Failed, 2u);
+}
+
+TEST_F(ScriptClientTest, AHugeTimeoutWaitsInPiecesAndNoneMeansNoTask) {
+  const int64_t max32 = std::numeric_limits<int32_t>::max();
+  TScriptClient client;
+  client.Get(FBrowser, u"a", Collect(), 2 * max32 + 5);
+  client.Get(FBrowser, u"b", Collect(), VezaV::kScriptNoTimeout);
+  ASSERT_EQ(GQueued.size(), 1u);
+  EXPECT_EQ(GQueued[0].DelayMs, max32);
+  RunTasksUpTo(max32);
+  ASSERT_EQ(GQueued.size(), 1u);
+  EXPECT_EQ(GQueued[0].DelayMs, max32);
+  RunTasksUpTo(max32);
+  ASSERT_EQ(GQueued.size(), 1u);
+  EXPECT_EQ(GQueued[0].DelayMs, 5);
+  EXPECT_TRUE(FResults.empty());
+  RunTasksUpTo(5);
+  ASSERT_EQ(FResults.size(), 1u);
+  EXPECT_EQ(FResults[0].Status, TScriptStatus::TimedOut);
+  EXPECT_EQ(client.PendingCount(), 1u);
+
+  const struct {
+    double seconds;
+    int64_t ms;
+  } seconds[] = {{30, 30000},
+                 {0.0004, 1},
+                 {1e10, 10'000'000'000'000},
+                 {1e300, std::numeric_limits<int64_t>::max()},
+                 {std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()},
+                 {-1, 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+  for (const auto& c : seconds) {
+    EXPECT_EQ(TScriptClient::TimeoutFromSeconds(c.seconds), c.ms) << c.seconds;
+  }
+}
+
+TEST_F(ScriptClientTest, CancelCompletesOnceAndOnlyAPendingRequest) {
+  TScriptClient client;
+  const TScriptRequestId id = client.Get(FBrowser, u"a", Collect());
+  EXPECT_TRUE(client.Cancel(id));
+  EXPECT_FALSE(client.Cancel(id));
+  EXPECT_FALSE(client.Cancel(id + 1));
+  ASSERT_EQ(FResults.size(), 1u);
+  EXPECT_EQ(FResults[0].Status, TScriptStatus::Cancelled);
+  EXPECT_EQ(FResults[0].Error, u"the request was cancelled");
+  client.OnProcessMessageReceived(FBrowser, Reply(SentId(FBrowser, 0), int32_t{1}, u""));
+  RunTasksUpTo(30000);
+  EXPECT_EQ(FResults.size(), 1u);
+  EXPECT_EQ(client.Stats().UnknownReplies, 1u);
+}
+
+TEST_F(ScriptClientTest, ARendererThatEndsFailsItsBrowsersRequestsAndLaterOnesAtOnce) {
+  const struct {
+    cef_termination_status_t status;
+    std::u16string text;
+  } cases[] = {
+      {TS_ABNORMAL_TERMINATION, u"the browser's renderer ended: abnormal termination"},
+      {TS_PROCESS_WAS_KILLED, u"the browser's renderer ended: killed"},
+      {TS_PROCESS_CRASHED, u"the browser's renderer ended: crashed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FResults.clear();
+    TScriptClient client;
+    client.Get(FBrowser, u"a", Collect());
+    client.Evaluate(FBrowser, u"b", Collect());
+    client.Get(FOther, u"c", Collect());
+    client.OnRenderProcessTerminated(FBrowser, c.status);
+    ASSERT_EQ(FResults.size(), 2u);
+    for (const TScriptResult& result : FResults) {
+      EXPECT_EQ(result.Status, TScriptStatus::RendererEnded);
+      EXPECT_EQ(result.Error, c.text);
+    }
+    EXPECT_EQ(client.PendingCount(), 1u);  // the other browser's
+    const size_t sentBefore = Browser(FBrowser).FSent.size();
+    client.Has(FBrowser, u"d", Collect());
+    EXPECT_EQ(Browser(FBrowser).FSent.size(), sentBefore);
+    ASSERT_EQ(FResults.size(), 3u);
+    EXPECT_EQ(FResults[2].Status, TScriptStatus::RendererEnded);
+    EXPECT_EQ(FResults[2].Error, c.text);
+    // A page loaded again has a renderer again.
+    client.OnLoadEnd(FBrowser);
+    client.Has(FBrowser, u"e", Collect());
+    EXPECT_EQ(Browser(FBrowser).FSent.size(), sentBefore + 1);
+    RunTasksUpTo(30000);
+    GQueued.clear();
+  }
+}
+
+TEST_F(ScriptClientTest, ABrowserThatClosesFailsItsPendingRequests) {
+  TScriptClient client;
+  client.Get(FBrowser, u"a", Collect());
+  client.Set(FBrowser, u"b", 1.0, Collect());
+  client.Get(FOther, u"c", Collect());
+  client.OnBeforeClose(FBrowser);
+  ASSERT_EQ(FResults.size(), 2u);
+  for (const TScriptResult& result : FResults) {
+    EXPECT_EQ(result.Status, TScriptStatus::BrowserClosed);
+    EXPECT_EQ(result.Error, u"the browser closed");
+  }
+  EXPECT_EQ(client.PendingCount(), 1u);
+  RunTasksUpTo(30000);
+  ASSERT_EQ(FResults.size(), 3u);
+  EXPECT_EQ(FResults[2].Status, TScriptStatus::TimedOut);
+}
+
+TEST_F(ScriptClientTest, WhatCannotGoOutCompletesBeforeSendReturns) {
+  TScriptClient client;
+  GOnUi = false;
+  client.Get(FBrowser, u"a", Collect());
+  GOnUi = true;
+  Browser(FBrowser).FRefuse = true;
+  client.Get(FBrowser, u"b", Collect());
+  Browser(FBrowser).FRefuse = false;
+  client.Get(cef::CefBrowser(), u"c", Collect());
+  GRefuseTasks = true;
+  client.Get(FBrowser, u"d", Collect());
+  ASSERT_EQ(FResults.size(), 4u);
+  const std::u16string texts[] = {u"requests are sent on the runtime's UI thread only",
+                                  u"the request could not be sent to the renderer",
+                                  u"the request could not be sent to the renderer",
+                                  u"the runtime refused the request's timeout task"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(FResults[i].Status, TScriptStatus::NotSent) << i;
+    EXPECT_EQ(FResults[i].Error, texts[i]) << i;
+  }
+  EXPECT_EQ(client.PendingCount(), 0u);
+}
+
+TEST_F(ScriptClientTest, ACompletionMaySendAndCancelAndADestroyedClientCancelsTheRest) {
+  std::vector<TScriptResult> late;
+  {
+    TScriptClient client;
+    TScriptRequestId victim = 0;
+    client.Get(FBrowser, u"a", [&](const TScriptResult& r) {
+      FResults.push_back(r);
+      client.Cancel(victim);
+      client.Get(FBrowser, u"again", [&](const TScriptResult& l) { late.push_back(l); });
+    });
+    victim = client.Get(FBrowser, u"b", Collect());
+    client.OnProcessMessageReceived(FBrowser, Reply(SentId(FBrowser, 0), int32_t{1}, u""));
+    ASSERT_EQ(FResults.size(), 2u);
+    EXPECT_EQ(FResults[0].Status, TScriptStatus::Answered);
+    EXPECT_EQ(FResults[1].Status, TScriptStatus::Cancelled);
+    EXPECT_EQ(client.PendingCount(), 1u);
+  }
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].Status, TScriptStatus::Cancelled);
+  EXPECT_EQ(late[0].Error, u"the script client was destroyed");
+  // Its timeout tasks find no client.
+  RunTasksUpTo(30000);
+  EXPECT_EQ(late.size(), 1u);
+}
+
+TEST_F(ScriptClientTest, SendAndWaitPumpsTheLoopUntilTheRequestCompletes) {
+  TScriptClient client;
+  static TScriptClient* waiting = nullptr;
+  static ScriptClientTest* test = nullptr;
+  waiting = &client;
+  test = this;
+  // The third turn of the loop brings the reply.
+  cefapi::cef_do_message_loop_work = [] {
+    if (++GLoopTurns == 3) {
+      waiting->OnProcessMessageReceived(test->FBrowser,
+                                        test->Reply(test->SentId(test->FBrowser, 0), 4.5, u"warn"));
+    }
+  };
+  const TScriptResult result = client.SendAndWait(FBrowser, {bridge::BridgeKind::Evaluate, u"x"});
+  EXPECT_EQ(GLoopTurns, 3);
+  EXPECT_EQ(result.Status, TScriptStatus::Answered);
+  EXPECT_EQ(result.Value, TPlainValue(4.5));
+  EXPECT_EQ(result.Error, u"warn");
+}
+
+// The client object: its handlers reach the script client and the events.
+struct TEventLog {
+  std::vector<std::string> FEvents;
+  void AfterCreated(const cef::CefBrowser& b) {
+    FEvents.push_back("created " + std::to_string(b.GetIdentifier()));
+  }
+  void BeforeClose(const cef::CefBrowser& b) {
+    FEvents.push_back("close " + std::to_string(b.GetIdentifier()));
+  }
+  void LoadEnd(const cef::CefBrowser& b, const cef::CefFrame& f, int status) {
+    FEvents.push_back("load " + std::to_string(b.GetIdentifier()) + " " +
+                      std::to_string(f ? 1 : 0) + " " + std::to_string(status));
+  }
+  void Terminated(const cef::CefBrowser& b, cef_termination_status_t status) {
+    FEvents.push_back("ended " + std::to_string(b.GetIdentifier()) + " " +
+                      std::to_string(static_cast<int>(status)));
+  }
+  void Message(const cef::CefBrowser&, cef_process_id_t source, const cef::CefProcessMessage& m,
+               bool& handled) {
+    std::string name;
+    for (char16_t c : m.GetName()) name += static_cast<char>(c);
+    FEvents.push_back("message " + std::to_string(static_cast<int>(source)) + " " + name + " " +
+                      (handled ? "1" : "0"));
+    handled = true;
+  }
+};
+
+TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
+  cef::CefRef<cef_client_t> record = cef::MakeCefObject<VezaV::TVezaVClient>();
+  VezaV::TVezaVClient& client = *VezaV::TVezaVClient::From(record.get());
+  cef_client_t* c = record.get();
+  cef::CefRef<cef_life_span_handler_t> life(cef::kAdopt, c->get_life_span_handler(c));
+  cef::CefRef<cef_load_handler_t> load(cef::kAdopt, c->get_load_handler(c));
+  cef::CefRef<cef_request_handler_t> request(cef::kAdopt, c->get_request_handler(c));
+  ASSERT_TRUE(life && load && request);
+  EXPECT_EQ(c->get_display_handler, nullptr);
+
+  // Without events: a foreign message is not handled; the close goes on.
+  const cef::CefProcessMessage other = cef::CefProcessMessage::Create(u"host_message");
+  EXPECT_EQ(c->on_process_message_received(c, FBrowser.share(), PID_RENDERER, other.share()), 0);
+  EXPECT_EQ(life->do_close(life.get(), FBrowser.share()), 0);
+
+  TEventLog log;
+  client.SetOnAfterCreated(VezaV::TOnAfterCreated::Bind<&TEventLog::AfterCreated>(&log));
+  client.SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TEventLog::BeforeClose>(&log));
+  client.SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TEventLog::LoadEnd>(&log));
+  client.SetOnRenderProcessTerminated(
+      VezaV::TOnRenderProcessTerminated::Bind<&TEventLog::Terminated>(&log));
+  client.SetOnProcessMessageReceived(
+      VezaV::TOnClientProcessMessageReceived::Bind<&TEventLog::Message>(&log));
+  EXPECT_EQ(client.OnLoadEnd(), VezaV::TOnLoadEnd::Bind<&TEventLog::LoadEnd>(&log));
+
+  life->on_after_created(life.get(), FBrowser.share());
+  client.ScriptClient().Get(FBrowser, u"a", Collect());
+  client.ScriptClient().Get(FOther, u"b", Collect());
+  // A reply is the script client's; the event does not see it.
+  const cef::CefProcessMessage reply = Reply(SentId(FBrowser, 0), int32_t{3}, u"");
+  EXPECT_EQ(c->on_process_message_received(c, FBrowser.share(), PID_RENDERER, reply.share()), 1);
+  EXPECT_EQ(c->on_process_message_received(c, FBrowser.share(), PID_RENDERER, other.share()), 1);
+  ASSERT_EQ(FResults.size(), 1u);
+  EXPECT_EQ(FResults[0].Value, TPlainValue(int32_t{3}));
+
+  client.ScriptClient().Get(FBrowser, u"c", Collect());
+  request->on_render_process_terminated(request.get(), FBrowser.share(), TS_PROCESS_CRASHED);
+  ASSERT_EQ(FResults.size(), 2u);
+  EXPECT_EQ(FResults[1].Error, u"the browser's renderer ended: crashed");
+  load->on_load_end(load.get(), FBrowser.share(), nullptr, 200);
+  life->on_before_close(life.get(), FOther.share());
+  ASSERT_EQ(FResults.size(), 3u);
+  EXPECT_EQ(FResults[2].Error, u"the browser closed");
+  EXPECT_EQ(log.FEvents, (std::vector<std::string>{
+                             "created 7",
+                             "message 1 host_message 0",
+                             "ended 7 2",
+                             "load 7 0 200",
+                             "close 8",
+                         }));
+
+  // Handlers the runtime keeps past the client forward nothing.
+  record.reset();
+  life->on_before_close(life.get(), FBrowser.share());
+  EXPECT_EQ(log.FEvents.size(), 5u);
+}
+
+}  // namespace
+}  // namespace vezav_test
