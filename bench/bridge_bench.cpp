@@ -22,9 +22,9 @@
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "harness/emulator_library.h"
-#include "harness/process_messages.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
+#include "tools/host_messages.h"
 
 // Every allocation through operator new (ours and the emulator's C++ objects)
 // is counted, for the peak memory of a refusal; the engine's own heap is not.
@@ -258,7 +258,7 @@ void BM_GetRoundTrip(benchmark::State& state) {
       {{std::u16string(u"id")}, {int32_t{0}}, {std::u16string(u"text")}}};
   int count = 0;
   for (auto _ : state) {
-    const cef::CefProcessMessage message = vezav_harness::NewProcessMessage(request);
+    const cef::CefProcessMessage message = host::NewProcessMessage(request);
     handler->on_process_message_received(handler, environment.Browser().share(), PID_BROWSER,
                                          message.share());
     const cef::CefProcessMessage reply(cef::kAdopt, environment.TakeSent());

@@ -54,7 +54,14 @@ int main(int argc, char** argv) {
   const std::string file = folder + "/echo-requests.jsonl";
   WriteFile(page, "var n = 42;\n");
   const std::string huge(kHugeUnits, 'x');
-  WriteFile(file, nlohmann::json{{"get", "n"}, {"id", huge}}.dump() + "\n" +
+  // The identifier goes in a message line as the host wrote it: the script
+  // client's own would be a number.
+  const nlohmann::json hugeId = {{"message", "@virozidadev_torender_jsextention"},
+                                 {"arguments",
+                                  {{{"type", "string"}, {"value", huge}},
+                                   {{"type", "int"}, {"value", 0}},
+                                   {{"type", "string"}, {"value", "n"}}}}};
+  WriteFile(file, hugeId.dump() + "\n" +
                       // The ')' ends the evaluation fallback at once.
                       nlohmann::json{{"get", ")" + huge}, {"id", "name"}}.dump() + "\n" +
                       nlohmann::json{{"get", "n"}, {"id", "after"}}.dump() + "\n");

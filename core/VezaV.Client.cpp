@@ -28,12 +28,17 @@ class TVezaVLoadHandler final : public cef::CefCallbackObject<cef_load_handler_t
  public:
   explicit TVezaVLoadHandler(TVezaVClient* owner) : FOwner(owner) {
     Record()->on_load_end = &Thunk<&TVezaVLoadHandler::OnLoadEnd>::Call;
+    Record()->on_load_error = &Thunk<&TVezaVLoadHandler::OnLoadError>::Call;
   }
   TVezaVClient* FOwner;
 
  private:
   void OnLoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode) {
     if (FOwner != nullptr) FOwner->LoadEnd(browser, frame, httpStatusCode);
+  }
+  void OnLoadError(const CefBrowser& browser, const CefFrame& frame, cef_errorcode_t errorCode,
+                   const std::u16string& errorText, const std::u16string& failedUrl) {
+    if (FOwner != nullptr) FOwner->LoadError(browser, frame, errorCode, errorText, failedUrl);
   }
 };
 
@@ -95,6 +100,13 @@ void TVezaVClient::BeforeClose(const CefBrowser& browser) {
 void TVezaVClient::LoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode) {
   if (frame && frame.IsMain()) FScriptClient.OnLoadEnd(browser);
   if (const TOnLoadEnd event = FOnLoadEnd) event(browser, frame, httpStatusCode);
+}
+
+void TVezaVClient::LoadError(const CefBrowser& browser, const CefFrame& frame, int errorCode,
+                             const std::u16string& errorText, const std::u16string& failedUrl) {
+  if (const TOnLoadError event = FOnLoadError) {
+    event(browser, frame, errorCode, errorText, failedUrl);
+  }
 }
 
 void TVezaVClient::RenderProcessTerminated(const CefBrowser& browser,

@@ -1,7 +1,9 @@
 // A client callback object for a host's browsers: the script client wired
 // into the runtime's client callbacks, and events a host may set for the
 // rest. A host hands it to the browser it creates as it is, or sets events
-// first; a bridge reply is the script client's and reaches no event.
+// first; a bridge reply that answers a pending request of the script client
+// reaches no event (one that answers none does: a host may send requests of
+// its own).
 #pragma once
 
 #include "core/VezaV.ScriptClient.h"
@@ -18,6 +20,11 @@ using TOnAfterCreated = cef::TEvent<void(const CefBrowser& browser)>;
 using TOnBeforeClose = cef::TEvent<void(const CefBrowser& browser)>;
 using TOnLoadEnd =
     cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode)>;
+// The page could not be loaded: the runtime's error code (negative), its
+// text and the URL that failed.
+using TOnLoadError =
+    cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, int errorCode,
+                     const std::u16string& errorText, const std::u16string& failedUrl)>;
 using TOnRenderProcessTerminated =
     cef::TEvent<void(const CefBrowser& browser, cef_termination_status_t status)>;
 
@@ -48,6 +55,8 @@ class TVezaVClient final : public cef::CefCallbackObject<cef_client_t> {
   void SetOnBeforeClose(TOnBeforeClose value) { FOnBeforeClose = value; }
   TOnLoadEnd OnLoadEnd() const { return FOnLoadEnd; }
   void SetOnLoadEnd(TOnLoadEnd value) { FOnLoadEnd = value; }
+  TOnLoadError OnLoadError() const { return FOnLoadError; }
+  void SetOnLoadError(TOnLoadError value) { FOnLoadError = value; }
   TOnRenderProcessTerminated OnRenderProcessTerminated() const {
     return FOnRenderProcessTerminated;
   }
@@ -71,6 +80,8 @@ class TVezaVClient final : public cef::CefCallbackObject<cef_client_t> {
   void AfterCreated(const CefBrowser& browser);
   void BeforeClose(const CefBrowser& browser);
   void LoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode);
+  void LoadError(const CefBrowser& browser, const CefFrame& frame, int errorCode,
+                 const std::u16string& errorText, const std::u16string& failedUrl);
   void RenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status);
 
   TScriptClient FScriptClient;
@@ -81,6 +92,7 @@ class TVezaVClient final : public cef::CefCallbackObject<cef_client_t> {
   TOnAfterCreated FOnAfterCreated;
   TOnBeforeClose FOnBeforeClose;
   TOnLoadEnd FOnLoadEnd;
+  TOnLoadError FOnLoadError;
   TOnRenderProcessTerminated FOnRenderProcessTerminated;
 };
 

@@ -23,20 +23,6 @@ namespace {
 // int64, but a delay past the 32-bit range has come back as "now" before.
 constexpr int64_t kMaxPostedDelayMs = std::numeric_limits<int32_t>::max();
 
-std::u16string TerminationText(cef_termination_status_t status) {
-  switch (status) {
-    case TS_ABNORMAL_TERMINATION:
-      return kScriptRendererEndedText + std::u16string(u"abnormal termination");
-    case TS_PROCESS_WAS_KILLED:
-      return kScriptRendererEndedText + std::u16string(u"killed");
-    case TS_PROCESS_CRASHED:
-      return kScriptRendererEndedText + std::u16string(u"crashed");
-  }
-  const std::string number = std::to_string(static_cast<int>(status));
-  return kScriptRendererEndedText + std::u16string(u"status ") +
-         std::u16string(number.begin(), number.end());
-}
-
 std::u16string IdText(TScriptRequestId id) {
   const std::string digits = std::to_string(id);
   return std::u16string(digits.begin(), digits.end());
@@ -225,7 +211,7 @@ bool TScriptClient::OnProcessMessageReceived(const cef::CefBrowser& browser,
   const auto found = FPending.find(id);
   if (found == FPending.end() || !browser || found->second.BrowserId != browser.GetIdentifier()) {
     ++FStats.UnknownReplies;
-    return true;
+    return false;
   }
   TScriptResult result;
   result.Value = ReadReplyValue(arguments, bridge::kBridgeReplyResult);
@@ -253,6 +239,20 @@ void TScriptClient::OnBeforeClose(const cef::CefBrowser& browser) {
 
 void TScriptClient::OnLoadEnd(const cef::CefBrowser& browser) {
   if (browser) FEndedRenderers.erase(browser.GetIdentifier());
+}
+
+std::u16string TScriptClient::TerminationText(cef_termination_status_t status) {
+  switch (status) {
+    case TS_ABNORMAL_TERMINATION:
+      return kScriptRendererEndedText + std::u16string(u"abnormal termination");
+    case TS_PROCESS_WAS_KILLED:
+      return kScriptRendererEndedText + std::u16string(u"killed");
+    case TS_PROCESS_CRASHED:
+      return kScriptRendererEndedText + std::u16string(u"crashed");
+  }
+  const std::string number = std::to_string(static_cast<int>(status));
+  return kScriptRendererEndedText + std::u16string(u"status ") +
+         std::u16string(number.begin(), number.end());
 }
 
 int64_t TScriptClient::TimeoutFromSeconds(double seconds) {

@@ -119,7 +119,9 @@ class TScriptClient {
   bool Cancel(TScriptRequestId id);
 
   // The host's client hands over what the runtime reports. A bridge reply
-  // answers true, matched or not; any other message false, untouched.
+  // that completes a pending request answers true; one that matches none is
+  // counted and answers false, as any other message, so that it reaches the
+  // host (a reply to a request the host sent itself).
   bool OnProcessMessageReceived(const cef::CefBrowser& browser,
                                 const cef::CefProcessMessage& message);
   // Fails the browser's pending requests; later requests to it fail at once
@@ -130,6 +132,9 @@ class TScriptClient {
 
   size_t PendingCount() const { return FPending.size(); }
   const TScriptClientStats& Stats() const { return FStats; }
+
+  // The failure text of requests whose renderer ended so.
+  static std::u16string TerminationText(cef_termination_status_t status);
 
   // Seconds as the timeout's milliseconds, saturated: a huge or infinite
   // length waits, a negative or NaN one times out at once.

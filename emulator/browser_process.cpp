@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "base/utf.h"
@@ -30,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr cef_errorcode_t kErrFileNotFound = -6;
 constexpr cef_errorcode_t kErrUnknownUrlScheme = -302;
 constexpr int kHttpOk = 200;
+// How long the shutdown lets renderers end on their own once their channel
+// closed; one still busy in a page's script is then ended, as the runtime
+// ends its renderers when it shuts down.
+constexpr std::chrono::seconds kShutdownGrace{10};
 
 // ---------------------------------------------------------------- pages
 
@@ -511,9 +517,26 @@ class BrowserProcess {
         r->Closed();
         r->child.Kill();
       }
+    }
+    std::mutex graceMutex;
+    std::condition_variable graceOver;
+    bool allEnded = false;
+    std::thread ender([&] {
+      std::unique_lock lock(graceMutex);
+      if (graceOver.wait_for(lock, kShutdownGrace, [&] { return allEnded; })) return;
+      // Killing one that has ended already does nothing.
+      for (const std::shared_ptr<Renderer>& r : FRenderers) r->child.Kill();
+    });
+    for (const std::shared_ptr<Renderer>& r : FRenderers) {
       if (r->reader.joinable()) r->reader.join();
       TraceEnd(*r, r->child.Wait());
     }
+    {
+      std::lock_guard lock(graceMutex);
+      allEnded = true;
+    }
+    graceOver.notify_all();
+    ender.join();
     FRenderers.clear();
     std::map<std::pair<Clock::time_point, uint64_t>, Task> tasks;
     {

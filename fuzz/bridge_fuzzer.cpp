@@ -25,12 +25,12 @@
 #include "emulator/emulator_api.h"
 #include "fuzz/bridge_input.h"
 #include "harness/emulator_library.h"
-#include "harness/process_messages.h"
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.NativeValue.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
+#include "tools/host_messages.h"
 
 namespace {
 
@@ -384,7 +384,7 @@ void CheckSent(const channel::Message& message, cef_process_id_t source) {
 
 void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
              cef_process_id_t source) {
-  const cef::CefProcessMessage request = vezav_harness::NewProcessMessage(message);
+  const cef::CefProcessMessage request = host::NewProcessMessage(message);
   // A message the runtime refuses to make (an empty name) never arrives.
   if (!request) return;
   CountingCallback& callback = *gFuzzer->callback;
@@ -429,8 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vezav_fuzz::Input input = vezav_fuzz::DecodeInput(data, size);
   for (const channel::Message& message : input.messages) {
     // Only a request runs script; its text is argument 2.
-    if (message.name == bridge::kBridgeRequestName &&
-        !IsSafeScript(TextOf(message.arguments, 2))) {
+    if (message.name == bridge::kBridgeRequestName && !IsSafeScript(TextOf(message.arguments, 2))) {
       return -1;
     }
   }

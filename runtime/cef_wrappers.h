@@ -144,13 +144,24 @@ class CefProcessMessage : public CefRef<cef_process_message_t> {
 };
 
 class CefFrame;
+class CefBrowserHost;
 
 class CefBrowser : public CefRef<cef_browser_t> {
  public:
   using CefRef::CefRef;
+  CefBrowserHost GetHost() const;
   int GetIdentifier() const;
   CefFrame GetMainFrame() const;
   bool SendProcessMessage(cef_process_id_t targetProcess, const CefProcessMessage& message) const;
+};
+
+class CefBrowserHost : public CefRef<cef_browser_host_t> {
+ public:
+  using CefRef::CefRef;
+  // Asks the browser to close: the client's life-span handler hears of it
+  // (do_close, then on_before_close). `force` skips the page's unload
+  // handlers.
+  void CloseBrowser(bool force) const;
 };
 
 class CefFrame : public CefRef<cef_frame_t> {

@@ -14,11 +14,11 @@
 #include "base/utf.h"
 #include "channel/channel.h"
 #include "core/VezaV.Core.App.h"
-#include "harness/process_messages.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
 #include "tests/app_fixture.h"
+#include "tools/host_messages.h"
 
 namespace vezav_test {
 namespace {
@@ -145,7 +145,7 @@ class BridgeTest : public AppOnEmulator {
 
   static cef::CefProcessMessage NewMessage(std::u16string_view name,
                                            const channel::List& arguments) {
-    return vezav_harness::NewProcessMessage({std::u16string(name), arguments});
+    return host::NewProcessMessage({std::u16string(name), arguments});
   }
 
   static cef::CefProcessMessage Request(const channel::List& arguments) {

@@ -336,18 +336,5 @@ TEST(HostRepliesTest, EachMessagePrintsAsOneJsonLine) {
   for (const Case& c : cases) EXPECT_EQ(host::FormatReceived(c.message), c.expected);
 }
 
-TEST(HostRepliesTest, AReplyIsMatchedByItsIdentifier) {
-  struct Case {
-    Message message;
-    bool matches;
-  };
-  const Case cases[] = {
-      {{kReply, {V(u"7"), {}, V(u"")}}, true},       {{kReply, {V(u"7")}}, true},
-      {{kReply, {V(u"8"), {}, V(u"")}}, false},      {{kReply, {}}, false},
-      {{kReply, {{int32_t{7}}, {}, V(u"")}}, false}, {{kRequest, {V(u"7"), {}, V(u"")}}, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(host::IsReplyTo(c.message, u"7"), c.matches);
-}
-
 }  // namespace
 }  // namespace vezav_test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,8 +81,21 @@ class HostTest : public ::testing::Test {
 
   fs::path PageFile() const { return FTemp.path() / "page.js"; }
   fs::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
-  std::vector<json> Trace(const std::string& event = {}) const {
-    return ReadTrace(TraceFile(), event);
+  // The renderers' events; the browser process (vezav-host) writes its own
+  // to the same trace.
+  std::vector<json> Trace(const std::string& event = {}) const { return EventsOf(false, event); }
+  std::vector<json> BrowserTrace(const std::string& event = {}) const {
+    return EventsOf(true, event);
+  }
+  std::vector<json> EventsOf(bool browserProcess, const std::string& event) const {
+    std::set<json> browserPids;
+    for (const json& created : ReadTrace(TraceFile(), "browser_created")) {
+      browserPids.insert(created["pid"]);
+    }
+    std::vector<json> events = ReadTrace(TraceFile(), event);
+    std::erase_if(events,
+                  [&](const json& e) { return browserPids.contains(e["pid"]) != browserProcess; });
+    return events;
   }
 
   static void ExpectSuccess(const HostRun& run) {
@@ -90,11 +104,14 @@ class HostTest : public ::testing::Test {
     EXPECT_EQ(run.process.standardError, "");
   }
 
-  // The received-message events of the trace, and that the renderer ended
-  // on its own, leaving nothing alive.
+  // The renderer ended on its own, the browser closed, and both processes
+  // left nothing alive.
   void ExpectCleanEnd() const {
     EXPECT_EQ(Trace("cef_execute_process").size(), 1u);
-    for (const json& unloaded : Trace("library_unloaded")) {
+    EXPECT_EQ(BrowserTrace("browser_closed").size(), 1u);
+    const std::vector<json> unloads = ReadTrace(TraceFile(), "library_unloaded");
+    EXPECT_EQ(unloads.size(), 2u);
+    for (const json& unloaded : unloads) {
       EXPECT_EQ(unloaded["audit"]["live_objects"], 0);
       EXPECT_EQ(unloaded["audit"]["held_references"], 0);
       EXPECT_EQ(unloaded["audit"]["over_releases"], 0);
@@ -206,8 +223,8 @@ TEST_F(HostTest, TheExampleHostsExtensionsServeItsPages) {
   // command-line switch, its cache folder) comes with the library.
   const auto commandLines = Trace("command_line");
   ASSERT_EQ(commandLines.size(), 1u);
-  EXPECT_EQ(commandLines[0]["switches"],
-            json({{"type", "renderer"}, {"emu-page-script", utf::ToUtf8(PageFile().u16string())}}));
+  // The emulator's own switch names its channel to the browser process.
+  EXPECT_EQ(commandLines[0]["switches"], json({{"type", "renderer"}, {"emu-browser-channel", ""}}));
   EXPECT_FALSE(fs::exists(FTemp.path() / "data" / "Varnok"));
   ASSERT_EQ(Trace("library_unloaded").size(), 1u);
   ExpectCleanEnd();
@@ -575,9 +592,16 @@ TEST_F(HostTest, IdentifiersAndNamesJustOverTheEchoLimitComeBackCut) {
   const std::string tail((100u << 10) - 65537, 'x');
   const std::string identifier = std::string(65535, 'i') + "\xF0\x9F\x98\x80" + tail;
   const std::string name = ")" + std::string(65535, 'n') + tail;
-  const HostRun run = Run({u"--requests", RequestFile({{{"get", "n"}, {"id", identifier}},
-                                                       {{"get", name}, {"id", "name"}},
-                                                       {{"get", "n"}, {"id", "after"}}})});
+  // The identifier goes as the host wrote it: the client's own would be a
+  // number.
+  const json request = {{"message", "@virozidadev_torender_jsextention"},
+                        {"arguments",
+                         {{{"type", "string"}, {"value", identifier}},
+                          {{"type", "int"}, {"value", 0}},
+                          {{"type", "string"}, {"value", "n"}}}}};
+  const HostRun run = Run(
+      {u"--requests",
+       RequestFile({request, {{"get", name}, {"id", "name"}}, {{"get", "n"}, {"id", "after"}}})});
   ExpectSuccess(run);
   ASSERT_EQ(run.lines.size(), 3u);
   EXPECT_EQ(run.lines[0], Reply(std::string(65535, 'i') + "…", "int", 42));
@@ -674,7 +698,9 @@ TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
        host::kCannotStart,
        "cannot start"},
       // A "renderer" that ends at once with code 0, unasked.
-      {{u"--subprocess", testChild, u"--get", u"x"}, host::kRendererFailed, "exit code 0"},
+      {{u"--subprocess", testChild, u"--get", u"x"},
+       host::kRendererFailed,
+       "the browser's renderer ended: abnormal termination"},
   };
   for (const Case& c : cases) {
     const HostRun run = Run(c.arguments);

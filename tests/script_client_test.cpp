@@ -14,6 +14,7 @@
 #include "harness/test_fixtures.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
+#include "runtime/cef_string.h"
 
 namespace vezav_test {
 namespace {
@@ -233,15 +234,16 @@ TEST_F(ScriptClientTest, RepliesAreMatchedByIdentifierAndBrowserAndCompleteOnce)
       FBrowser, Reply(second, TPlainValue::TNull{}, u"\u6267\u884c error")));
   EXPECT_TRUE(client.OnProcessMessageReceived(FOther, Reply(third, true, u"")));
   EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(first, std::u16string(u"abc"), u"")));
-  // Again: nothing is pending under them any more.
-  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(first, int32_t{1}, u"")));
+  // Again: nothing is pending under them any more, so the reply is left to
+  // the host.
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(first, int32_t{1}, u"")));
   // Another browser's identifier, a number never used, and no number at all.
   client.Get(FBrowser, u"d", tagged(4));
   const std::u16string fourth = SentId(FBrowser, 2);
-  EXPECT_TRUE(client.OnProcessMessageReceived(FOther, Reply(fourth, int32_t{1}, u"")));
-  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(u"999", int32_t{1}, u"")));
-  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(u"0" + fourth, int32_t{1}, u"")));
-  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(fourth, int32_t{1}, u"", 2)));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FOther, Reply(fourth, int32_t{1}, u"")));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(u"999", int32_t{1}, u"")));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(u"0" + fourth, int32_t{1}, u"")));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(fourth, int32_t{1}, u"", 2)));
 
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].first, 2);
@@ -494,6 +496,12 @@ struct TEventLog {
     FEvents.push_back("ended " + std::to_string(b.GetIdentifier()) + " " +
                       std::to_string(static_cast<int>(status)));
   }
+  void LoadError(const cef::CefBrowser& b, const cef::CefFrame&, int code,
+                 const std::u16string& text, const std::u16string& url) {
+    FEvents.push_back("error " + std::to_string(b.GetIdentifier()) + " " + std::to_string(code) +
+                      " " + std::string(text.begin(), text.end()) + " " +
+                      std::string(url.begin(), url.end()));
+  }
   void Message(const cef::CefBrowser&, cef_process_id_t source, const cef::CefProcessMessage& m,
                bool& handled) {
     std::string name;
@@ -523,6 +531,7 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   client.SetOnAfterCreated(VezaV::TOnAfterCreated::Bind<&TEventLog::AfterCreated>(&log));
   client.SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TEventLog::BeforeClose>(&log));
   client.SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TEventLog::LoadEnd>(&log));
+  client.SetOnLoadError(VezaV::TOnLoadError::Bind<&TEventLog::LoadError>(&log));
   client.SetOnRenderProcessTerminated(
       VezaV::TOnRenderProcessTerminated::Bind<&TEventLog::Terminated>(&log));
   client.SetOnProcessMessageReceived(
@@ -538,6 +547,12 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   EXPECT_EQ(c->on_process_message_received(c, FBrowser.share(), PID_RENDERER, other.share()), 1);
   ASSERT_EQ(FResults.size(), 1u);
   EXPECT_EQ(FResults[0].Value, TPlainValue(int32_t{3}));
+  // The same reply again answers nothing pending: the host's event has it.
+  EXPECT_EQ(c->on_process_message_received(c, FBrowser.share(), PID_RENDERER, reply.share()), 1);
+  ASSERT_EQ(FResults.size(), 1u);
+  const cef::CefStringIn errorText(u"ERR_FILE_NOT_FOUND");
+  const cef::CefStringIn failedUrl(u"/gone.js");
+  load->on_load_error(load.get(), FBrowser.share(), nullptr, -6, errorText.get(), failedUrl.get());
 
   client.ScriptClient().Get(FBrowser, u"c", Collect());
   request->on_render_process_terminated(request.get(), FBrowser.share(), TS_PROCESS_CRASHED);
@@ -550,6 +565,8 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   EXPECT_EQ(log.FEvents, (std::vector<std::string>{
                              "created 7",
                              "message 1 host_message 0",
+                             "message 1 @virozidadev_tobrowser_jsextention 0",
+                             "error 7 -6 ERR_FILE_NOT_FOUND /gone.js",
                              "ended 7 2",
                              "load 7 0 200",
                              "close 8",
@@ -558,7 +575,7 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   // Handlers the runtime keeps past the client forward nothing.
   record.reset();
   life->on_before_close(life.get(), FBrowser.share());
-  EXPECT_EQ(log.FEvents.size(), 5u);
+  EXPECT_EQ(log.FEvents.size(), 7u);
 }
 
 }  // namespace

@@ -29,30 +29,28 @@ bool IsWellFormedReply(const channel::Message& message) {
 
 }  // namespace
 
-bool IsReplyTo(const channel::Message& message, const std::u16string& id) {
-  return message.name == bridge::kBridgeReplyName && !message.arguments.empty() &&
-         message.arguments[bridge::kBridgeReplyId] == channel::Value{bridge::CutEchoedText(id)};
+std::string FormatReply(const std::u16string& id, const channel::Value& result,
+                        const std::u16string& error) {
+  const nlohmann::ordered_json typed = ValueToJson(result);
+  const nlohmann::ordered_json line = {{"id", utf::ToUtf8(id)},
+                                       {"type", typed["type"]},
+                                       {"value", typed["value"]},
+                                       {"error", utf::ToUtf8(error)}};
+  return line.dump();
 }
 
 std::string FormatReceived(const channel::Message& message) {
-  nlohmann::ordered_json line;
   if (IsWellFormedReply(message)) {
-    const nlohmann::ordered_json result =
-        ValueToJson(message.arguments[bridge::kBridgeReplyResult]);
-    line = {
-        {"id",
-         utf::ToUtf8(std::get<std::u16string>(message.arguments[bridge::kBridgeReplyId].data))},
-        {"type", result["type"]},
-        {"value", result["value"]},
-        {"error",
-         utf::ToUtf8(std::get<std::u16string>(message.arguments[bridge::kBridgeReplyError].data))}};
-  } else {
-    nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
-    for (const channel::Value& argument : message.arguments) {
-      arguments.push_back(ValueToJson(argument));
-    }
-    line = {{"message", utf::ToUtf8(message.name)}, {"arguments", arguments}};
+    return FormatReply(std::get<std::u16string>(message.arguments[bridge::kBridgeReplyId].data),
+                       message.arguments[bridge::kBridgeReplyResult],
+                       std::get<std::u16string>(message.arguments[bridge::kBridgeReplyError].data));
   }
+  nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
+  for (const channel::Value& argument : message.arguments) {
+    arguments.push_back(ValueToJson(argument));
+  }
+  const nlohmann::ordered_json line = {{"message", utf::ToUtf8(message.name)},
+                                       {"arguments", arguments}};
   return line.dump();
 }
 

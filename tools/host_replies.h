@@ -7,14 +7,16 @@
 
 namespace host {
 
-// True when `message` answers the script request `id`: a reply message
-// whose first argument is that identifier, well-formed or not.
-bool IsReplyTo(const channel::Message& message, const std::u16string& id);
+// A reply's JSON line, without its line end:
+// {"id":ID,"type":T,"value":V,"error":TEXT}, T one of null, bool, int,
+// double, string. Always valid UTF-8.
+std::string FormatReply(const std::u16string& id, const channel::Value& result,
+                        const std::u16string& error);
 
 // One JSON line, without its line end. A well-formed reply (three
 // arguments: identifier string; null, bool, int, double or string; error
-// string) prints as {"id":ID,"type":T,"value":V,"error":TEXT}; any other
-// message as {"message":NAME,"arguments":[{"type":T,"value":V},...]}.
+// string) prints as FormatReply does; any other message as
+// {"message":NAME,"arguments":[{"type":T,"value":V},...]}.
 // Always valid UTF-8.
 std::string FormatReceived(const channel::Message& message);
 

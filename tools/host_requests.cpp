@@ -257,8 +257,10 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
 std::string UsageText() {
   std::ostringstream text;
   text << R"(usage: vezav-host [options] [requests]
-Starts vezav-subprocess as a renderer on the runtime emulator, sends it the
-requests in order and prints every message it sends back as one JSON line.
+A browser process on the runtime beside it (the emulator): loads the page
+into a browser whose renderer is vezav-subprocess, sends the requests in
+order through the script client and prints every reply and every other
+message the renderer sends as one JSON line.
 
 requests (sent in the order given; script requests are numbered 1, 2, ... by
 their position unless a file gives an "id"):
@@ -283,32 +285,38 @@ their position unless a file gives an "id"):
 options:
   --subprocess PATH          the renderer (default: vezav-subprocess beside
                              vezav-host)
-  --page PATH                a page script the renderer evaluates first
-  --timeout SECONDS          the longest wait for each reply and for the
-                             renderer's end (default 30; any longer than
-                             1e9, about 31 years, waits that long)
+  --page PATH                the page the browser loads: a .js script or an
+                             .html page (default: about:blank)
+  --timeout SECONDS          the longest wait for the page's load, for each
+                             reply and for the browser's close (default 30;
+                             any length is waited for in full)
   --stats                    print requests, elapsed time, requests per second
-                             and the renderer's peak memory to standard error
+                             and the renderer's peak memory (from the
+                             emulator's trace) to standard error
   --help                     this text
 
 output, one JSON line per message received, in arrival order:
   a reply:  {"id":ID,"type":"null|bool|int|double|string","value":V,"error":TEXT}
   other:    {"message":NAME,"arguments":[{"type":T,"value":V},...]}
+  (a reply to a "message" line of the bridge's request prints as a reply
+  with the identifier that line gave)
   (a double that is not finite prints as null)
 
 exit codes:
 )";
-  text << "  " << kSuccess << "  every request answered, the renderer ended with 0\n"
+  text << "  " << kSuccess << "  every request answered, the browser closed\n"
        << "  " << kInternalError << "  an internal error\n"
        << "  " << kBadArguments << "  bad arguments\n"
-       << "  " << kCannotStart << "  the renderer could not be started\n"
-       << "  " << kRendererFailed
-       << "  the renderer ended or closed its output before a reply, exited with\n"
-          "     another code than 0, or sent something that is no message\n"
-       << "  " << kTimedOut << "  a timeout (the renderer is killed)\n"
+       << "  " << kCannotStart
+       << "  the runtime or the renderer could not be started, or the page not\n"
+          "     loaded\n"
+       << "  " << kRendererFailed << "  the renderer ended, or a request could not be sent to it\n"
+       << "  " << kTimedOut
+       << "  a timeout (the browser is closed; the runtime's shutdown ends the\n"
+          "     renderer)\n"
        << "  " << kOutputLost
        << "  standard output cannot be written (a full disk, a closed pipe): the\n"
-          "     replies would be lost, so the renderer is killed\n";
+          "     replies would be lost, so the browser is closed\n";
   return text.str();
 }
 

@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <mutex>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
+#include <string>
 
 #include "base/utf.h"
+#include "core/VezaV.Client.h"
+#include "core/VezaV.Core.App.h"
+#include "core/VezaV.ScriptClient.h"
+#include "platform/platform.h"
 #include "platform/process.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_entry_points.h"
 #include "tools/host_exit_codes.h"
+#include "tools/host_messages.h"
 #include "tools/host_replies.h"
 
 namespace host {
@@ -20,203 +27,344 @@ namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-// The longest wait the clock's arithmetic holds with room to spare (about 31
-// years); a longer timeout waits this long, where the sum would overflow and
-// end at once.
-constexpr double kLongestWaitSeconds = 1e9;
+constexpr char16_t kTraceVariable[] = u"VEZAV_EMU_TRACE";
 
 void Complain(const std::string& text) {
   std::fprintf(stderr, "vezav-host: %s\n", text.c_str());
 }
 
+// A reply's value as the channel's: the renderer writes no other kinds.
+channel::Value ChannelValue(const VezaV::TPlainValue& value) {
+  if (const auto* b = std::get_if<bool>(&value.data)) return {*b};
+  if (const auto* i = std::get_if<int32_t>(&value.data)) return {*i};
+  if (const auto* d = std::get_if<double>(&value.data)) return {*d};
+  if (const auto* s = std::get_if<std::u16string>(&value.data)) return {*s};
+  return {};
+}
+
+// A set's value: request parsing makes only these kinds of it.
+VezaV::TPlainValue PlainValue(const channel::Value& value) {
+  if (const auto* b = std::get_if<bool>(&value.data)) return *b;
+  if (const auto* i = std::get_if<int32_t>(&value.data)) return *i;
+  if (const auto* d = std::get_if<double>(&value.data)) return *d;
+  if (const auto* s = std::get_if<std::u16string>(&value.data)) return *s;
+  return VezaV::TPlainValue::TNull{};
+}
+
+std::string TimeoutText(double seconds) {
+  return nlohmann::json(seconds).dump();
+}
+
+// The renderers' peak memory, from the renderer ends this process traced;
+// 0 when the trace has none.
+uint64_t RendererPeakMemory(const fs::path& trace) {
+  std::ifstream file(trace, std::ios::binary);
+  const uint32_t self = platform::CurrentProcessId();
+  uint64_t peak = 0;
+  std::string line;
+  while (std::getline(file, line)) {
+    const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    if (!event.is_object() || event.value("event", "") != "renderer_ended" ||
+        event.value("pid", uint32_t{0}) != self) {
+      continue;
+    }
+    peak = std::max(peak, event.value("peak_memory_bytes", uint64_t{0}));
+  }
+  return peak;
+}
+
+class Session;
+
+// Calls the session back on the runtime's UI thread after a delay, posted in
+// pieces that the runtime's delay holds.
+class TTimer final : public cef::CefCallbackObject<cef_task_t> {
+ public:
+  using Fire = void (Session::*)();
+  TTimer(Session* session, Fire fire, int64_t remainingMs)
+      : FSession(session), FFire(fire), FRemainingMs(remainingMs) {
+    Record()->execute = &Thunk<&TTimer::Execute>::Call;
+  }
+  static void Post(Session* session, Fire fire, int64_t delayMs);
+
+ private:
+  void Execute();
+
+  Session* FSession;
+  Fire FFire;
+  int64_t FRemainingMs;
+};
+
 class Session {
  public:
-  explicit Session(const Options& options) : FOptions(options) {}
-  ~Session() {
-    {
-      std::lock_guard lock(FMutex);
-      FFinished = true;
-    }
-    FChanged.notify_all();
-    // A reader still running ends with the child's output.
-    if (FReader.joinable() || FWatchdog.joinable()) FChild.Kill();
-    if (FReader.joinable()) FReader.join();
-    if (FWatchdog.joinable()) FWatchdog.join();
-  }
+  explicit Session(const Options& options)
+      : FOptions(options),
+        FTimeoutMs(VezaV::TScriptClient::TimeoutFromSeconds(options.timeoutSeconds)) {}
 
   int Run() {
-    std::vector<std::u16string> commandLine{FOptions.subprocess, u"--type=renderer"};
-    if (!FOptions.page.empty()) commandLine.push_back(u"--emu-page-script=" + FOptions.page);
-    if (!FChild.Start(commandLine)) {
-      const platform::OsError error = FChild.LastError();
-      Complain("cannot start the renderer " + utf::ToUtf8(FOptions.subprocess) + ": " +
-               utf::ToUtf8(error.text) + " (" + std::to_string(error.code) + ")");
+    std::error_code error;
+    if (!fs::is_regular_file(fs::path(FOptions.subprocess), error)) {
+      Complain("cannot start the renderer " + utf::ToUtf8(FOptions.subprocess) + ": no such file");
       return kCannotStart;
     }
-    FReader = std::thread([this] { ReadMessages(); });
-    FWatchdog = std::thread([this] { Watch(); });
-
-    const Clock::time_point firstSent = Clock::now();
-    for (const Request& request : FOptions.requests) {
-      Arm(request.label);
-      if (!FChild.Write(channel::EncodeFrame(request.message))) {
-        return Failure("the renderer stopped reading before " + request.label + " was sent");
-      }
-      if (request.awaitsReply && !PrintUntilReplyTo(request.Id())) {
-        return Failure("the renderer closed its output before answering " + request.label);
-      }
-      if (FOutputLost) return OutputLost();
+    const std::optional<fs::path> ownTrace = TraceForStats();
+    const int code = RunBrowserProcess();
+    if (code == kSuccess && FOptions.stats) PrintStats();
+    if (ownTrace) {
+      fs::remove(*ownTrace, error);
+      platform::SetEnvironmentVariable(kTraceVariable, u"");
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - firstSent).count();
+    return code;
+  }
 
-    Arm("the renderer's end after its input closed");
-    FChild.CloseInput();
-    PrintUntilReplyTo(std::nullopt);
-    const platform::ChildProcess::Exit exit = FChild.Wait();
-    Disarm();
-    if (TimedOut() || FBrokenFrame || exit.exitCode != 0) {
-      return Failure("the renderer ended with a failure", exit);
-    }
-    if (FOutputLost) return OutputLost();
-    if (FOptions.stats) PrintStats(elapsed, exit);
-    return kSuccess;
+  void LoadTimedOut() {
+    if (!FLoaded) Fail(kTimedOut, TimedOutText("the page's load"));
+  }
+  void CloseTimedOut() {
+    // The runtime never reported the close: the loop ends without it.
+    if (!FClosed) FApp.CefQuitMessageLoop();
   }
 
  private:
-  // Reads frames until the renderer's output ends (or is no channel).
-  void ReadMessages() {
-    channel::FrameReader frames;
-    std::string buffer(1 << 16, '\0');
-    bool bad = false;
-    while (!bad) {
-      const size_t count = FChild.Read(buffer.data(), buffer.size());
-      if (count == 0) break;
-      frames.Append(std::string_view(buffer).substr(0, count));
-      while (auto payload = frames.Next(bad)) {
-        std::optional<channel::Message> message = channel::DecodePayload(*payload);
-        bad = !message.has_value();
-        if (bad) break;
-        std::lock_guard lock(FMutex);
-        FReceived.push_back(std::move(*message));
-        FChanged.notify_all();
+  // The statistics need the emulator's trace of the renderer's end: without
+  // one of the user's, a file of our own for this run.
+  std::optional<fs::path> TraceForStats() {
+    if (!FOptions.stats) return std::nullopt;
+    const std::u16string named = platform::GetEnvironmentVariable(kTraceVariable);
+    if (!named.empty()) {
+      FTrace = fs::path(named);
+      return std::nullopt;
+    }
+    FTrace = fs::temp_directory_path() /
+             ("vezav-host-" + std::to_string(platform::CurrentProcessId()) + ".trace.jsonl");
+    std::error_code error;
+    fs::remove(FTrace, error);
+    platform::SetEnvironmentVariable(kTraceVariable, FTrace.u16string());
+    return FTrace;
+  }
+
+  int RunBrowserProcess() {
+    FApp.SetCefLibrary(platform::ExecutableDirectory() +
+                       std::u16string(1, platform::kPathSeparator) +
+                       platform::kDefaultRuntimeLibrary);
+    FApp.SetCefBrowserSubprocessPath(FOptions.subprocess);
+    FApp.SetCefNoSandbox(true);
+    try {
+      if (!FApp.Init()) {
+        Complain("the runtime ran this process as one of its sub-processes");
+        return kInternalError;
+      }
+    } catch (const std::exception& error) {
+      Complain(std::string("cannot start the runtime: ") + error.what());
+      return kCannotStart;
+    }
+
+    cef::CefRef<cef_client_t> record = cef::MakeCefObject<VezaV::TVezaVClient>();
+    FClient = VezaV::TVezaVClient::From(record.get());
+    FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&Session::LoadEnded>(this));
+    FClient->SetOnLoadError(VezaV::TOnLoadError::Bind<&Session::LoadFailed>(this));
+    FClient->SetOnRenderProcessTerminated(
+        VezaV::TOnRenderProcessTerminated::Bind<&Session::RendererEnded>(this));
+    FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&Session::Closed>(this));
+    FClient->SetOnProcessMessageReceived(
+        VezaV::TOnClientProcessMessageReceived::Bind<&Session::Received>(this));
+
+    const std::u16string url =
+        FOptions.page.empty() ? u"about:blank" : fs::absolute(fs::path(FOptions.page)).u16string();
+    FBrowser = FApp.CefBrowserHostCreateSync(nullptr, record, url, nullptr, {});
+    if (!FBrowser) {
+      Complain("the runtime made no browser for " + utf::ToUtf8(url));
+      FApp.CefShutDown();
+      return kCannotStart;
+    }
+    // The session may have ended while the browser was made.
+    if (FClosing) {
+      CloseBrowser();
+    } else if (!FLoaded) {
+      TTimer::Post(this, &Session::LoadTimedOut, FTimeoutMs);
+    }
+    if (!FClosed) FApp.CefRunMessageLoop();
+    FBrowser.reset();
+    FClient = nullptr;
+    record.reset();
+    FApp.CefShutDown();
+
+    if (!FFailure.empty()) Complain(FFailure);
+    return FExitCode.value_or(kSuccess);
+  }
+
+  // The runtime's events, on its UI thread.
+  void LoadEnded(const cef::CefBrowser&, const cef::CefFrame& frame, int) {
+    if (FLoaded || !frame || !frame.IsMain()) return;
+    FLoaded = true;
+    FFirstSent = Clock::now();
+    SendNext();
+  }
+  void LoadFailed(const cef::CefBrowser&, const cef::CefFrame&, int errorCode,
+                  const std::u16string& errorText, const std::u16string& failedUrl) {
+    Fail(kCannotStart, "cannot load the page " + utf::ToUtf8(failedUrl) + ": " +
+                           utf::ToUtf8(errorText) + " (" + std::to_string(errorCode) + ")");
+  }
+  // Pending requests have failed already (the script client hears first).
+  void RendererEnded(const cef::CefBrowser&, cef_termination_status_t status) {
+    if (FClosing) return;
+    const std::u16string text = VezaV::TScriptClient::TerminationText(status);
+    Fail(kRendererFailed, utf::ToUtf8(text));
+  }
+  void Closed(const cef::CefBrowser&) {
+    FClosed = true;
+    FApp.CefQuitMessageLoop();
+  }
+  // Everything but the replies to our own requests: printed as it arrives.
+  void Received(const cef::CefBrowser&, cef_process_id_t, const cef::CefProcessMessage& message,
+                bool& handled) {
+    handled = true;
+    Print(FormatReceived(ReadProcessMessage(message)));
+  }
+
+  // Sends the requests that await no reply up to the next one that does.
+  void SendNext() {
+    while (!FClosing) {
+      if (FNext == FOptions.requests.size()) {
+        if (FLastAwaitedReply) {
+          Finish();
+        } else {
+          // What the renderer sent in answer to the last messages arrives
+          // before the reply to one more request.
+          FLastAwaitedReply = true;
+          FClient->ScriptClient().Has(
+              FBrowser, u"undefined",
+              [this](const VezaV::TScriptResult& result) { Answered(nullptr, result); },
+              FTimeoutMs);
+        }
+        return;
+      }
+      const Request& request = FOptions.requests[FNext++];
+      if (request.awaitsReply) {
+        FLastAwaitedReply = true;
+        SendScriptRequest(request);
+        return;
+      }
+      FLastAwaitedReply = false;
+      const cef::CefProcessMessage message = NewProcessMessage(request.message);
+      if (!message || !FBrowser.SendProcessMessage(PID_RENDERER, message)) {
+        Fail(kRendererFailed, "the renderer could not be sent " + request.label);
       }
     }
-    // A renderer that sends no channel is not listened to any longer.
-    if (bad) FChild.Kill();
-    std::lock_guard lock(FMutex);
-    FOutputEnded = true;
-    FBrokenFrame = bad;
-    FChanged.notify_all();
   }
 
-  // Kills the renderer when what is awaited takes longer than the timeout.
-  void Watch() {
-    std::unique_lock lock(FMutex);
-    while (!FFinished) {
-      if (!FDeadline) {
-        FChanged.wait(lock);
-      } else if (FChanged.wait_until(lock, *FDeadline) == std::cv_status::timeout && FDeadline &&
-                 Clock::now() >= *FDeadline) {
-        FTimedOutWaitingFor = FAwaiting;
-        FDeadline.reset();
-        FChild.Kill();
-        FChanged.notify_all();
-      }
+  void SendScriptRequest(const Request& request) {
+    const auto& arguments = request.message.arguments;
+    VezaV::TScriptRequest scriptRequest;
+    scriptRequest.Kind = static_cast<bridge::BridgeKind>(
+        std::get<int32_t>(arguments.at(bridge::kBridgeRequestKind).data));
+    scriptRequest.Text = std::get<std::u16string>(arguments.at(bridge::kBridgeRequestText).data);
+    if (arguments.size() > bridge::kBridgeRequestValue) {
+      scriptRequest.Value = PlainValue(arguments[bridge::kBridgeRequestValue]);
+    }
+    scriptRequest.TimeoutMs = FTimeoutMs;
+    FClient->ScriptClient().Send(
+        FBrowser, std::move(scriptRequest),
+        [this, &request](const VezaV::TScriptResult& result) { Answered(&request, result); });
+  }
+
+  // `request` null: the closing request that only orders what arrives.
+  void Answered(const Request* request, const VezaV::TScriptResult& result) {
+    const std::string label = request != nullptr ? request->label : "the last messages";
+    switch (result.Status) {
+      case VezaV::TScriptStatus::Answered:
+        if (request != nullptr) {
+          Print(FormatReply(request->Id(), ChannelValue(result.Value), result.Error));
+        }
+        SendNext();
+        return;
+      case VezaV::TScriptStatus::TimedOut:
+        Fail(kTimedOut, TimedOutText(label));
+        return;
+      default:
+        Fail(kRendererFailed, utf::ToUtf8(result.Error) + " before answering " + label);
+        return;
     }
   }
 
-  void Arm(const std::string& awaiting) {
-    std::lock_guard lock(FMutex);
-    FAwaiting = awaiting;
-    const double seconds = std::min(FOptions.timeoutSeconds, kLongestWaitSeconds);
-    FDeadline = Clock::now() +
-                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    FChanged.notify_all();
+  std::string TimedOutText(const std::string& awaited) const {
+    return "timed out after " + TimeoutText(FOptions.timeoutSeconds) + " s waiting for " + awaited +
+           "; the renderer was killed";
   }
 
-  void Disarm() {
-    std::lock_guard lock(FMutex);
-    FDeadline.reset();
-  }
-
-  bool TimedOut() {
-    std::lock_guard lock(FMutex);
-    return !FTimedOutWaitingFor.empty();
-  }
-
-  // Prints what arrives until the reply to `id` (true) or the end of the
-  // renderer's output (false; true when no reply is awaited).
-  bool PrintUntilReplyTo(const std::optional<std::u16string>& id) {
-    std::unique_lock lock(FMutex);
-    for (;;) {
-      FChanged.wait(lock, [this] { return !FReceived.empty() || FOutputEnded; });
-      if (FReceived.empty()) return !id.has_value();
-      const channel::Message message = std::move(FReceived.front());
-      FReceived.pop_front();
-      lock.unlock();
-      if (!platform::WriteStandardOutput(FormatReceived(message) + "\n")) FOutputLost = true;
-      if (id && IsReplyTo(message, *id)) return true;
-      lock.lock();
+  void Print(const std::string& line) {
+    if (FExitCode == kOutputLost) return;
+    if (!platform::WriteStandardOutput(line + "\n")) {
+      Fail(kOutputLost, "cannot write to standard output; the replies are lost");
     }
   }
 
-  // Reports a failure once the renderer is gone. A timeout, if there was
-  // one, is the cause; then a frame that was no message; otherwise `what`.
-  int Failure(const std::string& what, std::optional<platform::ChildProcess::Exit> exit = {}) {
-    if (!exit) {
-      FChild.CloseInput();
-      PrintUntilReplyTo(std::nullopt);
-      exit = FChild.Wait();
-      Disarm();
+  // The first failure is the session's outcome; the browser closes.
+  void Fail(int exitCode, std::string text) {
+    if (!FExitCode) {
+      FExitCode = exitCode;
+      FFailure = std::move(text);
     }
-    if (TimedOut()) {
-      Complain("timed out after " + nlohmann::json(FOptions.timeoutSeconds).dump() +
-               " s waiting for " + FTimedOutWaitingFor + "; the renderer was killed");
-      return kTimedOut;
-    }
-    const std::string cause = FBrokenFrame ? "the renderer sent a frame that is no message" : what;
-    Complain(cause + " (exit code " + std::to_string(exit->exitCode) + ")");
-    return kRendererFailed;
+    Finish();
   }
 
-  // Ends the session once what it prints cannot be written: every reply
-  // would be lost, so none is awaited any longer.
-  int OutputLost() {
-    Complain("cannot write to standard output; the replies are lost");
-    FChild.Kill();
-    FChild.Wait();
-    Disarm();
-    return kOutputLost;
+  void Finish() {
+    if (FClosing) return;
+    FClosing = true;
+    FElapsed = std::chrono::duration<double>(Clock::now() - FFirstSent).count();
+    if (FBrowser) CloseBrowser();
   }
 
-  void PrintStats(double elapsed, const platform::ChildProcess::Exit& exit) const {
+  void CloseBrowser() {
+    TTimer::Post(this, &Session::CloseTimedOut, FTimeoutMs);
+    FBrowser.GetHost().CloseBrowser(true);
+  }
+
+  void PrintStats() const {
     const size_t count = FOptions.requests.size();
     const nlohmann::ordered_json stats = {
         {"requests", count},
-        {"elapsed_seconds", elapsed},
-        {"requests_per_second", elapsed > 0 ? count / elapsed : 0.0},
-        {"renderer_peak_memory_bytes", exit.peakMemoryBytes}};
+        {"elapsed_seconds", FElapsed},
+        {"requests_per_second", FElapsed > 0 ? count / FElapsed : 0.0},
+        {"renderer_peak_memory_bytes", RendererPeakMemory(FTrace)}};
     std::fprintf(stderr, "%s\n", stats.dump().c_str());
   }
 
   const Options& FOptions;
-  platform::ChildProcess FChild;
-  std::thread FReader;
-  std::thread FWatchdog;
-
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::deque<channel::Message> FReceived;
-  bool FOutputEnded = false;
-  bool FBrokenFrame = false;
-  bool FFinished = false;
-  // Written by the main thread only.
-  bool FOutputLost = false;
-  std::optional<Clock::time_point> FDeadline;
-  std::string FAwaiting;
-  std::string FTimedOutWaitingFor;
+  const int64_t FTimeoutMs;
+  VezaV::TVezaVApp FApp;
+  VezaV::TVezaVClient* FClient = nullptr;
+  cef::CefBrowser FBrowser;
+  size_t FNext = 0;
+  // The last request sent awaited a reply: everything the renderer sent
+  // before it has arrived.
+  bool FLastAwaitedReply = true;
+  bool FLoaded = false;
+  bool FClosing = false;
+  bool FClosed = false;
+  std::optional<int> FExitCode;
+  std::string FFailure;
+  Clock::time_point FFirstSent = Clock::now();
+  double FElapsed = 0;
+  fs::path FTrace;
 };
+
+void TTimer::Post(Session* session, Fire fire, int64_t delayMs) {
+  // The runtime's delay is an int64, but one past the 32-bit range has come
+  // back as "now" before.
+  const int64_t first = std::min<int64_t>(delayMs, INT32_MAX);
+  cef::CefRef<cef_task_t> task = cef::MakeCefObject<TTimer>(session, fire, delayMs - first);
+  cefapi::cef_post_delayed_task(TID_UI, task.detach(), first);
+}
+
+void TTimer::Execute() {
+  if (FRemainingMs > 0) {
+    Post(FSession, FFire, FRemainingMs);
+  } else {
+    (FSession->*FFire)();
+  }
+}
 
 }  // namespace
 

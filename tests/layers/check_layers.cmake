@@ -25,7 +25,7 @@ set(allowed_bridge base)
 set(allowed_channel base)
 set(allowed_base)
 set(allowed_emulator runtime platform channel base)
-set(allowed_tools platform bridge channel base)
+set(allowed_tools core render runtime platform bridge channel base)
 # The harness drives the emulator through its test exports, never the product.
 set(allowed_harness emulator runtime platform channel base)
 # A host program sees the product from the top, like any host.
