@@ -412,12 +412,17 @@ ChildProcess::Exit ChildProcess::Wait() {
 }
 
 void ChildProcess::Kill() {
+  State& s = *FState;
+  if (s.process == nullptr) return;
+  // Marked before the end: a Wait on another thread wakes with it and must
+  // find the mark, so it waits for this lock.
+  std::lock_guard lock(s.mutex);
+  if (s.waited) return;
+  s.killed = true;
   // The handle stays open until destruction, so it always names our child.
-  // The exit code is the one a POSIX child killed by SIGKILL has.
-  if (FState->process != nullptr && TerminateProcess(FState->process, 128 + 9)) {
-    std::lock_guard lock(FState->mutex);
-    if (!FState->waited) FState->killed = true;
-  }
+  // The exit code is the one a POSIX child killed by SIGKILL has. It fails
+  // for a child that ended already, which then was not killed.
+  if (!TerminateProcess(s.process, 128 + 9)) s.killed = false;
 }
 
 }  // namespace platform

@@ -522,7 +522,6 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
       ran.push_back(name + (cefapi::cef_currently_on(TID_UI) == 1 ? "" : " off the UI thread"));
     });
   };
-  EXPECT_EQ(cefapi::cef_post_delayed_task(TID_UI, record("late"), 60), 1);
   EXPECT_EQ(cefapi::cef_post_task(TID_UI, record("first")), 1);
   EXPECT_EQ(cefapi::cef_post_delayed_task(TID_UI, record("second"), 0), 1);
   EXPECT_EQ(cefapi::cef_post_delayed_task(TID_UI, record("soon"), 20), 1);
@@ -533,6 +532,8 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
     cefapi::cef_post_delayed_task(static_cast<cef_thread_id_t>(2), record("from a thread"), 40);
   }).join();
   EXPECT_EQ(offThread, 0);
+  // Posted after the thread's, however long starting it took: due later.
+  EXPECT_EQ(cefapi::cef_post_delayed_task(TID_UI, record("late"), 60), 1);
   cefapi::cef_post_delayed_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }), 100);
   RunLoop();
   const std::vector<std::string> expected = {"first", "second", "soon", "from a thread", "late"};
