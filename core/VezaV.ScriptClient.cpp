@@ -23,6 +23,9 @@ namespace {
 // int64, but a delay past the 32-bit range has come back as "now" before.
 constexpr int64_t kMaxPostedDelayMs = std::numeric_limits<int32_t>::max();
 
+// How long SendAndWait turns the loop without pausing between rounds.
+constexpr auto kEagerWait = std::chrono::milliseconds(2);
+
 std::u16string IdText(TScriptRequestId id) {
   const std::string digits = std::to_string(id);
   return std::u16string(digits.begin(), digits.end());
@@ -178,12 +181,20 @@ TScriptRequestId TScriptClient::Evaluate(const cef::CefBrowser& browser, std::u1
 TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScriptRequest request) {
   auto result = std::make_shared<std::optional<TScriptResult>>();
   Send(browser, std::move(request), [result](const TScriptResult& r) { *result = r; });
-  // The runtime's loop work never blocks: a pause between rounds keeps the
-  // wait from taking a whole processor.
+  // The runtime's loop work never blocks and tells nothing of when work is
+  // due. A reply mostly comes within a fraction of a millisecond, which a
+  // pause of a millisecond per round would multiply: the rounds only yield
+  // for a short while, then pause, so that a long wait does not take a whole
+  // processor.
+  const auto eagerUntil = std::chrono::steady_clock::now() + kEagerWait;
   while (true) {
     cefapi::cef_do_message_loop_work();
     if (result->has_value()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::chrono::steady_clock::now() < eagerUntil) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   return std::move(**result);
 }

@@ -111,7 +111,8 @@ class TScriptClient {
 
   // Sends and pumps the runtime's message loop (cef_do_message_loop_work)
   // until the request completes, for hosts that drive the loop themselves.
-  // Spins while waiting: the runtime's call does not block.
+  // The runtime's call does not block: the first 2 ms of the wait only yield
+  // between rounds, later rounds pause 1 ms each.
   TScriptResult SendAndWait(const cef::CefBrowser& browser, TScriptRequest request);
 
   // Completes a pending request with Cancelled; false when none is pending

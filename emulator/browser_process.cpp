@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -406,11 +407,14 @@ class BrowserProcess {
       if (FTasks.empty()) return;
       const auto first = FTasks.begin();
       if (first->first.first > now || first->first.second >= limit) {
-        // A later task may be due already while an earlier one waits.
-        const auto due = std::find_if(FTasks.begin(), FTasks.end(), [&](const auto& entry) {
-          return entry.first.first <= now && entry.first.second < limit;
-        });
-        if (due == FTasks.end()) return;
+        // A task posted before the call may be due behind one posted during
+        // it. Only the tasks due by now are looked at: the queue keeps every
+        // pending delayed task (a client's timeouts), and a turn of the loop
+        // must not walk them all.
+        const auto dueEnd = FTasks.upper_bound({now, std::numeric_limits<uint64_t>::max()});
+        const auto due = std::find_if(
+            FTasks.begin(), dueEnd, [&](const auto& entry) { return entry.first.second < limit; });
+        if (due == dueEnd) return;
         Task task = std::move(due->second);
         FTasks.erase(due);
         lock.unlock();

@@ -11,7 +11,11 @@
 # several value kinds) in one session against 1,000; prints the renderer's
 # peak memory of both (goal: within a few MB). Huge echoes: a 64 Mi-unit
 # identifier and name through vezav-host, each cut in its reply; prints the
-# session's time and the renderer's peak memory.
+# session's time and the renderer's peak memory. Client: 10,000 gets one
+# after another through the script client and the emulator's browser process
+# against the same gets written straight into a renderer's pipe; prints both
+# rates, the ratio of the times (goal: <= 1.2) and the peak memory of both
+# renderers and of the browser side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +38,6 @@ echo "== Soak: 100,000 mixed requests in one session against 1,000"
 
 echo "== Huge echoes: a 64 Mi-unit identifier and name through vezav-host"
 "$bin/echo-bench" "$work"
+
+echo "== Client: ${REQUESTS:-10000} get requests through the script client against a renderer's pipe"
+"$bin/client-bench" "$work" "${REQUESTS:-10000}"

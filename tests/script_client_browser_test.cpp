@@ -1,14 +1,22 @@
-// The script client against a browser of the emulator's browser process,
-// whose renderer is our own sub-process: requests answered from the page,
-// and the ends of a renderer and of a browser with a request pending.
+// The script client against browsers of the emulator's browser process,
+// whose renderers are our own sub-process (or the example host): requests
+// answered from each browser's page, and the ends of a renderer, of a browser
+// and of a request's wait, with requests pending.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/VezaV.Client.h"
 #include "harness/test_fixtures.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -22,29 +30,39 @@ using VezaV::TScriptStatus;
 
 // Keeps the renderer busy past the test's next step.
 constexpr char16_t kBusyScript[] = u"var t = Date.now(); while (Date.now() - t < 300) {} 1";
+constexpr char16_t kKilledText[] = u"the browser's renderer ended: killed";
 
 // A host's application object that offers nothing.
 class TPlainApp final : public cef::CefCallbackObject<cef_app_t> {};
 
 struct TBrowserLog {
   int FLoaded = 0;
-  int FClosed = 0;
+  std::set<int> FClosed;
+  // Browser identifiers and statuses, in the order the client heard them.
+  std::vector<std::pair<int, cef_termination_status_t>> FTerminated;
   void LoadEnd(const cef::CefBrowser&, const cef::CefFrame&, int) { ++FLoaded; }
-  void BeforeClose(const cef::CefBrowser&) { ++FClosed; }
+  void BeforeClose(const cef::CefBrowser& browser) { FClosed.insert(browser.GetIdentifier()); }
+  void RenderProcessTerminated(const cef::CefBrowser& browser, cef_termination_status_t status) {
+    FTerminated.emplace_back(browser.GetIdentifier(), status);
+  }
 };
 
-// A browser process on the emulator with one browser of our client object,
-// its page loaded; closed and shut down after the test.
+// A browser process on the emulator (renderers shared, traced with theirs)
+// with one browser of our client object, its page loaded; the test may open
+// more. Every browser still open is closed after the test, then the runtime
+// shuts down.
 class ScriptClientBrowserTest : public EmulatorTestBase {
  protected:
+  explicit ScriptClientBrowserTest(std::u16string program = u"vezav-subprocess")
+      : FProgram(std::move(program)) {}
+
   void SetUp() override {
     EmulatorTestBase::SetUp();
-    const std::filesystem::path page = FTemp.path() / "page.js";
-    std::ofstream(page) << "var title = 'VezaV page'; var n = 41;\n";
-    const bool windows = std::u16string(platform::kDefaultRuntimeLibrary).ends_with(u".dll");
-    const std::u16string subprocess = platform::ExecutableDirectory() +
-                                      std::u16string(1, platform::kPathSeparator) +
-                                      (windows ? u"vezav-subprocess.exe" : u"vezav-subprocess");
+    FSavedTrace = platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
+    // The environment, so that the renderers trace into the same file.
+    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", TraceFile().u16string());
+    const std::u16string subprocess = platform::ExecutableDirectory() + platform::kPathSeparator +
+                                      FProgram + platform::kExecutableSuffix;
     FEmulator.SetCommandLine("host --renderer-process-limit=1");
     cef::CefStringIn subprocessText(subprocess);
     cef_settings_t settings{};
@@ -56,40 +74,73 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     FClient = VezaV::TVezaVClient::From(FRecord.get());
     FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
     FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&FLog));
-    const std::u16string url = page.u16string();
-    cef::CefStringIn urlText(url);
-    FBrowser = cef::CefBrowser(
-        cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(nullptr, FRecord.share(),
-                                                                  urlText.get(), nullptr, nullptr));
+    FClient->SetOnRenderProcessTerminated(
+        VezaV::TOnRenderProcessTerminated::Bind<&TBrowserLog::RenderProcessTerminated>(&FLog));
+    FBrowser = Open("page.js", "var title = 'VezaV page'; var n = 41;\n");
     ASSERT_TRUE(FBrowser);
-    ASSERT_TRUE(PumpUntil([&] { return FLog.FLoaded > 0; }));
   }
   void TearDown() override {
-    if (FBrowser && FLog.FClosed == 0) Close();
+    for (const cef::CefBrowser& browser : FOpened) {
+      if (FLog.FClosed.count(browser.GetIdentifier()) == 0) Close(browser);
+    }
+    FOpened.clear();
     FBrowser.reset();
     FRecord.reset();
     cefapi::cef_shutdown();
+    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", FSavedTrace);
     EmulatorTestBase::TearDown();
   }
 
+  // Pumps the loop until `done`, for 60 s at most: a guard, not a measure.
   template <class Done>
   bool PumpUntil(Done done) {
-    for (int turn = 0; turn < 1000000 && !done(); ++turn) cefapi::cef_do_message_loop_work();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+      cefapi::cef_do_message_loop_work();
+      std::this_thread::yield();
+    }
     return done();
   }
-  void Close() {
-    cef_browser_host_t* host = FBrowser->get_host(FBrowser.get());
+  // A new browser of our client on a page of `script`, once it is loaded;
+  // null when it fails to load.
+  cef::CefBrowser Open(const std::string& name, const std::string& script) {
+    const std::filesystem::path page = FTemp.path() / name;
+    std::ofstream(page) << script;
+    const int loaded = FLog.FLoaded;
+    const std::u16string url = page.u16string();
+    cef::CefStringIn urlText(url);
+    cef::CefBrowser browser(
+        cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(nullptr, FRecord.share(),
+                                                                  urlText.get(), nullptr, nullptr));
+    if (!browser) return browser;
+    FOpened.push_back(browser);
+    if (!PumpUntil([&] { return FLog.FLoaded > loaded; })) return {};
+    return browser;
+  }
+  void Close(const cef::CefBrowser& browser) {
+    cef_browser_host_t* host = browser->get_host(browser.get());
     host->close_browser(host, 1);
     host->base.release(&host->base);
-    ASSERT_TRUE(PumpUntil([&] { return FLog.FClosed > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return FLog.FClosed.count(browser.GetIdentifier()) > 0; }));
+  }
+  void EndRenderer(const cef::CefBrowser& browser) {
+    auto endRenderer = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
+    ASSERT_EQ(endRenderer(browser.GetIdentifier(), EMU_RENDERER_KILL), 1);
   }
   VezaV::TScriptClient& Scripts() { return FClient->ScriptClient(); }
+  std::filesystem::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
+  std::vector<nlohmann::json> Trace(const std::string& event) const {
+    return ReadTrace(TraceFile(), event);
+  }
 
+  const std::u16string FProgram;
   TempFolder FTemp;
+  std::u16string FSavedTrace;
   cef::CefRef<cef_client_t> FRecord = cef::MakeCefObject<VezaV::TVezaVClient>();
   VezaV::TVezaVClient* FClient = nullptr;
   TBrowserLog FLog;
   cef::CefBrowser FBrowser;
+  std::vector<cef::CefBrowser> FOpened;
 };
 
 TEST_F(ScriptClientBrowserTest, AGetAndAnEvaluationAreAnsweredFromThePage) {
@@ -111,7 +162,7 @@ TEST_F(ScriptClientBrowserTest, AGetAndAnEvaluationAreAnsweredFromThePage) {
 TEST_F(ScriptClientBrowserTest, ARequestPendingWhenTheBrowserClosesFails) {
   TScriptResult pending;
   Scripts().Evaluate(FBrowser, kBusyScript, [&](const TScriptResult& r) { pending = r; });
-  Close();
+  Close(FBrowser);
   EXPECT_EQ(Scripts().PendingCount(), 0u);
   EXPECT_EQ(pending.Status, TScriptStatus::BrowserClosed);
   EXPECT_EQ(pending.Error, u"the browser closed");
@@ -124,8 +175,7 @@ TEST_F(ScriptClientBrowserTest, ARendererKilledWithARequestPendingFailsItAndLate
     killed = r;
     ++ended;
   });
-  auto endRenderer = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
-  ASSERT_EQ(endRenderer(FBrowser.GetIdentifier(), EMU_RENDERER_KILL), 1);
+  EndRenderer(FBrowser);
   ASSERT_TRUE(PumpUntil([&] { return ended > 0; }));
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(killed.Status, TScriptStatus::RendererEnded);
@@ -133,6 +183,150 @@ TEST_F(ScriptClientBrowserTest, ARendererKilledWithARequestPendingFailsItAndLate
   const TScriptResult after = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
   EXPECT_EQ(after.Status, TScriptStatus::RendererEnded);
   EXPECT_EQ(after.Error, u"the browser's renderer ended: killed");
+}
+
+// Two browsers in one renderer: each request is answered from its own
+// browser's page, with both pending at once.
+TEST_F(ScriptClientBrowserTest, TwoBrowsersSharingARendererAreEachAnsweredFromTheirOwnPage) {
+  cef::CefBrowser second = Open("second.js", "var title = 'second page';\n");
+  ASSERT_TRUE(second);
+  std::vector<std::pair<int, TScriptResult>> results;
+  for (const cef::CefBrowser* browser : {&FBrowser, &second, &FBrowser}) {
+    const int id = browser->GetIdentifier();
+    Scripts().Get(*browser, u"title",
+                  [&results, id](const TScriptResult& r) { results.emplace_back(id, r); });
+  }
+  ASSERT_TRUE(PumpUntil([&] { return results.size() == 3; }));
+  const std::u16string expected[] = {u"VezaV page", u"second page", u"VezaV page"};
+  const int browsers[] = {FBrowser.GetIdentifier(), second.GetIdentifier(),
+                          FBrowser.GetIdentifier()};
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].first, browsers[i]);
+    EXPECT_EQ(results[i].second.Status, TScriptStatus::Answered);
+    EXPECT_EQ(results[i].second.Value, TPlainValue(expected[i]));
+  }
+  EXPECT_NE(FBrowser.GetIdentifier(), second.GetIdentifier());
+  EXPECT_EQ(Trace("renderer_started").size(), 1u);
+}
+
+TEST_F(ScriptClientBrowserTest, ASharedRendererKilledFailsThePendingRequestsOfBothBrowsers) {
+  cef::CefBrowser second = Open("second.js", "var title = 'second page';\n");
+  ASSERT_TRUE(second);
+  std::vector<std::pair<int, TScriptResult>> results;
+  for (const cef::CefBrowser* browser : {&FBrowser, &second}) {
+    const int id = browser->GetIdentifier();
+    Scripts().Evaluate(*browser, kBusyScript,
+                       [&results, id](const TScriptResult& r) { results.emplace_back(id, r); });
+  }
+  EndRenderer(FBrowser);
+  ASSERT_TRUE(PumpUntil([&] { return FLog.FTerminated.size() == 2; }));
+  ASSERT_EQ(results.size(), 2u);
+  std::set<int> failed;
+  for (const auto& [id, result] : results) {
+    failed.insert(id);
+    EXPECT_EQ(result.Status, TScriptStatus::RendererEnded);
+    EXPECT_EQ(result.Value, TPlainValue(TPlainValue::TNull{}));
+    EXPECT_EQ(result.Error, kKilledText);
+  }
+  const std::set<int> both{FBrowser.GetIdentifier(), second.GetIdentifier()};
+  EXPECT_EQ(failed, both);
+  std::set<int> terminated;
+  for (const auto& [id, status] : FLog.FTerminated) {
+    terminated.insert(id);
+    EXPECT_EQ(status, TS_PROCESS_WAS_KILLED);
+  }
+  EXPECT_EQ(terminated, both);
+  // Later requests fail before Send returns, without a turn of the loop.
+  for (const cef::CefBrowser* browser : {&FBrowser, &second}) {
+    std::vector<TScriptResult> later;
+    Scripts().Get(*browser, u"title", [&](const TScriptResult& r) { later.push_back(r); });
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].Status, TScriptStatus::RendererEnded);
+    EXPECT_EQ(later[0].Error, kKilledText);
+  }
+  EXPECT_EQ(Scripts().PendingCount(), 0u);
+}
+
+TEST_F(ScriptClientBrowserTest, ARequestTimesOutAndItsLateReplyIsCountedAndCompletesNothing) {
+  std::vector<TScriptResult> results;
+  Scripts().Send(FBrowser, {bridge::BridgeKind::Evaluate, kBusyScript, {}, 20},
+                 [&](const TScriptResult& r) { results.push_back(r); });
+  ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results[0].Status, TScriptStatus::TimedOut);
+  EXPECT_EQ(results[0].Value, TPlainValue(TPlainValue::TNull{}));
+  EXPECT_EQ(results[0].Error, u"the renderer did not reply in time");
+  EXPECT_EQ(Scripts().Stats().UnknownReplies, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return Scripts().Stats().UnknownReplies == 1; }));
+  EXPECT_EQ(results.size(), 1u);
+  EXPECT_EQ(Scripts().Stats().Answered, 0u);
+  EXPECT_EQ(Scripts().Stats().Failed, 1u);
+}
+
+// A reply under an identifier with no pending request of the browser: one
+// the client never issued (sent past it, straight through the browser), and
+// a cancelled request's.
+TEST_F(ScriptClientBrowserTest, RepliesToNoPendingRequestAreCountedAndCompleteNothing) {
+  std::vector<TScriptResult> cancelled;
+  const std::function<void()> strays[] = {
+      [&] {
+        const cef::CefProcessMessage message =
+            cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
+        const cef::CefListValue arguments = message.GetArgumentList();
+        arguments.SetSize(bridge::kBridgeRequestValue);
+        arguments.SetString(bridge::kBridgeRequestId, u"424242");
+        arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::BridgeKind::Get));
+        arguments.SetString(bridge::kBridgeRequestText, u"title");
+        ASSERT_TRUE(FBrowser.SendProcessMessage(PID_RENDERER, message));
+      },
+      [&] {
+        const VezaV::TScriptRequestId id = Scripts().Get(
+            FBrowser, u"title", [&](const TScriptResult& r) { cancelled.push_back(r); });
+        EXPECT_TRUE(Scripts().Cancel(id));
+      },
+  };
+  for (size_t i = 0; i < std::size(strays); ++i) {
+    strays[i]();
+    // The renderer answers in order: the stray reply is in before this one.
+    const TScriptResult next = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"n"});
+    EXPECT_EQ(next.Status, TScriptStatus::Answered);
+    EXPECT_EQ(next.Value, TPlainValue(int32_t{41}));
+    EXPECT_EQ(Scripts().Stats().UnknownReplies, i + 1);
+  }
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0].Status, TScriptStatus::Cancelled);
+  EXPECT_EQ(cancelled[0].Error, u"the request was cancelled");
+  EXPECT_EQ(Scripts().Stats().Answered, 2u);
+  EXPECT_EQ(Scripts().Stats().Failed, 1u);
+  EXPECT_EQ(Scripts().PendingCount(), 0u);
+}
+
+// The example host's broken extension leaves its renderer's pages without a
+// script context (the renderer inherits the browser process's environment).
+class ScriptClientNoContextTest : public ScriptClientBrowserTest {
+ protected:
+  ScriptClientNoContextTest() : ScriptClientBrowserTest(u"vezav-example-host") {}
+  void SetUp() override {
+    FSavedMistake = platform::GetEnvironmentVariable(kMistake);
+    platform::SetEnvironmentVariable(kMistake, u"broken-extension");
+    ScriptClientBrowserTest::SetUp();
+  }
+  void TearDown() override {
+    ScriptClientBrowserTest::TearDown();
+    platform::SetEnvironmentVariable(kMistake, FSavedMistake);
+  }
+
+  static constexpr char16_t kMistake[] = u"VEZAV_EXAMPLE_MISTAKE";
+  std::u16string FSavedMistake;
+};
+
+TEST_F(ScriptClientNoContextTest, AGetOnAPageWithoutAScriptContextIsAnsweredNull) {
+  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+  EXPECT_EQ(get.Status, TScriptStatus::Answered);
+  EXPECT_EQ(get.Value, TPlainValue(TPlainValue::TNull{}));
+  EXPECT_EQ(get.Error, u"");
+  const std::vector<nlohmann::json> failed = Trace("context_creation_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["extension"], "example/broken");
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+// Client benchmark: 10,000 gets of a page's global through the script client
+// and the emulator's browser process (a browser of TVezaVClient whose
+// renderer is vezav-subprocess), against the same 10,000 gets written
+// straight into a renderer's input as channel frames and read back from its
+// output. Both sides send one request after another, each once the reply to
+// the one before has arrived; only the requests are timed, not the starts.
+// Prints requests per second of both, the ratio of their times (our goal:
+// at most 1.2) and the peak memory of both renderers and of this process.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/utf.h"
+#include "bridge/protocol.h"
+#include "channel/channel.h"
+#include "core/VezaV.Client.h"
+#include "harness/emulator_library.h"
+#include "platform/process.h"
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_entry_points.h"
+#include "runtime/cef_string.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr char kPage[] = "var title = 'client bench';\n";
+constexpr char16_t kTitle[] = u"client bench";
+
+struct SideResult {
+  double seconds = 0;
+  uint64_t rendererPeakBytes = 0;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "client-bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::u16string Program(const char16_t* name) {
+  return platform::ExecutableDirectory() + platform::kPathSeparator + name +
+         platform::kExecutableSuffix;
+}
+
+// ---------------------------------------------------------------- direct
+
+// The renderer alone, driven as vezav-host drove it: its page given on its
+// command line, a request frame into its input, the reply's frame out of its
+// output.
+SideResult RunDirect(const fs::path& page, int count) {
+  platform::ChildProcess child;
+  if (!child.Start({Program(u"vezav-subprocess"), u"--type=renderer",
+                    u"--emu-page-script=" + page.u16string()})) {
+    Fail("cannot start the renderer: " + utf::ToUtf8(child.LastError().text));
+  }
+  channel::FrameReader frames;
+  std::string buffer(1 << 16, '\0');
+  bool bad = false;
+  auto nextMessage = [&]() -> std::optional<channel::Message> {
+    for (;;) {
+      if (std::optional<std::string> payload = frames.Next(bad)) {
+        return channel::DecodePayload(*payload);
+      }
+      if (bad) return std::nullopt;
+      const size_t read = child.Read(buffer.data(), buffer.size());
+      if (read == 0) return std::nullopt;
+      frames.Append(std::string_view(buffer).substr(0, read));
+    }
+  };
+  const Clock::time_point start = Clock::now();
+  for (int i = 1; i <= count; ++i) {
+    const std::u16string id = utf::ToUtf16(std::to_string(i));
+    const channel::Message request{
+        std::u16string(bridge::kBridgeRequestName),
+        {{id}, {static_cast<int32_t>(bridge::BridgeKind::Get)}, {std::u16string(u"title")}}};
+    if (!child.Write(channel::EncodeFrame(request))) Fail("the renderer stopped reading");
+    // Whatever else it sends is passed over, as vezav-host printed it.
+    for (;;) {
+      const std::optional<channel::Message> message = nextMessage();
+      if (!message) Fail("the renderer's output ended before reply " + std::to_string(i));
+      if (message->name != bridge::kBridgeReplyName || message->arguments.size() != 3 ||
+          message->arguments[bridge::kBridgeReplyId] != channel::Value{id}) {
+        continue;
+      }
+      if (message->arguments[bridge::kBridgeReplyResult] !=
+          channel::Value{std::u16string(kTitle)}) {
+        Fail("a wrong reply from the renderer");
+      }
+      break;
+    }
+  }
+  SideResult result;
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  child.CloseInput();
+  while (nextMessage()) {
+  }
+  const platform::ChildProcess::Exit exit = child.Wait();
+  if (exit.exitCode != 0) Fail("the renderer ended with " + std::to_string(exit.exitCode));
+  result.rendererPeakBytes = exit.peakMemoryBytes;
+  return result;
+}
+
+// ---------------------------------------------------------------- client
+
+class TPlainApp final : public cef::CefCallbackObject<cef_app_t> {};
+
+struct TBrowserLog {
+  bool FLoaded = false;
+  bool FClosed = false;
+  void LoadEnd(const cef::CefBrowser&, const cef::CefFrame&, int) { FLoaded = true; }
+  void BeforeClose(const cef::CefBrowser&) { FClosed = true; }
+};
+
+template <class Done>
+void PumpUntil(Done done, const char* what) {
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (Clock::now() > limit) Fail(std::string("no ") + what + " within 60 s");
+    cefapi::cef_do_message_loop_work();
+  }
+}
+
+SideResult RunClient(const fs::path& page, const fs::path& trace, int count) {
+  const vezav_harness::EmulatorSession session;
+  session.Library().Reset();
+  session.Library().SetCommandLine("client-bench");
+  const std::u16string subprocessPath = Program(u"vezav-subprocess");
+  const cef::CefStringIn subprocess(subprocessPath);
+  cef_settings_t settings{};
+  settings.size = sizeof(settings);
+  settings.no_sandbox = 1;
+  settings.browser_subprocess_path = subprocess.record();
+  cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
+  if (cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr) != 1) {
+    Fail("cef_initialize failed");
+  }
+  SideResult result;
+  {
+    cef::CefRef<cef_client_t> record = cef::MakeCefObject<VezaV::TVezaVClient>();
+    VezaV::TVezaVClient* client = VezaV::TVezaVClient::From(record.get());
+    TBrowserLog log;
+    client->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&log));
+    client->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&log));
+    const std::u16string pageUrl = page.u16string();
+    const cef::CefStringIn url(pageUrl);
+    const cef::CefBrowser browser(
+        cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(nullptr, record.share(),
+                                                                  url.get(), nullptr, nullptr));
+    if (!browser) Fail("no browser");
+    PumpUntil([&] { return log.FLoaded; }, "load");
+
+    VezaV::TScriptClient& scripts = client->ScriptClient();
+    const Clock::time_point start = Clock::now();
+    for (int i = 1; i <= count; ++i) {
+      const VezaV::TScriptResult reply =
+          scripts.SendAndWait(browser, {bridge::BridgeKind::Get, u"title"});
+      if (reply.Status != VezaV::TScriptStatus::Answered ||
+          reply.Value != VezaV::TPlainValue(std::u16string(kTitle))) {
+        Fail("a wrong reply through the script client: " + utf::ToUtf8(reply.Error));
+      }
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    // Traced from here on only: the renderer's end with its peak memory.
+    session.Library().SetTraceFile(trace);
+    cef_browser_host_t* host = browser->get_host(browser.get());
+    host->close_browser(host, 1);
+    host->base.release(&host->base);
+    PumpUntil([&] { return log.FClosed; }, "close");
+  }
+  cefapi::cef_shutdown();
+  const std::vector<nlohmann::json> ended = vezav_harness::ReadTrace(trace, "renderer_ended");
+  if (ended.size() != 1) Fail("no renderer_ended in the trace");
+  result.rendererPeakBytes = ended[0].value("peak_memory_bytes", uint64_t{0});
+  session.Library().Reset();
+  return result;
+}
+
+double Megabytes(uint64_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s work-folder [requests]\n", argv[0]);
+    return 2;
+  }
+  const fs::path folder = fs::path(argv[1]);
+  const int count = argc == 3 ? std::atoi(argv[2]) : 10000;
+  if (count <= 0) Fail("the number of requests must be positive");
+  const fs::path page = folder / "client-bench-page.js";
+  std::ofstream(page, std::ios::binary | std::ios::trunc) << kPage;
+  const fs::path trace = folder / "client-bench-trace.jsonl";
+  fs::remove(trace);
+
+  const SideResult direct = RunDirect(page, count);
+  const SideResult client = RunClient(page, trace, count);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);  // ru_maxrss: KiB on Linux
+
+  std::printf(
+      "client, %d gets one after another: script client %.0f requests/s, straight into the "
+      "renderer's pipe %.0f requests/s; client time / direct time = %.3f (our goal <= 1.2)\n",
+      count, count / client.seconds, count / direct.seconds, client.seconds / direct.seconds);
+  std::printf(
+      "peak memory: renderer behind the client %.1f MB, renderer driven directly %.1f MB, "
+      "this process (the browser side) %.1f MB\n",
+      Megabytes(client.rendererPeakBytes), Megabytes(direct.rendererPeakBytes),
+      static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}
