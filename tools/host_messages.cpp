@@ -72,7 +72,10 @@ channel::Dictionary ReadDictionary(cef_dictionary_value_t* dictionary, int depth
   for (int i = 0; i < count; ++i) {
     cef::CefStringOut key;
     cefapi::cef_string_list_value(keys, i, key.get());
-    items.emplace_back(key.str(), ReadEntry(dictionary, key.get(), depth));
+    // Filled in place: GCC 12 at -O3 takes two temporaries here for unset.
+    channel::DictionaryEntry& entry = items.emplace_back();
+    entry.first = key.str();
+    entry.second = ReadEntry(dictionary, key.get(), depth);
   }
   cefapi::cef_string_list_free(keys);
   return items;
