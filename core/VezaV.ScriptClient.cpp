@@ -189,16 +189,18 @@ TScriptRequestId TScriptClient::Evaluate(const cef::CefBrowser& browser, std::u1
               std::move(completion));
 }
 
+void DoMessageLoopWorkUntil(const std::function<bool()>& done) {
+  while (true) {
+    cefapi::cef_do_message_loop_work();
+    if (done()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScriptRequest request) {
   auto result = std::make_shared<std::optional<TScriptResult>>();
   Send(browser, std::move(request), [result](const TScriptResult& r) { *result = r; });
-  // The runtime's loop work never blocks: a pause between rounds keeps the
-  // wait from taking a whole processor.
-  while (true) {
-    cefapi::cef_do_message_loop_work();
-    if (result->has_value()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  DoMessageLoopWorkUntil([&] { return result->has_value(); });
   return std::move(**result);
 }
 

@@ -237,6 +237,9 @@ CefListValue CefProcessMessage::GetArgumentList() const {
   return CefListValue(kAdopt, get()->get_argument_list(get()));
 }
 
+CefBrowserHost CefBrowser::GetHost() const {
+  return CefBrowserHost(kAdopt, get()->get_host(get()));
+}
 int CefBrowser::GetIdentifier() const {
   return get()->get_identifier(get());
 }
@@ -246,6 +249,10 @@ CefFrame CefBrowser::GetMainFrame() const {
 bool CefBrowser::SendProcessMessage(cef_process_id_t targetProcess,
                                     const CefProcessMessage& message) const {
   return get()->send_process_message(get(), targetProcess, message.share()) != 0;
+}
+
+void CefBrowserHost::CloseBrowser(bool forceClose) const {
+  get()->close_browser(get(), forceClose ? 1 : 0);
 }
 
 bool CefFrame::IsMain() const {

@@ -144,13 +144,24 @@ class CefProcessMessage : public CefRef<cef_process_message_t> {
 };
 
 class CefFrame;
+class CefBrowserHost;
 
 class CefBrowser : public CefRef<cef_browser_t> {
  public:
   using CefRef::CefRef;
+  CefBrowserHost GetHost() const;
   int GetIdentifier() const;
   CefFrame GetMainFrame() const;
   bool SendProcessMessage(cef_process_id_t targetProcess, const CefProcessMessage& message) const;
+};
+
+// The browser-process side of a browser.
+class CefBrowserHost : public CefRef<cef_browser_host_t> {
+ public:
+  using CefRef::CefRef;
+  // Asks the browser to close, in a task of the UI thread; the client's
+  // life-span handler hears of it (do_close, on_before_close).
+  void CloseBrowser(bool forceClose) const;
 };
 
 class CefFrame : public CefRef<cef_frame_t> {
