@@ -413,10 +413,11 @@ ChildProcess::Exit ChildProcess::Wait() {
 
 void ChildProcess::Kill() {
   // The handle stays open until destruction, so it always names our child.
-  // The exit code is the one a POSIX child killed by SIGKILL has.
-  if (FState->process != nullptr && TerminateProcess(FState->process, 128 + 9)) {
-    std::lock_guard lock(FState->mutex);
-    if (!FState->waited) FState->killed = true;
+  // The exit code is the one a POSIX child killed by SIGKILL has. Ended under
+  // the lock: a waiter woken by the end must find it marked as killed.
+  std::lock_guard lock(FState->mutex);
+  if (FState->process != nullptr && !FState->waited && TerminateProcess(FState->process, 128 + 9)) {
+    FState->killed = true;
   }
 }
 
