@@ -1,7 +1,7 @@
 # The shipped executable and the libraries it links. The Windows build
 # compiles them twice: once with the rest (tests link the `vezav` library in
-# process), and once for the executable itself in an inner build with the
-# toolchain's win32 thread model. The posix model's libraries (libgcc's
+# process), and once for the executable itself (and the example hosts) in an
+# inner build with the toolchain's win32 thread model. The posix model's libraries (libgcc's
 # unwinder, libstdc++'s guards) pull in winpthreads, which imports Vista's
 # GetTickCount64; the win32 model keeps the executable loadable on XP.
 
@@ -82,7 +82,11 @@ vezav_target(vezav_app)
 target_link_libraries(vezav_app PUBLIC vezav)
 
 if(WIN32 AND NOT VEZAV_SHIPPED_ONLY)
-  # The inner build; its executable lands beside the emulator and the tools.
+  # The inner build; its executable, and the example hosts it builds too,
+  # land beside the emulator and the tools.
+  set(inner_programs vezav-subprocess.exe vezav-example-host.exe vezav-example-browser.exe)
+  list(TRANSFORM inner_programs PREPEND <BINARY_DIR>/bin/ OUTPUT_VARIABLE inner_built)
+  list(TRANSFORM inner_programs PREPEND ${VEZAV_BIN_DIR}/ OUTPUT_VARIABLE inner_copied)
   include(ExternalProject)
   ExternalProject_Add(vezav-subprocess
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -92,9 +96,8 @@ if(WIN32 AND NOT VEZAV_SHIPPED_ONLY)
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DVEZAV_SHIPPED_ONLY=ON
     BUILD_ALWAYS ON
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different
-      <BINARY_DIR>/bin/vezav-subprocess.exe ${VEZAV_BIN_DIR}/vezav-subprocess.exe
-    BUILD_BYPRODUCTS ${VEZAV_BIN_DIR}/vezav-subprocess.exe)
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${inner_built} ${VEZAV_BIN_DIR}
+    BUILD_BYPRODUCTS ${inner_copied})
   return()
 endif()
 

@@ -178,9 +178,7 @@ TScriptRequestId TScriptClient::Evaluate(const cef::CefBrowser& browser, std::u1
               std::move(completion));
 }
 
-TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScriptRequest request) {
-  auto result = std::make_shared<std::optional<TScriptResult>>();
-  Send(browser, std::move(request), [result](const TScriptResult& r) { *result = r; });
+void DoMessageLoopWorkUntil(const std::function<bool()>& done) {
   // The runtime's loop work never blocks and tells nothing of when work is
   // due. A reply mostly comes within a fraction of a millisecond, which a
   // pause of a millisecond per round would multiply: the rounds only yield
@@ -189,13 +187,19 @@ TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScript
   const auto eagerUntil = std::chrono::steady_clock::now() + kEagerWait;
   while (true) {
     cefapi::cef_do_message_loop_work();
-    if (result->has_value()) break;
+    if (done()) return;
     if (std::chrono::steady_clock::now() < eagerUntil) {
       std::this_thread::yield();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+}
+
+TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScriptRequest request) {
+  auto result = std::make_shared<std::optional<TScriptResult>>();
+  Send(browser, std::move(request), [result](const TScriptResult& r) { *result = r; });
+  DoMessageLoopWorkUntil([&] { return result->has_value(); });
   return std::move(**result);
 }
 

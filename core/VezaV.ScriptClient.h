@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,12 @@ struct TScriptClientStats {
   uint64_t UnknownReplies = 0;
 };
 
+// Runs the runtime's message-loop work (cef_do_message_loop_work) on the UI
+// thread until `done` answers true, for hosts that drive the loop themselves.
+// The runtime's call does not block: the first 2 ms of the wait only yield
+// between rounds, later rounds pause 1 ms each.
+void DoMessageLoopWorkUntil(const std::function<bool()>& done);
+
 class TScriptClient {
  public:
   TScriptClient();
@@ -109,10 +116,8 @@ class TScriptClient {
                             TScriptCompletion completion,
                             int64_t timeoutMs = kScriptDefaultTimeoutMs);
 
-  // Sends and pumps the runtime's message loop (cef_do_message_loop_work)
-  // until the request completes, for hosts that drive the loop themselves.
-  // The runtime's call does not block: the first 2 ms of the wait only yield
-  // between rounds, later rounds pause 1 ms each.
+  // Sends and pumps the runtime's message loop until the request completes
+  // (DoMessageLoopWorkUntil).
   TScriptResult SendAndWait(const cef::CefBrowser& browser, TScriptRequest request);
 
   // Completes a pending request with Cancelled; false when none is pending

@@ -69,11 +69,13 @@ foreach(layer IN LISTS layers)
     set(number 0)
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")
-      # A host's code is written in the wrappers' terms, never the runtime's
-      # C records.
+      # A host's code is written in the product's terms, never the runtime's
+      # C records or functions.
       if(layer STREQUAL "examples")
-        if(line MATCHES "(cef_[a-z0-9_]+_t)")
+        if(line MATCHES "(cef_[a-z0-9_]+_t)([^a-z0-9_]|$)")
           list(APPEND violations "${source}:${number}: examples/ names the runtime record ${CMAKE_MATCH_1}")
+        elseif(line MATCHES "(^|[^A-Za-z0-9_])(cef_[a-z0-9_]+)")
+          list(APPEND violations "${source}:${number}: examples/ names the runtime's ${CMAKE_MATCH_2}")
         endif()
       endif()
       if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<](([^/\">]+)/[^\">]*)[\">]")
@@ -111,6 +113,7 @@ set(layer_of_cef emulator)
 set(layer_of_cef_incomplete emulator)
 set(layer_of_vezav_harness harness)
 set(layer_of_vezav-example-host examples)
+set(layer_of_vezav-example-browser examples)
 set(links_checked 0)
 if(LINKS_FILE)
   # Sets LINKED_TARGETS and LINKS_<target> for each.

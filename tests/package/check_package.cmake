@@ -1,5 +1,5 @@
-# Installs the build into a fresh prefix and builds a host against it, as a
-# host outside our tree would: the example host's source, copied away from
+# Installs the build into a fresh prefix and builds hosts against it, as a
+# host outside our tree would: the example hosts' sources, copied away from
 # the sources, with find_package(VezaV) and VezaV::VezaV.
 #
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch>
@@ -56,7 +56,7 @@ if(problems)
 endif()
 
 file(COPY ${SOURCE_DIR}/tests/package/CMakeLists.txt ${SOURCE_DIR}/examples/extension_host.cpp
-  DESTINATION ${consumer})
+  ${SOURCE_DIR}/examples/browser_host.cpp DESTINATION ${consumer})
 set(configure ${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${prefix})
 # The build's own compiler and flags: a sanitized library needs a sanitized
@@ -74,8 +74,10 @@ endforeach()
 run("configuring the host" ${configure})
 run("building the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
-file(GLOB built ${WORK_DIR}/build/extension-host ${WORK_DIR}/build/extension-host.exe)
-if(NOT built)
-  message(FATAL_ERROR "check_package: the host built, but no extension-host is there")
-endif()
-message(STATUS "check_package: a host built against ${prefix}")
+foreach(program extension-host browser-host)
+  file(GLOB built ${WORK_DIR}/build/${program} ${WORK_DIR}/build/${program}.exe)
+  if(NOT built)
+    message(FATAL_ERROR "check_package: the hosts built, but no ${program} is there")
+  endif()
+endforeach()
+message(STATUS "check_package: the example hosts built against ${prefix}")

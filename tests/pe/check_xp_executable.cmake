@@ -3,11 +3,14 @@
 # DLLs export (winxp-exports.json beside this script), the PE header names
 # the GUI subsystem with OS and subsystem versions of at most 5.1, and the
 # application manifest (asInvoker, compatible with Vista to 11) and the
-# version resource are embedded. Reads the file with objdump; runs on the
-# build machine.
+# version resource are embedded. With CONSOLE_PROGRAM (the example hosts),
+# only what makes a program load on XP: the imports and the header's
+# versions, whatever its subsystem, with no resources expected. Reads the
+# file with objdump; runs on the build machine.
 #
 #   cmake -DEXECUTABLE=app.exe -DOBJDUMP=i686-w64-mingw32-objdump
-#         [-DEXPORTS=winxp-exports.json] -P check_xp_executable.cmake
+#         [-DEXPORTS=winxp-exports.json] [-DCONSOLE_PROGRAM=ON]
+#         -P check_xp_executable.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT EXECUTABLE OR NOT OBJDUMP)
@@ -35,7 +38,7 @@ endmacro()
 # Header: the GUI subsystem (2), and versions that XP (5.1) accepts.
 if(NOT dump MATCHES "\nSubsystem[ \t]+([0-9a-fA-F]+)")
   fail("no Subsystem field in the header")
-elseif(NOT CMAKE_MATCH_1 STREQUAL "00000002")
+elseif(NOT CONSOLE_PROGRAM AND NOT CMAKE_MATCH_1 STREQUAL "00000002")
   fail("subsystem ${CMAKE_MATCH_1}, not 00000002 (Windows GUI)")
 endif()
 foreach(kind OSystem Subsystem)
@@ -84,7 +87,9 @@ endif()
 
 # Resources: the directory's first level lists the types present, as
 # "Entry: ID: 0x000018" (24, RT_MANIFEST) and 0x000010 (16, RT_VERSION).
-if(NOT dump MATCHES "The \\.rsrc Resource Directory section:\n(.*)")
+if(CONSOLE_PROGRAM)
+  # None expected.
+elseif(NOT dump MATCHES "The \\.rsrc Resource Directory section:\n(.*)")
   fail("no resource section")
 else()
   set(resources "${CMAKE_MATCH_1}")
@@ -98,24 +103,30 @@ endif()
 
 # The manifest's text is stored as it is, so its key parts can be found in
 # the file's bytes.
-file(READ ${EXECUTABLE} image HEX)
-foreach(text
-    [[level="asInvoker"]]
-    "{e2011457-1546-43c5-a5fe-008deee3d3f0}"  # Vista
-    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"  # 7
-    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"  # 8
-    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"  # 8.1
-    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}") # 10 and 11
-  string(HEX "${text}" text_hex)
-  string(FIND "${image}" "${text_hex}" found)
-  if(found EQUAL -1)
-    fail("the manifest lacks ${text}")
-  endif()
-endforeach()
+if(NOT CONSOLE_PROGRAM)
+  file(READ ${EXECUTABLE} image HEX)
+  foreach(text
+      [[level="asInvoker"]]
+      "{e2011457-1546-43c5-a5fe-008deee3d3f0}"  # Vista
+      "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"  # 7
+      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"  # 8
+      "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"  # 8.1
+      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}") # 10 and 11
+    string(HEX "${text}" text_hex)
+    string(FIND "${image}" "${text_hex}" found)
+    if(found EQUAL -1)
+      fail("the manifest lacks ${text}")
+    endif()
+  endforeach()
+endif()
 
 list(LENGTH failures failure_count)
 if(failure_count GREATER 0)
   list(JOIN failures "\n  " report)
   message(FATAL_ERROR "${EXECUTABLE} would not run as it must on Windows XP SP3 and later:\n  ${report}")
 endif()
-message(STATUS "${EXECUTABLE}: ${import_count} imports, all in Windows XP SP3; GUI subsystem; manifest and version resource present")
+if(CONSOLE_PROGRAM)
+  message(STATUS "${EXECUTABLE}: ${import_count} imports, all in Windows XP SP3; header versions of XP")
+else()
+  message(STATUS "${EXECUTABLE}: ${import_count} imports, all in Windows XP SP3; GUI subsystem; manifest and version resource present")
+endif()

@@ -1,0 +1,200 @@
+// vezav-example-browser: a host's browser process, written against the
+// product alone. It starts the runtime as a browser process whose renderers
+// are vezav-subprocess, opens one browser on a page, asks the page a few
+// things through the client's script client, shows what the host sees when
+// the renderer ends in the middle of a request, and closes down.
+//
+// Try it on the emulator, from the repository (the runtime library is the
+// one beside the executable, vezav-subprocess too):
+//   build/linux-debug/bin/vezav-example-browser [PAGE]
+// PAGE defaults to examples/page.js. It prints one line per step, such as
+//   get title: "VezaV demo"
+//   evaluate for (;;) {}: failed: the browser's renderer ended: killed
+// and exits with 0; on a failure it writes a line on standard error and
+// exits with 1.
+//
+// A renderer ends of its own causes on the real runtime (a crash, a user
+// ending the process); the emulator ends one on request through its test
+// export emu_end_renderer, which this program looks up in the loaded runtime
+// library. A library without it (the real runtime) skips that step.
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "base/utf.h"
+#include "core/VezaV.Client.h"
+#include "core/VezaV.Core.App.h"
+#include "core/VezaV.ScriptClient.h"
+
+using namespace VezaV;
+
+namespace {
+
+constexpr char kName[] = "vezav-example-browser";
+#ifdef _WIN32
+constexpr char16_t kSubprocess[] = u"vezav-subprocess.exe";
+#else
+constexpr char16_t kSubprocess[] = u"vezav-subprocess";
+#endif
+
+// The emulator's test export (emulator/emulator_api.h): ends the renderer of
+// a browser, `how` 0 killing it as a user would. Answers 0 when the browser
+// has no renderer.
+using TEndRenderer = int (*)(int browserId, int how);
+constexpr int kKillRenderer = 0;
+
+// An evaluation that never ends by itself.
+constexpr char16_t kEndless[] = u"for (;;) {}";
+
+int Fail(std::string_view what) {
+  std::cerr << kName << ": " << what << "\n";
+  return 1;
+}
+
+// A reply's value as a line shows it: strings quoted, numbers and booleans
+// as scripts write them. A reply carries no list: arrays and objects come
+// back as null.
+std::string Text(const TPlainValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return v ? "true" : "false";
+        } else if constexpr (std::is_arithmetic_v<T>) {
+          char digits[32];
+          return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+        } else if constexpr (std::is_same_v<T, std::u16string>) {
+          return "\"" + utf::ToUtf8(v) + "\"";
+        } else {
+          return "null";
+        }
+      },
+      value.data);
+}
+
+// A request's end: the page's value or error, or the client's own failure.
+std::string Outcome(const TScriptResult& result, std::string_view answered = {}) {
+  if (result.Status != TScriptStatus::Answered) return "failed: " + utf::ToUtf8(result.Error);
+  if (!result.Error.empty()) return "error: " + utf::ToUtf8(result.Error);
+  return answered.empty() ? Text(result.Value) : std::string(answered);
+}
+
+// What the client's events tell. The runtime calls them on its UI thread,
+// here from inside the message-loop work; the object outlives the runtime.
+struct TBrowserEvents {
+  bool Loaded = false;
+  bool Closed = false;
+  void LoadEnd(const CefBrowser& /*browser*/, const CefFrame& frame, int /*httpStatus*/) {
+    if (frame.IsMain()) Loaded = true;
+  }
+  void BeforeClose(const CefBrowser& /*browser*/) { Closed = true; }
+};
+
+int Run(const std::filesystem::path& page, TBrowserEvents& events) {
+  if (!std::filesystem::is_regular_file(page)) {
+    return Fail("no page at " + utf::ToUtf8(page.u16string()));
+  }
+
+  // The settings: the runtime library is TVezaVApp's default, the one beside
+  // this executable; the renderers run vezav-subprocess from beside it too.
+  // Several processes, and no sandbox information handed over.
+  VezaVApp->SetCefBrowserSubprocessPath(platform::ExecutableDirectory() + platform::kPathSeparator +
+                                        kSubprocess);
+  VezaVApp->SetCefSingleProcess(false);
+  VezaVApp->SetCefNoSandbox(true);
+  // Loads the library and starts the runtime; this thread becomes its UI
+  // thread. False would mean the runtime ran this process as one of its
+  // sub-processes, which it does not, as the renderers are vezav-subprocess.
+  if (!VezaVApp->Init()) return 0;
+
+  // The client object: the script client is wired into it. The runtime
+  // holds it as long as a browser uses it.
+  const cef::CefClient client = cef::MakeCefObject<TVezaVClient>();
+  TVezaVClient& callbacks = *TVezaVClient::From(client.get());
+  callbacks.SetOnLoadEnd(TOnLoadEnd::Bind<&TBrowserEvents::LoadEnd>(&events));
+  callbacks.SetOnBeforeClose(TOnBeforeClose::Bind<&TBrowserEvents::BeforeClose>(&events));
+  TScriptClient& scripts = callbacks.ScriptClient();
+
+  // No window information or browser settings: the product declares none,
+  // and the emulator needs none.
+  cef::CefBrowser browser = VezaVApp->CefBrowserHostCreateSync(
+      nullptr, client, std::filesystem::absolute(page).u16string(), nullptr, {});
+  if (!browser) return Fail("the runtime created no browser");
+  DoMessageLoopWorkUntil([&] { return events.Loaded; });
+  std::cout << "page loaded\n";
+
+  // Requests, each waited for while the message loop runs.
+  using bridge::BridgeKind;
+  std::cout << "get title: " << Outcome(scripts.SendAndWait(browser, {BridgeKind::Get, u"title"}))
+            << "\n";
+  std::cout << "set visits = 4: "
+            << Outcome(scripts.SendAndWait(browser, {BridgeKind::Set, u"visits", int32_t{4}}),
+                       "done")
+            << "\n";
+  std::cout << "evaluate visits * ratio: "
+            << Outcome(scripts.SendAndWait(browser, {BridgeKind::Evaluate, u"visits * ratio"}))
+            << "\n";
+  std::cout << "has settings: "
+            << Outcome(scripts.SendAndWait(browser, {BridgeKind::Has, u"settings"})) << "\n";
+
+  // The renderer ends mid-request: the pending request fails with the
+  // client's text, and later requests to the browser fail at once, until a
+  // page loads in it again.
+  const auto endRenderer = reinterpret_cast<TEndRenderer>(
+      platform::FindSymbol(VezaVApp->LibHandle(), "emu_end_renderer"));
+  if (endRenderer == nullptr) {
+    std::cout << "renderer end: skipped, the runtime library has no emu_end_renderer\n";
+  } else {
+    std::optional<TScriptResult> endless;
+    const TScriptRequestId id =
+        scripts.Evaluate(browser, kEndless, [&](const TScriptResult& r) { endless = r; });
+    std::cout << "evaluate for (;;) {}: pending\n";
+    if (endRenderer(browser.GetIdentifier(), kKillRenderer) == 0) {
+      scripts.Cancel(id);  // its completion must not outlive `endless`
+      return Fail("the browser has no renderer to end");
+    }
+    std::cout << "renderer killed\n";
+    DoMessageLoopWorkUntil([&] { return endless.has_value(); });
+    std::cout << "evaluate for (;;) {}: " << Outcome(*endless) << "\n";
+
+    std::optional<TScriptResult> later;
+    const TScriptRequestId laterId =
+        scripts.Get(browser, u"title", [&](const TScriptResult& r) { later = r; });
+    if (!later) {
+      scripts.Cancel(laterId);
+      return Fail("a request to the ended renderer was sent");
+    }
+    std::cout << "get title: " << Outcome(*later) << " (at once)\n";
+  }
+
+  // Closing: the runtime closes the browser in a task and tells the client.
+  browser.GetHost().CloseBrowser(false);
+  DoMessageLoopWorkUntil([&] { return events.Closed; });
+  std::cout << "browser closed\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path page = argc > 1 ? argv[1] : "examples/page.js";
+  TBrowserEvents events;
+  // The application object (VezaVApp) lives from here to the end of main:
+  // the modules' end shuts the runtime down and then deletes it.
+  const TVezaVModules modules(argc, argv);
+  int exitCode = 1;
+  try {
+    exitCode = Run(page, events);
+  } catch (const std::exception& e) {
+    exitCode = Fail(e.what());  // no runtime library, or an incomplete one
+  }
+  // Every reference to the runtime's objects is released by now.
+  VezaVApp->CefShutDown();
+  return exitCode;
+}

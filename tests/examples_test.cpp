@@ -1,0 +1,127 @@
+// The example browser process on the emulator, end to end: what it prints,
+// its exit code and the emulator's trace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/utf.h"
+#include "harness/test_fixtures.h"
+#include "platform/process.h"
+
+namespace vezav_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The example writes text lines: Windows ends them with a carriage return.
+const std::string kLineEnd = std::u16string(platform::kExecutableSuffix) == u".exe" ? "\r\n" : "\n";
+
+// The values the example asks for, as examples/page.js has them.
+constexpr char kPage[] =
+    "var title = \"VezaV demo\"; var visits = 3; var ratio = 0.75;\n"
+    "var settings = { theme: \"dark\" };\n";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + kLineEnd;
+  return text;
+}
+
+// A program built beside the tests.
+std::u16string Beside(const std::u16string& program) {
+  return platform::ExecutableDirectory() + platform::kPathSeparator + program +
+         platform::kExecutableSuffix;
+}
+
+class ExampleBrowserTest : public ::testing::Test {
+ protected:
+  // Runs the example in `folder` with the arguments given.
+  platform::ProcessResult Run(const fs::path& folder,
+                              const std::vector<std::u16string>& arguments) {
+    std::vector<std::u16string> commandLine{Beside(u"vezav-example-browser")};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    return platform::RunProcess(commandLine,
+                                {{u"VEZAV_EMU_TRACE", TraceFile().u16string()},
+                                 {u"XDG_DATA_HOME", (FTemp.path() / "data").u16string()}},
+                                folder.u16string());
+  }
+  fs::path WritePage(const fs::path& file) const {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << kPage;
+    return file;
+  }
+  fs::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
+  std::vector<json> Trace(const std::string& event) const { return ReadTrace(TraceFile(), event); }
+
+  TempFolder FTemp;
+};
+
+// The default page (examples/page.js of the working folder) and one named on
+// the command line: requests answered, the renderer killed with one pending,
+// the browser closed, the runtime shut down with nothing left alive.
+TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
+  const std::string kEnded = "failed: the browser's renderer ended: killed";
+  const std::string expected =
+      Lines({"page loaded", "get title: \"VezaV demo\"", "set visits = 4: done",
+             "evaluate visits * ratio: 3", "has settings: true", "evaluate for (;;) {}: pending",
+             "renderer killed", "evaluate for (;;) {}: " + kEnded,
+             "get title: " + kEnded + " (at once)", "browser closed"});
+  struct Case {
+    fs::path folder;
+    std::vector<std::u16string> arguments;
+  };
+  WritePage(FTemp.path() / "host" / "examples" / "page.js");
+  const fs::path named = WritePage(FTemp.path() / "pages" / "other.js");
+  for (const Case& c : {Case{FTemp.path() / "host", {}}, Case{FTemp.path(), {named.u16string()}}}) {
+    SCOPED_TRACE(utf::ToUtf8(c.folder.u16string()));
+    fs::remove(TraceFile());
+    const platform::ProcessResult run = Run(c.folder, c.arguments);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.standardOutput, expected);
+
+    // One renderer, vezav-subprocess from beside the example, killed from
+    // outside and reported to the browser as killed (TS_PROCESS_WAS_KILLED).
+    const std::vector<json> initialized = Trace("cef_initialize");
+    ASSERT_EQ(initialized.size(), 1u);
+    EXPECT_EQ(initialized[0]["settings"]["browser_subprocess_path"],
+              utf::ToUtf8(Beside(u"vezav-subprocess")));
+    EXPECT_EQ(initialized[0]["settings"]["single_process"], 0);
+    const std::vector<json> ended = Trace("renderer_ended");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0]["ending"], "killed");
+    EXPECT_EQ(ended[0]["expected"], false);
+    const std::vector<json> terminated = Trace("render_process_terminated");
+    ASSERT_EQ(terminated.size(), 1u);
+    EXPECT_EQ(terminated[0]["status"], 1);
+    EXPECT_EQ(Trace("browser_closed").size(), 1u);
+    EXPECT_EQ(Trace("cef_shutdown").size(), 1u);
+    // The killed renderer never unloads: the one unload is the browser
+    // process's, after its shutdown, with nothing alive or held.
+    const std::vector<json> unloaded = Trace("library_unloaded");
+    ASSERT_EQ(unloaded.size(), 1u);
+    EXPECT_EQ(unloaded[0]["pid"], initialized[0]["pid"]);
+    EXPECT_EQ(unloaded[0]["audit"],
+              json({{"live_objects", 0}, {"held_references", 0}, {"over_releases", 0}}));
+  }
+}
+
+TEST_F(ExampleBrowserTest, AMissingPageFailsBeforeTheRuntimeStarts) {
+  const std::u16string missing = (FTemp.path() / "missing.js").u16string();
+  const platform::ProcessResult run = Run(FTemp.path(), {missing});
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, "");
+  EXPECT_EQ(run.standardError,
+            "vezav-example-browser: no page at " + utf::ToUtf8(missing) + kLineEnd);
+  EXPECT_FALSE(fs::exists(TraceFile()));
+}
+
+}  // namespace
+}  // namespace vezav_test
