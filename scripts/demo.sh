@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# The main job: builds the release configuration, then lets vezav-host play
-# the host's browser process: it starts vezav-subprocess as a renderer on the
-# runtime emulator with examples/page.js, sends script requests and prints
-# each reply as one JSON line. After it, vezav-subprocess as the runtime
-# starts it for other process types, with what the runtime saw (the
-# emulator's trace).
+# The main job: builds what it runs of the release configuration, then shows
+# the whole client on the runtime emulator: vezav-host, a host's browser
+# process built on the product, loads examples/page.js into a browser whose
+# renderer is vezav-subprocess, sends script requests through the script
+# client and prints each reply as one JSON line; the trace of both processes
+# follows. The example browser process then loses its renderer in the middle
+# of a request. Last, vezav-subprocess as the runtime starts it for other
+# process types, with what the runtime saw (the emulator's trace).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What the demo runs, and nothing else: the host, the executable and the
+# What the demo runs, and nothing else: the two hosts, the executable and the
 # runtime emulator.
-scripts/build-release.sh vezav-host vezav-subprocess cef
+scripts/build-release.sh vezav-host vezav-example-browser vezav-subprocess cef
 
 bin=build/linux-release/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data"
+
+# Each trace line, marked with the side that wrote it: the browser process
+# (the pid that created the browser) or a renderer.
+sides() {
+  local trace=$1 browser
+  browser=$(grep -m1 '"event":"browser_created"' "$trace" | sed 's/.*"pid":\([0-9]*\).*/\1/')
+  while IFS= read -r line; do
+    case $line in
+      *"\"pid\":$browser,"* | *"\"pid\":$browser}"*) echo "   browser  | $line" ;;
+      *) echo "   renderer | $line" ;;
+    esac
+  done <"$trace"
+}
 
 requests=(
   --get title
@@ -24,12 +39,22 @@ requests=(
   --eval 'settings.window.width * settings.window.height'
   --eval 'settings.missing.width'
 )
-echo "== Script requests to a renderer:"
+echo "== Script requests from a browser process to its renderer:"
 echo "   vezav-host --page examples/page.js $(printf '%q ' "${requests[@]}")"
 status=0
-"$bin/vezav-host" --page examples/page.js "${requests[@]}" | sed 's/^/   /' ||
-  status=$?
+VEZAV_EMU_TRACE="$work/host.jsonl" "$bin/vezav-host" --page examples/page.js "${requests[@]}" |
+  sed 's/^/   /' || status=$?
 echo "   exit code: $status"
+echo "== What the runtime saw, both sides:"
+sides "$work/host.jsonl"
+
+echo "== A renderer killed in the middle of a request: vezav-example-browser"
+status=0
+VEZAV_EMU_TRACE="$work/example.jsonl" "$bin/vezav-example-browser" examples/page.js |
+  sed 's/^/   /' || status=$?
+echo "   exit code: $status"
+echo "== The renderer's end, as the runtime saw it:"
+sides "$work/example.jsonl" | grep -E '"event":"(renderer_started|renderer_ended|render_process_terminated|browser_closed)"'
 
 run() {
   local title=$1
