@@ -188,6 +188,13 @@ TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
   }
   EXPECT_EQ(line, run.lines.size()) << "nothing else arrives";
 
+  // The browser process ran its renderers apart, from vezav-subprocess.
+  const std::vector<json> initialized = BrowserTrace("cef_initialize");
+  ASSERT_EQ(initialized.size(), 1u);
+  EXPECT_EQ(initialized[0]["settings"]["single_process"], 0);
+  EXPECT_EQ(initialized[0]["settings"]["browser_subprocess_path"],
+            utf::ToUtf8(platform::ExecutableDirectory() + kSeparator + u"vezav-subprocess" +
+                        platform::kExecutableSuffix));
   const auto received = Trace("process_message_received");
   ASSERT_EQ(received.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {

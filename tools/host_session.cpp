@@ -149,6 +149,9 @@ class Session {
                        std::u16string(1, platform::kPathSeparator) +
                        platform::kDefaultRuntimeLibrary);
     FApp.SetCefBrowserSubprocessPath(FOptions.subprocess);
+    // The renderer is a process of its own: the application object's default
+    // is one process.
+    FApp.SetCefSingleProcess(false);
     FApp.SetCefNoSandbox(true);
     try {
       if (!FApp.Init()) {
