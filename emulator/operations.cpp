@@ -165,12 +165,15 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* win
 // The loop operations work in a browser process; elsewhere, or with a result
 // set, they return at once.
 void cef_do_message_loop_work() {
-  if (emu::HasResult("cef_do_message_loop_work")) {
-    Call("cef_do_message_loop_work");
+  const bool resultSet = emu::HasResult("cef_do_message_loop_work");
+  // In a running browser process the work shows in what it runs: a host that
+  // pumps the loop thousands of times a second would fill the call record.
+  if (!resultSet && emu::BrowserProcessRunning()) {
+    emu::DoMessageLoopWork();
     return;
   }
   Call("cef_do_message_loop_work");
-  emu::DoMessageLoopWork();
+  if (!resultSet) emu::DoMessageLoopWork();
 }
 void cef_run_message_loop() {
   if (emu::HasResult("cef_run_message_loop")) {

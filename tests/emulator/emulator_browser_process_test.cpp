@@ -551,6 +551,12 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
   EXPECT_EQ(ran, std::vector<std::string>{"now"});
   cefapi::cef_do_message_loop_work();
   EXPECT_EQ(ran, (std::vector<std::string>{"now", "next time"}));
+  // A host pumps the loop thousands of times a second: in a running browser
+  // process its work is not kept in the call record, which would only grow.
+  for (int round = 0; round < 1000; ++round) cefapi::cef_do_message_loop_work();
+  for (const json& call : FEmulator.Calls()) {
+    EXPECT_NE(call["name"], "cef_do_message_loop_work");
+  }
   cefapi::cef_shutdown();
 }
 
