@@ -23,7 +23,8 @@ namespace {
 // int64, but a delay past the 32-bit range has come back as "now" before.
 constexpr int64_t kMaxPostedDelayMs = std::numeric_limits<int32_t>::max();
 
-// How long SendAndWait turns the loop without pausing between rounds.
+// How long DoMessageLoopWorkUntil turns the loop without pausing between
+// rounds.
 constexpr auto kEagerWait = std::chrono::milliseconds(2);
 
 std::u16string IdText(TScriptRequestId id) {
