@@ -23,6 +23,7 @@
 #include "core/VezaV.Client.h"
 #include "harness/emulator_library.h"
 #include "platform/process.h"
+#include "runtime/cef_browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -151,9 +152,11 @@ SideResult RunClient(const fs::path& page, const fs::path& trace, int count) {
     client->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&log));
     const std::u16string pageUrl = page.u16string();
     const cef::CefStringIn url(pageUrl);
+    const cef_window_info_t window = cef::HiddenWindowInfo();
+    const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
     const cef::CefBrowser browser(
-        cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(nullptr, record.share(),
-                                                                  url.get(), nullptr, nullptr));
+        cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(&window, record.share(),
+                                                                  url.get(), &settings, nullptr));
     if (!browser) Fail("no browser");
     PumpUntil([&] { return log.FLoaded; }, "load");
 

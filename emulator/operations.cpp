@@ -69,6 +69,24 @@ long RecordBrowserCreation(const char* name, const cef_window_info_t* windowInfo
   }
 }
 
+// The runtime makes no browser without window information and settings: it
+// answers 0 at once (its debug builds stop on the check). The objects passed
+// with the call are released.
+bool RefusedForMissingRecord(const char* name, const cef_window_info_t* windowInfo,
+                             cef_client_t* client, const cef_browser_settings_t* settings,
+                             cef_request_context_t* request_context) noexcept {
+  if (windowInfo != nullptr && settings != nullptr) return false;
+  const auto clientHeld = Held<cef_client_t>::Adopt(client);
+  const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
+  try {
+    Trace("browser_refused",
+          {{"entry", name}, {"missing", windowInfo == nullptr ? "window_info" : "settings"}});
+  } catch (...) {
+    // The answer stands without its trace.
+  }
+  return true;
+}
+
 long WhitelistCall(const char* name, const cef_string_t* source_origin,
                    const cef_string_t* target_protocol, const cef_string_t* target_domain,
                    int allow_target_subdomains) noexcept {
@@ -125,6 +143,10 @@ using emu::Text;
 int cef_browser_host_create_browser(const cef_window_info_t* windowInfo, cef_client_t* client,
                                     const cef_string_t* url, const cef_browser_settings_t* settings,
                                     cef_request_context_t* request_context) {
+  if (emu::RefusedForMissingRecord("cef_browser_host_create_browser", windowInfo, client, settings,
+                                   request_context)) {
+    return 0;
+  }
   if (emu::BrowserProcessRunning() && !emu::HasResult("cef_browser_host_create_browser")) {
     auto held = Held<cef_client_t>::Adopt(client);
     const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
@@ -144,6 +166,10 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* win
                                                     cef_client_t* client, const cef_string_t* url,
                                                     const cef_browser_settings_t* settings,
                                                     cef_request_context_t* request_context) {
+  if (emu::RefusedForMissingRecord("cef_browser_host_create_browser_sync", windowInfo, client,
+                                   settings, request_context)) {
+    return nullptr;
+  }
   if (emu::BrowserProcessRunning() && !emu::HasResult("cef_browser_host_create_browser_sync")) {
     auto held = Held<cef_client_t>::Adopt(client);
     const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);

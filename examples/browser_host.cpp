@@ -31,6 +31,7 @@
 #include "core/VezaV.Client.h"
 #include "core/VezaV.Core.App.h"
 #include "core/VezaV.ScriptClient.h"
+#include "runtime/cef_browser_defaults.h"
 
 using namespace VezaV;
 
@@ -121,10 +122,12 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   callbacks.SetOnBeforeClose(TOnBeforeClose::Bind<&TBrowserEvents::BeforeClose>(&events));
   TScriptClient& scripts = callbacks.ScriptClient();
 
-  // No window information or browser settings: the product declares none,
-  // and the emulator needs none.
+  // The runtime makes no browser without window information and settings;
+  // this host shows no window.
+  const auto window = cef::HiddenWindowInfo();
+  const auto settings = cef::DefaultBrowserSettings();
   cef::CefBrowser browser = VezaVApp->CefBrowserHostCreateSync(
-      nullptr, client, std::filesystem::absolute(page).u16string(), nullptr, {});
+      &window, client, std::filesystem::absolute(page).u16string(), &settings, {});
   if (!browser) return Fail("the runtime created no browser");
   DoMessageLoopWorkUntil([&] { return events.Loaded; });
   std::cout << "page loaded\n";

@@ -30,8 +30,6 @@ struct _cef_callback_t;
 struct _cef_web_plugin_info_t;
 
 // Records passed by pointer only: their members are never read here.
-typedef struct _cef_window_info_t cef_window_info_t;
-typedef struct _cef_browser_settings_t cef_browser_settings_t;
 typedef struct _cef_cookie_t cef_cookie_t;
 
 struct _cef_browser_host_t;

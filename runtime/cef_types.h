@@ -1,5 +1,6 @@
 // Hand-written declarations of the runtime's basic C records (branch 2623):
-// strings, the reference-counted base, main arguments, settings, enums.
+// strings, the reference-counted base, main arguments, settings, a browser's
+// window information and settings, enums.
 // Member names and order follow the runtime's C interface, because the runtime
 // reads these records by position.
 #pragma once
@@ -109,6 +110,84 @@ typedef struct _cef_settings_t {
   cef_string_t accept_language_list;
 } cef_settings_t;
 
+// A tri-state of the browser settings: the default leaves the choice to the
+// runtime (and its command line).
+typedef enum {
+  STATE_DEFAULT = 0,
+  STATE_ENABLED,
+  STATE_DISABLED,
+} cef_state_t;
+
+#if defined(_WIN32)
+typedef void* cef_window_handle_t;  // HWND
+
+// What CreateWindowEx gets, then the windowless mode's two members.
+typedef struct _cef_window_info_t {
+  uint32_t ex_style;  // DWORD
+  cef_string_t window_name;
+  uint32_t style;  // DWORD
+  int x;
+  int y;
+  int width;
+  int height;
+  cef_window_handle_t parent_window;
+  void* menu;  // HMENU
+  int windowless_rendering_enabled;
+  int transparent_painting_enabled;
+  cef_window_handle_t window;
+} cef_window_info_t;
+#else
+typedef unsigned long cef_window_handle_t;  // an X11 Window
+
+typedef struct _cef_window_info_t {
+  unsigned int x;
+  unsigned int y;
+  unsigned int width;
+  unsigned int height;
+  cef_window_handle_t parent_window;
+  int windowless_rendering_enabled;
+  int transparent_painting_enabled;
+  cef_window_handle_t window;
+} cef_window_info_t;
+#endif
+
+typedef struct _cef_browser_settings_t {
+  size_t size;
+  int windowless_frame_rate;
+  cef_string_t standard_font_family;
+  cef_string_t fixed_font_family;
+  cef_string_t serif_font_family;
+  cef_string_t sans_serif_font_family;
+  cef_string_t cursive_font_family;
+  cef_string_t fantasy_font_family;
+  int default_font_size;
+  int default_fixed_font_size;
+  int minimum_font_size;
+  int minimum_logical_font_size;
+  cef_string_t default_encoding;
+  cef_state_t remote_fonts;
+  cef_state_t javascript;
+  cef_state_t javascript_open_windows;
+  cef_state_t javascript_close_windows;
+  cef_state_t javascript_access_clipboard;
+  cef_state_t javascript_dom_paste;
+  cef_state_t caret_browsing;
+  cef_state_t plugins;
+  cef_state_t universal_access_from_file_urls;
+  cef_state_t file_access_from_file_urls;
+  cef_state_t web_security;
+  cef_state_t image_loading;
+  cef_state_t image_shrink_standalone_to_fit;
+  cef_state_t text_area_resize;
+  cef_state_t tab_to_links;
+  cef_state_t local_storage;
+  cef_state_t databases;
+  cef_state_t application_cache;
+  cef_state_t webgl;
+  cef_color_t background_color;
+  cef_string_t accept_language_list;
+} cef_browser_settings_t;
+
 typedef enum {
   PID_BROWSER,
   PID_RENDERER,
@@ -202,6 +281,88 @@ static_assert(offsetof(cef_settings_t, accept_language_list) == 180,
               "accept_language_list is at offset 180.");
 static_assert(sizeof(cef_settings_t) == 192,
               "The settings record is 192 bytes on the 32-bit build.");
+static_assert(offsetof(cef_window_info_t, ex_style) == 0, "ex_style is at offset 0.");
+static_assert(offsetof(cef_window_info_t, window_name) == 4, "window_name is at offset 4.");
+static_assert(offsetof(cef_window_info_t, style) == 16, "style is at offset 16.");
+static_assert(offsetof(cef_window_info_t, x) == 20, "x is at offset 20.");
+static_assert(offsetof(cef_window_info_t, y) == 24, "y is at offset 24.");
+static_assert(offsetof(cef_window_info_t, width) == 28, "width is at offset 28.");
+static_assert(offsetof(cef_window_info_t, height) == 32, "height is at offset 32.");
+static_assert(offsetof(cef_window_info_t, parent_window) == 36, "parent_window is at offset 36.");
+static_assert(offsetof(cef_window_info_t, menu) == 40, "menu is at offset 40.");
+static_assert(offsetof(cef_window_info_t, windowless_rendering_enabled) == 44,
+              "windowless_rendering_enabled is at offset 44.");
+static_assert(offsetof(cef_window_info_t, transparent_painting_enabled) == 48,
+              "transparent_painting_enabled is at offset 48.");
+static_assert(offsetof(cef_window_info_t, window) == 52, "window is at offset 52.");
+static_assert(sizeof(cef_window_info_t) == 56,
+              "The window information is 56 bytes on the 32-bit build.");
+static_assert(sizeof(cef_state_t) == 4, "A setting's state is a 32-bit enumeration.");
+static_assert(offsetof(cef_browser_settings_t, size) == 0, "size is at offset 0.");
+static_assert(offsetof(cef_browser_settings_t, windowless_frame_rate) == 4,
+              "windowless_frame_rate is at offset 4.");
+static_assert(offsetof(cef_browser_settings_t, standard_font_family) == 8,
+              "standard_font_family is at offset 8.");
+static_assert(offsetof(cef_browser_settings_t, fixed_font_family) == 20,
+              "fixed_font_family is at offset 20.");
+static_assert(offsetof(cef_browser_settings_t, serif_font_family) == 32,
+              "serif_font_family is at offset 32.");
+static_assert(offsetof(cef_browser_settings_t, sans_serif_font_family) == 44,
+              "sans_serif_font_family is at offset 44.");
+static_assert(offsetof(cef_browser_settings_t, cursive_font_family) == 56,
+              "cursive_font_family is at offset 56.");
+static_assert(offsetof(cef_browser_settings_t, fantasy_font_family) == 68,
+              "fantasy_font_family is at offset 68.");
+static_assert(offsetof(cef_browser_settings_t, default_font_size) == 80,
+              "default_font_size is at offset 80.");
+static_assert(offsetof(cef_browser_settings_t, default_fixed_font_size) == 84,
+              "default_fixed_font_size is at offset 84.");
+static_assert(offsetof(cef_browser_settings_t, minimum_font_size) == 88,
+              "minimum_font_size is at offset 88.");
+static_assert(offsetof(cef_browser_settings_t, minimum_logical_font_size) == 92,
+              "minimum_logical_font_size is at offset 92.");
+static_assert(offsetof(cef_browser_settings_t, default_encoding) == 96,
+              "default_encoding is at offset 96.");
+static_assert(offsetof(cef_browser_settings_t, remote_fonts) == 108,
+              "remote_fonts is at offset 108.");
+static_assert(offsetof(cef_browser_settings_t, javascript) == 112, "javascript is at offset 112.");
+static_assert(offsetof(cef_browser_settings_t, javascript_open_windows) == 116,
+              "javascript_open_windows is at offset 116.");
+static_assert(offsetof(cef_browser_settings_t, javascript_close_windows) == 120,
+              "javascript_close_windows is at offset 120.");
+static_assert(offsetof(cef_browser_settings_t, javascript_access_clipboard) == 124,
+              "javascript_access_clipboard is at offset 124.");
+static_assert(offsetof(cef_browser_settings_t, javascript_dom_paste) == 128,
+              "javascript_dom_paste is at offset 128.");
+static_assert(offsetof(cef_browser_settings_t, caret_browsing) == 132,
+              "caret_browsing is at offset 132.");
+static_assert(offsetof(cef_browser_settings_t, plugins) == 136, "plugins is at offset 136.");
+static_assert(offsetof(cef_browser_settings_t, universal_access_from_file_urls) == 140,
+              "universal_access_from_file_urls is at offset 140.");
+static_assert(offsetof(cef_browser_settings_t, file_access_from_file_urls) == 144,
+              "file_access_from_file_urls is at offset 144.");
+static_assert(offsetof(cef_browser_settings_t, web_security) == 148,
+              "web_security is at offset 148.");
+static_assert(offsetof(cef_browser_settings_t, image_loading) == 152,
+              "image_loading is at offset 152.");
+static_assert(offsetof(cef_browser_settings_t, image_shrink_standalone_to_fit) == 156,
+              "image_shrink_standalone_to_fit is at offset 156.");
+static_assert(offsetof(cef_browser_settings_t, text_area_resize) == 160,
+              "text_area_resize is at offset 160.");
+static_assert(offsetof(cef_browser_settings_t, tab_to_links) == 164,
+              "tab_to_links is at offset 164.");
+static_assert(offsetof(cef_browser_settings_t, local_storage) == 168,
+              "local_storage is at offset 168.");
+static_assert(offsetof(cef_browser_settings_t, databases) == 172, "databases is at offset 172.");
+static_assert(offsetof(cef_browser_settings_t, application_cache) == 176,
+              "application_cache is at offset 176.");
+static_assert(offsetof(cef_browser_settings_t, webgl) == 180, "webgl is at offset 180.");
+static_assert(offsetof(cef_browser_settings_t, background_color) == 184,
+              "background_color is at offset 184.");
+static_assert(offsetof(cef_browser_settings_t, accept_language_list) == 188,
+              "accept_language_list is at offset 188.");
+static_assert(sizeof(cef_browser_settings_t) == 200,
+              "The browser settings record is 200 bytes on the 32-bit build.");
 #endif
 
 // The main arguments of this platform: the instance handle on Windows,

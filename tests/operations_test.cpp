@@ -71,10 +71,11 @@ void ExpectLoadLibFirst(const std::function<json()>& run) {
 }
 
 TEST_P(GlobalOperationsTest, RaisesSkipsOrCallsTheRuntimeWithTheConvertedArguments) {
-  // The two records are only passed through: any address will do.
-  const char records[2] = {};
-  const auto* window = reinterpret_cast<const cef_window_info_t*>(&records[0]);
-  const auto* settings = reinterpret_cast<const cef_browser_settings_t*>(&records[1]);
+  // The two records are only passed through, by address.
+  const cef_window_info_t windowRecord{};
+  const cef_browser_settings_t settingsRecord{};
+  const cef_window_info_t* window = &windowRecord;
+  const cef_browser_settings_t* settings = &settingsRecord;
   const cef::CefClient client = MakeFake<cef_client_t>();
   const cef::CefRequestContext context = MakeFake<cef_request_context_t>();
   const cef::CefSchemeHandlerFactory factory = MakeFake<cef_scheme_handler_factory_t>();

@@ -17,6 +17,7 @@
 #include "core/VezaV.Client.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
+#include "runtime/cef_browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -109,9 +110,11 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     const int loaded = FLog.FLoaded;
     const std::u16string url = page.u16string();
     cef::CefStringIn urlText(url);
-    cef::CefBrowser browser(
-        cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(nullptr, FRecord.share(),
-                                                                  urlText.get(), nullptr, nullptr));
+    const cef_window_info_t window = cef::HiddenWindowInfo();
+    const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
+    cef::CefBrowser browser(cef::kAdopt,
+                            cefapi::cef_browser_host_create_browser_sync(
+                                &window, FRecord.share(), urlText.get(), &settings, nullptr));
     if (!browser) return browser;
     FOpened.push_back(browser);
     if (!PumpUntil([&] { return FLog.FLoaded > loaded; })) return {};

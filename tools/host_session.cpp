@@ -16,6 +16,7 @@
 #include "core/VezaV.ScriptClient.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "runtime/cef_browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "tools/host_exit_codes.h"
@@ -175,7 +176,9 @@ class Session {
 
     const std::u16string url =
         FOptions.page.empty() ? u"about:blank" : fs::absolute(fs::path(FOptions.page)).u16string();
-    FBrowser = FApp.CefBrowserHostCreateSync(nullptr, record, url, nullptr, {});
+    const cef_window_info_t window = cef::HiddenWindowInfo();
+    const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
+    FBrowser = FApp.CefBrowserHostCreateSync(&window, record, url, &settings, {});
     if (!FBrowser) {
       Complain("the runtime made no browser for " + utf::ToUtf8(url));
       FApp.CefShutDown();

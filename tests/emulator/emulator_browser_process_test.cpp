@@ -20,6 +20,7 @@
 #include "emulator/emulator_api.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
+#include "runtime/cef_browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
@@ -279,7 +280,7 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
   int Create(Script& script, const std::u16string& url) {
     const cef::CefStringIn text(url);
     return cefapi::cef_browser_host_create_browser(
-        nullptr, cef::MakeCefObject<Client>(script).detach(), text.get(), nullptr, nullptr);
+        &FWindow, cef::MakeCefObject<Client>(script).detach(), text.get(), &FSettings, nullptr);
   }
 
   fs::path File(const std::string& name) const { return FTemp.path() / name; }
@@ -293,6 +294,8 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
 
   TempFolder FTemp;
   std::u16string FSavedTrace;
+  const cef_window_info_t FWindow = cef::HiddenWindowInfo();
+  const cef_browser_settings_t FSettings = cef::DefaultBrowserSettings();
 };
 
 void Close(cef_browser_t* browser) {
@@ -567,8 +570,8 @@ TEST_F(EmulatorBrowserProcessTest, ACreatedBrowserIsSynchronousAndItsMessagesKee
   Script script;
   const cef::CefStringIn url(u"about:blank");
   Browser browser(cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(
-                                   nullptr, cef::MakeCefObject<Client>(script).detach(), url.get(),
-                                   nullptr, nullptr));
+                                   &FWindow, cef::MakeCefObject<Client>(script).detach(), url.get(),
+                                   &FSettings, nullptr));
   ASSERT_TRUE(browser);
   EXPECT_EQ(script.log, std::vector<std::string>{"after_created 1"});
   for (const int depth : {64, 65}) {
@@ -591,6 +594,54 @@ TEST_F(EmulatorBrowserProcessTest, ACreatedBrowserIsSynchronousAndItsMessagesKee
   browser.reset();
   cefapi::cef_shutdown();
   EXPECT_EQ(script.log.back(), "before_close 1");
+}
+
+// The runtime checks both records before anything else: without one it
+// makes no browser, calls nothing of the client and answers 0 or null.
+TEST_F(EmulatorBrowserProcessTest, NoBrowserIsMadeWithoutWindowInformationOrSettings) {
+  Initialize();
+  struct Case {
+    bool sync;
+    bool withWindow;
+    bool withSettings;
+    const char* missing;
+  };
+  const Case cases[] = {{false, false, true, "window_info"},
+                        {false, true, false, "settings"},
+                        {true, false, true, "window_info"},
+                        {true, false, false, "window_info"},
+                        {true, true, false, "settings"}};
+  Script script;
+  const cef::CefStringIn url(u"about:blank");
+  for (const Case& c : cases) {
+    const cef_window_info_t* window = c.withWindow ? &FWindow : nullptr;
+    const cef_browser_settings_t* settings = c.withSettings ? &FSettings : nullptr;
+    cef_client_t* client = cef::MakeCefObject<Client>(script).detach();
+    if (c.sync) {
+      EXPECT_EQ(cefapi::cef_browser_host_create_browser_sync(window, client, url.get(), settings,
+                                                             nullptr),
+                nullptr);
+    } else {
+      EXPECT_EQ(
+          cefapi::cef_browser_host_create_browser(window, client, url.get(), settings, nullptr), 0);
+    }
+  }
+  // Whatever an asynchronous creation would have posted has run by now.
+  Script done;
+  done.onLoadEnd = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  ASSERT_EQ(Create(done, u"about:blank"), 1);
+  RunLoop();
+  EXPECT_TRUE(script.log.empty()) << script.log.front();
+  const std::vector<json> refused = Trace("browser_refused");
+  ASSERT_EQ(refused.size(), std::size(cases));
+  for (size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(refused[i].at("entry"), cases[i].sync ? "cef_browser_host_create_browser_sync"
+                                                    : "cef_browser_host_create_browser");
+    EXPECT_EQ(refused[i].at("missing"), cases[i].missing);
+  }
+  EXPECT_EQ(Trace("browser_created").size(), 1u);
+  cefapi::cef_shutdown();
+  ExpectCleanAudit(FEmulator);
 }
 
 }  // namespace
