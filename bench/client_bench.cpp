@@ -3,7 +3,8 @@
 // renderer is vezav-subprocess), against the same 10,000 gets written
 // straight into a renderer's input as channel frames and read back from its
 // output. Both sides send one request after another, each once the reply to
-// the one before has arrived; only the requests are timed, not the starts.
+// the one before has arrived; only the requests are timed, not the starts,
+// and the two take turns.
 // Prints requests per second of both, the ratio of their times (our goal:
 // at most 1.2) and the peak memory of both renderers and of this process.
 #include <sys/resource.h>
@@ -36,11 +37,6 @@ namespace fs = std::filesystem;
 constexpr char kPage[] = "var title = 'client bench';\n";
 constexpr char16_t kTitle[] = u"client bench";
 
-struct SideResult {
-  double seconds = 0;
-  uint64_t rendererPeakBytes = 0;
-};
-
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "client-bench: %s\n", what.c_str());
   std::exit(1);
@@ -56,58 +52,71 @@ std::u16string Program(const char16_t* name) {
 // The renderer alone, driven as vezav-host drove it: its page given on its
 // command line, a request frame into its input, the reply's frame out of its
 // output.
-SideResult RunDirect(const fs::path& page, int count) {
-  platform::ChildProcess child;
-  if (!child.Start({Program(u"vezav-subprocess"), u"--type=renderer",
-                    u"--emu-page-script=" + page.u16string()})) {
-    Fail("cannot start the renderer: " + utf::ToUtf8(child.LastError().text));
+class DirectSide {
+ public:
+  explicit DirectSide(const fs::path& page) {
+    if (!FChild.Start({Program(u"vezav-subprocess"), u"--type=renderer",
+                       u"--emu-page-script=" + page.u16string()})) {
+      Fail("cannot start the renderer: " + utf::ToUtf8(FChild.LastError().text));
+    }
   }
-  channel::FrameReader frames;
-  std::string buffer(1 << 16, '\0');
-  bool bad = false;
-  auto nextMessage = [&]() -> std::optional<channel::Message> {
+
+  // Seconds for `count` gets, one after another.
+  double Gets(int count) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      const std::u16string id = utf::ToUtf16(std::to_string(++FSent));
+      const channel::Message request{
+          std::u16string(bridge::kBridgeRequestName),
+          {{id}, {static_cast<int32_t>(bridge::BridgeKind::Get)}, {std::u16string(u"title")}}};
+      if (!FChild.Write(channel::EncodeFrame(request))) Fail("the renderer stopped reading");
+      // Whatever else it sends is passed over, as vezav-host printed it.
+      for (;;) {
+        const std::optional<channel::Message> message = NextMessage();
+        if (!message) Fail("the renderer's output ended before reply " + std::to_string(FSent));
+        if (message->name != bridge::kBridgeReplyName || message->arguments.size() != 3 ||
+            message->arguments[bridge::kBridgeReplyId] != channel::Value{id}) {
+          continue;
+        }
+        if (message->arguments[bridge::kBridgeReplyResult] !=
+            channel::Value{std::u16string(kTitle)}) {
+          Fail("a wrong reply from the renderer");
+        }
+        break;
+      }
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  // Ends the renderer and answers its peak memory.
+  uint64_t Finish() {
+    FChild.CloseInput();
+    while (NextMessage()) {
+    }
+    const platform::ChildProcess::Exit exit = FChild.Wait();
+    if (exit.exitCode != 0) Fail("the renderer ended with " + std::to_string(exit.exitCode));
+    return exit.peakMemoryBytes;
+  }
+
+ private:
+  std::optional<channel::Message> NextMessage() {
     for (;;) {
-      if (std::optional<std::string> payload = frames.Next(bad)) {
+      if (std::optional<std::string> payload = FFrames.Next(FBad)) {
         return channel::DecodePayload(*payload);
       }
-      if (bad) return std::nullopt;
-      const size_t read = child.Read(buffer.data(), buffer.size());
+      if (FBad) return std::nullopt;
+      const size_t read = FChild.Read(FBuffer.data(), FBuffer.size());
       if (read == 0) return std::nullopt;
-      frames.Append(std::string_view(buffer).substr(0, read));
-    }
-  };
-  const Clock::time_point start = Clock::now();
-  for (int i = 1; i <= count; ++i) {
-    const std::u16string id = utf::ToUtf16(std::to_string(i));
-    const channel::Message request{
-        std::u16string(bridge::kBridgeRequestName),
-        {{id}, {static_cast<int32_t>(bridge::BridgeKind::Get)}, {std::u16string(u"title")}}};
-    if (!child.Write(channel::EncodeFrame(request))) Fail("the renderer stopped reading");
-    // Whatever else it sends is passed over, as vezav-host printed it.
-    for (;;) {
-      const std::optional<channel::Message> message = nextMessage();
-      if (!message) Fail("the renderer's output ended before reply " + std::to_string(i));
-      if (message->name != bridge::kBridgeReplyName || message->arguments.size() != 3 ||
-          message->arguments[bridge::kBridgeReplyId] != channel::Value{id}) {
-        continue;
-      }
-      if (message->arguments[bridge::kBridgeReplyResult] !=
-          channel::Value{std::u16string(kTitle)}) {
-        Fail("a wrong reply from the renderer");
-      }
-      break;
+      FFrames.Append(std::string_view(FBuffer).substr(0, read));
     }
   }
-  SideResult result;
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  child.CloseInput();
-  while (nextMessage()) {
-  }
-  const platform::ChildProcess::Exit exit = child.Wait();
-  if (exit.exitCode != 0) Fail("the renderer ended with " + std::to_string(exit.exitCode));
-  result.rendererPeakBytes = exit.peakMemoryBytes;
-  return result;
-}
+
+  platform::ChildProcess FChild;
+  channel::FrameReader FFrames;
+  std::string FBuffer = std::string(1 << 16, '\0');
+  bool FBad = false;
+  int FSent = 0;
+};
 
 // ---------------------------------------------------------------- client
 
@@ -129,63 +138,78 @@ void PumpUntil(Done done, const char* what) {
   }
 }
 
-SideResult RunClient(const fs::path& page, const fs::path& trace, int count) {
-  const vezav_harness::EmulatorSession session;
-  session.Library().Reset();
-  session.Library().SetCommandLine("client-bench");
-  const std::u16string subprocessPath = Program(u"vezav-subprocess");
-  const cef::CefStringIn subprocess(subprocessPath);
-  cef_settings_t settings{};
-  settings.size = sizeof(settings);
-  settings.no_sandbox = 1;
-  settings.browser_subprocess_path = subprocess.record();
-  cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
-  if (cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr) != 1) {
-    Fail("cef_initialize failed");
-  }
-  SideResult result;
-  {
-    cef::CefRef<cef_client_t> record = cef::MakeCefObject<VezaV::TVezaVClient>();
-    VezaV::TVezaVClient* client = VezaV::TVezaVClient::From(record.get());
-    TBrowserLog log;
-    client->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&log));
-    client->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&log));
+// A browser process on the emulator with one browser of TVezaVClient on the
+// page, its renderer vezav-subprocess.
+class ClientSide {
+ public:
+  ClientSide(const fs::path& page, const fs::path& trace) : FTrace(trace) {
+    FSession.Library().Reset();
+    FSession.Library().SetCommandLine("client-bench");
+    const std::u16string subprocessPath = Program(u"vezav-subprocess");
+    const cef::CefStringIn subprocess(subprocessPath);
+    cef_settings_t settings{};
+    settings.size = sizeof(settings);
+    settings.no_sandbox = 1;
+    settings.browser_subprocess_path = subprocess.record();
+    cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
+    if (cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr) != 1) {
+      Fail("cef_initialize failed");
+    }
+    FRecord = cef::MakeCefObject<VezaV::TVezaVClient>();
+    FClient = VezaV::TVezaVClient::From(FRecord.get());
+    FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
+    FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&FLog));
     const std::u16string pageUrl = page.u16string();
     const cef::CefStringIn url(pageUrl);
     const cef_window_info_t window = cef::HiddenWindowInfo();
-    const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
-    const cef::CefBrowser browser(
-        cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(&window, record.share(),
-                                                                  url.get(), &settings, nullptr));
-    if (!browser) Fail("no browser");
-    PumpUntil([&] { return log.FLoaded; }, "load");
+    const cef_browser_settings_t browserSettings = cef::DefaultBrowserSettings();
+    FBrowser = cef::CefBrowser(cef::kAdopt,
+                               cefapi::cef_browser_host_create_browser_sync(
+                                   &window, FRecord.share(), url.get(), &browserSettings, nullptr));
+    if (!FBrowser) Fail("no browser");
+    PumpUntil([&] { return FLog.FLoaded; }, "load");
+  }
 
-    VezaV::TScriptClient& scripts = client->ScriptClient();
+  double Gets(int count) {
+    VezaV::TScriptClient& scripts = FClient->ScriptClient();
     const Clock::time_point start = Clock::now();
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 0; i < count; ++i) {
       const VezaV::TScriptResult reply =
-          scripts.SendAndWait(browser, {bridge::BridgeKind::Get, u"title"});
+          scripts.SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
       if (reply.Status != VezaV::TScriptStatus::Answered ||
           reply.Value != VezaV::TPlainValue(std::u16string(kTitle))) {
         Fail("a wrong reply through the script client: " + utf::ToUtf8(reply.Error));
       }
     }
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
 
+  // Closes the browser, shuts the runtime down and answers the renderer's
+  // peak memory.
+  uint64_t Finish() {
     // Traced from here on only: the renderer's end with its peak memory.
-    session.Library().SetTraceFile(trace);
-    cef_browser_host_t* host = browser->get_host(browser.get());
+    FSession.Library().SetTraceFile(FTrace);
+    cef_browser_host_t* host = FBrowser->get_host(FBrowser.get());
     host->close_browser(host, 1);
     host->base.release(&host->base);
-    PumpUntil([&] { return log.FClosed; }, "close");
+    PumpUntil([&] { return FLog.FClosed; }, "close");
+    FBrowser = {};
+    FRecord = {};
+    cefapi::cef_shutdown();
+    const std::vector<nlohmann::json> ended = vezav_harness::ReadTrace(FTrace, "renderer_ended");
+    if (ended.size() != 1) Fail("no renderer_ended in the trace");
+    FSession.Library().Reset();
+    return ended[0].value("peak_memory_bytes", uint64_t{0});
   }
-  cefapi::cef_shutdown();
-  const std::vector<nlohmann::json> ended = vezav_harness::ReadTrace(trace, "renderer_ended");
-  if (ended.size() != 1) Fail("no renderer_ended in the trace");
-  result.rendererPeakBytes = ended[0].value("peak_memory_bytes", uint64_t{0});
-  session.Library().Reset();
-  return result;
-}
+
+ private:
+  const vezav_harness::EmulatorSession FSession;
+  fs::path FTrace;
+  TBrowserLog FLog;
+  cef::CefRef<cef_client_t> FRecord;
+  VezaV::TVezaVClient* FClient = nullptr;
+  cef::CefBrowser FBrowser;
+};
 
 double Megabytes(uint64_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
@@ -206,19 +230,31 @@ int main(int argc, char** argv) {
   const fs::path trace = folder / "client-bench-trace.jsonl";
   fs::remove(trace);
 
-  const SideResult direct = RunDirect(page, count);
-  const SideResult client = RunClient(page, trace, count);
+  // Both sides take turns, a fifth of the requests at a time, so that what
+  // else the machine does falls on both alike.
+  constexpr int kRounds = 5;
+  DirectSide direct(page);
+  ClientSide client(page, trace);
+  double directSeconds = 0;
+  double clientSeconds = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int share = count / kRounds + (round < count % kRounds ? 1 : 0);
+    if (share == 0) continue;
+    directSeconds += direct.Gets(share);
+    clientSeconds += client.Gets(share);
+  }
+  const uint64_t directPeak = direct.Finish();
+  const uint64_t clientPeak = client.Finish();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);  // ru_maxrss: KiB on Linux
 
   std::printf(
       "client, %d gets one after another: script client %.0f requests/s, straight into the "
       "renderer's pipe %.0f requests/s; client time / direct time = %.3f (our goal <= 1.2)\n",
-      count, count / client.seconds, count / direct.seconds, client.seconds / direct.seconds);
+      count, count / clientSeconds, count / directSeconds, clientSeconds / directSeconds);
   std::printf(
       "peak memory: renderer behind the client %.1f MB, renderer driven directly %.1f MB, "
       "this process (the browser side) %.1f MB\n",
-      Megabytes(client.rendererPeakBytes), Megabytes(direct.rendererPeakBytes),
-      static_cast<double>(usage.ru_maxrss) / 1024.0);
+      Megabytes(clientPeak), Megabytes(directPeak), static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
