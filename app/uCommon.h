@@ -3,10 +3,19 @@
 
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: the shell headers depend on it.
+#include <shlobj.h>  // CSIDL_LOCAL_APPDATA
+#endif
+
 namespace VezaV {
 
-// The shell's special folder for the current user's local application data.
+#if !defined(_WIN32)
+// The shell's special folder for the current user's local application data,
+// numbered as the Windows shell numbers it.
 inline constexpr int CSIDL_LOCAL_APPDATA = 28;
+#endif
 
 // The file-system path of a special folder of the current user, without a
 // trailing separator; empty when it cannot be found. Only the local

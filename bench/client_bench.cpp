@@ -24,7 +24,7 @@
 #include "core/VezaV.Client.h"
 #include "harness/emulator_library.h"
 #include "platform/process.h"
-#include "runtime/cef_browser_defaults.h"
+#include "runtime/browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"

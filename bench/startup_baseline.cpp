@@ -5,13 +5,13 @@
 #include "runtime/cef_entry_points.h"
 
 int main(int argc, char** argv) {
-  const platform::LibraryHandle library = platform::LoadLibrary(platform::kDefaultRuntimeLibrary);
+  const platform::LibraryHandle library = platform::OpenLibrary(platform::kDefaultRuntimeLibrary);
   if (library == nullptr) return 1;
   auto* execute = reinterpret_cast<cefapi::cef_execute_process_t*>(
       platform::FindSymbol(library, "cef_execute_process"));
   if (execute == nullptr) return 1;
   const cef_main_args_t args = MakeCefMainArgs(argc, argv, platform::ExecutableInstance());
   execute(&args, nullptr, nullptr);
-  platform::FreeLibrary(library);
+  platform::CloseLibrary(library);
   return 0;
 }

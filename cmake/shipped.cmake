@@ -22,7 +22,7 @@ target_include_directories(vezav_bridge INTERFACE
 
 # Our declarations of the runtime's C interface and the C++ helpers over it.
 add_library(vezav_runtime STATIC
-  runtime/cef_browser_defaults.cpp
+  runtime/browser_defaults.cpp
   runtime/cef_callback_object.cpp
   runtime/cef_entry_points.cpp
   runtime/cef_string.cpp

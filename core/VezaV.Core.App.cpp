@@ -96,7 +96,7 @@ bool TVezaVApp::LoadLib(const std::u16string& cachePath, const std::u16string& u
 
   platform::MaskFloatingPointExceptions();
 
-  FLibHandle = platform::LoadLibrary(FCefLibrary);
+  FLibHandle = platform::OpenLibrary(FCefLibrary);
   if (FLibHandle == nullptr) throw EOSError(platform::LastLoadError());
 
   const platform::LibraryHandle library = FLibHandle;
@@ -164,7 +164,7 @@ bool TVezaVApp::IsNeedInitInMainProcess() const {
 void TVezaVApp::CefShutDown() {
   if (FLibHandle == nullptr) return;
   if (FCefIsMainProcess) cefapi::cef_shutdown();
-  platform::FreeLibrary(FLibHandle);
+  platform::CloseLibrary(FLibHandle);
   FLibHandle = nullptr;
   FLibRefused = false;
   cefapi::ClearEntryPoints();

@@ -19,7 +19,7 @@ std::u16string TraceFile() {
   }
   // The process environment itself, not the C runtime's copy of it, which a
   // Windows host may not keep in step.
-  return platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
+  return platform::EnvironmentValue(u"VEZAV_EMU_TRACE");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 #include "core/VezaV.Client.h"
 #include "core/VezaV.Core.App.h"
 #include "core/VezaV.ScriptClient.h"
-#include "runtime/cef_browser_defaults.h"
+#include "runtime/browser_defaults.h"
 
 using namespace VezaV;
 

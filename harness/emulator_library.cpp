@@ -15,14 +15,14 @@ std::u16string EmulatorLibrary::Path(bool incomplete) {
 }
 
 bool RunningUnderWine() {
-  return !platform::GetEnvironmentVariable(u"WINEPREFIX").empty();
+  return !platform::EnvironmentValue(u"WINEPREFIX").empty();
 }
 
 EmulatorLibrary::EmulatorLibrary(bool incomplete)
-    : FLibrary(platform::LoadLibrary(Path(incomplete))) {}
+    : FLibrary(platform::OpenLibrary(Path(incomplete))) {}
 
 EmulatorLibrary::~EmulatorLibrary() {
-  platform::FreeLibrary(FLibrary);
+  platform::CloseLibrary(FLibrary);
 }
 
 void* EmulatorLibrary::Find(const char* name) const {

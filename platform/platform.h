@@ -23,12 +23,12 @@ std::u16string ErrorText(int code);
 
 // Loads a library by file name (a bare name is looked for beside the
 // executable first); null on failure, with the reason in LastLoadError().
-LibraryHandle LoadLibrary(const std::u16string& fileName);
-// The error of the last failed LoadLibrary on this thread.
+LibraryHandle OpenLibrary(const std::u16string& fileName);
+// The error of the last failed OpenLibrary on this thread.
 OsError LastLoadError();
 // The address of an exported symbol, or null.
 void* FindSymbol(LibraryHandle library, const char* name);
-void FreeLibrary(LibraryHandle library);
+void CloseLibrary(LibraryHandle library);
 // True while `fileName` is loaded in this process (does not load it).
 bool IsLibraryLoaded(const std::u16string& fileName);
 

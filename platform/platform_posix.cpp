@@ -33,7 +33,7 @@ std::u16string ErrorText(int code) {
 const char16_t* const kDefaultRuntimeLibrary = u"libcef.so";
 const char16_t kPathSeparator = u'/';
 
-LibraryHandle LoadLibrary(const std::u16string& fileName) {
+LibraryHandle OpenLibrary(const std::u16string& fileName) {
   if (fileName.empty()) {
     tLastLoadError = {ENOENT, u"empty library file name"};
     return nullptr;
@@ -64,7 +64,7 @@ void* FindSymbol(LibraryHandle library, const char* name) {
   return dlsym(library, name);
 }
 
-void FreeLibrary(LibraryHandle library) {
+void CloseLibrary(LibraryHandle library) {
   if (library != nullptr) dlclose(library);
 }
 

@@ -9,9 +9,6 @@
 
 #include "platform/platform.h"
 
-#undef LoadLibrary
-#undef FreeLibrary
-
 namespace platform {
 
 namespace {
@@ -49,7 +46,7 @@ std::u16string ErrorText(int code) {
 const char16_t* const kDefaultRuntimeLibrary = u"libcef.dll";
 const char16_t kPathSeparator = u'\\';
 
-LibraryHandle LoadLibrary(const std::u16string& fileName) {
+LibraryHandle OpenLibrary(const std::u16string& fileName) {
   SetLastError(0);
   HMODULE module = LoadLibraryW(Wide(fileName).c_str());
   if (module == nullptr) tLastLoadErrorCode = GetLastError();
@@ -65,7 +62,7 @@ void* FindSymbol(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void FreeLibrary(LibraryHandle library) {
+void CloseLibrary(LibraryHandle library) {
   if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
 }
 

@@ -21,11 +21,11 @@ namespace platform {
 extern const char16_t* const kExecutableSuffix;
 
 // Value of an environment variable; empty when unset.
-std::u16string GetEnvironmentVariable(const std::u16string& name);
+std::u16string EnvironmentValue(const std::u16string& name);
 
 // Sets (or, with an empty value, removes) a variable of the process
 // environment that this process and its children see.
-void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
+void SetEnvironmentValue(const std::u16string& name, const std::u16string& value);
 
 // The process's command-line arguments, program name first.
 std::vector<std::u16string> ProcessArguments(int argc, char** argv);

@@ -24,7 +24,7 @@ namespace platform {
 
 const char16_t* const kExecutableSuffix = u"";
 
-std::u16string GetEnvironmentVariable(const std::u16string& name) {
+std::u16string EnvironmentValue(const std::u16string& name) {
   const char* value = std::getenv(utf::ToUtf8(name).c_str());
   return value != nullptr ? utf::ToUtf16(value) : std::u16string();
 }
@@ -59,7 +59,7 @@ bool AppendToFile(const std::u16string& path, std::string_view bytes) {
   return ok;
 }
 
-void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
+void SetEnvironmentValue(const std::u16string& name, const std::u16string& value) {
   if (value.empty()) {
     unsetenv(utf::ToUtf8(name).c_str());
   } else {

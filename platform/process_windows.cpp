@@ -19,9 +19,6 @@
 
 #include "platform/process.h"
 
-#undef GetEnvironmentVariable
-#undef SetEnvironmentVariable
-
 namespace platform {
 
 namespace {
@@ -43,7 +40,7 @@ std::u16string ExecutablePath() {
   return Narrow16(path.data(), length);
 }
 
-std::u16string GetEnvironmentVariable(const std::u16string& name) {
+std::u16string EnvironmentValue(const std::u16string& name) {
   const std::wstring wideName = Wide(name);
   const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (size == 0) return {};
@@ -90,7 +87,7 @@ bool AppendToFile(const std::u16string& path, std::string_view bytes) {
   return ok;
 }
 
-void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
+void SetEnvironmentValue(const std::u16string& name, const std::u16string& value) {
   SetEnvironmentVariableW(Wide(name).c_str(), value.empty() ? nullptr : Wide(value).c_str());
 }
 

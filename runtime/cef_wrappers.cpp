@@ -100,10 +100,6 @@ std::u16string CefV8Value::GetStringValue() const {
   return TakeUserFreeString(get()->get_string_value(get()));
 }
 
-bool CefV8Value::HasValue(std::u16string_view key) const {
-  CefStringIn in(key);
-  return get()->has_value_bykey(get(), in.get()) != 0;
-}
 CefV8Value CefV8Value::GetValue(std::u16string_view key) const {
   CefStringIn in(key);
   return CefV8Value(kAdopt, get()->get_value_bykey(get(), in.get()));

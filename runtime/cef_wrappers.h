@@ -65,7 +65,6 @@ class CefV8Value : public CefRef<cef_v8value_t> {
   double GetDoubleValue() const;
   std::u16string GetStringValue() const;
 
-  bool HasValue(std::u16string_view key) const;
   // Empty when the runtime delivers no value (reading threw).
   CefV8Value GetValue(std::u16string_view key) const;
   CefV8Value GetValue(int index) const;

@@ -29,7 +29,7 @@ using VezaV::VezaVApp;
 class ExtensionsTest : public AppOnEmulator {
  protected:
   // The library loaded, as in a renderer.
-  void LoadLibrary() {
+  void LoadRuntime() {
     Emulator().SetCommandLine("vezav-subprocess");
     ASSERT_TRUE(VezaVApp->Init());
   }
@@ -230,7 +230,7 @@ TEST_F(ExtensionsTest, TheValueFormWritesTheNameAsAnEscapedStringLiteral) {
       {std::u16string(u"nul\0", 4), u"'nul\\u0000'"},
       {u"", u"''"},
   };
-  LoadLibrary();
+  LoadRuntime();
   const cef::CefV8Context context = NewPage(nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.literal));
@@ -297,7 +297,7 @@ TEST_F(ExtensionsTest, TheClassesFormListsEachClassNameOnce) {
 }
 
 TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
-  LoadLibrary();
+  LoadRuntime();
   WebKitEvent event;
   event.registrations = [this] { return Trace("extension_registered").size(); };
   VezaVApp->SetOnWebKitInitialized(
@@ -349,7 +349,7 @@ class ListingHandler final : public cef::CefCallbackObject<cef_v8handler_t> {
 };
 
 TEST_F(ExtensionsTest, ThePassSendsEachFormWithItsCodeAndOnlyWhatWasListedWhenItStarted) {
-  LoadLibrary();
+  LoadRuntime();
   auto* raw = new ListingHandler;
   const cef::CefRef<cef_v8handler_t> handler(cef::kAdopt, raw->Record());
   VezaVApp->RegisterClasses({
@@ -394,7 +394,7 @@ TEST_F(ExtensionsTest, ThePassSendsEachFormWithItsCodeAndOnlyWhatWasListedWhenIt
 }
 
 TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) {
-  LoadLibrary();
+  LoadRuntime();
   const auto handler = MakeFake<cef_v8handler_t>();
   // Off the renderer's thread the runtime refuses.
   EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"elsewhere", u"var elsewhere = 1;", handler));
@@ -409,7 +409,7 @@ TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) 
 // Outside the render modules' life the pass registers nothing, whatever is
 // listed.
 TEST_F(ExtensionsTest, ThePassRegistersOnlyBetweenModuleStartAndEnd) {
-  LoadLibrary();
+  LoadRuntime();
   VezaV::FinalizeRenderProcessModule();
   VezaV::ListExtensions({{u"listed", u"var listed = 1;", {}, {}}});
   StartScriptEngine();
@@ -435,7 +435,7 @@ struct RegisteringEvents {
 // from OnRenderThreadCreated on until OnWebKitInitialized, whose pass and
 // event register.
 TEST_F(ExtensionsTest, RegistrationsBeforeTheRenderersScriptEngineStartsAreRefused) {
-  LoadLibrary();
+  LoadRuntime();
   VezaVApp->RegisterClasses({{u"listed", u"var listed = 1;", {}, {}}});
   RegisteringEvents events;
   VezaVApp->SetOnRenderThreadCreated(
@@ -505,7 +505,7 @@ TEST_F(ExtensionsTest, NativeFunctionDeclarationsAreFoundInCodeOnly) {
 // The runtime would end the renderer when a context is made (a top-level
 // declaration) or at the first call (a nested one).
 TEST_F(ExtensionsTest, CodeDeclaringANativeFunctionWithoutAHandlerIsRefused) {
-  LoadLibrary();
+  LoadRuntime();
   const auto handler = MakeFake<cef_v8handler_t>();
   VezaVApp->RegisterClasses({
       {u"topLevel", u"native function f();", {}, {}},
@@ -532,7 +532,7 @@ TEST_F(ExtensionsTest, CodeDeclaringANativeFunctionWithoutAHandlerIsRefused) {
 // not compile: the runtime then runs only the last of a name, and a broken
 // entry leaves every page without a script context.
 TEST_F(ExtensionsTest, DuplicateNamesAndBrokenCodeReachTheRuntimeAsTheHostListedThem) {
-  LoadLibrary();
+  LoadRuntime();
   VezaVApp->RegisterClasses({
       {u"twice", u"var which = 'first';", {}, {}},
       {u"twice", u"var which = 'second';", {}, {}},
@@ -557,7 +557,7 @@ TEST_F(ExtensionsTest, DuplicateNamesAndBrokenCodeReachTheRuntimeAsTheHostListed
 }
 
 TEST_F(ExtensionsTest, CodeFormTextBeyondAsciiArrivesIntact) {
-  LoadLibrary();
+  LoadRuntime();
   VezaVApp->RegisterClasses({
       {u"\u95ee\u5019",
        u"var \u95ee\u5019 = '\u4f60\\\u597d!'; // \u6ce8\u2028"
@@ -574,7 +574,7 @@ TEST_F(ExtensionsTest, CodeFormTextBeyondAsciiArrivesIntact) {
 }
 
 TEST_F(ExtensionsTest, PagesReadAndWriteNativeValuesOfTheValueForm) {
-  LoadLibrary();
+  LoadRuntime();
   const auto counter = std::make_shared<TCounter>();
   VezaVApp->RegisterClasses({
       {u"number", u"", {}, TNativeValue(int32_t{41})},

@@ -668,8 +668,8 @@ TEST_F(HostTest, AHugeTimeoutWaitsThatLong) {
 // lost, so it says so in its exit code.
 TEST_F(HostTest, OutputThatCannotBeWrittenHasItsOwnExitCode) {
   std::ofstream(PageFile(), std::ios::binary) << kPage;
-  const std::u16string savedData = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
-  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", (FTemp.path() / "data").u16string());
+  const std::u16string savedData = platform::EnvironmentValue(u"XDG_DATA_HOME");
+  platform::SetEnvironmentValue(u"XDG_DATA_HOME", (FTemp.path() / "data").u16string());
   const std::vector<std::u16string> cases[] = {
       {u"--get", u"n", u"--get", u"s", u"--eval", u"b"},
       {u"--help"},
@@ -686,7 +686,7 @@ TEST_F(HostTest, OutputThatCannotBeWrittenHasItsOwnExitCode) {
     child.CloseInput();
     EXPECT_EQ(child.Wait().exitCode, host::kOutputLost);
   }
-  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedData);
+  platform::SetEnvironmentValue(u"XDG_DATA_HOME", savedData);
 }
 
 TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {

@@ -119,8 +119,8 @@ TEST(PlatformTest, CreatesDirectoryTreesAndMasksTheX87Exceptions) {
 // The Linux stand-in for the local application-data folder.
 TEST(PlatformTest, LocalAppDataFollowsXdgDataHomeThenHome) {
   if (platform::kPathSeparator != u'/') GTEST_SKIP() << "the shell answers on Windows";
-  const std::u16string savedXdg = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
-  const std::u16string savedHome = platform::GetEnvironmentVariable(u"HOME");
+  const std::u16string savedXdg = platform::EnvironmentValue(u"XDG_DATA_HOME");
+  const std::u16string savedHome = platform::EnvironmentValue(u"HOME");
   struct Case {
     std::u16string xdg, home, expected;
   };
@@ -131,12 +131,12 @@ TEST(PlatformTest, LocalAppDataFollowsXdgDataHomeThenHome) {
       {u"", u"", u""},
   };
   for (const Case& c : cases) {
-    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", c.xdg);
-    platform::SetEnvironmentVariable(u"HOME", c.home);
+    platform::SetEnvironmentValue(u"XDG_DATA_HOME", c.xdg);
+    platform::SetEnvironmentValue(u"HOME", c.home);
     EXPECT_EQ(platform::LocalAppDataFolder(), c.expected);
   }
-  platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedXdg);
-  platform::SetEnvironmentVariable(u"HOME", savedHome);
+  platform::SetEnvironmentValue(u"XDG_DATA_HOME", savedXdg);
+  platform::SetEnvironmentValue(u"HOME", savedHome);
 }
 
 // The shell's folder is the one Vista and later also name in LOCALAPPDATA
@@ -147,7 +147,7 @@ TEST(PlatformTest, LocalAppDataIsTheShellsFolder) {
   ASSERT_FALSE(folder.empty());
   EXPECT_NE(folder.back(), u'\\');
   EXPECT_TRUE(platform::DirectoryExists(folder));
-  const std::u16string variable = platform::GetEnvironmentVariable(u"LOCALAPPDATA");
+  const std::u16string variable = platform::EnvironmentValue(u"LOCALAPPDATA");
   if (!variable.empty()) {
     EXPECT_EQ(folder, variable);
   }

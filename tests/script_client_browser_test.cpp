@@ -17,7 +17,7 @@
 #include "core/VezaV.Client.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
-#include "runtime/cef_browser_defaults.h"
+#include "runtime/browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -59,9 +59,9 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
 
   void SetUp() override {
     EmulatorTestBase::SetUp();
-    FSavedTrace = platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
+    FSavedTrace = platform::EnvironmentValue(u"VEZAV_EMU_TRACE");
     // The environment, so that the renderers trace into the same file.
-    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", TraceFile().u16string());
+    platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", TraceFile().u16string());
     const std::u16string subprocess = platform::ExecutableDirectory() + platform::kPathSeparator +
                                       FProgram + platform::kExecutableSuffix;
     FEmulator.SetCommandLine("host --renderer-process-limit=1");
@@ -88,7 +88,7 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     FBrowser.reset();
     FRecord.reset();
     cefapi::cef_shutdown();
-    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", FSavedTrace);
+    platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", FSavedTrace);
     EmulatorTestBase::TearDown();
   }
 
@@ -309,13 +309,13 @@ class ScriptClientNoContextTest : public ScriptClientBrowserTest {
  protected:
   ScriptClientNoContextTest() : ScriptClientBrowserTest(u"vezav-example-host") {}
   void SetUp() override {
-    FSavedMistake = platform::GetEnvironmentVariable(kMistake);
-    platform::SetEnvironmentVariable(kMistake, u"broken-extension");
+    FSavedMistake = platform::EnvironmentValue(kMistake);
+    platform::SetEnvironmentValue(kMistake, u"broken-extension");
     ScriptClientBrowserTest::SetUp();
   }
   void TearDown() override {
     ScriptClientBrowserTest::TearDown();
-    platform::SetEnvironmentVariable(kMistake, FSavedMistake);
+    platform::SetEnvironmentValue(kMistake, FSavedMistake);
   }
 
   static constexpr char16_t kMistake[] = u"VEZAV_EXAMPLE_MISTAKE";

@@ -54,10 +54,10 @@ class SubProcessTest : public ::testing::Test {
 
   // The local application-data folder the executable sees.
   std::u16string LocalAppData() const {
-    const std::u16string saved = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
-    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", DataFolder().u16string());
+    const std::u16string saved = platform::EnvironmentValue(u"XDG_DATA_HOME");
+    platform::SetEnvironmentValue(u"XDG_DATA_HOME", DataFolder().u16string());
     std::u16string folder = platform::LocalAppDataFolder();
-    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", saved);
+    platform::SetEnvironmentValue(u"XDG_DATA_HOME", saved);
     return folder;
   }
 
@@ -162,15 +162,15 @@ class RendererEndTest : public SubProcessTest {
     const fs::path pageFile = FTemp.path() / "page.js";
     std::ofstream(pageFile, std::ios::binary) << page;
     // The child's environment is a copy of ours.
-    const std::u16string savedTrace = platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
-    const std::u16string savedData = platform::GetEnvironmentVariable(u"XDG_DATA_HOME");
-    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", TraceFile().u16string());
-    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", DataFolder().u16string());
+    const std::u16string savedTrace = platform::EnvironmentValue(u"VEZAV_EMU_TRACE");
+    const std::u16string savedData = platform::EnvironmentValue(u"XDG_DATA_HOME");
+    platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", TraceFile().u16string());
+    platform::SetEnvironmentValue(u"XDG_DATA_HOME", DataFolder().u16string());
     platform::ChildProcess child;
     const bool started = child.Start({BinFile(SubProcessName()), u"--type=renderer",
                                       u"--emu-page-script=" + pageFile.u16string()});
-    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", savedTrace);
-    platform::SetEnvironmentVariable(u"XDG_DATA_HOME", savedData);
+    platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", savedTrace);
+    platform::SetEnvironmentValue(u"XDG_DATA_HOME", savedData);
     Ended ended;
     if (!started) {
       ADD_FAILURE() << "not started";

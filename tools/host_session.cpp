@@ -16,7 +16,7 @@
 #include "core/VezaV.ScriptClient.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "runtime/cef_browser_defaults.h"
+#include "runtime/browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "tools/host_exit_codes.h"
@@ -114,7 +114,7 @@ class Session {
     if (code == kSuccess && FOptions.stats) PrintStats();
     if (ownTrace) {
       fs::remove(*ownTrace, error);
-      platform::SetEnvironmentVariable(kTraceVariable, u"");
+      platform::SetEnvironmentValue(kTraceVariable, u"");
     }
     return code;
   }
@@ -132,7 +132,7 @@ class Session {
   // one of the user's, a file of our own for this run.
   std::optional<fs::path> TraceForStats() {
     if (!FOptions.stats) return std::nullopt;
-    const std::u16string named = platform::GetEnvironmentVariable(kTraceVariable);
+    const std::u16string named = platform::EnvironmentValue(kTraceVariable);
     if (!named.empty()) {
       FTrace = fs::path(named);
       return std::nullopt;
@@ -141,7 +141,7 @@ class Session {
              ("vezav-host-" + std::to_string(platform::CurrentProcessId()) + ".trace.jsonl");
     std::error_code error;
     fs::remove(FTrace, error);
-    platform::SetEnvironmentVariable(kTraceVariable, FTrace.u16string());
+    platform::SetEnvironmentValue(kTraceVariable, FTrace.u16string());
     return FTrace;
   }
 

@@ -20,7 +20,7 @@
 #include "emulator/emulator_api.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
-#include "runtime/cef_browser_defaults.h"
+#include "runtime/browser_defaults.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
@@ -243,12 +243,12 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
  protected:
   void SetUp() override {
     EmulatorTestBase::SetUp();
-    FSavedTrace = platform::GetEnvironmentVariable(u"VEZAV_EMU_TRACE");
+    FSavedTrace = platform::EnvironmentValue(u"VEZAV_EMU_TRACE");
     // The environment, so that the renderers trace into the same file.
-    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", File("trace.jsonl").u16string());
+    platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", File("trace.jsonl").u16string());
   }
   void TearDown() override {
-    platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", FSavedTrace);
+    platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", FSavedTrace);
     EmulatorTestBase::TearDown();
   }
 

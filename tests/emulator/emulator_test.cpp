@@ -709,9 +709,9 @@ TEST_F(EmulatorTest, TracesLoadAndUnloadWithTheAudit) {
     // The environment names the trace file from the library's load on.
     struct TraceVariable {
       explicit TraceVariable(const fs::path& file) {
-        platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", file.u16string());
+        platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", file.u16string());
       }
-      ~TraceVariable() { platform::SetEnvironmentVariable(u"VEZAV_EMU_TRACE", u""); }
+      ~TraceVariable() { platform::SetEnvironmentValue(u"VEZAV_EMU_TRACE", u""); }
     } variable(trace);
     const EmulatorLibrary incomplete(/*incomplete=*/true);
     ASSERT_TRUE(incomplete.IsLoaded());

@@ -820,18 +820,18 @@ class EmulatorV8CrashTest : public EmulatorV8Test {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The parent names the trace; its child, which runs the test again up
     // to the statement that dies, inherits the name.
-    const std::u16string inherited = platform::GetEnvironmentVariable(kTraceVariable);
+    const std::u16string inherited = platform::EnvironmentValue(kTraceVariable);
     if (inherited.empty()) {
       FFolder.emplace();
       FTrace = FFolder->path() / "trace.jsonl";
-      platform::SetEnvironmentVariable(kTraceVariable, FTrace.u16string());
+      platform::SetEnvironmentValue(kTraceVariable, FTrace.u16string());
     } else {
       FTrace = std::filesystem::path(inherited);
     }
     FEmulator.SetTraceFile(FTrace);
   }
   void TearDown() override {
-    if (FFolder) platform::SetEnvironmentVariable(kTraceVariable, u"");
+    if (FFolder) platform::SetEnvironmentValue(kTraceVariable, u"");
     EmulatorV8Test::TearDown();
   }
 

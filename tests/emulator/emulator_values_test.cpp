@@ -511,14 +511,14 @@ TEST_F(EmulatorValuesTest, ACopyWithoutEmptyChildrenLeavesThemOutAtAnyDepth) {
 // style), finds it: both trace to one file, and only the parent reads it.
 class CrashTrace {
  public:
-  CrashTrace() : FPath(platform::GetEnvironmentVariable(kVariable)) {
+  CrashTrace() : FPath(platform::EnvironmentValue(kVariable)) {
     if (!FPath.empty()) return;
     FFolder.emplace();
     FPath = (FFolder->path() / "trace.jsonl").u16string();
-    platform::SetEnvironmentVariable(kVariable, FPath);
+    platform::SetEnvironmentValue(kVariable, FPath);
   }
   ~CrashTrace() {
-    if (FFolder.has_value()) platform::SetEnvironmentVariable(kVariable, u"");
+    if (FFolder.has_value()) platform::SetEnvironmentValue(kVariable, u"");
   }
   CrashTrace(const CrashTrace&) = delete;
   CrashTrace& operator=(const CrashTrace&) = delete;

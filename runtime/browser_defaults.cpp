@@ -1,4 +1,4 @@
-#include "runtime/cef_browser_defaults.h"
+#include "runtime/browser_defaults.h"
 
 #if defined(_WIN32)
 #include <windows.h>
