@@ -11,7 +11,7 @@ TVezaVResourceBundleHandler::TVezaVResourceBundleHandler() {
 }
 
 bool TVezaVResourceBundleHandler::GetLocalizedString(int32_t stringId, std::u16string& string) {
-  const TOnGetLocalizedString event = FOnGetLocalizedString;
+  const TOnGetLocalizedString event = Read(FOnGetLocalizedString);
   if (!event) return false;
   std::u16string stringVal;
   bool Cancel = false;
@@ -22,7 +22,7 @@ bool TVezaVResourceBundleHandler::GetLocalizedString(int32_t stringId, std::u16s
 
 bool TVezaVResourceBundleHandler::GetDataResource(int32_t resourceId, void*& data,
                                                   size_t& dataSize) {
-  const TOnGetDataResource event = FOnGetDataResource;
+  const TOnGetDataResource event = Read(FOnGetDataResource);
   if (!event) return false;
   bool Cancel = false;
   event(resourceId, data, dataSize, Cancel);
@@ -32,7 +32,7 @@ bool TVezaVResourceBundleHandler::GetDataResource(int32_t resourceId, void*& dat
 bool TVezaVResourceBundleHandler::GetDataResourceForScale(int32_t resourceId,
                                                           cef_scale_factor_t scaleFactor,
                                                           void*& data, size_t& dataSize) {
-  const TOnGetDataResourceForScale event = FOnGetDataResourceForScale;
+  const TOnGetDataResourceForScale event = Read(FOnGetDataResourceForScale);
   if (!event) return false;
   bool Cancel = false;
   event(resourceId, scaleFactor, data, dataSize, Cancel);

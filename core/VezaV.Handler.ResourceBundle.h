@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
 #include "runtime/callables.h"
 #include "runtime/cef_callback_object.h"
 
@@ -19,21 +20,23 @@ using TOnGetDataResourceForScale =
                      size_t& dataSize, bool& Cancel)>;
 
 // Called by the runtime on several threads at once: the events must tolerate
-// concurrent calls.
+// concurrent calls. An event may be set or cleared at any time, also while
+// the runtime calls the handler: a call under way finishes with the event it
+// found, the next one finds the new event.
 class TVezaVResourceBundleHandler final
     : public cef::CefCallbackObject<cef_resource_bundle_handler_t> {
  public:
   TVezaVResourceBundleHandler();
 
-  TOnGetLocalizedString OnGetLocalizedString() const { return FOnGetLocalizedString; }
-  void SetOnGetLocalizedString(TOnGetLocalizedString value) { FOnGetLocalizedString = value; }
-  TOnGetDataResource OnGetDataResource() const { return FOnGetDataResource; }
-  void SetOnGetDataResource(TOnGetDataResource value) { FOnGetDataResource = value; }
+  TOnGetLocalizedString OnGetLocalizedString() const { return Read(FOnGetLocalizedString); }
+  void SetOnGetLocalizedString(TOnGetLocalizedString value) { Write(FOnGetLocalizedString, value); }
+  TOnGetDataResource OnGetDataResource() const { return Read(FOnGetDataResource); }
+  void SetOnGetDataResource(TOnGetDataResource value) { Write(FOnGetDataResource, value); }
   TOnGetDataResourceForScale OnGetDataResourceForScale() const {
-    return FOnGetDataResourceForScale;
+    return Read(FOnGetDataResourceForScale);
   }
   void SetOnGetDataResourceForScale(TOnGetDataResourceForScale value) {
-    FOnGetDataResourceForScale = value;
+    Write(FOnGetDataResourceForScale, value);
   }
 
   static TVezaVResourceBundleHandler* From(cef_resource_bundle_handler_t* record) {
@@ -47,6 +50,19 @@ class TVezaVResourceBundleHandler final
   bool GetDataResourceForScale(int32_t resourceId, cef_scale_factor_t scaleFactor, void*& data,
                                size_t& dataSize);
 
+  // An event is two words: it is read and written whole, under the lock.
+  template <class TEvent>
+  TEvent Read(const TEvent& slot) const {
+    platform::ScopedLock hold(FLock);
+    return slot;
+  }
+  template <class TEvent>
+  void Write(TEvent& slot, TEvent value) {
+    platform::ScopedLock hold(FLock);
+    slot = value;
+  }
+
+  mutable platform::Lock FLock;
   TOnGetLocalizedString FOnGetLocalizedString;
   TOnGetDataResource FOnGetDataResource;
   TOnGetDataResourceForScale FOnGetDataResourceForScale;

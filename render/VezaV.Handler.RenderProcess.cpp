@@ -47,11 +47,17 @@ void TVezaVRenderProcessHandler::OnBrowserDestroyedCallback(const CefBrowser& br
   if (const auto event = FOnBrowserDestroyed) event(browser);
 }
 
-bool TVezaVRenderProcessHandler::OnBeforeNavigationCallback(const CefBrowser&, const CefFrame&,
-                                                            const CefRequest&,
-                                                            cef_navigation_type_t, bool) {
-  // Navigation always proceeds; the event is stored but not offered it.
-  return false;
+bool TVezaVRenderProcessHandler::OnBeforeNavigationCallback(const CefBrowser& browser,
+                                                            const CefFrame& frame,
+                                                            const CefRequest& request,
+                                                            cef_navigation_type_t navigationType,
+                                                            bool isRedirect) {
+  // Without an event the navigation proceeds; with one, its Cancel decides.
+  bool Cancel = false;
+  if (const auto event = FOnBeforeNavigation) {
+    event(browser, frame, request, navigationType, isRedirect, Cancel);
+  }
+  return Cancel;
 }
 
 void TVezaVRenderProcessHandler::OnContextCreatedCallback(const CefBrowser& browser,

@@ -84,13 +84,14 @@ class CefCallbackObject : public TCounted {
   // signature (deduced from the member's pointer type) and converts each
   // argument by the rules of detail::Arg; the result goes back as the
   // runtime expects it. When the member throws, the runtime gets the zero
-  // value and no out-argument is written back.
+  // value and no out-argument is written back: the runtime is C, and an
+  // exception that reached it would end the process.
   template <auto Method>
   struct Thunk;
   template <class Derived, class R, class... Args, R (Derived::*Method)(Args...)>
   struct Thunk<Method> {
     template <class CR, class... CArgs>
-    static CR CEF_CALLBACK Call(TRecord* self, CArgs... args) {
+    static CR CEF_CALLBACK Call(TRecord* self, CArgs... args) noexcept {
       try {
         // Adopts every record argument at once, whatever happens next.
         detail::Args<std::tuple<CArgs...>, Args...> converted(args...);

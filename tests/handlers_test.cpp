@@ -2,7 +2,9 @@
 // runtime calls them: forwarding to events, default answers, references.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "app/SubProcessMain.h"
 #include "core/VezaV.Core.App.h"
@@ -33,6 +35,10 @@ struct Recorder {
   const void* frame = nullptr;
   const void* context = nullptr;
   const void* other = nullptr;
+  const void* stack = nullptr;
+  const void* request = nullptr;
+  cef_navigation_type_t navigationType = NAVIGATION_OTHER;
+  bool redirect = false;
   bool cancel = false;
   std::u16string text;
   void* data = nullptr;
@@ -48,6 +54,7 @@ struct Recorder {
   }
   void DataResource(int32_t, void*& d, size_t& s, bool& Cancel) {
     ++calls;
+    EXPECT_FALSE(Cancel);
     d = data;
     s = size;
     Cancel = cancel;
@@ -79,18 +86,23 @@ struct Recorder {
     browser = b.get(), frame = f.get(), context = c.get();
   }
   void Uncaught(const CefBrowser& b, const CefFrame& f, const CefV8Context& c,
-                const CefV8Exception& e, const CefV8StackTrace&) {
+                const CefV8Exception& e, const CefV8StackTrace& s) {
     Context(b, f, c);
     other = e.get();
+    stack = s.get();
   }
   void Focused(const CefBrowser& b, const CefFrame& f, const CefDOMNode& n) {
     ++calls;
     browser = b.get(), frame = f.get(), other = n.get();
   }
-  void Navigation(const CefBrowser&, const CefFrame&, const CefRequest&, cef_navigation_type_t,
-                  bool, bool& Cancel) {
+  void Navigation(const CefBrowser& b, const CefFrame& f, const CefRequest& r,
+                  cef_navigation_type_t type, bool isRedirect, bool& Cancel) {
     ++calls;
-    Cancel = true;
+    browser = b.get(), frame = f.get(), request = r.get();
+    navigationType = type;
+    redirect = isRedirect;
+    EXPECT_FALSE(Cancel);
+    Cancel = cancel;
   }
   void Message(const CefBrowser& b, cef_process_id_t, const CefProcessMessage& m, bool& Cancel) {
     ++calls;
@@ -163,6 +175,59 @@ TEST_F(HandlersTest, DataResourcesPassTheRuntimesDataOnlyThroughTheEvent) {
   EXPECT_EQ(recorder.scale, SCALE_FACTOR_200P);
 }
 
+// Two events of different objects: a call that found the target of one with
+// the member of the other would read the wrong object's mark.
+struct FirstAnswer {
+  int mark = 1;
+  void Answer(int32_t, std::u16string& value, bool& Cancel) {
+    value = mark == 1 ? u"first" : u"torn";
+    Cancel = true;
+  }
+};
+struct SecondAnswer {
+  double before = 0.5;
+  int mark = 2;
+  void Answer(int32_t, std::u16string& value, bool& Cancel) {
+    value = mark == 2 ? u"second" : u"torn";
+    Cancel = true;
+  }
+};
+
+// The runtime calls the resource-bundle handler on threads of its own while
+// the host may still set the events: every call finds one whole event.
+TEST_F(HandlersTest, ResourceBundleEventsMayBeSetWhileTheRuntimeCallsThem) {
+  FirstAnswer first;
+  SecondAnswer second;
+  const TOnGetLocalizedString events[] = {
+      TOnGetLocalizedString::Bind<&FirstAnswer::Answer>(&first),
+      TOnGetLocalizedString::Bind<&SecondAnswer::Answer>(&second)};
+  VezaVApp->SetOnGetLocalizedString(events[0]);
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    for (size_t i = 1; !done.load(std::memory_order_relaxed); ++i) {
+      VezaVApp->SetOnGetLocalizedString(events[i % 2]);
+    }
+  });
+  int answers[2] = {0, 0};
+  int torn = 0;
+  for (int i = 0; i < 100000; ++i) {
+    cef::CefStringOut text;
+    if (Bundle()->get_localized_string(Bundle(), 1, text.get()) != 1) ++torn;
+    const std::u16string value = text.str();
+    if (value == u"first") {
+      ++answers[0];
+    } else if (value == u"second") {
+      ++answers[1];
+    } else {
+      ++torn;
+    }
+  }
+  done = true;
+  host.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(answers[0] + answers[1], 100000);
+}
+
 TEST_F(HandlersTest, AFailingEventGivesTheRuntimeTheDefaultAnswer) {
   Recorder recorder;
   VezaVApp->SetOnGetLocalizedString(TOnGetLocalizedString::Bind<&Recorder::Throwing>(&recorder));
@@ -224,6 +289,10 @@ TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
                                                   HandOver(message)),
             0);
   EXPECT_EQ(Render()->get_load_handler(Render()), nullptr);
+  EXPECT_EQ(Render()->on_before_navigation(Render(), HandOver(browser), HandOver(frame),
+                                           HandOver(request), NAVIGATION_LINK_CLICKED, 0),
+            0);
+  EXPECT_EQ(recorder.calls, 0);
 
   VezaVApp->SetOnRenderThreadCreated(TOnRenderThreadCreated::Bind<&Recorder::List>(&recorder));
   Render()->on_render_thread_created(Render(), HandOver(list));
@@ -232,12 +301,32 @@ TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
   VezaVApp->SetOnWebKitInitialized(TOnWebKitInitialized::Bind<&Recorder::Nothing>(&recorder));
   Render()->on_web_kit_initialized(Render());
 
+  VezaVApp->SetOnBrowserCreated(TOnBrowserCreated::Bind<&Recorder::Browser>(&recorder));
+  Render()->on_browser_created(Render(), HandOver(browser));
+  EXPECT_EQ(recorder.browser, browser.get());
+  recorder.browser = nullptr;
+
+  VezaVApp->SetOnContextCreated(TOnContextCreated::Bind<&Recorder::Context>(&recorder));
+  Render()->on_context_created(Render(), HandOver(browser), HandOver(frame), HandOver(context));
+  EXPECT_EQ(recorder.browser, browser.get());
+  EXPECT_EQ(recorder.frame, frame.get());
+  EXPECT_EQ(recorder.context, context.get());
+  // What the next events record, with the calls counted on.
+  const auto fresh = [&recorder](bool cancel) {
+    const int calls = recorder.calls;
+    recorder = Recorder();
+    recorder.calls = calls;
+    recorder.cancel = cancel;
+  };
+  fresh(false);
+
   VezaVApp->SetOnBrowserDestroyed(TOnBrowserDestroyed::Bind<&Recorder::Browser>(&recorder));
   Render()->on_browser_destroyed(Render(), HandOver(browser));
   EXPECT_EQ(recorder.browser, browser.get());
 
   VezaVApp->SetOnContextReleased(TOnContextReleased::Bind<&Recorder::Context>(&recorder));
   Render()->on_context_released(Render(), HandOver(browser), HandOver(frame), HandOver(context));
+  EXPECT_EQ(recorder.browser, browser.get());
   EXPECT_EQ(recorder.frame, frame.get());
   EXPECT_EQ(recorder.context, context.get());
 
@@ -245,6 +334,7 @@ TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
   Render()->on_uncaught_exception(Render(), HandOver(browser), HandOver(frame), HandOver(context),
                                   HandOver(exception), HandOver(stack));
   EXPECT_EQ(recorder.other, exception.get());
+  EXPECT_EQ(recorder.stack, stack.get());
 
   VezaVApp->SetOnFocusedNodeChanged(TOnFocusedNodeChanged::Bind<&Recorder::Focused>(&recorder));
   Render()->on_focused_node_changed(Render(), HandOver(browser), HandOver(frame), nullptr);
@@ -259,14 +349,22 @@ TEST_F(HandlersTest, RenderProcessCallbacksForwardTheRuntimesObjects) {
                                                   HandOver(message)),
             1);
   EXPECT_EQ(recorder.other, message.get());
-  EXPECT_EQ(recorder.calls, 8);
+  EXPECT_EQ(recorder.calls, 10);
 
-  // Navigation always proceeds, and its event is never offered it.
+  // The navigation's event decides through Cancel, false on entry.
   VezaVApp->SetOnBeforeNavigation(TOnBeforeNavigation::Bind<&Recorder::Navigation>(&recorder));
-  EXPECT_EQ(Render()->on_before_navigation(Render(), HandOver(browser), HandOver(frame),
-                                           HandOver(request), NAVIGATION_LINK_CLICKED, 0),
-            0);
-  EXPECT_EQ(recorder.calls, 8);
+  for (const bool cancel : {false, true}) {
+    fresh(cancel);
+    EXPECT_EQ(Render()->on_before_navigation(Render(), HandOver(browser), HandOver(frame),
+                                             HandOver(request), NAVIGATION_FORM_SUBMITTED, 1),
+              cancel ? 1 : 0);
+    EXPECT_EQ(recorder.browser, browser.get());
+    EXPECT_EQ(recorder.frame, frame.get());
+    EXPECT_EQ(recorder.request, request.get());
+    EXPECT_EQ(recorder.navigationType, NAVIGATION_FORM_SUBMITTED);
+    EXPECT_TRUE(recorder.redirect);
+  }
+  EXPECT_EQ(recorder.calls, 12);
 
   // Every reference handed to a callback was released by it.
   for (const cef_base_t* base :

@@ -150,18 +150,26 @@ class TFlagAndResult final : public cef::Implements<cef::CefRef<cef_app_t>> {
     Record()->get_render_process_handler = &Thunk<&TFlagAndResult::GetRenderProcessHandler>::Call;
   }
   cef::CefRef<cef_render_process_handler_t> handler;
+  bool throws = false;
 
  private:
-  cef::CefRef<cef_render_process_handler_t> GetRenderProcessHandler() { return handler; }
+  cef::CefRef<cef_render_process_handler_t> GetRenderProcessHandler() {
+    if (throws) throw std::runtime_error("no handler");
+    return handler;
+  }
 };
 
 class TUnstable final : public cef::Implements<cef::CefWebPluginUnstableCallback> {
  public:
   TUnstable() { Record()->is_unstable = &Thunk<&TUnstable::IsUnstable>::Call; }
   std::vector<std::pair<std::u16string, bool>> seen;
+  bool throws = false;
 
  private:
-  void IsUnstable(const std::u16string& path, bool unstable) { seen.emplace_back(path, unstable); }
+  void IsUnstable(const std::u16string& path, bool unstable) {
+    seen.emplace_back(path, unstable);
+    if (throws) throw 42;  // not even a std::exception
+  }
 };
 
 TEST_F(TrampolineTest, FlagsBecomeBoolsAndReturnedWrappersCarryTheirReference) {
@@ -182,6 +190,26 @@ TEST_F(TrampolineTest, FlagsBecomeBoolsAndReturnedWrappersCarryTheirReference) {
   EXPECT_EQ(returned.get(), handler.get());
   app->handler.reset();
   EXPECT_FALSE(OnlyReference(handler)) << "the runtime's reference";
+}
+
+// A member that throws, of any slot shape, gives the runtime the zero answer
+// and ends nothing: the exception stays on our side of the call.
+TEST_F(TrampolineTest, AThrowingMemberOfEveryShapeGivesTheRuntimesDefault) {
+  auto* app = new TFlagAndResult;
+  const cef::CefRef<cef_app_t> appRef(cef::kAdopt, app->Record());
+  const auto handler = MakeFake<cef_render_process_handler_t>();
+  app->handler = handler;
+  app->throws = true;
+  EXPECT_EQ(appRef->get_render_process_handler(appRef.get()), nullptr);
+  app->handler.reset();
+  EXPECT_TRUE(OnlyReference(handler)) << "no reference went to the runtime";
+
+  auto* unstable = new TUnstable;
+  unstable->throws = true;
+  const cef::CefWebPluginUnstableCallback callback(cef::kAdopt, unstable->Record());
+  const cef::CefStringIn path(u"/plug-in");
+  callback->is_unstable(callback.get(), path.get(), 1);
+  EXPECT_EQ(unstable->seen.size(), 1u);
 }
 
 }  // namespace
