@@ -9,10 +9,12 @@ namespace VezaV {
 
 namespace {
 
+using TCallbackRef = cef::CountedRef<TRunInRenderCallback>;
+
 struct TRunInRenderRegistry {
   platform::Lock lock;
   std::map<uint32_t, void*> data;
-  std::map<uint32_t, TRunInRenderCallback*> callbacks;
+  std::map<uint32_t, TCallbackRef> callbacks;
 };
 
 TRunInRenderRegistry& RunInRenderRegistry() {
@@ -36,45 +38,35 @@ void UnregisterRunInRenderData(uint32_t identity) {
 
 void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callback) {
   if (callback == nullptr) return UnregisterRunInRenderCallback(identity);
-  callback->AddRef();
-  TRunInRenderCallback* previous = nullptr;
+  TCallbackRef held(cef::kAddRef, callback);
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
     platform::ScopedLock lock(registry.lock);
-    auto& slot = registry.callbacks[identity];
-    previous = std::exchange(slot, callback);
+    std::swap(registry.callbacks[identity], held);
   }
-  if (previous != nullptr) previous->Release();
+  // The one replaced, if any, is released outside the lock.
 }
 
 void UnregisterRunInRenderCallback(uint32_t identity) {
-  TRunInRenderCallback* previous = nullptr;
+  TCallbackRef previous;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
     platform::ScopedLock lock(registry.lock);
     if (const auto it = registry.callbacks.find(identity); it != registry.callbacks.end()) {
-      previous = it->second;
+      previous = std::move(it->second);
       registry.callbacks.erase(it);
     }
   }
-  if (previous != nullptr) previous->Release();
 }
 
-TRunInRenderCall::TRunInRenderCall(TRunInRenderCall&& other) noexcept
-    : FCallback(std::exchange(other.FCallback, nullptr)),
-      FData(other.FData),
-      FCalled(std::exchange(other.FCalled, false)) {}
+TRunInRenderCall::TRunInRenderCall(TRunInRenderCall&& other) noexcept = default;
 
-TRunInRenderCall::~TRunInRenderCall() {
-  if (FCallback == nullptr) return;
-  // Ours, then the one the message brought.
-  FCallback->Release();
-  if (FCalled) FCallback->Release();
-}
+TRunInRenderCall::~TRunInRenderCall() = default;
 
 void TRunInRenderCall::Execute(const cef::CefV8Context& context, int32_t number) {
-  if (FCallback == nullptr || FCalled) return;
-  FCalled = true;
+  if (!FCallback || FMessageReference) return;
+  // The reference the message brought is given up after the call.
+  FMessageReference = TCallbackRef(cef::kAdopt, FCallback.get());
   FCallback->Execute(FData, context, number);
 }
 
@@ -90,19 +82,17 @@ TRunInRenderCall FindRunInRender(uint32_t dataIdentity, uint32_t callbackIdentit
   if (dataIdentity != 0 && foundData == registry.data.end()) return call;
   call.FData = dataIdentity != 0 ? foundData->second : nullptr;
   call.FCallback = found->second;
-  call.FCallback->AddRef();
   return call;
 }
 
 void ClearRunInRenderRegistry() {
-  std::map<uint32_t, TRunInRenderCallback*> callbacks;
+  std::map<uint32_t, TCallbackRef> callbacks;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
     platform::ScopedLock lock(registry.lock);
     callbacks.swap(registry.callbacks);
     registry.data.clear();
   }
-  for (const auto& [identity, callback] : callbacks) callback->Release();
 }
 
 }  // namespace VezaV

@@ -6,6 +6,7 @@
 
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_wrappers.h"
+#include "runtime/counted_ref.h"
 
 namespace VezaV {
 
@@ -41,7 +42,7 @@ class TRunInRenderCall {
   // Gives up the registry's hold and, once called, the message's reference.
   ~TRunInRenderCall();
 
-  explicit operator bool() const noexcept { return FCallback != nullptr; }
+  explicit operator bool() const noexcept { return static_cast<bool>(FCallback); }
 
   // Calls the callback once with the data, `context` (may be empty) and
   // `number`.
@@ -49,9 +50,10 @@ class TRunInRenderCall {
 
  private:
   friend TRunInRenderCall FindRunInRender(uint32_t, uint32_t);
-  TRunInRenderCallback* FCallback = nullptr;
+  cef::CountedRef<TRunInRenderCallback> FCallback;
   void* FData = nullptr;
-  bool FCalled = false;
+  // The message's reference, taken over once the callback was called.
+  cef::CountedRef<TRunInRenderCallback> FMessageReference;
 };
 
 // What a message naming these identities calls, looked up once.

@@ -13,23 +13,6 @@ namespace {
 
 using utf::Decimal;
 
-// A string the runtime handed over, freed with the runtime's function.
-class TUserFreeString {
- public:
-  explicit TUserFreeString(cef_string_userfree_t text) : FText(text) {}
-  ~TUserFreeString() {
-    if (FText != nullptr) cefapi::cef_string_userfree_utf16_free(FText);
-  }
-  TUserFreeString(const TUserFreeString&) = delete;
-  TUserFreeString& operator=(const TUserFreeString&) = delete;
-
-  size_t length() const { return FText != nullptr ? FText->length : 0; }
-  std::u16string str() const { return cef::CopyCefString(FText); }
-
- private:
-  cef_string_userfree_t FText;
-};
-
 // The plain kind of a number, by its exact value: the runtime's integer
 // readings wrap a uint-typed value to a negative int and read a
 // double-typed one as 0.
@@ -223,7 +206,7 @@ class Converter {
 
   // Counted before it is copied, so a text over the budget is never copied.
   std::u16string Text(cef_string_userfree_t handedOver) {
-    const TUserFreeString text(handedOver);
+    const cef::CefUserFreeString text(handedOver);
     SpendText(text.length());
     return text.str();
   }

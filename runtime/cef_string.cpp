@@ -17,11 +17,17 @@ std::u16string CopyCefString(const cef_string_t* text) {
   return std::u16string(text->str, text->length);
 }
 
+CefUserFreeString::~CefUserFreeString() {
+  if (FText != nullptr) cefapi::cef_string_userfree_utf16_free(FText);
+}
+
+std::u16string CefUserFreeString::str() const {
+  return CopyCefString(FText);
+}
+
 std::u16string TakeUserFreeString(cef_string_userfree_t text) {
-  if (text == nullptr) return {};
-  std::u16string copy = CopyCefString(text);
-  cefapi::cef_string_userfree_utf16_free(text);
-  return copy;
+  // Freed even when the copy fails.
+  return CefUserFreeString(text).str();
 }
 
 void AssignCefString(cef_string_t* target, std::u16string_view text) {

@@ -48,6 +48,23 @@ class CefStringOut {
   cef_string_t FRecord{};
 };
 
+// A string the runtime handed over (a "userfree" string), freed with the
+// runtime's function when the owner goes; null stands for the empty string.
+// Its length can be read before the text is copied.
+class CefUserFreeString {
+ public:
+  explicit CefUserFreeString(cef_string_userfree_t text) noexcept : FText(text) {}
+  ~CefUserFreeString();
+  CefUserFreeString(const CefUserFreeString&) = delete;
+  CefUserFreeString& operator=(const CefUserFreeString&) = delete;
+
+  size_t length() const noexcept { return FText != nullptr ? FText->length : 0; }
+  std::u16string str() const;
+
+ private:
+  cef_string_userfree_t FText;
+};
+
 // A copy of a string the runtime lends; null is the empty string.
 std::u16string CopyCefString(const cef_string_t* text);
 
