@@ -21,7 +21,7 @@
 #include "bridge/protocol.h"
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
-#include "harness/emulator_library.h"
+#include "harness/product_on_emulator.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
 #include "tools/host_messages.h"
@@ -104,10 +104,8 @@ constexpr char kPage[] = "var text = 'abc';";
 // the large values for the conversions, and a browser for the round trips.
 class Environment {
  public:
-  Environment() : FReset(FSession.Lookup<emu_reset_fn>("emu_reset")) {
-    FReset();
-    VezaV::InitializeCoreAppModule();
-    const auto create = FSession.Lookup<emu_create_context_fn>("emu_create_context");
+  Environment() {
+    const auto create = Emulator().Lookup<emu_create_context_fn>("emu_create_context");
     FValuesContext = cef::CefV8Context(cef::kAdopt, create(kValuesPage));
     FValuesContext.Enter();
     FReader = VezaV::TPageReader::Create(FValuesContext);
@@ -118,8 +116,9 @@ class Environment {
     FBrowser.reset();
     FReader.reset();
     FValuesContext.reset();
-    VezaV::FinalizeCoreAppModule();
-    VezaV::FinalizeRenderProcessModule();
+    for (const std::string& left : FProduct.Finish()) {
+      std::fprintf(stderr, "bridge-bench: %s\n", left.c_str());
+    }
   }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
@@ -129,7 +128,7 @@ class Environment {
   // Its context announced to the handler, as the runtime announces it.
   const cef::CefBrowser& Browser() {
     if (!FBrowser) {
-      const auto create = FSession.Lookup<emu_create_browser_fn>("emu_create_browser");
+      const auto create = Emulator().Lookup<emu_create_browser_fn>("emu_create_browser");
       FBrowser = cef::CefBrowser(cef::kAdopt, create(kPage, EMU_CONTEXT_PAGE));
       cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
       const cef::CefFrame frame = FBrowser.GetMainFrame();
@@ -139,20 +138,21 @@ class Environment {
     return FBrowser;
   }
   cef_process_message_t* TakeSent() const {
-    return FSession.Lookup<emu_take_sent_message_fn>("emu_take_sent_message")(nullptr);
+    return Emulator().Lookup<emu_take_sent_message_fn>("emu_take_sent_message")(nullptr);
   }
 
   // The emulator keeps every released object until a reset; freeing them out
   // of the timing keeps memory flat.
   void FreeReleased(benchmark::State& state) const {
     state.PauseTiming();
-    FReset();
+    Emulator().Reset();
     state.ResumeTiming();
   }
 
  private:
-  vezav_harness::EmulatorSession FSession;
-  emu_reset_fn FReset;
+  const vezav_harness::EmulatorLibrary& Emulator() const { return FProduct.Emulator(); }
+
+  vezav_harness::ProductOnEmulator FProduct{vezav_harness::ProductOnEmulator::Binding::kBindHere};
   cef::CefV8Context FValuesContext;
   std::optional<VezaV::TPageReader> FReader;
   cef::CefBrowser FBrowser;

@@ -24,7 +24,7 @@
 #include "core/VezaV.Core.App.h"
 #include "emulator/emulator_api.h"
 #include "fuzz/bridge_input.h"
-#include "harness/emulator_library.h"
+#include "harness/product_on_emulator.h"
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.NativeValue.h"
@@ -252,16 +252,17 @@ constexpr uint32_t kDataIdentity = 0xDA7A;
 int gData = 0;
 
 struct Fuzzer {
-  vezav_harness::EmulatorSession session;
-  emu_audit_fn audit = session.Lookup<emu_audit_fn>("emu_audit");
-  emu_reset_fn reset = session.Lookup<emu_reset_fn>("emu_reset");
-  emu_create_browser_fn createBrowser = session.Lookup<emu_create_browser_fn>("emu_create_browser");
+  // The modules run for the whole run; every input starts from a reset.
+  vezav_harness::ProductOnEmulator product{vezav_harness::ProductOnEmulator::Binding::kBindHere};
+  const vezav_harness::EmulatorLibrary& emulator = product.Emulator();
+  emu_create_browser_fn createBrowser =
+      emulator.Lookup<emu_create_browser_fn>("emu_create_browser");
   emu_take_sent_message_fn takeSent =
-      session.Lookup<emu_take_sent_message_fn>("emu_take_sent_message");
+      emulator.Lookup<emu_take_sent_message_fn>("emu_take_sent_message");
   emu_begin_extension_registration_fn beginRegistration =
-      session.Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration");
+      emulator.Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration");
   emu_end_extension_registration_fn endRegistration =
-      session.Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration");
+      emulator.Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration");
   CountingCallback* callback = nullptr;
   std::shared_ptr<TGauge> gauge = std::make_shared<TGauge>();
 };
@@ -413,8 +414,6 @@ void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gFuzzer = new Fuzzer;  // for the whole run
-  gFuzzer->reset();
-  VezaV::InitializeCoreAppModule();
   gFuzzer->callback = new CountingCallback;
   VezaV::RegisterRunInRenderCallback(kCallbackIdentity, gFuzzer->callback);
   gFuzzer->callback->Release();  // the registry's reference is the one left
@@ -434,7 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // Frees what earlier inputs released; this input starts from nothing.
-  gFuzzer->reset();
+  gFuzzer->emulator.Reset();
   *gFuzzer->gauge = TGauge();
   cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
   // The reset released the runtime's extensions: registered again as a
@@ -442,8 +441,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gFuzzer->beginRegistration();
   handler->on_web_kit_initialized(handler);
   gFuzzer->endRegistration();
-  emu_audit_t registered{};
-  gFuzzer->audit(&registered);
+  const emu_audit_t registered = gFuzzer->emulator.Audit();
   // The runtime holds the handler of each extension.
   Require(registered.held_references == 2, "the host's extensions were not registered");
   const long callbackObjects = cef::LiveCallbackObjects();
@@ -470,8 +468,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       handler->on_context_released(handler, browser.share(), frame.share(), context.share());
     }
   }
-  emu_audit_t audit{};
-  gFuzzer->audit(&audit);
+  const emu_audit_t audit = gFuzzer->emulator.Audit();
   Require(audit.live_objects == registered.live_objects, "an emulator object was leaked");
   Require(audit.held_references == registered.held_references,
           "the emulator still holds a reference of ours");

@@ -1,29 +1,18 @@
 #include "tests/app_fixture.h"
 
-#include "render/VezaV.Handler.RenderProcess.h"
-#include "runtime/cef_callback_object.h"
-#include "runtime/cef_entry_points.h"
-
 namespace vezav_test {
 
 void AppOnEmulator::SetUp() {
-  ASSERT_TRUE(FEmulator.IsLoaded()) << "the emulator library must be built beside the tests";
-  FEmulator.Reset();
-  FEmulator.SetTraceFile(FTemp.path() / "trace.jsonl");
-  FEmulator.SetRendererInputClosed(true);
-  VezaV::InitializeCoreAppModule();
-  VezaV::VezaVApp->SetCefLibrary(EmulatorLibrary::Path());
+  // The product loads the runtime itself (Init), as in a host's process.
+  FProduct.emplace(ProductOnEmulator::Binding::kByTheProduct);
+  Emulator().SetTraceFile(FTemp.path() / "trace.jsonl");
+  Emulator().SetRendererInputClosed(true);
 }
 
 void AppOnEmulator::TearDown() {
-  VezaV::FinalizeCoreAppModule();
-  VezaV::FinalizeRenderProcessModule();
-  EXPECT_EQ(cef::LiveCallbackObjects(), 0) << "a callback object of ours outlived its references";
-  if (!FEmulator.IsLoaded()) return;
-  ExpectCleanAudit(FEmulator);
-  FEmulator.Reset();
-  FEmulator.SetTraceFile({});
-  cefapi::ClearEntryPoints();
+  if (!FProduct) return;
+  EXPECT_EQ(FProduct->Finish(), std::vector<std::string>()) << "what the modules left behind";
+  FProduct.reset();
 }
 
 std::vector<nlohmann::json> AppOnEmulator::Trace(const std::string& event) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/VezaV.Core.App.h"
+#include "harness/product_on_emulator.h"
 #include "harness/test_fixtures.h"
 #include "runtime/cef_callback_object.h"
 
@@ -38,12 +39,12 @@ class AppOnEmulator : public ::testing::Test {
   void TearDown() override;
 
   std::vector<nlohmann::json> Trace(const std::string& event = {}) const;
-  const EmulatorLibrary& Emulator() const { return FEmulator; }
+  const EmulatorLibrary& Emulator() const { return FProduct->Emulator(); }
   const TempFolder& Temp() const { return FTemp; }
 
  private:
   TempFolder FTemp;
-  EmulatorLibrary FEmulator;
+  std::optional<vezav_harness::ProductOnEmulator> FProduct;
 };
 
 }  // namespace vezav_test

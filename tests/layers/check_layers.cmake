@@ -26,8 +26,9 @@ set(allowed_channel base)
 set(allowed_base)
 set(allowed_emulator runtime platform channel base)
 set(allowed_tools core render runtime platform bridge channel base)
-# The harness drives the emulator through its test exports, never the product.
-set(allowed_harness emulator runtime platform channel base)
+# The harness drives the emulator through its test exports, and starts the
+# product's modules only through the product's public interface.
+set(allowed_harness core render emulator runtime platform channel base)
 # A host program sees the product from the top, like any host.
 set(allowed_examples app core render runtime platform base)
 set(layers app core render runtime platform bridge channel base emulator tools harness examples)
@@ -112,6 +113,7 @@ set(layer_of_vezav-host tools)
 set(layer_of_cef emulator)
 set(layer_of_cef_incomplete emulator)
 set(layer_of_vezav_harness harness)
+set(layer_of_vezav_product_harness harness)
 set(layer_of_vezav-example-host examples)
 set(layer_of_vezav-example-browser examples)
 set(links_checked 0)
@@ -142,9 +144,9 @@ list(LENGTH violations count)
 if(count GREATER 0)
   string(JOIN "\n" report ${violations})
   message(FATAL_ERROR "check_layers: dependencies against the layers' direction "
-    "(app -> core -> render -> runtime/platform -> base; emulator, tools and harness "
-    "never reach core or render, tools not runtime; bridge and channel only base, "
-    "render never channel; platform never runtime), "
+    "(app -> core -> render -> runtime/platform -> base; the emulator never reaches "
+    "core or render; bridge and channel only base, render never channel; platform "
+    "never runtime), "
     "${count} found:\n${report}")
 endif()
 message(STATUS "check_layers: ${files_read} files, ${includes_checked} includes"
