@@ -130,7 +130,7 @@ class Environment {
     if (!FBrowser) {
       const auto create = Emulator().Lookup<emu_create_browser_fn>("emu_create_browser");
       FBrowser = cef::CefBrowser(cef::kAdopt, create(kPage, EMU_CONTEXT_PAGE));
-      cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+      cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
       const cef::CefFrame frame = FBrowser.GetMainFrame();
       handler->on_context_created(handler, FBrowser.share(), frame.share(),
                                   frame.GetV8Context().share());
@@ -252,7 +252,7 @@ constexpr int kRoundTripsBetweenResets = 1000;
 
 void BM_GetRoundTrip(benchmark::State& state) {
   Environment& environment = *gEnvironment;
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
   const channel::Message request{
       std::u16string(bridge::kBridgeRequestName),
       {{std::u16string(u"id")}, {int32_t{0}}, {std::u16string(u"text")}}};

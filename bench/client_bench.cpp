@@ -156,7 +156,7 @@ class ClientSide {
       Fail("cef_initialize failed");
     }
     FRecord = cef::MakeCefObject<VezaV::TVezaVClient>();
-    FClient = VezaV::TVezaVClient::From(FRecord.get());
+    FClient = FRecord.get();
     FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
     FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&FLog));
     const std::u16string pageUrl = page.u16string();
@@ -206,7 +206,7 @@ class ClientSide {
   const vezav_harness::EmulatorSession FSession;
   fs::path FTrace;
   TBrowserLog FLog;
-  cef::CefRef<cef_client_t> FRecord;
+  cef::CefObject<VezaV::TVezaVClient> FRecord;
   VezaV::TVezaVClient* FClient = nullptr;
   cef::CefBrowser FBrowser;
 };

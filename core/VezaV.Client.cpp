@@ -4,16 +4,12 @@ namespace VezaV {
 
 // The three handlers forward to their client while it lives; the runtime may
 // keep one a little longer, and it then answers the defaults.
-class TVezaVLifeSpanHandler final : public cef::CefCallbackObject<cef_life_span_handler_t> {
+class TVezaVLifeSpanHandler final
+    : public cef::Implements<cef::CefRef<cef_life_span_handler_t>, TVezaVLifeSpanHandler> {
  public:
-  explicit TVezaVLifeSpanHandler(TVezaVClient* owner) : FOwner(owner) {
-    Record()->on_after_created = &Thunk<&TVezaVLifeSpanHandler::OnAfterCreated>::Call;
-    Record()->do_close = &Thunk<&TVezaVLifeSpanHandler::DoClose>::Call;
-    Record()->on_before_close = &Thunk<&TVezaVLifeSpanHandler::OnBeforeClose>::Call;
-  }
+  explicit TVezaVLifeSpanHandler(TVezaVClient* owner) : FOwner(owner) {}
   TVezaVClient* FOwner;
 
- private:
   void OnAfterCreated(const CefBrowser& browser) {
     if (FOwner != nullptr) FOwner->AfterCreated(browser);
   }
@@ -24,15 +20,12 @@ class TVezaVLifeSpanHandler final : public cef::CefCallbackObject<cef_life_span_
   }
 };
 
-class TVezaVLoadHandler final : public cef::CefCallbackObject<cef_load_handler_t> {
+class TVezaVLoadHandler final
+    : public cef::Implements<cef::CefRef<cef_load_handler_t>, TVezaVLoadHandler> {
  public:
-  explicit TVezaVLoadHandler(TVezaVClient* owner) : FOwner(owner) {
-    Record()->on_load_end = &Thunk<&TVezaVLoadHandler::OnLoadEnd>::Call;
-    Record()->on_load_error = &Thunk<&TVezaVLoadHandler::OnLoadError>::Call;
-  }
+  explicit TVezaVLoadHandler(TVezaVClient* owner) : FOwner(owner) {}
   TVezaVClient* FOwner;
 
- private:
   void OnLoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode) {
     if (FOwner != nullptr) FOwner->LoadEnd(browser, frame, httpStatusCode);
   }
@@ -42,15 +35,12 @@ class TVezaVLoadHandler final : public cef::CefCallbackObject<cef_load_handler_t
   }
 };
 
-class TVezaVRequestHandler final : public cef::CefCallbackObject<cef_request_handler_t> {
+class TVezaVRequestHandler final
+    : public cef::Implements<cef::CefRef<cef_request_handler_t>, TVezaVRequestHandler> {
  public:
-  explicit TVezaVRequestHandler(TVezaVClient* owner) : FOwner(owner) {
-    Record()->on_render_process_terminated =
-        &Thunk<&TVezaVRequestHandler::OnRenderProcessTerminated>::Call;
-  }
+  explicit TVezaVRequestHandler(TVezaVClient* owner) : FOwner(owner) {}
   TVezaVClient* FOwner;
 
- private:
   void OnRenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status) {
     if (FOwner != nullptr) FOwner->RenderProcessTerminated(browser, status);
   }
@@ -59,25 +49,29 @@ class TVezaVRequestHandler final : public cef::CefCallbackObject<cef_request_han
 TVezaVClient::TVezaVClient()
     : FLifeSpanHandler(cef::MakeCefObject<TVezaVLifeSpanHandler>(this)),
       FLoadHandler(cef::MakeCefObject<TVezaVLoadHandler>(this)),
-      FRequestHandler(cef::MakeCefObject<TVezaVRequestHandler>(this)) {
-  cef_client_t* record = Record();
-  record->get_life_span_handler = &Thunk<&TVezaVClient::GetLifeSpanHandler>::Call;
-  record->get_load_handler = &Thunk<&TVezaVClient::GetLoadHandler>::Call;
-  record->get_request_handler = &Thunk<&TVezaVClient::GetRequestHandler>::Call;
-  record->on_process_message_received =
-      &Thunk<&TVezaVClient::OnProcessMessageReceivedCallback>::Call;
-}
+      FRequestHandler(cef::MakeCefObject<TVezaVRequestHandler>(this)) {}
 
 TVezaVClient::~TVezaVClient() {
-  TVezaVLifeSpanHandler::FromRecord<TVezaVLifeSpanHandler>(FLifeSpanHandler.get())->FOwner =
-      nullptr;
-  TVezaVLoadHandler::FromRecord<TVezaVLoadHandler>(FLoadHandler.get())->FOwner = nullptr;
-  TVezaVRequestHandler::FromRecord<TVezaVRequestHandler>(FRequestHandler.get())->FOwner = nullptr;
+  FLifeSpanHandler->FOwner = nullptr;
+  FLoadHandler->FOwner = nullptr;
+  FRequestHandler->FOwner = nullptr;
 }
 
-bool TVezaVClient::OnProcessMessageReceivedCallback(const CefBrowser& browser,
-                                                    cef_process_id_t sourceProcess,
-                                                    const CefProcessMessage& message) {
+cef::CefRef<cef_life_span_handler_t> TVezaVClient::GetLifeSpanHandler() {
+  return FLifeSpanHandler;
+}
+
+cef::CefRef<cef_load_handler_t> TVezaVClient::GetLoadHandler() {
+  return FLoadHandler;
+}
+
+cef::CefRef<cef_request_handler_t> TVezaVClient::GetRequestHandler() {
+  return FRequestHandler;
+}
+
+bool TVezaVClient::OnProcessMessageReceived(const CefBrowser& browser,
+                                            cef_process_id_t sourceProcess,
+                                            const CefProcessMessage& message) {
   if (FScriptClient.OnProcessMessageReceived(browser, message)) return true;
   bool handled = false;
   if (const TOnClientProcessMessageReceived event = FOnProcessMessageReceived) {

@@ -9,7 +9,7 @@
 #include "core/VezaV.ScriptClient.h"
 #include "render/VezaV.Handler.RenderProcess.Events.h"
 #include "runtime/callables.h"
-#include "runtime/cef_callback_object.h"
+#include "runtime/cef_implements.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
@@ -33,9 +33,9 @@ class TVezaVLoadHandler;
 class TVezaVRequestHandler;
 
 // Lives as long as the runtime holds it; its handlers may outlive it and then
-// forward nothing. Create with cef::MakeCefObject<TVezaVClient>() and reach the
-// object through From(record).
-class TVezaVClient final : public cef::CefCallbackObject<cef_client_t> {
+// forward nothing. Create with cef::MakeCefObject<TVezaVClient>(): the handle
+// reaches the object and hands its record to the runtime.
+class TVezaVClient final : public cef::Implements<cef::CefClient, TVezaVClient> {
  public:
   TVezaVClient();
   ~TVezaVClient() override;
@@ -64,18 +64,17 @@ class TVezaVClient final : public cef::CefCallbackObject<cef_client_t> {
     FOnRenderProcessTerminated = value;
   }
 
-  static TVezaVClient* From(cef_client_t* record) { return FromRecord<TVezaVClient>(record); }
-
  private:
+  friend cef::SlotAccess;
   friend class TVezaVLifeSpanHandler;
   friend class TVezaVLoadHandler;
   friend class TVezaVRequestHandler;
 
-  cef::CefRef<cef_life_span_handler_t> GetLifeSpanHandler() { return FLifeSpanHandler; }
-  cef::CefRef<cef_load_handler_t> GetLoadHandler() { return FLoadHandler; }
-  cef::CefRef<cef_request_handler_t> GetRequestHandler() { return FRequestHandler; }
-  bool OnProcessMessageReceivedCallback(const CefBrowser& browser, cef_process_id_t sourceProcess,
-                                        const CefProcessMessage& message);
+  cef::CefRef<cef_life_span_handler_t> GetLifeSpanHandler();
+  cef::CefRef<cef_load_handler_t> GetLoadHandler();
+  cef::CefRef<cef_request_handler_t> GetRequestHandler();
+  bool OnProcessMessageReceived(const CefBrowser& browser, cef_process_id_t sourceProcess,
+                                const CefProcessMessage& message);
 
   void AfterCreated(const CefBrowser& browser);
   void BeforeClose(const CefBrowser& browser);
@@ -85,9 +84,9 @@ class TVezaVClient final : public cef::CefCallbackObject<cef_client_t> {
   void RenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status);
 
   TScriptClient FScriptClient;
-  cef::CefRef<cef_life_span_handler_t> FLifeSpanHandler;
-  cef::CefRef<cef_load_handler_t> FLoadHandler;
-  cef::CefRef<cef_request_handler_t> FRequestHandler;
+  cef::CefObject<TVezaVLifeSpanHandler> FLifeSpanHandler;
+  cef::CefObject<TVezaVLoadHandler> FLoadHandler;
+  cef::CefObject<TVezaVRequestHandler> FRequestHandler;
   TOnClientProcessMessageReceived FOnProcessMessageReceived;
   TOnAfterCreated FOnAfterCreated;
   TOnBeforeClose FOnBeforeClose;

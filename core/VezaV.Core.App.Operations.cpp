@@ -25,46 +25,42 @@ bool WhitelistEntry(cefapi::cef_add_cross_origin_whitelist_entry_t* entry,
 }
 
 // Asks the handler class for a new handler for every request of the scheme.
-class TSchemeHandlerFactory final : public cef::CefCallbackObject<cef_scheme_handler_factory_t> {
+class TSchemeHandlerFactory final
+    : public cef::Implements<cef::CefSchemeHandlerFactory, TSchemeHandlerFactory> {
  public:
   explicit TSchemeHandlerFactory(TCefResourceHandlerClass handlerClass)
-      : FHandlerClass(handlerClass) {
-    Record()->create = &Thunk<&TSchemeHandlerFactory::Create>::Call;
-  }
+      : FHandlerClass(handlerClass) {}
 
- private:
   cef::CefResourceHandler Create(const cef::CefBrowser& browser, const cef::CefFrame& frame,
                                  const std::u16string& schemeName, const cef::CefRequest& request) {
     return FHandlerClass.Create(browser, frame, schemeName, request);
   }
 
+ private:
   TCefResourceHandlerClass FHandlerClass;
 };
 
-class TWebPluginInfoVisitor final : public cef::CefCallbackObject<cef_web_plugin_info_visitor_t> {
+class TWebPluginInfoVisitor final
+    : public cef::Implements<cef::CefWebPluginInfoVisitor, TWebPluginInfoVisitor> {
  public:
-  explicit TWebPluginInfoVisitor(TCefWebPluginInfoVisitorProc proc) : FProc(std::move(proc)) {
-    Record()->visit = &Thunk<&TWebPluginInfoVisitor::Visit>::Call;
-  }
+  explicit TWebPluginInfoVisitor(TCefWebPluginInfoVisitorProc proc) : FProc(std::move(proc)) {}
 
- private:
   bool Visit(const cef::CefWebPluginInfo& info, int count, int total) {
     return FProc(info, count, total);
   }
 
+ private:
   TCefWebPluginInfoVisitorProc FProc;
 };
 
 class TWebPluginUnstableCallback final
-    : public cef::CefCallbackObject<cef_web_plugin_unstable_callback_t> {
+    : public cef::Implements<cef::CefWebPluginUnstableCallback, TWebPluginUnstableCallback> {
  public:
-  explicit TWebPluginUnstableCallback(TCefWebPluginIsUnstableProc proc) : FProc(std::move(proc)) {
-    Record()->is_unstable = &Thunk<&TWebPluginUnstableCallback::IsUnstable>::Call;
-  }
+  explicit TWebPluginUnstableCallback(TCefWebPluginIsUnstableProc proc) : FProc(std::move(proc)) {}
 
- private:
   void IsUnstable(const std::u16string& path, bool unstable) { FProc(path, unstable); }
 
+ private:
   TCefWebPluginIsUnstableProc FProc;
 };
 
@@ -75,16 +71,7 @@ class TWebPluginUnstableCallback final
 TCefResourceHandler::TCefResourceHandler(const cef::CefBrowser& browser, const cef::CefFrame& frame,
                                          const std::u16string& schemeName,
                                          const cef::CefRequest& request)
-    : FBrowser(browser), FFrame(frame), FSchemeName(schemeName), FRequest(request) {
-  cef_resource_handler_t* record = Record();
-  // The virtual members themselves: the runtime reaches a host's overrides.
-  record->process_request = &Thunk<&TCefResourceHandler::ProcessRequest>::Call;
-  record->get_response_headers = &Thunk<&TCefResourceHandler::GetResponseHeaders>::Call;
-  record->read_response = &Thunk<&TCefResourceHandler::ReadResponseEntry>::Call;
-  record->can_get_cookie = &Thunk<&TCefResourceHandler::CanGetCookie>::Call;
-  record->can_set_cookie = &Thunk<&TCefResourceHandler::CanSetCookie>::Call;
-  record->cancel = &Thunk<&TCefResourceHandler::Cancel>::Call;
-}
+    : FBrowser(browser), FFrame(frame), FSchemeName(schemeName), FRequest(request) {}
 
 bool TCefResourceHandler::ProcessRequest(const cef::CefRequest&, const cef::CefCallback&) {
   return false;
@@ -92,7 +79,9 @@ bool TCefResourceHandler::ProcessRequest(const cef::CefRequest&, const cef::CefC
 
 void TCefResourceHandler::GetResponseHeaders(const cef::CefResponse&, int64_t&, std::u16string&) {}
 
-bool TCefResourceHandler::ReadResponse(void*, int32_t, int32_t&, const cef::CefCallback&) {
+bool TCefResourceHandler::ReadResponse(void*, int32_t, int32_t& bytesRead,
+                                       const cef::CefCallback&) {
+  bytesRead = 0;
   return false;
 }
 
@@ -106,18 +95,12 @@ bool TCefResourceHandler::CanSetCookie(const cef_cookie_t*) {
 
 void TCefResourceHandler::Cancel() {}
 
-bool TCefResourceHandler::ReadResponseEntry(void* dataOut, int32_t bytesToRead, int32_t& bytesRead,
-                                            const cef::CefCallback& callback) {
-  bytesRead = 0;
-  return ReadResponse(dataOut, bytesToRead, bytesRead, callback);
-}
-
 cef::CefResourceHandler TCefResourceHandlerClass::Create(const cef::CefBrowser& browser,
                                                          const cef::CefFrame& frame,
                                                          const std::u16string& schemeName,
                                                          const cef::CefRequest& request) const {
-  return cef::CefResourceHandler(cef::kAdopt,
-                                 FConstruct(browser, frame, schemeName, request)->Record());
+  return cef::CefObject<TCefResourceHandler>(cef::kAdopt,
+                                             FConstruct(browser, frame, schemeName, request));
 }
 
 // --- TVezaVApp: global operations ---------------------------------------------

@@ -1,6 +1,7 @@
 #include "core/VezaV.Core.App.h"
 
 #include <string>
+#include <utility>
 
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "runtime/cef_entry_points.h"
@@ -9,9 +10,9 @@
 namespace VezaV {
 
 TVezaVApp* VezaVApp = nullptr;
-cef::CefRef<cef_resource_bundle_handler_t> VezaVResourceBundleHandler;
-cef::CefRef<cef_browser_process_handler_t> VezaVBrowserProcessHandler;
-cef::CefRef<cef_render_process_handler_t> VezaVRenderProcessHandler;
+cef::CefObject<TVezaVResourceBundleHandler> VezaVResourceBundleHandler;
+cef::CefObject<TVezaVBrowserProcessHandler> VezaVBrowserProcessHandler;
+cef::CefObject<TVezaVRenderProcessHandler> VezaVRenderProcessHandler;
 TOnBeforeCommandLineProcessing GlobalOnBeforeCommandLineProcessing;
 TOnRegisterCustomSchemes GlobalOnRegisterCustomSchemes;
 
@@ -24,16 +25,6 @@ cef_main_args_t gMainArgs{};
 }  // namespace
 
 // --- TInternalApp -----------------------------------------------------------
-
-TInternalApp::TInternalApp() {
-  cef_app_t* record = Record();
-  record->on_before_command_line_processing =
-      &Thunk<&TInternalApp::OnBeforeCommandLineProcessing>::Call;
-  record->on_register_custom_schemes = &Thunk<&TInternalApp::OnRegisterCustomSchemes>::Call;
-  record->get_resource_bundle_handler = &Thunk<&TInternalApp::GetResourceBundleHandler>::Call;
-  record->get_browser_process_handler = &Thunk<&TInternalApp::GetBrowserProcessHandler>::Call;
-  record->get_render_process_handler = &Thunk<&TInternalApp::GetRenderProcessHandler>::Call;
-}
 
 void TInternalApp::OnBeforeCommandLineProcessing(const std::u16string& processType,
                                                  const cef::CefCommandLine& commandLine) {
@@ -187,23 +178,23 @@ void TVezaVApp::SetOnRegisterCustomSchemes(TOnRegisterCustomSchemes value) {
 }
 
 TVezaVResourceBundleHandler* TVezaVApp::ResourceBundle() {
-  return TVezaVResourceBundleHandler::From(VezaVResourceBundleHandler.get());
+  return VezaVResourceBundleHandler.get();
 }
 
 TVezaVBrowserProcessHandler* TVezaVApp::BrowserProcess() {
-  return TVezaVBrowserProcessHandler::From(VezaVBrowserProcessHandler.get());
+  return VezaVBrowserProcessHandler.get();
 }
 
 TVezaVRenderProcessHandler* TVezaVApp::RenderProcess() {
-  return TVezaVRenderProcessHandler::From(VezaVRenderProcessHandler.get());
+  return VezaVRenderProcessHandler.get();
 }
 
-#define VEZAV_RENDER_EVENT(Name)             \
-  T##Name TVezaVApp::Name() const {          \
-    return RenderProcess()->Name();          \
-  }                                          \
-  void TVezaVApp::Set##Name(T##Name value) { \
-    RenderProcess()->Set##Name(value);       \
+#define VEZAV_RENDER_EVENT(Name)                   \
+  T##Name TVezaVApp::Name() const {                \
+    return std::as_const(*RenderProcess()).Name(); \
+  }                                                \
+  void TVezaVApp::Set##Name(T##Name value) {       \
+    RenderProcess()->Set##Name(value);             \
   }
 VEZAV_RENDER_EVENTS
 #undef VEZAV_RENDER_EVENT

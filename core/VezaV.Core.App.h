@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/VezaV.Exceptions.h"
@@ -15,7 +16,7 @@
 #include "platform/platform.h"
 #include "render/VezaV.Handler.RenderProcess.Events.h"
 #include "runtime/callables.h"
-#include "runtime/cef_callback_object.h"
+#include "runtime/cef_implements.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
@@ -29,11 +30,10 @@ using TOnRegisterCustomSchemes = cef::TClosure<void(const cef::CefSchemeRegistra
 
 // The application callback object handed to the runtime for each start. It
 // holds no state: it reaches the process-wide hooks and handler instances.
-class TInternalApp final : public cef::CefCallbackObject<cef_app_t> {
- public:
-  TInternalApp();
-
+class TInternalApp final : public cef::Implements<cef::CefRef<cef_app_t>, TInternalApp> {
  private:
+  friend cef::SlotAccess;
+
   void OnBeforeCommandLineProcessing(const std::u16string& processType,
                                      const cef::CefCommandLine& commandLine);
   void OnRegisterCustomSchemes(const cef::CefSchemeRegistrar& registrar);
@@ -46,7 +46,7 @@ class TInternalApp final : public cef::CefCallbackObject<cef_app_t> {
 // behind it. A host derives from it and overrides what it serves; the other
 // questions get the runtime's defaults: not handled, no headers, nothing to
 // read, cookies allowed.
-class TCefResourceHandler : public cef::CefCallbackObject<cef_resource_handler_t> {
+class TCefResourceHandler : public cef::Implements<cef::CefResourceHandler, TCefResourceHandler> {
  public:
   // What the runtime's factory was asked with.
   TCefResourceHandler(const cef::CefBrowser& browser, const cef::CefFrame& frame,
@@ -58,9 +58,12 @@ class TCefResourceHandler : public cef::CefCallbackObject<cef_resource_handler_t
   const cef::CefRequest& Request() const noexcept { return FRequest; }
 
  protected:
+  friend cef::SlotAccess;
+
   virtual bool ProcessRequest(const cef::CefRequest& request, const cef::CefCallback& callback);
   virtual void GetResponseHeaders(const cef::CefResponse& response, int64_t& responseLength,
                                   std::u16string& redirectUrl);
+  // The default reads nothing: bytesRead 0, and false.
   virtual bool ReadResponse(void* dataOut, int32_t bytesToRead, int32_t& bytesRead,
                             const cef::CefCallback& callback);
   virtual bool CanGetCookie(const cef_cookie_t* cookie);
@@ -68,10 +71,6 @@ class TCefResourceHandler : public cef::CefCallbackObject<cef_resource_handler_t
   virtual void Cancel();
 
  private:
-  // Nothing read unless ReadResponse says otherwise.
-  bool ReadResponseEntry(void* dataOut, int32_t bytesToRead, int32_t& bytesRead,
-                         const cef::CefCallback& callback);
-
   cef::CefBrowser FBrowser;
   cef::CefFrame FFrame;
   std::u16string FSchemeName;
@@ -270,13 +269,14 @@ class TVezaVApp {
   TOnRegisterCustomSchemes OnRegisterCustomSchemes() const;
   void SetOnRegisterCustomSchemes(TOnRegisterCustomSchemes value);
 
-  // Events held by the handler objects: no copy is kept here.
-#define VEZAV_HANDLER_EVENT(Name, Handler) \
-  T##Name Name() const {                   \
-    return Handler()->Name();              \
-  }                                        \
-  void Set##Name(T##Name value) {          \
-    Handler()->Set##Name(value);           \
+  // Events held by the handler objects: no copy is kept here. A handler's
+  // runtime method of an event's name is not const; its getter is.
+#define VEZAV_HANDLER_EVENT(Name, Handler)   \
+  T##Name Name() const {                     \
+    return std::as_const(*Handler()).Name(); \
+  }                                          \
+  void Set##Name(T##Name value) {            \
+    Handler()->Set##Name(value);             \
   }
   VEZAV_HANDLER_EVENT(OnGetDataResource, ResourceBundle)
   VEZAV_HANDLER_EVENT(OnGetLocalizedString, ResourceBundle)
@@ -350,9 +350,9 @@ class TVezaVApp {
 
 // Module state of VezaV.Core.App, valid between module start and end.
 extern TVezaVApp* VezaVApp;
-extern cef::CefRef<cef_resource_bundle_handler_t> VezaVResourceBundleHandler;
-extern cef::CefRef<cef_browser_process_handler_t> VezaVBrowserProcessHandler;
-extern cef::CefRef<cef_render_process_handler_t> VezaVRenderProcessHandler;
+extern cef::CefObject<TVezaVResourceBundleHandler> VezaVResourceBundleHandler;
+extern cef::CefObject<TVezaVBrowserProcessHandler> VezaVBrowserProcessHandler;
+extern cef::CefObject<TVezaVRenderProcessHandler> VezaVRenderProcessHandler;
 extern TOnBeforeCommandLineProcessing GlobalOnBeforeCommandLineProcessing;
 extern TOnRegisterCustomSchemes GlobalOnRegisterCustomSchemes;
 

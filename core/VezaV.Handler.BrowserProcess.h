@@ -3,7 +3,7 @@
 #pragma once
 
 #include "runtime/callables.h"
-#include "runtime/cef_callback_object.h"
+#include "runtime/cef_implements.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
@@ -13,10 +13,9 @@ using TOnBeforeChildProcessLaunch = cef::TEvent<void(const cef::CefCommandLine& 
 using TOnRenderProcessThreadCreated = cef::TEvent<void(const cef::CefListValue& extraInfo)>;
 
 class TVezaVBrowserProcessHandler final
-    : public cef::CefCallbackObject<cef_browser_process_handler_t> {
+    : public cef::Implements<cef::CefRef<cef_browser_process_handler_t>,
+                             TVezaVBrowserProcessHandler> {
  public:
-  TVezaVBrowserProcessHandler();
-
   TOnBeforeChildProcessLaunch OnBeforeChildProcessLaunch() const {
     return FOnBeforeChildProcessLaunch;
   }
@@ -32,14 +31,12 @@ class TVezaVBrowserProcessHandler final
   TOnContextInitialized OnContextInitialized() const { return FOnContextInitialized; }
   void SetOnContextInitialized(TOnContextInitialized value) { FOnContextInitialized = value; }
 
-  static TVezaVBrowserProcessHandler* From(cef_browser_process_handler_t* record) {
-    return FromRecord<TVezaVBrowserProcessHandler>(record);
-  }
-
  private:
-  void OnContextInitializedCallback();
-  void OnBeforeChildProcessLaunchCallback(const cef::CefCommandLine& commandLine);
-  void OnRenderProcessThreadCreatedCallback(const cef::CefListValue& extraInfo);
+  friend cef::SlotAccess;
+
+  void OnContextInitialized();
+  void OnBeforeChildProcessLaunch(const cef::CefCommandLine& commandLine);
+  void OnRenderProcessThreadCreated(const cef::CefListValue& extraInfo);
   // The runtime sees no print handler.
   cef::CefRef<cef_print_handler_t> GetPrintHandler() { return {}; }
 

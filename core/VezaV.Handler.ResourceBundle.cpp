@@ -2,14 +2,6 @@
 
 namespace VezaV {
 
-TVezaVResourceBundleHandler::TVezaVResourceBundleHandler() {
-  cef_resource_bundle_handler_t* record = Record();
-  record->get_localized_string = &Thunk<&TVezaVResourceBundleHandler::GetLocalizedString>::Call;
-  record->get_data_resource = &Thunk<&TVezaVResourceBundleHandler::GetDataResource>::Call;
-  record->get_data_resource_for_scale =
-      &Thunk<&TVezaVResourceBundleHandler::GetDataResourceForScale>::Call;
-}
-
 bool TVezaVResourceBundleHandler::GetLocalizedString(int32_t stringId, std::u16string& string) {
   const TOnGetLocalizedString event = Read(FOnGetLocalizedString);
   if (!event) return false;

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "runtime/callables.h"
-#include "runtime/cef_callback_object.h"
+#include "runtime/cef_implements.h"
 
 namespace VezaV {
 
@@ -24,10 +24,9 @@ using TOnGetDataResourceForScale =
 // the runtime calls the handler: a call under way finishes with the event it
 // found, the next one finds the new event.
 class TVezaVResourceBundleHandler final
-    : public cef::CefCallbackObject<cef_resource_bundle_handler_t> {
+    : public cef::Implements<cef::CefRef<cef_resource_bundle_handler_t>,
+                             TVezaVResourceBundleHandler> {
  public:
-  TVezaVResourceBundleHandler();
-
   TOnGetLocalizedString OnGetLocalizedString() const { return Read(FOnGetLocalizedString); }
   void SetOnGetLocalizedString(TOnGetLocalizedString value) { Write(FOnGetLocalizedString, value); }
   TOnGetDataResource OnGetDataResource() const { return Read(FOnGetDataResource); }
@@ -39,11 +38,9 @@ class TVezaVResourceBundleHandler final
     Write(FOnGetDataResourceForScale, value);
   }
 
-  static TVezaVResourceBundleHandler* From(cef_resource_bundle_handler_t* record) {
-    return FromRecord<TVezaVResourceBundleHandler>(record);
-  }
-
  private:
+  friend cef::SlotAccess;
+
   // The runtime's callbacks; each answers the final Cancel.
   bool GetLocalizedString(int32_t stringId, std::u16string& string);
   bool GetDataResource(int32_t resourceId, void*& data, size_t& dataSize);

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
+#include "runtime/cef_implements.h"
 
 namespace VezaV {
 
@@ -82,17 +82,16 @@ TPlainValue ReadReplyValue(const cef::CefListValue& list, size_t index) {
 
 // Runs on the UI thread when a request's delay is up; a request answered or
 // failed in the meantime is simply no longer pending.
-class TScriptClient::TTimeoutTask final : public cef::CefCallbackObject<cef_task_t> {
+class TScriptClient::TTimeoutTask final
+    : public cef::Implements<cef::CefRef<cef_task_t>, TTimeoutTask> {
  public:
-  TTimeoutTask(std::weak_ptr<TLife> life, TScriptRequestId id) : FLife(std::move(life)), FId(id) {
-    Record()->execute = &Thunk<&TTimeoutTask::Execute>::Call;
-  }
+  TTimeoutTask(std::weak_ptr<TLife> life, TScriptRequestId id) : FLife(std::move(life)), FId(id) {}
 
- private:
   void Execute() {
     if (const std::shared_ptr<TLife> life = FLife.lock()) life->Client->TimeoutFired(FId);
   }
 
+ private:
   std::weak_ptr<TLife> FLife;
   TScriptRequestId FId;
 };

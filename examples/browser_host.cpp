@@ -116,8 +116,8 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
 
   // The client object: the script client is wired into it. The runtime
   // holds it as long as a browser uses it.
-  const cef::CefClient client = cef::MakeCefObject<TVezaVClient>();
-  TVezaVClient& callbacks = *TVezaVClient::From(client.get());
+  const cef::CefObject<TVezaVClient> client = cef::MakeCefObject<TVezaVClient>();
+  TVezaVClient& callbacks = *client;
   callbacks.SetOnLoadEnd(TOnLoadEnd::Bind<&TBrowserEvents::LoadEnd>(&events));
   callbacks.SetOnBeforeClose(TOnBeforeClose::Bind<&TBrowserEvents::BeforeClose>(&events));
   TScriptClient& scripts = callbacks.ScriptClient();

@@ -28,8 +28,8 @@
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.NativeValue.h"
-#include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
+#include "runtime/cef_implements.h"
 #include "tools/host_messages.h"
 
 namespace {
@@ -209,11 +209,8 @@ class TGauge {
 
 // greet(who), served by a handler: a text for one argument, an exception
 // otherwise.
-class TGreeter final : public cef::Implements<cef::CefV8Handler> {
+class TGreeter final : public cef::Implements<cef::CefV8Handler, TGreeter> {
  public:
-  TGreeter() { Record()->execute = &Thunk<&TGreeter::Execute>::Call; }
-
- private:
   bool Execute(const std::u16string& name, const cef::CefV8Value& /*object*/,
                const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
                std::u16string& exception) {
@@ -396,7 +393,7 @@ void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
 
   CheckParsed(message, source, request);
 
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
   const bool handled =
       handler->on_process_message_received(handler, browser.share(), source, request.share()) != 0;
 
@@ -435,7 +432,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Frees what earlier inputs released; this input starts from nothing.
   gFuzzer->emulator.Reset();
   *gFuzzer->gauge = TGauge();
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
   // The reset released the runtime's extensions: registered again as a
   // renderer registers them when its script engine starts.
   gFuzzer->beginRegistration();

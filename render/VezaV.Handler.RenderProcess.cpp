@@ -10,48 +10,32 @@
 
 namespace VezaV {
 
-TVezaVRenderProcessHandler::TVezaVRenderProcessHandler() {
-  using Self = TVezaVRenderProcessHandler;
-  cef_render_process_handler_t* record = Record();
-  record->on_render_thread_created = &Thunk<&Self::OnRenderThreadCreatedCallback>::Call;
-  record->on_web_kit_initialized = &Thunk<&Self::OnWebKitInitializedCallback>::Call;
-  record->on_browser_created = &Thunk<&Self::OnBrowserCreatedCallback>::Call;
-  record->on_browser_destroyed = &Thunk<&Self::OnBrowserDestroyedCallback>::Call;
-  record->get_load_handler = &Thunk<&Self::GetLoadHandler>::Call;
-  record->on_before_navigation = &Thunk<&Self::OnBeforeNavigationCallback>::Call;
-  record->on_context_created = &Thunk<&Self::OnContextCreatedCallback>::Call;
-  record->on_context_released = &Thunk<&Self::OnContextReleasedCallback>::Call;
-  record->on_uncaught_exception = &Thunk<&Self::OnUncaughtExceptionCallback>::Call;
-  record->on_focused_node_changed = &Thunk<&Self::OnFocusedNodeChangedCallback>::Call;
-  record->on_process_message_received = &Thunk<&Self::OnProcessMessageReceivedCallback>::Call;
-}
-
-void TVezaVRenderProcessHandler::OnRenderThreadCreatedCallback(const CefListValue& extraInfo) {
+void TVezaVRenderProcessHandler::OnRenderThreadCreated(const CefListValue& extraInfo) {
   // Registrations from now until the engine starts would end the renderer.
   NoteRenderThreadCreated();
   if (const auto event = FOnRenderThreadCreated) event(extraInfo);
 }
 
-void TVezaVRenderProcessHandler::OnWebKitInitializedCallback() {
+void TVezaVRenderProcessHandler::OnWebKitInitialized() {
   NoteScriptEngineStarting();
   RunExtensionRegistrationPass();
   if (const auto event = FOnWebKitInitialized) event();
 }
 
-void TVezaVRenderProcessHandler::OnBrowserCreatedCallback(const CefBrowser& browser) {
+void TVezaVRenderProcessHandler::OnBrowserCreated(const CefBrowser& browser) {
   if (const auto event = FOnBrowserCreated) event(browser);
 }
 
-void TVezaVRenderProcessHandler::OnBrowserDestroyedCallback(const CefBrowser& browser) {
+void TVezaVRenderProcessHandler::OnBrowserDestroyed(const CefBrowser& browser) {
   FBridge.BrowserDestroyed(browser);
   if (const auto event = FOnBrowserDestroyed) event(browser);
 }
 
-bool TVezaVRenderProcessHandler::OnBeforeNavigationCallback(const CefBrowser& browser,
-                                                            const CefFrame& frame,
-                                                            const CefRequest& request,
-                                                            cef_navigation_type_t navigationType,
-                                                            bool isRedirect) {
+bool TVezaVRenderProcessHandler::OnBeforeNavigation(const CefBrowser& browser,
+                                                    const CefFrame& frame,
+                                                    const CefRequest& request,
+                                                    cef_navigation_type_t navigationType,
+                                                    bool isRedirect) {
   // Without an event the navigation proceeds; with one, its Cancel decides.
   bool Cancel = false;
   if (const auto event = FOnBeforeNavigation) {
@@ -60,39 +44,38 @@ bool TVezaVRenderProcessHandler::OnBeforeNavigationCallback(const CefBrowser& br
   return Cancel;
 }
 
-void TVezaVRenderProcessHandler::OnContextCreatedCallback(const CefBrowser& browser,
-                                                          const CefFrame& frame,
-                                                          const CefV8Context& context) {
+void TVezaVRenderProcessHandler::OnContextCreated(const CefBrowser& browser, const CefFrame& frame,
+                                                  const CefV8Context& context) {
   // Before the event, so that nothing a handler of the host does with the
   // page runs before the reader has kept the engine's built-ins.
   FBridge.ContextCreated(browser, frame, context);
   if (const auto event = FOnContextCreated) event(browser, frame, context);
 }
 
-void TVezaVRenderProcessHandler::OnContextReleasedCallback(const CefBrowser& browser,
-                                                           const CefFrame& frame,
-                                                           const CefV8Context& context) {
+void TVezaVRenderProcessHandler::OnContextReleased(const CefBrowser& browser, const CefFrame& frame,
+                                                   const CefV8Context& context) {
   if (const auto event = FOnContextReleased) event(browser, frame, context);
   FBridge.ContextReleased(browser, frame, context);
 }
 
-void TVezaVRenderProcessHandler::OnUncaughtExceptionCallback(const CefBrowser& browser,
-                                                             const CefFrame& frame,
-                                                             const CefV8Context& context,
-                                                             const CefV8Exception& exception,
-                                                             const CefV8StackTrace& stackTrace) {
+void TVezaVRenderProcessHandler::OnUncaughtException(const CefBrowser& browser,
+                                                     const CefFrame& frame,
+                                                     const CefV8Context& context,
+                                                     const CefV8Exception& exception,
+                                                     const CefV8StackTrace& stackTrace) {
   if (const auto event = FOnUncaughtException)
     event(browser, frame, context, exception, stackTrace);
 }
 
-void TVezaVRenderProcessHandler::OnFocusedNodeChangedCallback(const CefBrowser& browser,
-                                                              const CefFrame& frame,
-                                                              const CefDOMNode& node) {
+void TVezaVRenderProcessHandler::OnFocusedNodeChanged(const CefBrowser& browser,
+                                                      const CefFrame& frame,
+                                                      const CefDOMNode& node) {
   if (const auto event = FOnFocusedNodeChanged) event(browser, frame, node);
 }
 
-bool TVezaVRenderProcessHandler::OnProcessMessageReceivedCallback(
-    const CefBrowser& browser, cef_process_id_t sourceProcess, const CefProcessMessage& message) {
+bool TVezaVRenderProcessHandler::OnProcessMessageReceived(const CefBrowser& browser,
+                                                          cef_process_id_t sourceProcess,
+                                                          const CefProcessMessage& message) {
   const TBridgeRequest request =
       ParseBridgeMessage(message.GetName(), sourceProcess, message.GetArgumentList());
   bool Cancel = true;

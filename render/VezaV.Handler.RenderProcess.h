@@ -16,16 +16,15 @@
 #include "render/VezaV.RunInRender.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/callables.h"
-#include "runtime/cef_callback_object.h"
+#include "runtime/cef_implements.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
 
 class TVezaVRenderProcessHandler final
-    : public cef::CefCallbackObject<cef_render_process_handler_t> {
+    : public cef::Implements<cef::CefRef<cef_render_process_handler_t>,
+                             TVezaVRenderProcessHandler> {
  public:
-  TVezaVRenderProcessHandler();
-
 #define VEZAV_EVENT_PROPERTY(Name) \
   T##Name Name() const {           \
     return F##Name;                \
@@ -45,33 +44,32 @@ class TVezaVRenderProcessHandler final
   VEZAV_EVENT_PROPERTY(OnContextCreated)
 #undef VEZAV_EVENT_PROPERTY
 
-  static TVezaVRenderProcessHandler* From(cef_render_process_handler_t* record) {
-    return FromRecord<TVezaVRenderProcessHandler>(record);
-  }
-
  private:
-  // The runtime's callbacks, in the order of its table.
-  void OnRenderThreadCreatedCallback(const CefListValue& extraInfo);
-  void OnWebKitInitializedCallback();
-  void OnBrowserCreatedCallback(const CefBrowser& browser);
-  void OnBrowserDestroyedCallback(const CefBrowser& browser);
+  friend cef::SlotAccess;
+
+  // The runtime's callbacks, in the order of its table; not const, unlike
+  // the event getters of the same names.
+  void OnRenderThreadCreated(const CefListValue& extraInfo);
+  void OnWebKitInitialized();
+  void OnBrowserCreated(const CefBrowser& browser);
+  void OnBrowserDestroyed(const CefBrowser& browser);
   cef::CefRef<cef_load_handler_t> GetLoadHandler() {
     return {};
   }
-  bool OnBeforeNavigationCallback(const CefBrowser& browser, const CefFrame& frame,
-                                  const CefRequest& request, cef_navigation_type_t navigationType,
-                                  bool isRedirect);
-  void OnContextCreatedCallback(const CefBrowser& browser, const CefFrame& frame,
-                                const CefV8Context& context);
-  void OnContextReleasedCallback(const CefBrowser& browser, const CefFrame& frame,
-                                 const CefV8Context& context);
-  void OnUncaughtExceptionCallback(const CefBrowser& browser, const CefFrame& frame,
-                                   const CefV8Context& context, const CefV8Exception& exception,
-                                   const CefV8StackTrace& stackTrace);
-  void OnFocusedNodeChangedCallback(const CefBrowser& browser, const CefFrame& frame,
-                                    const CefDOMNode& node);
-  bool OnProcessMessageReceivedCallback(const CefBrowser& browser, cef_process_id_t sourceProcess,
-                                        const CefProcessMessage& message);
+  bool OnBeforeNavigation(const CefBrowser& browser, const CefFrame& frame,
+                          const CefRequest& request, cef_navigation_type_t navigationType,
+                          bool isRedirect);
+  void OnContextCreated(const CefBrowser& browser, const CefFrame& frame,
+                        const CefV8Context& context);
+  void OnContextReleased(const CefBrowser& browser, const CefFrame& frame,
+                         const CefV8Context& context);
+  void OnUncaughtException(const CefBrowser& browser, const CefFrame& frame,
+                           const CefV8Context& context, const CefV8Exception& exception,
+                           const CefV8StackTrace& stackTrace);
+  void OnFocusedNodeChanged(const CefBrowser& browser, const CefFrame& frame,
+                            const CefDOMNode& node);
+  bool OnProcessMessageReceived(const CefBrowser& browser, cef_process_id_t sourceProcess,
+                                const CefProcessMessage& message);
 
   // Runs the registered callback a run-in-render call names, if any.
   void HandleRunInRender(const CefBrowser& browser, const TBridgeRequest& request) const;

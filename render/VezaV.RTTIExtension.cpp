@@ -88,7 +88,8 @@ CefV8Value NewObject(const cef::CefV8Accessor& accessor) {
 void AttachUserData(const CefV8Value& object, const TNativeValue& value) {
   // A runtime without user data still gives a usable object, only one whose
   // methods reach nothing.
-  object.SetUserData(cef::MakeCefObject<TUserData>(value));
+  const cef::CefRef<TUserDataRecord> data = cef::MakeCefObject<TUserData>(value);
+  object.SetUserData(data);
 }
 
 CefV8Value ObjectToScript(const TNativeObject& native, const cef::CefV8Handler& handler) {
@@ -122,10 +123,7 @@ std::u16string NotNativeReceiverText(std::u16string_view member) {
 }
 
 TNativeObjectAccessor::TNativeObjectAccessor(cef::CefV8Handler methodHandler)
-    : FMethodHandler(std::move(methodHandler)) {
-  Record()->get = &Thunk<&TNativeObjectAccessor::Get>::Call;
-  Record()->set = &Thunk<&TNativeObjectAccessor::Set>::Call;
-}
+    : FMethodHandler(std::move(methodHandler)) {}
 
 bool TNativeObjectAccessor::Get(const std::u16string& name, const CefV8Value& object,
                                 CefV8Value& retval, std::u16string& exception) {
@@ -161,9 +159,7 @@ bool TNativeObjectAccessor::Set(const std::u16string& name, const CefV8Value& ob
   return true;
 }
 
-TCefRTTIExtension::TCefRTTIExtension(TNativeValue value) : FValue(std::move(value)) {
-  Record()->execute = &Thunk<&TCefRTTIExtension::Execute>::Call;
-}
+TCefRTTIExtension::TCefRTTIExtension(TNativeValue value) : FValue(std::move(value)) {}
 
 CefV8Value TCefRTTIExtension::ToScriptValue(const TNativeValue& value,
                                             const cef::CefV8Handler& methodHandler) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "render/VezaV.NativeValue.h"
-#include "runtime/cef_callback_object.h"
+#include "runtime/cef_implements.h"
 #include "runtime/cef_wrappers.h"
 
 namespace VezaV {
@@ -45,11 +45,14 @@ std::u16string NotNativeReceiverText(std::u16string_view member);
 // receiver's user data, so that it holds no object itself; it holds the
 // handler that serves methods of objects its getters return. A receiver
 // that wraps no native object gets NotNativeReceiverText as exception.
-class TNativeObjectAccessor final : public cef::CefCallbackObject<cef_v8accessor_t> {
+class TNativeObjectAccessor final
+    : public cef::Implements<cef::CefV8Accessor, TNativeObjectAccessor> {
  public:
   explicit TNativeObjectAccessor(cef::CefV8Handler methodHandler);
 
  private:
+  friend cef::SlotAccess;
+
   bool Get(const std::u16string& name, const cef::CefV8Value& object, cef::CefV8Value& retval,
            std::u16string& exception);
   bool Set(const std::u16string& name, const cef::CefV8Value& object, const cef::CefV8Value& value,
@@ -58,7 +61,7 @@ class TNativeObjectAccessor final : public cef::CefCallbackObject<cef_v8accessor
   const cef::CefV8Handler FMethodHandler;
 };
 
-class TCefRTTIExtension final : public cef::CefCallbackObject<cef_v8handler_t> {
+class TCefRTTIExtension final : public cef::Implements<cef::CefV8Handler, TCefRTTIExtension> {
  public:
   explicit TCefRTTIExtension(TNativeValue value = {});
 
@@ -94,6 +97,8 @@ class TCefRTTIExtension final : public cef::CefCallbackObject<cef_v8handler_t> {
   static TNativeValue WrappedValue(const cef::CefV8Value& value);
 
  private:
+  friend cef::SlotAccess;
+
   bool Execute(const std::u16string& name, const cef::CefV8Value& object,
                const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
                std::u16string& exception);

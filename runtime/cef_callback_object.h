@@ -11,6 +11,7 @@
 
 #include "runtime/cef_ref.h"
 #include "runtime/cef_thunk_args.h"
+#include "runtime/counted_ref.h"
 
 namespace cef {
 
@@ -48,6 +49,51 @@ class CefRefCounted {
   std::atomic<int> FCount{1};
 };
 
+namespace detail {
+
+// Trampoline for a member function written in C++ types. Assigned to a
+// record member, Thunk<&Derived::Method>::Call takes the member's C
+// signature (deduced from the member's pointer type) and converts each
+// argument by the rules of detail::Arg; the result goes back as the
+// runtime expects it. When the member throws, the runtime gets the zero
+// value and no out-argument is written back: the runtime is C, and an
+// exception that reached it would end the process. The member is called on
+// the callback object Target, by default the member's own class (Target
+// may derive from that class beside its callback-object base).
+template <auto Method, class Target = void>
+struct Thunk;
+template <class C, class R, class... Args, R (C::*Method)(Args...), class Target>
+struct Thunk<Method, Target> {
+  using Derived = std::conditional_t<std::is_void_v<Target>, C, Target>;
+  using TRecord = typename Derived::RecordType;
+
+  template <class CR, class... CArgs>
+  static CR CEF_CALLBACK Call(TRecord* self, CArgs... args) noexcept {
+    try {
+      // Adopts every record argument at once, whatever happens next.
+      detail::Args<std::tuple<CArgs...>, Args...> converted(args...);
+      if (!converted.Usable()) return Default<CR>();
+      Derived* object = Derived::template FromRecord<Derived>(self);
+      if constexpr (std::is_void_v<R>) {
+        converted.Apply([object](auto&&... a) { (object->*Method)(a...); });
+        converted.Commit();
+        return Default<CR>();
+      } else {
+        R result = converted.Apply([object](auto&&... a) { return (object->*Method)(a...); });
+        converted.Commit();
+        return ToRuntime<CR>(std::move(result));
+      }
+    } catch (...) {
+      return Default<CR>();
+    }
+  }
+  // The trampoline of a member written in the runtime's own C types, for
+  // code that compares a record's member with it.
+  static constexpr auto Direct() noexcept { return &Call<R, Args...>; }
+};
+
+}  // namespace detail
+
 // Base of every object implemented for the runtime. TRecord is the runtime's
 // function table (it begins with cef_base_t). A new object carries one
 // reference for its creator, who adopts it into a CefRef:
@@ -79,41 +125,11 @@ class CefCallbackObject : public TCounted {
     base.has_one_ref = &BaseHasOneRef;
   }
 
-  // Trampoline for a member function written in C++ types. Assigned to a
-  // record member, Thunk<&Derived::Method>::Call takes the member's C
-  // signature (deduced from the member's pointer type) and converts each
-  // argument by the rules of detail::Arg; the result goes back as the
-  // runtime expects it. When the member throws, the runtime gets the zero
-  // value and no out-argument is written back: the runtime is C, and an
-  // exception that reached it would end the process.
+  // The trampoline of a member function, for a record member assigned by
+  // hand (a class of the runtime's own side; callback classes of a host let
+  // Implements fill their slots).
   template <auto Method>
-  struct Thunk;
-  template <class Derived, class R, class... Args, R (Derived::*Method)(Args...)>
-  struct Thunk<Method> {
-    template <class CR, class... CArgs>
-    static CR CEF_CALLBACK Call(TRecord* self, CArgs... args) noexcept {
-      try {
-        // Adopts every record argument at once, whatever happens next.
-        detail::Args<std::tuple<CArgs...>, Args...> converted(args...);
-        if (!converted.Usable()) return detail::Default<CR>();
-        Derived* object = FromRecord<Derived>(self);
-        if constexpr (std::is_void_v<R>) {
-          converted.Apply([object](auto&&... a) { (object->*Method)(a...); });
-          converted.Commit();
-          return detail::Default<CR>();
-        } else {
-          R result = converted.Apply([object](auto&&... a) { return (object->*Method)(a...); });
-          converted.Commit();
-          return detail::ToRuntime<CR>(std::move(result));
-        }
-      } catch (...) {
-        return detail::Default<CR>();
-      }
-    }
-    // The trampoline of a member written in the runtime's own C types, for
-    // code that compares a record's member with it.
-    static constexpr auto Direct() noexcept { return &Call<R, Args...>; }
-  };
+  using Thunk = detail::Thunk<Method>;
 
  private:
   struct Block {
@@ -135,16 +151,43 @@ class CefCallbackObject : public TCounted {
   Block FBlock;
 };
 
-// The base of an object of the runtime's class W, named by its wrapper:
-//   class TGreeter final : public cef::Implements<cef::CefV8Handler> { ... };
-template <class W>
-using Implements = CefCallbackObject<typename W::element_type>;
+// A callback object of ours, typed: the C++ object and its record together,
+// holding one reference. It converts to a reference to the record for the
+// runtime, so that nothing looks its own object up from a record again. T
+// may be incomplete where a CefObject<T> is declared.
+template <class T>
+class CefObject : public CountedRef<T> {
+ public:
+  using CountedRef<T>::CountedRef;
+
+  T& operator*() const noexcept { return *this->get(); }
+  // The record as the runtime sees it; borrowed, no reference added.
+  auto* record() const noexcept { return *this ? this->get()->Record() : nullptr; }
+  // The record with this handle's reference, handed over (to the runtime).
+  [[nodiscard]] auto* detach() noexcept {
+    T* object = CountedRef<T>::detach();
+    return object != nullptr ? object->Record() : nullptr;
+  }
+  // The record with a new reference, for a receiver that releases it.
+  [[nodiscard]] auto* share() const noexcept { return CefObject(*this).detach(); }
+
+  // Templates, so that T may be incomplete where the handle is declared.
+  template <class R>
+  operator CefRef<R>() const& noexcept {
+    static_assert(std::is_same_v<R, typename T::RecordType>, "The handle converts to its record.");
+    return CefRef<R>(kAddRef, record());
+  }
+  template <class R>
+  operator CefRef<R>() && noexcept {
+    static_assert(std::is_same_v<R, typename T::RecordType>, "The handle converts to its record.");
+    return CefRef<R>(kAdopt, detach());
+  }
+};
 
 // Creates a callback object and adopts its first reference.
 template <class T, class... Args>
-CefRef<typename T::RecordType> MakeCefObject(Args&&... args) {
-  auto* object = new T(std::forward<Args>(args)...);
-  return CefRef<typename T::RecordType>(kAdopt, object->Record());
+CefObject<T> MakeCefObject(Args&&... args) {
+  return CefObject<T>(kAdopt, new T(std::forward<Args>(args)...));
 }
 
 }  // namespace cef

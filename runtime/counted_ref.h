@@ -33,6 +33,9 @@ class CountedRef {
     if (T* object = std::exchange(FObject, nullptr)) object->Release();
   }
 
+  // Hands the reference over to a holder that releases it.
+  [[nodiscard]] T* detach() noexcept { return std::exchange(FObject, nullptr); }
+
  private:
   T* FObject = nullptr;
 };

@@ -2,6 +2,8 @@
 // the runtime, and shutting it down, in-process on the emulator.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/SubProcessMain.h"
 #include "core/VezaV.Core.App.h"
 #include "platform/platform.h"
@@ -67,7 +69,7 @@ struct EventSink {
 
 TEST_F(AppTest, EventPropertiesAreTheHandlersEvents) {
   EventSink sink;
-  auto* render = VezaV::TVezaVRenderProcessHandler::From(VezaV::VezaVRenderProcessHandler.get());
+  VezaV::TVezaVRenderProcessHandler* render = VezaV::VezaVRenderProcessHandler.get();
   const auto created = VezaV::TOnBrowserCreated::Bind<&EventSink::Browser>(&sink);
   VezaVApp->SetOnBrowserCreated(created);
   EXPECT_EQ(VezaVApp->OnBrowserCreated(), created);
@@ -81,15 +83,11 @@ TEST_F(AppTest, EventPropertiesAreTheHandlersEvents) {
 
   const auto initialized = VezaV::TOnContextInitialized::Bind<&EventSink::Context>(&sink);
   VezaVApp->SetOnContextInitialized(initialized);
-  EXPECT_EQ(VezaV::TVezaVBrowserProcessHandler::From(VezaV::VezaVBrowserProcessHandler.get())
-                ->OnContextInitialized(),
-            initialized);
+  EXPECT_EQ(std::as_const(*VezaV::VezaVBrowserProcessHandler).OnContextInitialized(), initialized);
 
   const auto localized = VezaV::TOnGetLocalizedString::Bind<&EventSink::LocalizedString>(&sink);
   VezaVApp->SetOnGetLocalizedString(localized);
-  EXPECT_EQ(VezaV::TVezaVResourceBundleHandler::From(VezaV::VezaVResourceBundleHandler.get())
-                ->OnGetLocalizedString(),
-            localized);
+  EXPECT_EQ(VezaV::VezaVResourceBundleHandler->OnGetLocalizedString(), localized);
 
   VezaVApp->SetOnBrowserCreated({});
   EXPECT_FALSE(render->OnBrowserCreated());

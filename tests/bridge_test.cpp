@@ -126,7 +126,7 @@ class BridgeTest : public AppOnEmulator {
   }
 
   void Announce(const cef::CefBrowser& browser) {
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
     const cef::CefFrame frame = browser.GetMainFrame();
     const cef::CefV8Context context = frame.GetV8Context();
     if (!context) return;
@@ -136,7 +136,7 @@ class BridgeTest : public AppOnEmulator {
 
   // The runtime's release of the browser's main-frame context.
   static void Release(const cef::CefBrowser& browser) {
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
     const cef::CefFrame frame = browser.GetMainFrame();
     const cef::CefV8Context context = frame.GetV8Context();
     if (!context) return;
@@ -155,7 +155,7 @@ class BridgeTest : public AppOnEmulator {
   // The handled flag the callback answers.
   static bool Deliver(const cef::CefBrowser& browser, const cef::CefProcessMessage& message,
                       cef_process_id_t source = PID_BROWSER) {
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
     return handler->on_process_message_received(handler, browser.share(), source,
                                                 message.share()) != 0;
   }

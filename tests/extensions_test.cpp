@@ -38,7 +38,7 @@ class ExtensionsTest : public AppOnEmulator {
   // renderer's thread.
   void StartScriptEngine() const {
     Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
     handler->on_web_kit_initialized(handler);
     Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
   }
@@ -442,7 +442,7 @@ TEST_F(ExtensionsTest, RegistrationsBeforeTheRenderersScriptEngineStartsAreRefus
       VezaV::TOnRenderThreadCreated::Bind<&RegisteringEvents::OnRenderThreadCreated>(&events));
   VezaVApp->SetOnWebKitInitialized(
       VezaV::TOnWebKitInitialized::Bind<&RegisteringEvents::OnWebKitInitialized>(&events));
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.get();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
   // On the renderer's thread, where the runtime would take them.
   Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
   handler->on_render_thread_created(handler, nullptr);

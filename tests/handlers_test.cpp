@@ -8,6 +8,7 @@
 
 #include "app/SubProcessMain.h"
 #include "core/VezaV.Core.App.h"
+#include "render/VezaV.Handler.RenderProcess.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_string.h"
 #include "tests/app_fixture.h"
@@ -23,9 +24,9 @@ class HandlersTest : public AppOnEmulator {
     AppOnEmulator::SetUp();
     Emulator().BindEntryPoints();
   }
-  cef_resource_bundle_handler_t* Bundle() { return VezaVResourceBundleHandler.get(); }
-  cef_render_process_handler_t* Render() { return VezaVRenderProcessHandler.get(); }
-  cef_browser_process_handler_t* BrowserHandler() { return VezaVBrowserProcessHandler.get(); }
+  cef_resource_bundle_handler_t* Bundle() { return VezaVResourceBundleHandler.record(); }
+  cef_render_process_handler_t* Render() { return VezaVRenderProcessHandler.record(); }
+  cef_browser_process_handler_t* BrowserHandler() { return VezaVBrowserProcessHandler.record(); }
 };
 
 // Records what the events received.
@@ -406,9 +407,9 @@ TEST_F(HandlersTest, InternalAppHandsOutTheSameHandlersAndForwardsTheHooks) {
         cef::kAdopt, app->get_browser_process_handler(app.get()));
     const cef::CefRef<cef_resource_bundle_handler_t> bundle(
         cef::kAdopt, app->get_resource_bundle_handler(app.get()));
-    EXPECT_EQ(render, VezaVRenderProcessHandler);
-    EXPECT_EQ(browser, VezaVBrowserProcessHandler);
-    EXPECT_EQ(bundle, VezaVResourceBundleHandler);
+    EXPECT_EQ(render.get(), VezaVRenderProcessHandler.record());
+    EXPECT_EQ(browser.get(), VezaVBrowserProcessHandler.record());
+    EXPECT_EQ(bundle.get(), VezaVResourceBundleHandler.record());
   }
 
   const cef::CefCommandLine commandLine(cef::kAdopt, cefapi::cef_command_line_create());

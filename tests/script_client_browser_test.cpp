@@ -72,7 +72,7 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     settings.browser_subprocess_path = subprocessText.record();
     cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
     ASSERT_EQ(cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr), 1);
-    FClient = VezaV::TVezaVClient::From(FRecord.get());
+    FClient = FRecord.get();
     FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
     FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&FLog));
     FClient->SetOnRenderProcessTerminated(
@@ -139,7 +139,7 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
   const std::u16string FProgram;
   TempFolder FTemp;
   std::u16string FSavedTrace;
-  cef::CefRef<cef_client_t> FRecord = cef::MakeCefObject<VezaV::TVezaVClient>();
+  cef::CefObject<VezaV::TVezaVClient> FRecord = cef::MakeCefObject<VezaV::TVezaVClient>();
   VezaV::TVezaVClient* FClient = nullptr;
   TBrowserLog FLog;
   cef::CefBrowser FBrowser;

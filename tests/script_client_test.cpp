@@ -513,9 +513,9 @@ struct TEventLog {
 };
 
 TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
-  cef::CefRef<cef_client_t> record = cef::MakeCefObject<VezaV::TVezaVClient>();
-  VezaV::TVezaVClient& client = *VezaV::TVezaVClient::From(record.get());
-  cef_client_t* c = record.get();
+  cef::CefObject<VezaV::TVezaVClient> record = cef::MakeCefObject<VezaV::TVezaVClient>();
+  VezaV::TVezaVClient& client = *record;
+  cef_client_t* c = record.record();
   cef::CefRef<cef_life_span_handler_t> life(cef::kAdopt, c->get_life_span_handler(c));
   cef::CefRef<cef_load_handler_t> load(cef::kAdopt, c->get_load_handler(c));
   cef::CefRef<cef_request_handler_t> request(cef::kAdopt, c->get_request_handler(c));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness/test_fixtures.h"
-#include "runtime/cef_callback_object.h"
+#include "runtime/cef_implements.h"
 #include "runtime/cef_string.h"
 #include "runtime/cef_wrappers.h"
 #include "tests/app_fixture.h"
@@ -25,10 +25,8 @@ bool OnlyReference(const cef::CefRef<T>& object) {
 }
 
 // A script handler that records what it was given and answers as told.
-class TProbe final : public cef::Implements<cef::CefV8Handler> {
+class TProbe final : public cef::Implements<cef::CefV8Handler, TProbe> {
  public:
-  TProbe() { Record()->execute = &Thunk<&TProbe::Execute>::Call; }
-
   bool handled = true;
   bool throws = false;
   std::u16string exceptionText;  // written when not empty
@@ -40,6 +38,8 @@ class TProbe final : public cef::Implements<cef::CefV8Handler> {
   std::vector<const void*> records;  // the receiver, then the arguments
 
  private:
+  friend cef::SlotAccess;
+
   bool Execute(const std::u16string& n, const cef::CefV8Value& object,
                const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
                std::u16string& exception) {
@@ -144,28 +144,28 @@ TEST_F(TrampolineTest, ArgumentsArriveConvertedAndAnswersGoBack) {
 
 // A flag the runtime passes as int, seen as bool; a record returned as a
 // wrapper, handed to the runtime with its reference.
-class TFlagAndResult final : public cef::Implements<cef::CefRef<cef_app_t>> {
+class TFlagAndResult final : public cef::Implements<cef::CefRef<cef_app_t>, TFlagAndResult> {
  public:
-  TFlagAndResult() {
-    Record()->get_render_process_handler = &Thunk<&TFlagAndResult::GetRenderProcessHandler>::Call;
-  }
   cef::CefRef<cef_render_process_handler_t> handler;
   bool throws = false;
 
  private:
+  friend cef::SlotAccess;
+
   cef::CefRef<cef_render_process_handler_t> GetRenderProcessHandler() {
     if (throws) throw std::runtime_error("no handler");
     return handler;
   }
 };
 
-class TUnstable final : public cef::Implements<cef::CefWebPluginUnstableCallback> {
+class TUnstable final : public cef::Implements<cef::CefWebPluginUnstableCallback, TUnstable> {
  public:
-  TUnstable() { Record()->is_unstable = &Thunk<&TUnstable::IsUnstable>::Call; }
   std::vector<std::pair<std::u16string, bool>> seen;
   bool throws = false;
 
  private:
+  friend cef::SlotAccess;
+
   void IsUnstable(const std::u16string& path, bool unstable) {
     seen.emplace_back(path, unstable);
     if (throws) throw 42;  // not even a std::exception
@@ -210,6 +210,56 @@ TEST_F(TrampolineTest, AThrowingMemberOfEveryShapeGivesTheRuntimesDefault) {
   const cef::CefStringIn path(u"/plug-in");
   callback->is_unstable(callback.get(), path.get(), 1);
   EXPECT_EQ(unstable->seen.size(), 1u);
+}
+
+// Slots follow the methods a class provides: an event getter of a slot's
+// name (const) is not taken for it, a base's method is, and what the class
+// does not provide stays null for the runtime to skip.
+class TLifeSpanBase {
+ public:
+  int closing = 0;
+  bool DoClose(const cef::CefBrowser&) { return ++closing > 1; }
+};
+
+class TSomeSlots final : public TLifeSpanBase,
+                         public cef::Implements<cef::CefRef<cef_life_span_handler_t>, TSomeSlots> {
+ public:
+  int created = 0;
+  int OnAfterCreated() const { return created; }
+  void OnAfterCreated(const cef::CefBrowser& browser) { created += browser ? 1 : 100; }
+
+ private:
+  // Neither public nor reached through SlotAccess: not a slot method.
+  void OnBeforeClose(const cef::CefBrowser&) {}
+};
+
+TEST_F(TrampolineTest, SlotsAreFilledForTheMethodsTheClassProvides) {
+  const long liveBefore = cef::LiveCallbackObjects();
+  {
+    cef::CefObject<TSomeSlots> handler = cef::MakeCefObject<TSomeSlots>();
+    cef_life_span_handler_t* record = handler.record();
+    EXPECT_EQ(record->on_before_popup, nullptr);
+    EXPECT_EQ(record->run_modal, nullptr);
+    EXPECT_EQ(record->on_before_close, nullptr);
+    ASSERT_NE(record->on_after_created, nullptr);
+    ASSERT_NE(record->do_close, nullptr);
+
+    const auto browser = MakeFake<cef_browser_t>();
+    record->on_after_created(record, HandOver(browser));
+    EXPECT_EQ(handler->OnAfterCreated(), 1);
+    EXPECT_EQ(record->do_close(record, HandOver(browser)), 0);
+    EXPECT_EQ(record->do_close(record, HandOver(browser)), 1);
+    EXPECT_EQ(handler->closing, 2);
+    EXPECT_TRUE(OnlyReference(browser));
+
+    // The typed handle and the references made from it count one object.
+    const cef::CefRef<cef_life_span_handler_t> shared = handler;
+    EXPECT_EQ(shared.get(), record);
+    EXPECT_FALSE(OnlyReference(shared));
+    handler.reset();
+    EXPECT_TRUE(OnlyReference(shared));
+  }
+  EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore);
 }
 
 }  // namespace

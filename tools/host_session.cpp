@@ -17,8 +17,8 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/browser_defaults.h"
-#include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
+#include "runtime/cef_implements.h"
 #include "tools/host_exit_codes.h"
 #include "tools/host_messages.h"
 #include "tools/host_replies.h"
@@ -80,18 +80,16 @@ class Session;
 
 // Calls the session back on the runtime's UI thread after a delay, posted in
 // pieces that the runtime's delay holds.
-class TTimer final : public cef::CefCallbackObject<cef_task_t> {
+class TTimer final : public cef::Implements<cef::CefRef<cef_task_t>, TTimer> {
  public:
   using Fire = void (Session::*)();
   TTimer(Session* session, Fire fire, int64_t remainingMs)
-      : FSession(session), FFire(fire), FRemainingMs(remainingMs) {
-    Record()->execute = &Thunk<&TTimer::Execute>::Call;
-  }
+      : FSession(session), FFire(fire), FRemainingMs(remainingMs) {}
   static void Post(Session* session, Fire fire, int64_t delayMs);
 
- private:
   void Execute();
 
+ private:
   Session* FSession;
   Fire FFire;
   int64_t FRemainingMs;
@@ -164,8 +162,8 @@ class Session {
       return kCannotStart;
     }
 
-    cef::CefRef<cef_client_t> record = cef::MakeCefObject<VezaV::TVezaVClient>();
-    FClient = VezaV::TVezaVClient::From(record.get());
+    cef::CefObject<VezaV::TVezaVClient> client = cef::MakeCefObject<VezaV::TVezaVClient>();
+    FClient = client.get();
     FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&Session::LoadEnded>(this));
     FClient->SetOnLoadError(VezaV::TOnLoadError::Bind<&Session::LoadFailed>(this));
     FClient->SetOnRenderProcessTerminated(
@@ -178,7 +176,7 @@ class Session {
         FOptions.page.empty() ? u"about:blank" : fs::absolute(fs::path(FOptions.page)).u16string();
     const cef_window_info_t window = cef::HiddenWindowInfo();
     const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
-    FBrowser = FApp.CefBrowserHostCreateSync(&window, record, url, &settings, {});
+    FBrowser = FApp.CefBrowserHostCreateSync(&window, client, url, &settings, {});
     if (!FBrowser) {
       Complain("the runtime made no browser for " + utf::ToUtf8(url));
       FApp.CefShutDown();
@@ -193,7 +191,7 @@ class Session {
     if (!FClosed) FApp.CefRunMessageLoop();
     FBrowser.reset();
     FClient = nullptr;
-    record.reset();
+    client.reset();
     FApp.CefShutDown();
 
     if (!FFailure.empty()) Complain(FFailure);
