@@ -96,8 +96,9 @@ struct Thunk<Method, Target> {
 
 // Base of every object implemented for the runtime. TRecord is the runtime's
 // function table (it begins with cef_base_t). A new object carries one
-// reference for its creator, who adopts it into a CefRef:
-//   CefRef<cef_app_t> app(kAdopt, (new TInternalApp)->Record());
+// reference for its creator, who adopts it (MakeCefObject does). A class of
+// a host's derives from Implements (runtime/cef_implements.h), which fills
+// the record's slots.
 template <class TRecord, class TCounted = CefRefCounted>
 class CefCallbackObject : public TCounted {
  public:
