@@ -9,8 +9,8 @@
 // A slot method is a non-const member function of the class or of one of
 // its bases (an event property's getter of the same name is const and is
 // not taken for it). The slot map reaches it through SlotAccess: a class
-// whose slot methods are not public befriends cef::SlotAccess, or its slots
-// stay null.
+// whose slot methods are not public befriends cef::SlotAccess (without, such
+// a slot stays null, or the compiler refuses the class).
 #pragma once
 
 #include <type_traits>

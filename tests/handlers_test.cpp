@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -396,6 +397,43 @@ TEST_F(HandlersTest, BrowserProcessCallbacksForwardTheRuntimesObjects) {
   EXPECT_EQ(recorder.other, list.get());
   EXPECT_EQ(recorder.calls, 3);
   EXPECT_TRUE(list->base.has_one_ref(&list.get()->base));
+}
+
+// Every slot of the three handlers and of the application object is one of
+// their operations, so every one is filled; none is left for the runtime to
+// skip.
+TEST_F(HandlersTest, TheHandlersAndTheApplicationObjectFillEverySlot) {
+  const cef_render_process_handler_t* r = Render();
+  const cef_browser_process_handler_t* b = BrowserHandler();
+  const cef_resource_bundle_handler_t* g = Bundle();
+  const cef::CefObject<TInternalApp> app = cef::MakeCefObject<TInternalApp>();
+  const cef_app_t* a = app.record();
+  const bool filled[] = {
+      r->on_render_thread_created != nullptr,
+      r->on_web_kit_initialized != nullptr,
+      r->on_browser_created != nullptr,
+      r->on_browser_destroyed != nullptr,
+      r->get_load_handler != nullptr,
+      r->on_before_navigation != nullptr,
+      r->on_context_created != nullptr,
+      r->on_context_released != nullptr,
+      r->on_uncaught_exception != nullptr,
+      r->on_focused_node_changed != nullptr,
+      r->on_process_message_received != nullptr,
+      b->on_context_initialized != nullptr,
+      b->on_before_child_process_launch != nullptr,
+      b->on_render_process_thread_created != nullptr,
+      b->get_print_handler != nullptr,
+      g->get_localized_string != nullptr,
+      g->get_data_resource != nullptr,
+      g->get_data_resource_for_scale != nullptr,
+      a->on_before_command_line_processing != nullptr,
+      a->on_register_custom_schemes != nullptr,
+      a->get_resource_bundle_handler != nullptr,
+      a->get_browser_process_handler != nullptr,
+      a->get_render_process_handler != nullptr,
+  };
+  for (size_t i = 0; i < std::size(filled); ++i) EXPECT_TRUE(filled[i]) << "slot " << i;
 }
 
 TEST_F(HandlersTest, InternalAppHandsOutTheSameHandlersAndForwardsTheHooks) {
