@@ -53,6 +53,7 @@ add_library(vezav_render STATIC
   render/VezaV.ExtensionRegistration.cpp
   render/VezaV.Handler.RenderProcess.cpp
   render/VezaV.PageReader.cpp
+  render/VezaV.NativeGuard.cpp
   render/VezaV.NativeValue.cpp
   render/VezaV.RTTIExtension.cpp
   render/VezaV.RunInRender.cpp

@@ -6,7 +6,8 @@
 //   (counter.value, counter.step(n); a step past the 32-bit range throws to
 //   the script and leaves the value as it was);
 // - greet(who), a script function served by TGreeter, a handler written in
-//   C++ types over the wrappers.
+//   C++ types over the wrappers, behind the native guard as every host's
+//   native function should be.
 // Try it on the emulator: vezav-host --subprocess vezav-example-host
 //   --eval "greet('host')" --eval "counter.step(5)" --eval "counter.value"
 //
@@ -81,9 +82,10 @@ class TGreeter final : public cef::Implements<cef::CefV8Handler, TGreeter> {
   }
 };
 
-// The extension code of greet: its native function is TGreeter's "Greet".
+// The extension code of greet: its native function is TGreeter's "Greet",
+// which the page reaches only through the native guard (no date passes).
 constexpr char16_t kGreeterCode[] =
-    u"function greet(who) { native function Greet(); return Greet(who); }";
+    u"var greet = (function () { native function Greet(); return VezaVGuard.native(Greet); })();";
 
 // Registering as the renderer's thread starts: too early, so refused.
 struct TEarlyRegistration {

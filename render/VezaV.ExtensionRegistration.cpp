@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/hex.h"
+#include "render/VezaV.NativeGuard.h"
 #include "render/VezaV.RTTIExtension.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -263,8 +264,10 @@ void ListClasses(const std::vector<TNativeClassRef>& classes) {
   ListExtensions(entries);
 }
 
-bool RegisterExtension(const std::u16string& name, const std::u16string& code,
-                       const cef::CefV8Handler& Handler) {
+namespace {
+
+bool HandOver(const std::u16string& name, const std::u16string& code,
+              const cef::CefV8Handler& Handler) {
   if (ScriptEngineNotStartedYet()) return false;
   // The runtime keeps both as 8-bit text: anything but ASCII would arrive
   // garbled.
@@ -275,6 +278,16 @@ bool RegisterExtension(const std::u16string& name, const std::u16string& code,
   const cef::CefStringIn javascriptCode(asciiCode);
   return cefapi::cef_register_extension(extensionName.get(), javascriptCode.get(),
                                         Handler ? Handler.share() : nullptr) != 0;
+}
+
+}  // namespace
+
+bool RegisterExtension(const std::u16string& name, const std::u16string& code,
+                       const cef::CefV8Handler& Handler) {
+  // The runtime runs only the last extension of a name: one of the host's
+  // under the guard's would put it out.
+  if (name == kNativeGuardExtensionName) return false;
+  return HandOver(name, code, Handler);
 }
 
 void RegisterExtension(const std::u16string& name, const TNativeValue& Value) {
@@ -301,8 +314,11 @@ std::u16string ScriptStringLiteral(std::u16string_view text) {
 std::u16string ValueExtensionCode(const std::u16string& name) {
   if (name == u"__defineSetter__" || name == u"__defineGetter__") return {};
   const std::u16string literal = ScriptStringLiteral(name);
-  return u"__defineSetter__(" + literal + u", function(v){native function $s();$s(v)});" +
-         u"__defineGetter__(" + literal + u", function(){native function $g();return $g()});";
+  // The guard is looked up as the setter runs: a property of the global's
+  // own that no page can replace.
+  return u"__defineSetter__(" + literal + u", function(v){native function $s();$s(" +
+         kNativeGuardGlobalName + u".assigned(v, " + literal + u"))});" + u"__defineGetter__(" +
+         literal + u", function(){native function $g();return $g()});";
 }
 
 std::u16string AsciiExtensionCode(std::u16string_view code) {
@@ -356,6 +372,11 @@ void RunExtensionRegistrationPass() {
   if (!RegistrationStarted || cefapi::cef_register_extension == nullptr) return;
   // Entries added meanwhile wait for the next renderer.
   const size_t count = RegExtentionParList.size();
+  // The guard first, so that it runs before the host's extensions in every
+  // context; only where some extension may reach native code.
+  if (count > 0 && HandOver(kNativeGuardExtensionName, std::u16string(NativeGuardCode()), {})) {
+    AssumeNativeGuardInEveryContext();
+  }
   for (size_t i = 0; i < count && i < RegExtentionParList.size() && RegistrationStarted; ++i) {
     // A copy: a host may list more while the runtime holds the call.
     const TRegExtentionPar entry = RegExtentionParList[i];
@@ -374,6 +395,7 @@ void StartExtensionRegistration() noexcept {
 
 void EndExtensionRegistration() {
   RegistrationStarted = false;
+  ForgetNativeGuard();
   EngineState = TEngineState::NoRenderer;
   // Releases every pending extension's handler and value.
   std::vector<TRegExtentionPar>().swap(RegExtentionParList);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/utf.h"
+#include "render/VezaV.NativeGuard.h"
 
 namespace VezaV {
 
@@ -79,10 +80,16 @@ TNativeValue NumberValue(double number) {
   return number;
 }
 
-CefV8Value NewObject(const cef::CefV8Accessor& accessor) {
-  CefV8Value object = CefV8Value::CreateObject(accessor);
+CefV8Value NewObject() {
+  CefV8Value object = CefV8Value::CreateObject({});
   if (!object) throw Exception(kNoScriptObjectText);
   return object;
+}
+
+CefV8Value NewFunction(std::u16string_view name, const cef::CefV8Handler& handler) {
+  CefV8Value function = CefV8Value::CreateFunction(name, handler);
+  if (!function) throw Exception(kNoScriptObjectText);
+  return function;
 }
 
 void AttachUserData(const CefV8Value& object, const TNativeValue& value) {
@@ -92,24 +99,26 @@ void AttachUserData(const CefV8Value& object, const TNativeValue& value) {
   object.SetUserData(data);
 }
 
+// The page reaches the native functions only through the guard's members,
+// which no date passes.
 CefV8Value ObjectToScript(const TNativeObject& native, const cef::CefV8Handler& handler) {
-  CefV8Value object = NewObject(cef::MakeCefObject<TNativeObjectAccessor>(handler));
+  const TNativeGuard guard = TNativeGuard::OfCurrentContext();
+  CefV8Value object = NewObject();
   AttachUserData(object, native);
+  const cef::CefV8Handler properties = cef::MakeCefObject<TNativePropertyHandler>(handler);
   for (const auto& property : native.Class()->Properties()) {
-    const auto attribute =
-        property.setter ? V8_PROPERTY_ATTRIBUTE_NONE : V8_PROPERTY_ATTRIBUTE_READONLY;
-    object.SetValue(property.name, V8_ACCESS_CONTROL_DEFAULT, attribute);
+    const CefV8Value getter = NewFunction(property.name, properties);
+    guard.Property(object, property.name, getter,
+                   property.setter ? NewFunction(property.name, properties) : CefV8Value());
   }
   for (const auto& method : native.Class()->Methods()) {
-    const CefV8Value function = CefV8Value::CreateFunction(method.name, handler);
-    if (!function) throw Exception(kNoScriptObjectText);
-    object.SetValue(method.name, function, V8_PROPERTY_ATTRIBUTE_READONLY);
+    guard.Method(object, method.name, NewFunction(method.name, handler));
   }
   return object;
 }
 
 CefV8Value ClassToScript(const TNativeClassRef& nativeClass) {
-  CefV8Value object = NewObject({});
+  CefV8Value object = NewObject();
   AttachUserData(object, nativeClass);
   object.SetValue(u"name", CefV8Value::CreateString(nativeClass->Name()),
                   V8_PROPERTY_ATTRIBUTE_READONLY);
@@ -122,36 +131,23 @@ std::u16string NotNativeReceiverText(std::u16string_view member) {
   return u"The receiver of " + std::u16string(member) + u" is not a native object";
 }
 
-TNativeObjectAccessor::TNativeObjectAccessor(cef::CefV8Handler methodHandler)
+TNativePropertyHandler::TNativePropertyHandler(cef::CefV8Handler methodHandler)
     : FMethodHandler(std::move(methodHandler)) {}
 
-bool TNativeObjectAccessor::Get(const std::u16string& name, const CefV8Value& object,
-                                CefV8Value& retval, std::u16string& exception) {
+bool TNativePropertyHandler::Execute(const std::u16string& name, const CefV8Value& object,
+                                     const std::vector<CefV8Value>& arguments, CefV8Value& retval,
+                                     std::u16string& exception) {
+  if (!object) return false;
   try {
     const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
     const auto* native = wrapped.If<TNativeObject>();
     if (native == nullptr) {
       exception = NotNativeReceiverText(name);
-    } else {
+    } else if (arguments.empty()) {
       retval = TCefRTTIExtension::ToScriptValue(native->Get(name), FMethodHandler);
-    }
-  } catch (...) {
-    exception = FailureText();
-  }
-  return true;
-}
-
-bool TNativeObjectAccessor::Set(const std::u16string& name, const CefV8Value& object,
-                                const CefV8Value& value, std::u16string& exception) {
-  if (!value) return false;
-  try {
-    const TNativeValue wrapped = TCefRTTIExtension::WrappedValue(object);
-    const auto* native = wrapped.If<TNativeObject>();
-    if (native == nullptr) {
-      exception = NotNativeReceiverText(name);
     } else {
       // The setter converts to its own parameter type.
-      native->Set(name, TCefRTTIExtension::FromScriptValue(value, TNativeKind::Empty));
+      native->Set(name, TCefRTTIExtension::FromScriptValue(arguments[0], TNativeKind::Empty));
     }
   } catch (...) {
     exception = FailureText();

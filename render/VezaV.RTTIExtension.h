@@ -23,8 +23,30 @@ inline constexpr char16_t kNoNativeCounterpartText[] =
 // A native method or property reached with a `this` that is not one of the
 // script objects ToScriptValue made for a native object: another object, a
 // class value, or an object whose prototype is a native object (the
-// runtime's user data and accessors are an object's own, never inherited).
+// runtime's user data is an object's own, never inherited).
 std::u16string NotNativeReceiverText(std::u16string_view member);
+
+// The native functions behind a native object's properties, which the
+// object's guard accessors call (see TNativeGuard::Property): called with no
+// argument, the function of the name reads the receiver's property of that
+// name; with one, writes it. It reaches the object through the receiver's user
+// data, so that it holds no object itself; it holds the handler that serves
+// methods of objects its getters return. A receiver that wraps no native
+// object gets NotNativeReceiverText as exception.
+class TNativePropertyHandler final
+    : public cef::Implements<cef::CefV8Handler, TNativePropertyHandler> {
+ public:
+  explicit TNativePropertyHandler(cef::CefV8Handler methodHandler);
+
+ private:
+  friend cef::SlotAccess;
+
+  bool Execute(const std::u16string& name, const cef::CefV8Value& object,
+               const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
+               std::u16string& exception);
+
+  const cef::CefV8Handler FMethodHandler;
+};
 
 // Execute answers, for the receiver `object` and the function name:
 // - null receiver: not handled (0);
@@ -41,26 +63,6 @@ std::u16string NotNativeReceiverText(std::u16string_view member);
 //   `exception`; handled;
 // - a method name on any other receiver: `exception` set
 //   (NotNativeReceiverText), nothing called; handled.
-// The accessor of a native object's properties, reaching them through the
-// receiver's user data, so that it holds no object itself; it holds the
-// handler that serves methods of objects its getters return. A receiver
-// that wraps no native object gets NotNativeReceiverText as exception.
-class TNativeObjectAccessor final
-    : public cef::Implements<cef::CefV8Accessor, TNativeObjectAccessor> {
- public:
-  explicit TNativeObjectAccessor(cef::CefV8Handler methodHandler);
-
- private:
-  friend cef::SlotAccess;
-
-  bool Get(const std::u16string& name, const cef::CefV8Value& object, cef::CefV8Value& retval,
-           std::u16string& exception);
-  bool Set(const std::u16string& name, const cef::CefV8Value& object, const cef::CefV8Value& value,
-           std::u16string& exception);
-
-  const cef::CefV8Handler FMethodHandler;
-};
-
 class TCefRTTIExtension final : public cef::Implements<cef::CefV8Handler, TCefRTTIExtension> {
  public:
   explicit TCefRTTIExtension(TNativeValue value = {});
@@ -72,11 +74,13 @@ class TCefRTTIExtension final : public cef::Implements<cef::CefV8Handler, TCefRT
   // Integer -> int; UnsignedInteger -> uint; Int64/UInt64 -> int when the
   // value fits signed 32 bits, else uint when it fits unsigned 32 bits, else
   // double; Double -> double; String -> string; Object -> a script object
-  // with an accessor property per native property (read-only without a
-  // setter) and a function per method (served by `methodHandler`), carrying
-  // the object as user data; Class -> a script object with the read-only
-  // string property "name", the class's name, carrying the class as user
-  // data. Throws Exception when the runtime creates no object.
+  // carrying the object as user data, with the current context's guard
+  // (TNativeGuard) in front of every member: an accessor property per native
+  // property (read-only without a setter) and a function per method (served
+  // by `methodHandler`); Class -> a script object with the read-only string
+  // property "name", the class's name, carrying the class as user data.
+  // Throws Exception when the runtime creates no object, or when the context
+  // has no guard.
   static cef::CefV8Value ToScriptValue(const TNativeValue& value,
                                        const cef::CefV8Handler& methodHandler);
 

@@ -164,6 +164,9 @@ CefV8Value CefV8Value::ExecuteFunction(const CefV8Value& object,
                                                     handed.empty() ? nullptr : handed.data()));
 }
 
+CefV8Context CefV8Context::GetCurrentContext() {
+  return CefV8Context(kAdopt, cefapi::cef_v8context_get_current_context());
+}
 bool CefV8Context::Enter() const {
   return get()->enter(get()) != 0;
 }

@@ -99,6 +99,8 @@ class CefV8Value : public CefRef<cef_v8value_t> {
 class CefV8Context : public CefRef<cef_v8context_t> {
  public:
   using CefRef::CefRef;
+  // The context of the script running now; empty outside any.
+  static CefV8Context GetCurrentContext();
   bool Enter() const;
   bool Exit() const;
   CefV8Value GetGlobal() const;

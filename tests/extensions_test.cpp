@@ -63,9 +63,12 @@ class ExtensionsTest : public AppOnEmulator {
     return u"(other)";
   }
 
+  // The host's registrations: the native guard's own, which each pass makes
+  // first, are left out (NativeGuardTest looks at them).
   std::vector<std::pair<std::string, bool>> Registered() const {
     std::vector<std::pair<std::string, bool>> registered;
     for (const auto& event : Trace("extension_registered")) {
+      if (event["name"] == "vezav/guard") continue;
       registered.emplace_back(event["name"], event["accepted"]);
     }
     return registered;
@@ -209,7 +212,8 @@ TEST_F(ExtensionsTest, RegistrationBeforeTheLibraryIsLoadedRaisesAndRegistersNot
 
 TEST_F(ExtensionsTest, TheValueFormCodeNamesThePropertyInBothPlaces) {
   EXPECT_EQ(VezaV::ValueExtensionCode(u"app"),
-            u"__defineSetter__('app', function(v){native function $s();$s(v)});"
+            u"__defineSetter__('app', function(v){native function "
+            u"$s();$s(VezaVGuard.assigned(v, 'app'))});"
             u"__defineGetter__('app', function(){native function $g();return $g()});");
 }
 
@@ -237,7 +241,8 @@ TEST_F(ExtensionsTest, TheValueFormWritesTheNameAsAnEscapedStringLiteral) {
     EXPECT_EQ(VezaV::ScriptStringLiteral(c.name), c.literal);
     EXPECT_EQ(VezaV::ValueExtensionCode(c.name),
               u"__defineSetter__(" + c.literal +
-                  u", function(v){native function $s();$s(v)});__defineGetter__(" + c.literal +
+                  u", function(v){native function $s();$s(VezaVGuard.assigned(v, " + c.literal +
+                  u"))});__defineGetter__(" + c.literal +
                   u", function(){native function $g();return $g()});");
     // The engine reads the literal back as the name itself.
     cef::CefV8Value value;
@@ -323,7 +328,8 @@ TEST_F(ExtensionsTest, ThePassRegistersEveryEntryInListOrderBeforeTheEvent) {
   const std::vector<std::pair<std::string, bool>> expected = {
       {"withCode", true}, {"native", true}, {"app", true}, {"handlerOnly", true}, {"after", true}};
   EXPECT_EQ(Registered(), expected);
-  EXPECT_EQ(event.registeredBefore, expected.size()) << "the pass runs before the event";
+  // The guard's, and then the host's.
+  EXPECT_EQ(event.registeredBefore, expected.size() + 1) << "the pass runs before the event";
   EXPECT_EQ(RegExtentionParList.size(), 5u) << "the pass leaves the list as it is";
 
   const cef::CefV8Context page = NewPage(nullptr);
@@ -366,6 +372,7 @@ TEST_F(ExtensionsTest, ThePassSendsEachFormWithItsCodeAndOnlyWhatWasListedWhenIt
   const auto reached = [this] {
     std::vector<Reached> events;
     for (const auto& event : Trace("extension_registered")) {
+      if (event["name"] == "vezav/guard") continue;
       events.emplace_back(event["name"].get<std::string>(),
                           event["code"].is_string() ? event["code"].get<std::string>() : "(none)",
                           event["handler"].get<bool>());
@@ -378,7 +385,8 @@ TEST_F(ExtensionsTest, ThePassSendsEachFormWithItsCodeAndOnlyWhatWasListedWhenIt
       // A handler with empty code is still the code form.
       {"handlerOnly", "", true},
       {"value",
-       "__defineSetter__('value', function(v){native function $s();$s(v)});"
+       "__defineSetter__('value', function(v){native function "
+       "$s();$s(VezaVGuard.assigned(v, 'value'))});"
        "__defineGetter__('value', function(){native function $g();return $g()});",
        true},
   };

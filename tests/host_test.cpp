@@ -269,6 +269,78 @@ TEST_F(HostTest, TheExampleHostsCounterRefusesToLeaveItsRange) {
   ExpectCleanEnd();
 }
 
+// The runtime ends the renderer when it wraps a date whose number conversion
+// throws, for a native function's arguments and receiver and an accessor's
+// value: no page value reaches the example's natives but through the native
+// guard, which throws a TypeError of ours instead. Each refusal is followed by
+// a request that is answered.
+TEST_F(HostTest, NoDateReachesTheExampleHostsNativesAndTheRendererLivesOn) {
+  const std::u16string example = platform::ExecutableDirectory() + kSeparator +
+                                 u"vezav-example-host" + platform::kExecutableSuffix;
+  constexpr const char* kHostilePage = R"(
+var badDate = new Date(0);
+badDate.valueOf = function () { throw new Error('date'); };
+function Sub() {}
+Sub.prototype = Object.create(Date.prototype);
+Sub.prototype.valueOf = function () { throw new Error('sub'); };
+var subDate = Object.setPrototypeOf(new Date(0), Sub.prototype);
+function thrown(f) {
+  try { return 'no error: ' + f(); } catch (e) { return e.name + ': ' + e.message; }
+}
+)";
+  struct Case {
+    std::u16string code;
+    std::string reply;
+  };
+  const std::string no = "TypeError: Native code takes no dates: ";
+  const Case cases[] = {
+      {u"counter = badDate", no + "the value assigned to counter"},
+      {u"counter.value = badDate", no + "the value assigned to value"},
+      {u"counter.step(badDate)", no + "argument 1 of step"},
+      {u"counter.step(1, subDate)", no + "argument 2 of step"},
+      {u"counter.step.call(badDate, 1)", no + "the receiver of step"},
+      {u"Object.getOwnPropertyDescriptor(counter, 'value').get.call(badDate)",
+       no + "the receiver of value"},
+      {u"Object.getOwnPropertyDescriptor(counter, 'value').set.call(subDate, 1)",
+       no + "the receiver of value"},
+      {u"greet(badDate)", no + "argument 1 of Greet"},
+      {u"greet.call(badDate, 'host')", no + "the receiver of Greet"},
+      // Inside arrays and objects: the host's native would read them, so the
+      // guard looks; ours convert no member and refuse the array itself.
+      {u"greet(['x', [badDate]])", no + "argument 1 of Greet"},
+      {u"greet({when: {inner: subDate}})", no + "argument 1 of Greet"},
+      {u"counter.step([badDate])",
+       "Error: Argument 1: A script object without a native counterpart cannot be converted"},
+      // What passes the guard still works.
+      {u"counter.step(2)", "no error: 2"},
+      {u"counter.value = 7; counter.value", "no error: 7"},
+      {u"greet('host')", "no error: Hello, host!"},
+  };
+  std::vector<std::u16string> arguments{u"--subprocess", example};
+  for (const Case& c : cases) {
+    arguments.insert(
+        arguments.end(),
+        {u"--eval", u"thrown(function () { return " + c.code + u"; })", u"--eval", u"1 + 1"});
+  }
+  // Uncaught, the refusal is the page's exception like any other.
+  arguments.insert(arguments.end(), {u"--eval", u"counter.step(badDate)", u"--get", u"n"});
+  const HostRun run = Run(arguments, kHostilePage);
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), 2 * std::size(cases) + 2);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(utf::ToUtf8(cases[i].code));
+    EXPECT_EQ(run.lines[2 * i], Reply(std::to_string(2 * i + 1), "string", cases[i].reply));
+    EXPECT_EQ(run.lines[2 * i + 1], Reply(std::to_string(2 * i + 2), "int", 2));
+  }
+  const json& uncaught = run.lines[2 * std::size(cases)];
+  EXPECT_EQ(uncaught["value"], nullptr);
+  EXPECT_NE(uncaught["error"].get<std::string>().find(no + "argument 1 of step"), std::string::npos)
+      << uncaught;
+  EXPECT_EQ(run.lines.back()["error"], "变量 n 不存在或类型不匹配");
+  EXPECT_TRUE(Trace("runtime_crash").empty());
+  ExpectCleanEnd();
+}
+
 // A host's mistakes that would end a renderer on the runtime: refused,
 // nothing registered for them, and the renderer serves its pages.
 TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLivesOn) {
@@ -296,8 +368,10 @@ TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLive
     for (const json& event : Trace("extension_registered")) {
       registered.emplace_back(event["name"], event["accepted"]);
     }
-    EXPECT_EQ(registered, (std::vector<std::pair<std::string, bool>>{{"counter", true},
-                                                                     {"example/greeter", true}}));
+    // The native guard first, then the host's.
+    EXPECT_EQ(registered,
+              (std::vector<std::pair<std::string, bool>>{
+                  {"vezav/guard", true}, {"counter", true}, {"example/greeter", true}}));
     EXPECT_TRUE(Trace("runtime_crash").empty());
     EXPECT_EQ(Trace("renderer_channel_closed").size(), 1u);
     ExpectCleanEnd();

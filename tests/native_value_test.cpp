@@ -11,6 +11,7 @@
 
 #include "base/utf.h"
 #include "harness/test_fixtures.h"
+#include "render/VezaV.NativeGuard.h"
 #include "render/VezaV.NativeValue.h"
 #include "render/VezaV.RTTIExtension.h"
 #include "runtime/cef_entry_points.h"
@@ -697,6 +698,9 @@ class RTTIObjectTest : public RTTIExtensionTest {
   void SetUp() override {
     RTTIExtensionTest::SetUp();
     if (HasFatalFailure()) return;
+    // As the guard's extension would, in a context the test made.
+    Eval(std::u16string(VezaV::NativeGuardCode()));
+    VezaV::AssumeNativeGuardInEveryContext();
     FPoint = std::make_shared<TPoint>(3, 4);
     Bind(VezaV::MakeNativeObject(FPoint));
     if (!EmulatorHasNativeObjects()) {
@@ -712,6 +716,7 @@ class RTTIObjectTest : public RTTIExtensionTest {
   void TearDown() override {
     FObject.reset();
     FPoint.reset();
+    VezaV::ForgetNativeGuard();
     RTTIExtensionTest::TearDown();
   }
 
@@ -783,45 +788,39 @@ TEST_F(RTTIObjectTest, MembersReachedWithAnotherReceiverThrowAndChangeNothing) {
   EXPECT_EQ(FPoint->GetX(), 3);
   EXPECT_EQ(FPoint->GetY(), 4);
 
-  // The accessor, asked about an object that is not the native one.
-  const cef::CefRef<cef_v8accessor_t> accessor =
-      cef::MakeCefObject<VezaV::TNativeObjectAccessor>(cef::CefV8Handler(FHandler));
-  const auto get = [&](const cef::CefV8Value& receiver) {
+  // The property functions, asked about an object that is not the native one.
+  const cef::CefV8Handler properties =
+      cef::MakeCefObject<VezaV::TNativePropertyHandler>(cef::CefV8Handler(FHandler));
+  const auto access = [&](const cef::CefV8Value& receiver, std::vector<cef::CefV8Value> args) {
+    std::vector<cef_v8value_t*> raw;
+    for (const auto& arg : args) raw.push_back(arg.share());
     cef::CefStringIn name(u"x");
     cef::CefStringOut exception;
     cef_v8value_t* retval = nullptr;
     TOutcome outcome;
-    outcome.handled =
-        accessor->get(accessor.get(), name.get(), receiver.share(), &retval, exception.get());
+    outcome.handled = properties->execute(properties.get(), name.get(), receiver.share(),
+                                          raw.size(), raw.data(), &retval, exception.get());
     outcome.retval = cef::CefV8Value(cef::kAdopt, retval);
     outcome.exception = exception.str();
     return outcome;
   };
-  const auto set = [&](const cef::CefV8Value& receiver, const cef::CefV8Value& value) {
-    cef::CefStringIn name(u"x");
-    cef::CefStringOut exception;
-    TOutcome outcome;
-    outcome.handled =
-        accessor->set(accessor.get(), name.get(), receiver.share(), value.share(), exception.get());
-    outcome.exception = exception.str();
-    return outcome;
-  };
-  const TOutcome own = get(FObject);
+  const TOutcome own = access(FObject, {});
   EXPECT_EQ(own.handled, 1);
   ASSERT_TRUE(own.retval);
   EXPECT_EQ(own.retval.GetIntValue(), 3);
   for (const char16_t* receiver : {u"({x: 1})", u"this"}) {
     SCOPED_TRACE(utf::ToUtf8(receiver));
-    const TOutcome read = get(Eval(receiver));
+    const TOutcome read = access(Eval(receiver), {});
     EXPECT_EQ(read.handled, 1);
     EXPECT_FALSE(read.retval);
     EXPECT_EQ(read.exception, u"The receiver of x is not a native object");
-    const TOutcome written = set(Eval(receiver), Eval(u"9"));
+    const TOutcome written = access(Eval(receiver), {Eval(u"9")});
     EXPECT_EQ(written.handled, 1);
     EXPECT_EQ(written.exception, u"The receiver of x is not a native object");
   }
-  EXPECT_EQ(set(FObject, Eval(u"9")).exception, u"");
+  EXPECT_EQ(access(FObject, {Eval(u"9")}).exception, u"");
   EXPECT_EQ(FPoint->GetX(), 9);
+  EXPECT_EQ(access(cef::CefV8Value(), {}).handled, 0);
 }
 
 TEST_F(RTTIObjectTest, AnObjectValueRefusesAssignment) {
