@@ -14,6 +14,7 @@
 #include "core/VezaV.Core.App.h"
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.NativeGuard.h"
 #include "render/VezaV.NativeValue.h"
 #include "runtime/cef_string.h"
 #include "tests/app_fixture.h"
@@ -412,6 +413,37 @@ TEST_F(ExtensionsTest, TheCodeFormAnswersWhetherTheRuntimeAcceptedTheExtension) 
   EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"broken", u"var = ;", {}));
   Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
   EXPECT_TRUE(RegExtentionParList.empty()) << "registering does not list";
+}
+
+// The native guard goes first, so that it runs before the host's code in
+// every context, and only where something is listed; a host's extension
+// cannot take its name, which would put it out.
+TEST_F(ExtensionsTest, ThePassRegistersTheNativeGuardFirstAndAHostCannotReplaceIt) {
+  LoadRuntime();
+  const auto names = [this] {
+    std::vector<std::string> registered;
+    for (const auto& event : Trace("extension_registered")) registered.push_back(event["name"]);
+    return registered;
+  };
+  StartScriptEngine();
+  EXPECT_TRUE(names().empty()) << "nothing listed, nothing registered";
+
+  VezaVApp->RegisterClasses({{u"one", u"var one = VezaVGuard.native(function One() {});", {}, {}}});
+  StartScriptEngine();
+  EXPECT_EQ(names(), (std::vector<std::string>{"vezav/guard", "one"}));
+  const auto events = Trace("extension_registered");
+  EXPECT_EQ(events[0]["code"], utf::ToUtf8(VezaV::NativeGuardCode()));
+  EXPECT_EQ(events[0]["handler"], false);
+  const cef::CefV8Context page = NewPage(nullptr);
+  EXPECT_EQ(Evaluated(page, u"one.name + ' ' + typeof VezaVGuard.native"), u"One function");
+  EXPECT_TRUE(page.Exit());
+
+  Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  EXPECT_FALSE(VezaVApp->CefRegisterExtension(u"vezav/guard", u"var fake = 1;", {}));
+  EXPECT_TRUE(VezaVApp->CefRegisterExtension(u"vezav/guard2", u"var other = 1;", {}));
+  Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+  EXPECT_EQ(names(), (std::vector<std::string>{"vezav/guard", "one", "vezav/guard2"}))
+      << "the runtime never saw the host's guard";
 }
 
 // Outside the render modules' life the pass registers nothing, whatever is
