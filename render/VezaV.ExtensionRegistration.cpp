@@ -299,7 +299,10 @@ std::u16string ScriptStringLiteral(std::u16string_view text) {
 }
 
 std::u16string ValueExtensionCode(const std::u16string& name) {
-  if (name == u"__defineSetter__" || name == u"__defineGetter__") return {};
+  if (std::find(std::begin(kRefusedValueNames), std::end(kRefusedValueNames), name) !=
+      std::end(kRefusedValueNames)) {
+    return {};
+  }
   const std::u16string literal = ScriptStringLiteral(name);
   return u"__defineSetter__(" + literal + u", function(v){native function $s();$s(v)});" +
          u"__defineGetter__(" + literal + u", function(){native function $g();return $g()});";
