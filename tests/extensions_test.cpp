@@ -276,7 +276,8 @@ TEST_F(ExtensionsTest, TheValueFormMakesNoCodeForNamesThatBreakContextsOrOurScri
                                             u"undefined_", u"NaN ",     u"vezavGuard"};
   for (const std::u16string_view name : resembling) {
     SCOPED_TRACE(utf::ToUtf8(name));
-    const std::u16string literal = u"'" + std::u16string(name) + u"'";
+    std::u16string literal(1, u'\'');
+    literal.append(name).push_back(u'\'');
     EXPECT_EQ(VezaV::ValueExtensionCode(std::u16string(name)),
               u"__defineSetter__(" + literal +
                   u", function(v){native function $s();$s(v)});__defineGetter__(" + literal +
