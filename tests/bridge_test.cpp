@@ -614,7 +614,10 @@ TEST_F(BridgeTest, RefusedValueFormNamesLeaveTheNextContextAndItsRequestsWhole) 
     StartScriptEngine();
     ++passes;
     EXPECT_EQ(Registered(), (std::vector<std::pair<std::string, bool>>(passes, {"app", true})));
-    const cef::CefBrowser browser = NewBrowser();
+    // The runtime announces no context whose creation failed.
+    const cef::CefBrowser browser = NewBrowser(EMU_CONTEXT_PAGE, false);
+    ASSERT_TRUE(Trace("context_creation_failed").empty());
+    Announce(browser);
     EXPECT_EQ(Ask(browser, 3, u"1 + 1"), std::make_pair(Int(2), std::u16string()));
     EXPECT_EQ(Ask(browser, 0, u"app"), std::make_pair(Int(5), std::u16string()));
     EXPECT_EQ(Ask(browser, 3, u"this[" + VezaV::ScriptStringLiteral(name) + u"] !== 424242"),
