@@ -166,23 +166,27 @@ UncaughtListener& Listener() {
 // V8's legacy accessor methods as the runtime's engine has them: a null or
 // undefined receiver means the global object, so that an extension's plain
 // call __defineGetter__('name', f) defines a global (Duktape's built-ins throw).
-// Sloppy functions see the global for such a receiver.
+// Sloppy functions see the global for such a receiver. Like the engine's own
+// methods they use the built-ins as they were, whatever a script later puts
+// in the global's `Object` or `TypeError`.
 constexpr char kLegacyAccessors[] = R"((function () {
+  var ObjectOf = Object, TypeErrorOf = TypeError;
   var proto = Object.prototype, define = Object.defineProperty;
+  var protoOf = Object.getPrototypeOf, describe = Object.getOwnPropertyDescriptor;
   var find = function (object, name, kind) {
-    for (var o = Object(object); o !== null; o = Object.getPrototypeOf(o)) {
-      var d = Object.getOwnPropertyDescriptor(o, name);
+    for (var o = ObjectOf(object); o !== null; o = protoOf(o)) {
+      var d = describe(o, name);
       if (d) return d[kind];
     }
   };
   var methods = {
     __defineGetter__: function (name, getter) {
-      if (typeof getter !== 'function') throw new TypeError('getter is not a function');
-      define(Object(this), name, {get: getter, enumerable: true, configurable: true});
+      if (typeof getter !== 'function') throw new TypeErrorOf('getter is not a function');
+      define(ObjectOf(this), name, {get: getter, enumerable: true, configurable: true});
     },
     __defineSetter__: function (name, setter) {
-      if (typeof setter !== 'function') throw new TypeError('setter is not a function');
-      define(Object(this), name, {set: setter, enumerable: true, configurable: true});
+      if (typeof setter !== 'function') throw new TypeErrorOf('setter is not a function');
+      define(ObjectOf(this), name, {set: setter, enumerable: true, configurable: true});
     },
     __lookupGetter__: function (name) { return find(this, name, 'get'); },
     __lookupSetter__: function (name) { return find(this, name, 'set'); }

@@ -19,7 +19,11 @@
 //   without the handler that would serve it (refused likewise);
 // - broken-extension: code that throws when it runs; the runtime registers
 //   it, and then fails to create the page's script context, so requests find
-//   none to be served in.
+//   none to be served in;
+// - refused-value-names: native values named as globals the page's global
+//   will not have redefined (`undefined`, `top`) or that the product's
+//   scripts read (`eval`, `Object`, `VezaVGuard`): refused, nothing
+//   registered for them.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -116,6 +120,12 @@ int main(int argc, char** argv) {
           {{u"example/unserved", u"function unserved() { native function Unserved(); }", {}, {}}});
     } else if (mistake == "broken-extension") {
       VezaVApp->RegisterClasses({{u"example/broken", u"throw new Error('broken');", {}, {}}});
+    } else if (mistake == "refused-value-names") {
+      std::vector<TRegExtentionPar> values;
+      for (const char16_t* name : {u"undefined", u"top", u"eval", u"Object", u"VezaVGuard"}) {
+        values.push_back({name, u"", {}, TNativeValue(int32_t{1})});
+      }
+      VezaVApp->RegisterClasses(values);
     }
     // Starts the runtime with this host's own settings (several processes,
     // no cache of its own, no switch added); returns when it is done.

@@ -312,7 +312,10 @@ std::u16string ScriptStringLiteral(std::u16string_view text) {
 }
 
 std::u16string ValueExtensionCode(const std::u16string& name) {
-  if (name == u"__defineSetter__" || name == u"__defineGetter__") return {};
+  if (std::find(std::begin(kRefusedValueNames), std::end(kRefusedValueNames), name) !=
+      std::end(kRefusedValueNames)) {
+    return {};
+  }
   const std::u16string literal = ScriptStringLiteral(name);
   // The guard is looked up as the setter runs: a property of the global's
   // own that no page can replace.

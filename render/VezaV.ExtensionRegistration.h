@@ -50,13 +50,37 @@ bool RegisterExtension(const std::u16string& name, const std::u16string& code,
 // form's.
 void RegisterExtension(const std::u16string& name, const TNativeValue& Value);
 
+// The names the value form refuses, compared exactly. As a global accessor
+// property each would either make the value form's code throw (and an
+// extension that throws breaks every later script context of the renderer)
+// or hand the host's value to a script of ours in place of what it reads from
+// the global. A name that a script we run in every context reads from the
+// global belongs here.
+inline constexpr std::u16string_view kRefusedValueNames[] = {
+    // Properties the page's global will not have redefined, so the definer
+    // throws: ECMAScript's read-only globals and the window's unforgeable
+    // members (the runtime's; the emulator's page may lack some).
+    u"undefined", u"NaN", u"Infinity", u"window", u"document", u"location", u"top",
+    // The definers that this and every later value form's code calls.
+    u"__defineSetter__", u"__defineGetter__",
+    // The runtime's evaluation calls the global's current `eval`: the reader
+    // is made through it, and every evaluate request goes through it.
+    u"eval",
+    // The built-ins that the guarded reader and our script prelude keep when
+    // a context is made, after the extensions ran: what their calls and
+    // records are made with, ArrayBuffer and the typed arrays (the reader
+    // packs members into some, and a page's typed array is one of them), the
+    // error the prelude throws.
+    u"Object", u"Function", u"Array", u"String", u"Math", u"Date", u"TypeError", u"ArrayBuffer",
+    u"Int8Array", u"Uint8Array", u"Uint8ClampedArray", u"Int16Array", u"Uint16Array", u"Int32Array",
+    u"Uint32Array", u"Float32Array", u"Float64Array",
+    // Our own globals: the prelude's guard, which cannot be redefined.
+    u"VezaVGuard"};
+
 // The code of the value form for the global property `name`: a setter
 // calling the native function "$s" and a getter calling "$g". The name only
 // ever appears as a string literal (ScriptStringLiteral), so no name can
-// change what the code does. Empty for "__defineSetter__" and
-// "__defineGetter__": a global property of either name would hide the
-// definer that this and every later value-form extension's code calls, and
-// an extension that throws breaks every later script context.
+// change what the code does. Empty for the names of kRefusedValueNames.
 std::u16string ValueExtensionCode(const std::u16string& name);
 
 // `text` as a single-quoted script string literal that reads back exactly:

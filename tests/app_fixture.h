@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/VezaV.Core.App.h"
@@ -39,6 +40,16 @@ class AppOnEmulator : public ::testing::Test {
   void TearDown() override;
 
   std::vector<nlohmann::json> Trace(const std::string& event = {}) const;
+  // The library loaded by the product, as in a renderer; module end shuts
+  // the runtime down, which lets go of what it was handed.
+  void LoadRuntime() const;
+  // The host's extensions the runtime was handed, in order: name and
+  // whether it accepted each. The native guard's, which each pass hands over
+  // first, are left out.
+  std::vector<std::pair<std::string, bool>> Registered() const;
+  // The registration pass as a renderer's script engine starts, on the
+  // renderer's thread.
+  void StartScriptEngine() const;
   const EmulatorLibrary& Emulator() const { return FProduct->Emulator(); }
   const TempFolder& Temp() const { return FTemp; }
 

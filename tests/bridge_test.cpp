@@ -9,11 +9,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utf.h"
 #include "channel/channel.h"
 #include "core/VezaV.Core.App.h"
+#include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
@@ -592,6 +594,63 @@ TEST_F(BridgeTest, WithoutAnAnnouncedEnterableContextEveryKindRepliesNullAndNoEr
     EXPECT_TRUE(Deliver(browser, Request({Str(u"id"), Int(1), Str(u"text"), Null()})));
     EXPECT_EQ(Reply(u"id"), std::make_pair(Null(), std::u16string()));
   }
+}
+
+// A value form named as the page's global will not have redefined, or as
+// what the runtime's evaluation and our scripts read from the global,
+// registers nothing, with the refused names before it: the next context is
+// made with its reader, and requests that need the reader's built-ins (a
+// date, a listing of members) are answered. A value listed after it is
+// registered and read.
+TEST_F(BridgeTest, RefusedValueFormNamesLeaveTheNextContextAndItsRequestsWhole) {
+  LoadRuntime();
+  const std::u16string notConvertible = u"指定的JavaScript变量无法转换为 Variant";
+  size_t passes = 0;
+  for (const std::u16string_view refused : VezaV::kRefusedValueNames) {
+    const std::u16string name(refused);
+    SCOPED_TRACE(utf::ToUtf8(name));
+    VezaV::VezaVApp->RegisterClasses({{name, u"", {}, VezaV::TNativeValue(int32_t{424242})},
+                                      {u"app", u"", {}, VezaV::TNativeValue(int32_t{5})}});
+    StartScriptEngine();
+    ++passes;
+    EXPECT_EQ(Registered(), (std::vector<std::pair<std::string, bool>>(passes, {"app", true})));
+    // The runtime announces no context whose creation failed.
+    const cef::CefBrowser browser = NewBrowser(EMU_CONTEXT_PAGE, false);
+    ASSERT_TRUE(Trace("context_creation_failed").empty());
+    Announce(browser);
+    EXPECT_EQ(Ask(browser, 3, u"1 + 1"), std::make_pair(Int(2), std::u16string()));
+    EXPECT_EQ(Ask(browser, 0, u"app"), std::make_pair(Int(5), std::u16string()));
+    EXPECT_EQ(Ask(browser, 3, u"this[" + VezaV::ScriptStringLiteral(name) + u"] !== 424242"),
+              std::make_pair(Value{true}, std::u16string()));
+    EXPECT_EQ(Ask(browser, 0, u"obj"), std::make_pair(Null(), std::u16string()));
+    EXPECT_EQ(Ask(browser, 3, u"({list: [1.5, 'two', true, null, {three: 3}]})"),
+              std::make_pair(Null(), std::u16string()));
+    EXPECT_EQ(Ask(browser, 0, u"inDeep"), std::make_pair(Null(), notConvertible));
+    EXPECT_EQ(Ask(browser, 0, u"cyclic").second,
+              u"指定的JavaScript变量包含循环引用，无法转换为 Variant");
+  }
+}
+
+// Names that merely resemble refused ones are the host's to take.
+TEST_F(BridgeTest, ValueFormNamesResemblingRefusedOnesAreRegisteredAndRead) {
+  LoadRuntime();
+  const std::u16string names[] = {u"Window", u"evaluate", u"object", u"Top", u"vezavGuard"};
+  std::vector<VezaV::TRegExtentionPar> entries;
+  std::vector<std::pair<std::string, bool>> expected;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    entries.push_back({names[i], u"", {}, VezaV::TNativeValue(static_cast<int32_t>(i + 10))});
+    expected.emplace_back(utf::ToUtf8(names[i]), true);
+  }
+  VezaV::VezaVApp->RegisterClasses(entries);
+  StartScriptEngine();
+  EXPECT_EQ(Registered(), expected);
+  const cef::CefBrowser browser = NewBrowser();
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(utf::ToUtf8(names[i]));
+    EXPECT_EQ(Ask(browser, 0, names[i]),
+              std::make_pair(Int(static_cast<int32_t>(i + 10)), std::u16string()));
+  }
+  EXPECT_EQ(Ask(browser, 3, u"1 + 1"), std::make_pair(Int(2), std::u16string()));
 }
 
 TEST_F(BridgeTest, TheHookSeesEveryMessageWithTheHandledFlag) {

@@ -3,6 +3,7 @@
 // read and written from page script, on the emulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,21 +30,6 @@ using VezaV::VezaVApp;
 
 class ExtensionsTest : public AppOnEmulator {
  protected:
-  // The library loaded, as in a renderer.
-  void LoadRuntime() {
-    Emulator().SetCommandLine("vezav-subprocess");
-    ASSERT_TRUE(VezaVApp->Init());
-  }
-
-  // The registration pass as a renderer's script engine starts, on the
-  // renderer's thread.
-  void StartScriptEngine() const {
-    Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
-    handler->on_web_kit_initialized(handler);
-    Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
-  }
-
   // A page context made after the registrations, entered for the test.
   cef::CefV8Context NewPage(const char* pageScript) const {
     const auto create = Emulator().Lookup<emu_create_context_fn>("emu_create_context");
@@ -62,17 +48,6 @@ class ExtensionsTest : public AppOnEmulator {
     if (value.IsInt()) return utf::ToUtf16(std::to_string(value.GetIntValue()));
     if (value.IsBool()) return value.GetBoolValue() ? u"true" : u"false";
     return u"(other)";
-  }
-
-  // The host's registrations: the native guard's own, which each pass makes
-  // first, are left out (NativeGuardTest looks at them).
-  std::vector<std::pair<std::string, bool>> Registered() const {
-    std::vector<std::pair<std::string, bool>> registered;
-    for (const auto& event : Trace("extension_registered")) {
-      if (event["name"] == "vezav/guard") continue;
-      registered.emplace_back(event["name"], event["accepted"]);
-    }
-    return registered;
   }
 };
 
@@ -256,6 +231,62 @@ TEST_F(ExtensionsTest, TheValueFormWritesTheNameAsAnEscapedStringLiteral) {
   // calls it.
   EXPECT_EQ(VezaV::ValueExtensionCode(u"__defineSetter__"), u"");
   EXPECT_EQ(VezaV::ValueExtensionCode(u"__defineGetter__"), u"");
+}
+
+// As global accessors these names make the value form's code throw when a
+// context is made (the page's global will not have them redefined, or the
+// definers the code calls are hidden), or hand the host's value to the
+// runtime's evaluation and to our scripts in place of the built-ins they read
+// from the global. Those that merely resemble them work.
+TEST_F(ExtensionsTest, TheValueFormMakesNoCodeForNamesThatBreakContextsOrOurScripts) {
+  const std::u16string_view refused[] = {u"undefined",
+                                         u"NaN",
+                                         u"Infinity",
+                                         u"window",
+                                         u"document",
+                                         u"location",
+                                         u"top",
+                                         u"__defineSetter__",
+                                         u"__defineGetter__",
+                                         u"eval",
+                                         u"Object",
+                                         u"Function",
+                                         u"Array",
+                                         u"String",
+                                         u"Math",
+                                         u"Date",
+                                         u"TypeError",
+                                         u"ArrayBuffer",
+                                         u"Int8Array",
+                                         u"Uint8Array",
+                                         u"Uint8ClampedArray",
+                                         u"Int16Array",
+                                         u"Uint16Array",
+                                         u"Int32Array",
+                                         u"Uint32Array",
+                                         u"Float32Array",
+                                         u"Float64Array",
+                                         u"VezaVGuard"};
+  // Every refused name is one of this table, tested here and on a page.
+  EXPECT_TRUE(std::equal(std::begin(refused), std::end(refused),
+                         std::begin(VezaV::kRefusedValueNames),
+                         std::end(VezaV::kRefusedValueNames)));
+  for (const std::u16string_view name : refused) {
+    SCOPED_TRACE(utf::ToUtf8(name));
+    EXPECT_EQ(VezaV::ValueExtensionCode(std::u16string(name)), u"");
+  }
+  const std::u16string_view resembling[] = {u"Window",     u"evaluate", u"object",    u"Top",
+                                            u"undefined_", u"NaN ",     u"vezavGuard"};
+  for (const std::u16string_view name : resembling) {
+    SCOPED_TRACE(utf::ToUtf8(name));
+    std::u16string literal(1, u'\'');
+    literal.append(name).push_back(u'\'');
+    EXPECT_EQ(VezaV::ValueExtensionCode(std::u16string(name)),
+              u"__defineSetter__(" + literal +
+                  u", function(v){native function $s();$s(VezaVGuard.assigned(v, " + literal +
+                  u"))});__defineGetter__(" + literal +
+                  u", function(){native function $g();return $g()});");
+  }
 }
 
 TEST_F(ExtensionsTest, CodeAndNamesReachTheRuntimeAsAscii) {

@@ -341,18 +341,26 @@ function thrown(f) {
   ExpectCleanEnd();
 }
 
-// A host's mistakes that would end a renderer on the runtime: refused,
-// nothing registered for them, and the renderer serves its pages.
+// A host's mistakes that would end a renderer on the runtime, or break
+// every page's script context or the bridge's reader: refused, nothing
+// registered for them, and the renderer serves its pages.
 TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLivesOn) {
   const std::u16string example = platform::ExecutableDirectory() + kSeparator +
                                  u"vezav-example-host" + platform::kExecutableSuffix;
   struct Case {
     std::u16string mistake;
     std::u16string probe;  // what the refused extension would have defined
+    std::string answer;
   };
   const Case cases[] = {
-      {u"register-early", u"typeof early"},
-      {u"native-without-handler", u"typeof unserved"},
+      {u"register-early", u"typeof early", "undefined"},
+      {u"native-without-handler", u"typeof unserved", "undefined"},
+      // None is the host's value (1); the emulator's page, as a window, is
+      // its own `top`.
+      {u"refused-value-names",
+       u"[typeof undefined, top === this, typeof eval, typeof Object.keys,"
+       u" typeof VezaVGuard !== 'number'].join()",
+       "undefined,true,function,function,true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.mistake));
@@ -361,7 +369,7 @@ TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLive
                             kPage, {{u"VEZAV_EXAMPLE_MISTAKE", c.mistake}});
     ExpectSuccess(run);
     ASSERT_EQ(run.lines.size(), 3u);
-    EXPECT_EQ(run.lines[0], Reply("1", "string", "undefined"));
+    EXPECT_EQ(run.lines[0], Reply("1", "string", c.answer));
     EXPECT_EQ(run.lines[1], Reply("2", "string", "Hello, host!"));
     EXPECT_EQ(run.lines[2], Reply("3", "int", 5));
     std::vector<std::pair<std::string, bool>> registered;

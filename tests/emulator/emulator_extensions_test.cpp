@@ -387,6 +387,9 @@ TEST_F(EmulatorExtensionsTest, AnExtensionThatFailsBreaksEveryLaterContext) {
       // Fine as written, but garbled: U+00E9 arrives as U+00C3 U+00A9, and
       // U+00A9 is no identifier character.
       {"non-ASCII identifier", u"var \u00e9t\u00e9 = 1;", "SyntaxError"},
+      // Globals that the page's global will not have redefined.
+      {"an accessor for undefined", u"__defineGetter__('undefined', function () {});", "TypeError"},
+      {"an accessor for top", u"__defineSetter__('top', function (v) {});", "TypeError"},
   };
   auto createBrowser = FEmulator.Lookup<emu_create_browser_fn>("emu_create_browser");
   for (const Case& c : cases) {
@@ -494,6 +497,29 @@ TEST_F(EmulatorExtensionsTest, TheValueTemplateGoesThroughGetterAndSetter) {
   EXPECT_EQ(Run(context, u"app = 'text'; 0"), "0");
   EXPECT_EQ(raw->calls,
             (std::vector<std::string>{"$g {'global'}", "$s {'global'} 5", "$s {'global'} 'text'"}));
+}
+
+// The definers, as the engine's own methods, do not read the global's
+// built-ins: an extension that replaced them does not break later ones.
+TEST_F(EmulatorExtensionsTest, TheLegacyAccessorMethodsKeepTheBuiltInsTheyStartedWith) {
+  RecordingHandler* raw = nullptr;
+  const cef::CefRef<cef_v8handler_t> handler = Make(raw);
+  BeginRegistration();
+  ASSERT_EQ(Register(u"shadows", u"Object = 1; TypeError = 2;", handler), 1);
+  ASSERT_EQ(Register(u"app",
+                     u"__defineSetter__('app', function(v){native function $s();$s(v)});"
+                     u"__defineGetter__('app', function(){native function $g();return $g()});",
+                     handler),
+            1);
+  EndRegistration();
+  const Context context = NewContext("var tag = 'global';");
+  ASSERT_TRUE(context);
+  EXPECT_EQ(Run(context, u"typeof __lookupGetter__('app') + typeof __lookupSetter__('app')"),
+            "'functionfunction'");
+  EXPECT_EQ(Run(context, u"try { __defineGetter__('x', 1) } catch (e) { e.message }"),
+            "'getter is not a function'");
+  EXPECT_EQ(Run(context, u"String([Object, TypeError])"), "'1,2'");
+  EXPECT_TRUE(Trace("context_creation_failed").empty());
 }
 
 TEST_F(EmulatorExtensionsTest, ExtensionsRunInContextsMadeAfterRegistrationInOrder) {
