@@ -66,15 +66,15 @@ inline constexpr std::u16string_view kRefusedValueNames[] = {
     // The runtime's evaluation calls the global's current `eval`: the reader
     // is made through it, and every evaluate request goes through it.
     u"eval",
-    // The built-ins that the guarded reader and our script prelude keep when
-    // a context is made, after the extensions ran: what their calls and
-    // records are made with, ArrayBuffer and the typed arrays (the reader
-    // packs members into some, and a page's typed array is one of them), the
-    // error the prelude throws.
-    u"Object", u"Function", u"Array", u"String", u"Math", u"Date", u"TypeError", u"ArrayBuffer",
-    u"Int8Array", u"Uint8Array", u"Uint8ClampedArray", u"Int16Array", u"Uint16Array", u"Int32Array",
+    // The built-ins that the guarded reader keeps when a context is made,
+    // after the extensions ran: what its calls and records are made with,
+    // ArrayBuffer and the typed arrays (the reader packs members into some,
+    // and a page's typed array is one of them). The native guard runs before
+    // every value form and keeps its own before any can hide them.
+    u"Object", u"Function", u"Array", u"String", u"Math", u"Date", u"ArrayBuffer", u"Int8Array",
+    u"Uint8Array", u"Uint8ClampedArray", u"Int16Array", u"Uint16Array", u"Int32Array",
     u"Uint32Array", u"Float32Array", u"Float64Array",
-    // Our own globals: the prelude's guard, which cannot be redefined.
+    // Our own globals: the native guard, which cannot be redefined.
     u"VezaVGuard"};
 
 // The code of the value form for the global property `name`: a setter

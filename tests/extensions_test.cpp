@@ -255,7 +255,6 @@ TEST_F(ExtensionsTest, TheValueFormMakesNoCodeForNamesThatBreakContextsOrOurScri
                                          u"String",
                                          u"Math",
                                          u"Date",
-                                         u"TypeError",
                                          u"ArrayBuffer",
                                          u"Int8Array",
                                          u"Uint8Array",
