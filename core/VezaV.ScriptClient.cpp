@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/utf.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_implements.h"
 
@@ -26,11 +27,6 @@ constexpr int64_t kMaxPostedDelayMs = std::numeric_limits<int32_t>::max();
 // How long DoMessageLoopWorkUntil turns the loop without pausing between
 // rounds.
 constexpr auto kEagerWait = std::chrono::milliseconds(2);
-
-std::u16string IdText(TScriptRequestId id) {
-  const std::string digits = std::to_string(id);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 // The renderer stores a bool, int, double or string entry; a value it cannot
 // store gets no message at all.
@@ -135,7 +131,7 @@ TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequ
   const cef::CefListValue arguments = message.GetArgumentList();
   const bool isSet = request.Kind == bridge::BridgeKind::Set;
   arguments.SetSize(isSet ? bridge::kBridgeSetArguments : bridge::kBridgeRequestValue);
-  arguments.SetString(bridge::kBridgeRequestId, IdText(id));
+  arguments.SetString(bridge::kBridgeRequestId, RequestIdText(id));
   arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(request.Kind));
   arguments.SetString(bridge::kBridgeRequestText, request.Text);
   if (isSet && !WriteSetValue(arguments, bridge::kBridgeRequestValue, request.Value)) {
@@ -213,15 +209,12 @@ bool TScriptClient::OnProcessMessageReceived(const cef::CefBrowser& browser,
                                              const cef::CefProcessMessage& message) {
   if (!message || message.GetName() != bridge::kBridgeReplyName) return false;
   const cef::CefListValue arguments = message.GetArgumentList();
-  // Our identifiers are decimal numbers from 1; a reply is ours only when it
-  // names one exactly and comes from the browser the request went to.
+  // A reply is ours only when it names one of our identifiers exactly and
+  // comes from the browser the request went to.
   TScriptRequestId id = 0;
   if (arguments && arguments.GetSize() == bridge::kBridgeReplyArguments &&
       arguments.GetType(bridge::kBridgeReplyId) == VTYPE_STRING) {
-    const std::u16string text = arguments.GetString(bridge::kBridgeReplyId);
-    bool digits = !text.empty() && text.size() <= 19 && text[0] != u'0';
-    for (char16_t c : text) digits = digits && c >= u'0' && c <= u'9';
-    if (digits) id = std::stoull(std::string(text.begin(), text.end()));
+    id = RequestIdOf(arguments.GetString(bridge::kBridgeReplyId));
   }
   const auto found = FPending.find(id);
   if (found == FPending.end() || !browser || found->second.BrowserId != browser.GetIdentifier()) {
@@ -254,6 +247,24 @@ void TScriptClient::OnBeforeClose(const cef::CefBrowser& browser) {
 
 void TScriptClient::OnLoadEnd(const cef::CefBrowser& browser) {
   if (browser) FEndedRenderers.erase(browser.GetIdentifier());
+}
+
+std::u16string TScriptClient::RequestIdText(TScriptRequestId id) {
+  return kScriptRequestIdPrefix + utf::Decimal(id);
+}
+
+TScriptRequestId TScriptClient::RequestIdOf(std::u16string_view text) {
+  const std::u16string_view prefix = kScriptRequestIdPrefix;
+  if (!text.starts_with(prefix)) return 0;
+  const std::u16string_view number = text.substr(prefix.size());
+  // 19 digits stay below 2^64.
+  if (number.empty() || number.size() > 19 || number[0] == u'0') return 0;
+  TScriptRequestId id = 0;
+  for (const char16_t c : number) {
+    if (c < u'0' || c > u'9') return 0;
+    id = id * 10 + static_cast<TScriptRequestId>(c - u'0');
+  }
+  return id;
 }
 
 std::u16string TScriptClient::TerminationText(cef_termination_status_t status) {

@@ -59,6 +59,12 @@ using TScriptCompletion = cef::TClosure<void(const TScriptResult& result)>;
 // 0 is no request.
 using TScriptRequestId = uint64_t;
 
+// A request goes out under this prefix and its number in decimal from 1
+// ("VezaV.ScriptClient:1"). The renderer echoes whatever identifier it is
+// given, and a host may send requests of its own to the same browser: under
+// the prefix, its own numbering never meets the client's.
+inline constexpr char16_t kScriptRequestIdPrefix[] = u"VezaV.ScriptClient:";
+
 inline constexpr int64_t kScriptDefaultTimeoutMs = 30'000;
 // A request without a timeout waits until it is answered or fails otherwise.
 inline constexpr int64_t kScriptNoTimeout = -1;
@@ -138,6 +144,13 @@ class TScriptClient {
 
   size_t PendingCount() const { return FPending.size(); }
   const TScriptClientStats& Stats() const { return FStats; }
+
+  // The identifier text a request goes out with.
+  static std::u16string RequestIdText(TScriptRequestId id);
+  // The request an identifier text names, as a reply is matched: 0 when the
+  // text is none the client makes (the prefix, then a number without leading
+  // zeros).
+  static TScriptRequestId RequestIdOf(std::u16string_view text);
 
   // The failure text of requests whose renderer ended so.
   static std::u16string TerminationText(cef_termination_status_t status);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "base/utf.h"
 #include "harness/test_fixtures.h"
@@ -197,6 +198,49 @@ TEST(HostRequestsTest, BadRequestLinesAreRefusedNamingTheLine) {
       ADD_FAILURE() << "accepted: " << line;
     } catch (const host::BadArguments& error) {
       EXPECT_TRUE(std::string(error.what()).starts_with("line 3: ")) << error.what();
+    }
+  }
+}
+
+// A message line of the bridge's request may take any identifier but one of
+// the script client's, whose reply would answer the client's request; no
+// other message is answered, whatever it carries.
+TEST(HostRequestsTest, ABridgeRequestLineMayNotTakeAScriptClientsIdentifier) {
+  const std::string kClients = "VezaV.ScriptClient:1";
+  struct Case {
+    std::u16string name;
+    nlohmann::json id;  // argument 0
+    bool refused;
+  };
+  const Case cases[] = {
+      {kRequest, {{"type", "string"}, {"value", kClients}}, true},
+      {kRequest, {{"type", "string"}, {"value", "VezaV.ScriptClient:9999999999999999999"}}, true},
+      {kRequest, {{"type", "string"}, {"value", "1"}}, false},
+      {kRequest, {{"type", "string"}, {"value", "VezaV.ScriptClient:01"}}, false},
+      {kRequest, {{"type", "int"}, {"value", 1}}, false},
+      {kReply, {{"type", "string"}, {"value", kClients}}, false},
+      {kRunInRender, {{"type", "string"}, {"value", kClients}}, false},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json line = {
+        {"message", utf::ToUtf8(c.name)},
+        {"arguments",
+         {c.id, {{"type", "int"}, {"value", 0}}, {{"type", "string"}, {"value", "n"}}}}};
+    SCOPED_TRACE(line.dump());
+    std::vector<host::Request> requests;
+    if (!c.refused) {
+      host::ParseRequestLines(line.dump(), requests);
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].message.arguments.at(0), host::ValueFromJson(c.id)) << "sent as it is";
+      continue;
+    }
+    try {
+      host::ParseRequestLines(line.dump(), requests);
+      ADD_FAILURE() << "accepted";
+    } catch (const host::BadArguments& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "line 1: the identifier \"" + c.id["value"].get<std::string>() +
+                    "\" is the script client's own: its reply would answer a script request");
     }
   }
 }

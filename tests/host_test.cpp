@@ -681,8 +681,8 @@ TEST_F(HostTest, IdentifiersAndNamesJustOverTheEchoLimitComeBackCut) {
   const std::string tail((100u << 10) - 65537, 'x');
   const std::string identifier = std::string(65535, 'i') + "\xF0\x9F\x98\x80" + tail;
   const std::string name = ")" + std::string(65535, 'n') + tail;
-  // The identifier goes as the host wrote it: the client's own would be a
-  // number.
+  // The identifier goes as the host wrote it: the client's own would be one
+  // of its numbers.
   const json request = {{"message", "@virozidadev_torender_jsextention"},
                         {"arguments",
                          {{{"type", "string"}, {"value", identifier}},
@@ -701,6 +701,34 @@ TEST_F(HostTest, IdentifiersAndNamesJustOverTheEchoLimitComeBackCut) {
   ASSERT_EQ(sent.size(), 3u);
   for (const json& event : sent) EXPECT_EQ(event["sent"], true);
   EXPECT_TRUE(Trace("runtime_crash").empty());
+  ExpectCleanEnd();
+}
+
+// A message line of the bridge's request goes as it is, under the host's
+// identifier, though the script client numbers its own requests too: one
+// numbered as the next script request and one as the closing request after
+// the last line are each answered under their own identifier, and so is the
+// script request between them.
+TEST_F(HostTest, AMessageLinesReplyNeverAnswersAScriptRequest) {
+  auto raw = [](const std::string& id, int kind, const std::string& text) {
+    return json{{"message", "@virozidadev_torender_jsextention"},
+                {"arguments",
+                 {{{"type", "string"}, {"value", id}},
+                  {{"type", "int"}, {"value", kind}},
+                  {{"type", "string"}, {"value", text}}}}};
+  };
+  const HostRun run = Run(
+      {u"--requests",
+       RequestFile({raw("1", 0, "n"), {{"eval", "s + '!'"}, {"id", "mine"}}, raw("2", 3, "d")})});
+  ExpectSuccess(run);
+  EXPECT_EQ(run.lines, (std::vector<json>{Reply("1", "int", 42), Reply("mine", "string", "text!"),
+                                          Reply("2", "double", 2.5)}));
+  const std::vector<json> received = Trace("process_message_received");
+  ASSERT_EQ(received.size(), 4u) << "the three lines and the closing request";
+  for (const json& event : received) {
+    EXPECT_EQ(event["name"], "@virozidadev_torender_jsextention");
+    EXPECT_EQ(event["handled"], true);
+  }
   ExpectCleanEnd();
 }
 
@@ -779,8 +807,20 @@ TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
     int exitCode;
     std::string saying;
   };
+  // A message line under the script client's own identifier could only
+  // answer the client's request.
+  const std::u16string forged =
+      RequestFile({{{"message", "@virozidadev_torender_jsextention"},
+                    {"arguments",
+                     {{{"type", "string"}, {"value", "VezaV.ScriptClient:1"}},
+                      {{"type", "int"}, {"value", 0}},
+                      {{"type", "string"}, {"value", "n"}}}}},
+                   {{"get", "n"}}});
   const Case cases[] = {
       {{u"--bogus"}, host::kBadArguments, "usage:"},
+      {{u"--requests", forged},
+       host::kBadArguments,
+       "line 1: the identifier \"VezaV.ScriptClient:1\" is the script client's own"},
       {{u"--set", u"x", u"nope"}, host::kBadArguments, "usage:"},
       {{u"--timeout", u"0"}, host::kBadArguments, "usage:"},
       {{u"--subprocess", (FTemp.path() / "missing").u16string(), u"--get", u"x"},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/VezaV.Client.h"
 #include "core/VezaV.ScriptClient.h"
 #include "harness/test_fixtures.h"
@@ -161,9 +162,39 @@ TEST_F(ScriptClientTest, EachKindGoesOutInTheBridgesLayoutToTheRenderer) {
     EXPECT_EQ(args.GetString(2), expected[i].text);
     ids.push_back(args.GetString(0));
   }
-  EXPECT_EQ(ids, (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
+  EXPECT_EQ(ids, (std::vector<std::u16string>{u"VezaV.ScriptClient:1", u"VezaV.ScriptClient:2",
+                                              u"VezaV.ScriptClient:3", u"VezaV.ScriptClient:4"}));
   EXPECT_EQ(client.Stats().Sent, 4u);
   EXPECT_TRUE(FResults.empty());
+}
+
+// What a reply's identifier names: only the texts the client writes.
+TEST(ScriptClientIdentifiersTest, OnlyTheClientsOwnIdentifiersNameARequest) {
+  const struct {
+    std::u16string text;
+    TScriptRequestId id;
+  } cases[] = {
+      {u"VezaV.ScriptClient:1", 1},
+      {u"VezaV.ScriptClient:42", 42},
+      {u"VezaV.ScriptClient:9999999999999999999", 9999999999999999999u},
+      {u"VezaV.ScriptClient:10000000000000000000", 0},  // 20 digits
+      {u"VezaV.ScriptClient:0", 0},
+      {u"VezaV.ScriptClient:01", 0},
+      {u"VezaV.ScriptClient:", 0},
+      {u"VezaV.ScriptClient:1 ", 0},
+      {u"VezaV.ScriptClient:-1", 0},
+      {u"VezaV.ScriptClient:\uff11", 0},  // a fullwidth digit
+      {u"vezav.scriptclient:1", 0},
+      {u" VezaV.ScriptClient:1", 0},
+      {u"1", 0},
+      {u"", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TScriptClient::RequestIdOf(c.text), c.id) << utf::ToUtf8(c.text);
+    if (c.id != 0) {
+      EXPECT_EQ(TScriptClient::RequestIdText(c.id), c.text);
+    }
+  }
 }
 
 TEST_F(ScriptClientTest, ASetsValueIsWrittenAsTheTypeTheRendererReads) {
@@ -237,12 +268,19 @@ TEST_F(ScriptClientTest, RepliesAreMatchedByIdentifierAndBrowserAndCompleteOnce)
   // Again: nothing is pending under them any more, so the reply is left to
   // the host.
   EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(first, int32_t{1}, u"")));
-  // Another browser's identifier, a number never used, and no number at all.
+  // Another browser's identifier, a number never used, the pending
+  // request's number without the prefix (a host's own request, numbered as
+  // the client numbers), and no number at all.
   client.Get(FBrowser, u"d", tagged(4));
   const std::u16string fourth = SentId(FBrowser, 2);
+  const std::u16string prefix = VezaV::kScriptRequestIdPrefix;
+  ASSERT_TRUE(fourth.starts_with(prefix)) << utf::ToUtf8(fourth);
+  const std::u16string fourthsNumber = fourth.substr(prefix.size());
   EXPECT_FALSE(client.OnProcessMessageReceived(FOther, Reply(fourth, int32_t{1}, u"")));
-  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(u"999", int32_t{1}, u"")));
-  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(u"0" + fourth, int32_t{1}, u"")));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(prefix + u"999", int32_t{1}, u"")));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(fourthsNumber, int32_t{1}, u"")));
+  EXPECT_FALSE(client.OnProcessMessageReceived(
+      FBrowser, Reply(prefix + u"0" + fourthsNumber, int32_t{1}, u"")));
   EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(fourth, int32_t{1}, u"", 2)));
 
   ASSERT_EQ(results.size(), 3u);
@@ -256,7 +294,7 @@ TEST_F(ScriptClientTest, RepliesAreMatchedByIdentifierAndBrowserAndCompleteOnce)
   EXPECT_EQ(results[2].second.Value, TPlainValue(std::u16string(u"abc")));
   EXPECT_EQ(results[2].second.Error, u"");
   EXPECT_EQ(client.Stats().Answered, 3u);
-  EXPECT_EQ(client.Stats().UnknownReplies, 5u);
+  EXPECT_EQ(client.Stats().UnknownReplies, 6u);
   EXPECT_EQ(client.PendingCount(), 1u);
 
   // The values a reply carries, each as its plain kind.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/utf.h"
+#include "core/VezaV.ScriptClient.h"
 #include "tools/host_exit_codes.h"
 
 namespace host {
@@ -83,6 +84,18 @@ void ExpectOnly(const json& line, std::initializer_list<const char*> keys) {
   }
 }
 
+// Replies are told apart by their identifier alone: a line's request under
+// one of the script client's would have its reply complete the client's
+// request.
+void ExpectNotTheClientsIdentifier(const channel::Message& message) {
+  if (message.name != bridge::kBridgeRequestName || message.arguments.empty()) return;
+  const auto* id = std::get_if<std::u16string>(&message.arguments[bridge::kBridgeRequestId].data);
+  if (id != nullptr && VezaV::TScriptClient::RequestIdOf(*id) != 0) {
+    throw BadArguments("the identifier " + Quoted(*id) +
+                       " is the script client's own: its reply would answer a script request");
+  }
+}
+
 void AddRequestLine(const json& line, std::vector<Request>& requests) {
   if (!line.is_object()) throw BadArguments("a request is a JSON object");
   std::u16string id;
@@ -127,6 +140,7 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
     for (const json& argument : arguments) {
       request.message.arguments.push_back(ValueFromJson(argument));
     }
+    ExpectNotTheClientsIdentifier(request.message);
     requests.push_back(std::move(request));
   } else {
     throw BadArguments("a request has get, set, has, eval, run_in_render or message");
@@ -299,7 +313,8 @@ output, one JSON line per message received, in arrival order:
   a reply:  {"id":ID,"type":"null|bool|int|double|string","value":V,"error":TEXT}
   other:    {"message":NAME,"arguments":[{"type":T,"value":V},...]}
   (a reply to a "message" line of the bridge's request prints as a reply
-  with the identifier that line gave)
+  with the identifier that line gave; any identifier but the script
+  client's own, "VezaV.ScriptClient:" and a number, which is refused)
   (a double that is not finite prints as null)
 
 exit codes:
