@@ -1,7 +1,7 @@
-// Huge echoes: one vezav-host session whose requests carry a 64 Mi-unit
-// identifier and a 64 Mi-unit name. A reply echoes both (the name in E1's
-// text), and either alone, as UTF-16, would fill the runtime's 128 MiB per
-// message: the renderer cuts them. Checks that every request got its reply,
+// Huge echoes: one vezav-host session whose requests carry an identifier and
+// a name as long as a request the runtime carries may hold (its 128 MiB per
+// message). A reply echoes both (the name in E1's text): the renderer cuts
+// them, so the replies are small. Checks that every request got its reply,
 // cut as the bridge cuts echoed text, and prints how long the session took
 // and the renderer's peak memory.
 #include <cstdio>
@@ -12,12 +12,24 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "bridge/protocol.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr size_t kHugeUnits = 64u << 20;
+// The runtime sends a process message whose payload (its name, then every
+// argument with its type and length) takes at most this many bytes.
+constexpr size_t kMessageLimitBytes = 128u << 20;
+// A message's bytes besides its huge or cut texts: the message name, the
+// kind or result, a short identifier, text or error wording, their types and
+// lengths.
+constexpr size_t kRestBytes = 4096;
+// The huge texts, in UTF-16 units of two bytes each: a request carries one.
+constexpr size_t kHugeUnits = (kMessageLimitBytes - kRestBytes) / 2;
+// A reply carries the cut identifier and an error text around the cut name.
+static_assert(2 * 2 * (bridge::kBridgeMaxEchoedUnits + 1) + kRestBytes < kMessageLimitBytes,
+              "A reply of two cut echoes and a short rest must fit into one message.");
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "echo-bench: %s\n", what.c_str());
@@ -56,7 +68,7 @@ int main(int argc, char** argv) {
   const std::string huge(kHugeUnits, 'x');
   // The identifier goes in a message line as the host wrote it: the script
   // client's own would be a number.
-  const nlohmann::json hugeId = {{"message", "@virozidadev_torender_jsextention"},
+  const nlohmann::json hugeId = {{"message", utf::ToUtf8(bridge::kBridgeRequestName)},
                                  {"arguments",
                                   {{{"type", "string"}, {"value", huge}},
                                    {{"type", "int"}, {"value", 0}},
@@ -75,7 +87,7 @@ int main(int argc, char** argv) {
   if (!result.started || result.exitCode != 0) {
     Fail("vezav-host ended with " + std::to_string(result.exitCode) + ": " + result.standardError);
   }
-  const std::string cut = std::string(65536, 'x') + "\xE2\x80\xA6";
+  const std::string cut = std::string(bridge::kBridgeMaxEchoedUnits, 'x') + "\xE2\x80\xA6";
   const std::vector<nlohmann::json> replies = Lines(result.standardOutput);
   const std::vector<nlohmann::json> expected = {
       {{"id", cut}, {"type", "int"}, {"value", 42}, {"error", ""}},
@@ -91,9 +103,9 @@ int main(int argc, char** argv) {
     Fail("no statistics from vezav-host: " + result.standardError);
   }
   std::printf(
-      "huge echoes, a 64 Mi-unit identifier and name through vezav-host: %.1f s, renderer peak"
-      " %.1f MB\n",
-      stats.value("elapsed_seconds", 0.0),
+      "huge echoes, an identifier and a name of %zu units each through vezav-host: %.1f s,"
+      " renderer peak %.1f MB\n",
+      kHugeUnits, stats.value("elapsed_seconds", 0.0),
       stats["renderer_peak_memory_bytes"].get<double>() / (1024.0 * 1024.0));
   return 0;
 }

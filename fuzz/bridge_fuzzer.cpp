@@ -266,12 +266,18 @@ struct Fuzzer {
 
 Fuzzer* gFuzzer = nullptr;
 
+// A text as the runtime's lists keep it: in UTF-8, where a lone surrogate
+// has no form, so it reads back as U+FFFD.
+std::u16string Stored(std::u16string_view text) {
+  return utf::ToUtf16(utf::ToUtf8(text));
+}
+
 // What the runtime reads from an entry as text or as an integer: other
 // types read as empty text and 0.
 std::u16string TextOf(const channel::List& arguments, size_t index) {
   if (index >= arguments.size()) return {};
   const auto* text = std::get_if<std::u16string>(&arguments[index].data);
-  return text != nullptr ? *text : std::u16string();
+  return text != nullptr ? Stored(*text) : std::u16string();
 }
 
 bool IsServedRequest(const channel::Message& message, cef_process_id_t source) {
@@ -325,7 +331,7 @@ void CheckParsed(const channel::Message& message, cef_process_id_t source,
         } else if (const auto* d = std::get_if<double>(&value.data)) {
           expected.value = VezaV::TPlainValue(*d);
         } else if (const auto* t = std::get_if<std::u16string>(&value.data)) {
-          expected.value = VezaV::TPlainValue(*t);
+          expected.value = VezaV::TPlainValue(Stored(*t));
         } else {
           expected.value = VezaV::TPlainValue();
         }

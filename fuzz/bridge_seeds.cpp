@@ -21,14 +21,14 @@ Value Int(int32_t i) {
   return Value{i};
 }
 
-channel::Message Request(int kind, std::u16string text) {
+channel::Message Request(int kind, std::u16string text, std::u16string id = u"id") {
   return {std::u16string(bridge::kBridgeRequestName),
-          {Str(u"id"), Int(kind), Str(std::move(text))}};
+          {Str(std::move(id)), Int(kind), Str(std::move(text))}};
 }
 
-channel::Message Set(Value value, std::u16string name = u"text") {
+channel::Message Set(Value value, std::u16string name = u"text", std::u16string id = u"set") {
   return {std::u16string(bridge::kBridgeRequestName),
-          {Str(u"set"), Int(1), Str(std::move(name)), std::move(value)}};
+          {Str(std::move(id)), Int(1), Str(std::move(name)), std::move(value)}};
 }
 
 channel::Message RunInRender(std::u16string data, std::u16string callback, std::u16string number) {
@@ -107,6 +107,11 @@ int main(int argc, char** argv) {
        {Request(3, u"gauge.rename(text), gauge.label"), Request(0, u"gauge.twin()"),
         Request(3, u"gauge.raise.call(derived, 1)"), Request(0, u"derived.level")}},
       {0, {Set(Int(-3), u"gauge"), Set(Str(u"x"), u"gauge"), Request(3, u"greet(text)")}},
+      // Lone surrogates, which the runtime's lists keep as U+FFFD: in an
+      // identifier, a value set and a run-in-render number.
+      {0,
+       {Request(0, u"text", u"\xDC64"), Request(3, u"text", u"a\xD800"),
+        Set(Str(u"\xDFFF\xD800"), u"text", u"\xD83D"), RunInRender(u"DA7A", u"C0FFEE", u"\xDC64")}},
       {vezav_fuzz::kFromRendererBit, {Request(0, u"text"), RunInRender(u"0", u"C0FFEE", u"1")}},
       {1, {Request(0, u"text"), Request(3, u"1")}},
       {2, {Request(0, u"text"), Set(Str(u"v"))}},

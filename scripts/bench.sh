@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Benchmarks of the release build. Start-up: vezav-subprocess as a GPU process
-# against a program that only loads the runtime and calls its sub-process
-# entry, run alternately; prints both medians and the median ratio (goal:
-# <= 1.10). Bridge: the conversion of large script values against the
-# engine's JSON.stringify (goal <= 2.0) and a get request's round trip against
-# a bare evaluation (goal <= 1.5), in-process on the emulator; prints the
-# ratios of the median CPU times. End to end: 10,000 get requests through
-# vezav-host in one session; prints requests per second and the renderer's
-# peak memory. Soak: 100,000 mixed requests (get, set, has, evaluate of
-# several value kinds) in one session against 1,000; prints the renderer's
-# peak memory of both (goal: within a few MB). Huge echoes: a 64 Mi-unit
-# identifier and name through vezav-host, each cut in its reply; prints the
-# session's time and the renderer's peak memory. Client: 10,000 gets one
-# after another through the script client and the emulator's browser process
-# against the same gets written straight into a renderer's pipe; prints both
-# rates, the ratio of the times (goal: <= 1.2) and the peak memory of both
-# renderers and of the browser side.
+# Benchmarks of the release build. A program that holds itself to a goal
+# prints it beside its numbers: the goals live in the programs, not here.
+# Start-up: vezav-subprocess as a GPU process against a program that only
+# loads the runtime and calls its sub-process entry, run alternately; prints
+# both medians and the median ratio. Bridge: the conversion of large script
+# values against the engine's JSON.stringify, a get request's round trip
+# against a bare evaluation, in-process on the emulator, and the refusal of
+# values beyond the conversion's budget; prints the ratios of the median CPU
+# times and the refusals' CPU times. End to end: 10,000 get requests through
+# vezav-host in one session; vezav-host's statistics (requests per second,
+# the renderer's peak memory). Soak: 100,000 mixed requests (get, set, has,
+# evaluate of several value kinds) in one session against 1,000; prints the
+# renderer's peak memory and rate of both and the growth. Huge echoes: an
+# identifier and a name as long as a request the runtime carries may hold,
+# through vezav-host, each cut in its reply; prints the session's time and
+# the renderer's peak memory. Client: 10,000 gets one after another through
+# the script client and the emulator's browser process against the same gets
+# written straight into a renderer's pipe; prints both rates, the ratio of
+# the times and the peak memory of both renderers and of the browser side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +38,7 @@ for ((i = 0; i < ${REQUESTS:-10000}; i++)); do echo '{"get":"title"}'; done >"$w
 echo "== Soak: 100,000 mixed requests in one session against 1,000"
 "$bin/soak-bench" "$work"
 
-echo "== Huge echoes: a 64 Mi-unit identifier and name through vezav-host"
+echo "== Huge echoes: an identifier and a name of a whole message each through vezav-host"
 "$bin/echo-bench" "$work"
 
 echo "== Client: ${REQUESTS:-10000} get requests through the script client against a renderer's pipe"

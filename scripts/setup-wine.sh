@@ -10,7 +10,8 @@
 # WoW64 mode (wine64) crashes too. On such a kernel this script
 #   - installs qemu's user-mode emulator (>= 8.1: 7.2 from bookworm is ~500x
 #     slower with Wine and crashes; on bookworm it comes from
-#     bookworm-backports, which this script adds to apt's sources),
+#     bookworm-backports, which this script adds to apt's sources, on the
+#     archive that the machine's own sources name for bookworm),
 #   - installs wine64 (--no-install-recommends) only for its native 64-bit
 #     wineserver, which serves the emulated 32-bit Wine about twice as fast,
 #   - mounts binfmt_misc and registers qemu-i386 for 32-bit x86 ELF binaries
@@ -26,6 +27,8 @@
 set -euo pipefail
 
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/apt-archive.sh
+. "$script_dir/apt-archive.sh"
 wine_loader=/usr/lib/wine/wine
 qemu=/usr/bin/qemu-i386
 binfmt_dir=/proc/sys/fs/binfmt_misc
@@ -116,12 +119,13 @@ if ((${#base_missing[@]} + ${#extra_missing[@]})); then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
-  if [[ $use_backports == 1 ]] &&
-    ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    cat >/etc/apt/sources.list.d/bookworm-backports.sources <<'EOF'
+  if [[ $use_backports == 1 ]] && ! apt_archive_of "$codename-backports" >/dev/null; then
+    archive=$(apt_archive_of "$codename") ||
+      die "no apt source serves $codename: no archive to take $codename-backports from"
+    cat >"/etc/apt/sources.list.d/$codename-backports.sources" <<EOF
 Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
+URIs: $archive
+Suites: $codename-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
