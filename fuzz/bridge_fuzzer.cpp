@@ -86,6 +86,12 @@ var methods = {}; (function () { for (var i = 0; i < 1000; ++i) methods['m' + i]
 var methodRefs = []; (function () { for (var i = 0; i < 10000; ++i) methodRefs.push(methods); })();
 var derived = Object.create(gauge);
 var gauges = {g: gauge, list: [gauge, derived], raise: gauge.raise};
+function Sub() {} Sub.prototype = Object.create(Date.prototype);
+Sub.prototype.valueOf = function () { throw new Error('sub'); };
+var subDate = Object.setPrototypeOf(new Date(0), Sub.prototype);
+function setGauge(v) { gauge = v; return gauge; }
+function setLevel(v, r) { Object.getOwnPropertyDescriptor(gauge, 'level').set.call(r || gauge, v); }
+function levelOf(r) { return Object.getOwnPropertyDescriptor(gauge, 'level').get.call(r); }
 Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {has: function (t, k) {
   if (k === 'trapped') throw new Error('has'); return k in t; }}));
 )";
@@ -108,7 +114,8 @@ constexpr std::u16string_view kScriptNames[] = {
     u"broken",   u"sparseOk",  u"p",         u"l",       u"r",          u"sparse",     u"badDate",
     u"badDates", u"proto",     u"d",         u"methods", u"trapped",    u"valueOf",    u"gauge",
     u"gauges",   u"derived",   u"g",         u"level",   u"limit",      u"label",      u"raise",
-    u"rename",   u"twin",      u"greet",     u"call"};
+    u"rename",   u"twin",      u"greet",     u"call",    u"subDate",    u"setGauge",   u"setLevel",
+    u"levelOf",  u"apply"};
 
 // Values whose text form or copy is enormous (a shared structure of 2^40
 // leaves, an array claiming 2^32-1 elements) and what reaches them. Only the
@@ -224,8 +231,9 @@ class TGreeter final : public cef::Implements<cef::CefV8Handler, TGreeter> {
   }
 };
 
+// Behind the native guard, as a host's natives should be.
 constexpr char16_t kGreeterCode[] =
-    u"function greet(who) { native function Greet(); return Greet(who); }";
+    u"var greet = (function () { native function Greet(); return VezaVGuard.native(Greet); })();";
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "bridge fuzzer: %s\n", what);

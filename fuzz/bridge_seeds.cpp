@@ -107,6 +107,16 @@ int main(int argc, char** argv) {
        {Request(3, u"gauge.rename(text), gauge.label"), Request(0, u"gauge.twin()"),
         Request(3, u"gauge.raise.call(derived, 1)"), Request(0, u"derived.level")}},
       {0, {Set(Int(-3), u"gauge"), Set(Str(u"x"), u"gauge"), Request(3, u"greet(text)")}},
+      // Hostile dates handed to native code: as argument, receiver and
+      // assigned value, of the native object's methods and accessors, the
+      // value form's setter and the handler function.
+      {0,
+       {Request(3, u"gauge.raise(badDate)"), Request(3, u"gauge.raise.call(subDate, 1)"),
+        Request(3, u"setLevel(badDate)"), Request(3, u"setLevel(1, subDate)"),
+        Request(3, u"levelOf(badDate)"), Request(3, u"setGauge(subDate)")}},
+      {0,
+       {Request(3, u"greet(badDate)"), Request(3, u"greet.call(badDate, text)"),
+        Request(3, u"greet(badDates)"), Request(3, u"gauge.rename.apply(gauge, [subDate])")}},
       // Lone surrogates, which the runtime's lists keep as U+FFFD: in an
       // identifier, a value set and a run-in-render number.
       {0,
@@ -136,7 +146,8 @@ int main(int argc, char** argv) {
         u"holder",     u"proxyLen",   u"proxyKeys", u"proxyGet",   u"proxies",   u"frozen",
         u"fixed",      u"locked",     u"broken",    u"NaN",        u"undefined", u"Infinity",
         u"gauge",      u"derived",    u"raise",     u"rename",     u"twin",      u"level",
-        u"limit",      u"greet"}) {
+        u"limit",      u"greet",      u"badDate",   u"subDate",    u"setGauge",  u"setLevel",
+        u"levelOf",    u"call"}) {
     std::string bytes;
     for (const char16_t c : word) {
       bytes += static_cast<char>(c & 0xFF);
