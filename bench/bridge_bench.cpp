@@ -4,16 +4,18 @@
 // evaluation of the same name. Each pair runs in one context of one run;
 // the ratios of their median CPU times are printed last. The refusal of
 // shapes beyond the conversion's budget is timed too, with the peak of the
-// memory allocated meanwhile.
+// memory allocated meanwhile: among them values whose keys the engine would
+// list by the hundred thousand or the million, each against its goal.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,59 +28,83 @@
 #include "render/VezaV.Utils.h"
 #include "tools/host_messages.h"
 
-// Every allocation through operator new (ours and the emulator's C++ objects)
-// is counted, for the peak memory of a refusal; the engine's own heap is not.
+// Every allocation through malloc is counted, for the peak memory of a
+// refusal: ours, the emulator's, operator new's and the script engine's
+// heap, where a page's values and the engine's listings live. glibc lets a
+// program replace its allocator by these entries; they hand every block to
+// glibc's own.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void* __libc_valloc(size_t size);
+void* __libc_pvalloc(size_t size);
+void __libc_free(void* block);
+}
+
 namespace heap {
 std::atomic<size_t> current{0};
 std::atomic<size_t> peak{0};
 
-void* Allocate(size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
+void* Counted(void* block) {
+  if (block == nullptr) return nullptr;
   const size_t now = current += malloc_usable_size(block);
   size_t seen = peak.load(std::memory_order_relaxed);
   while (now > seen && !peak.compare_exchange_weak(seen, now)) {
   }
   return block;
 }
-void Free(void* block) noexcept {
-  if (block == nullptr) return;
-  current -= malloc_usable_size(block);
-  std::free(block);
+void Uncount(void* block) {
+  if (block != nullptr) current -= malloc_usable_size(block);
 }
 }  // namespace heap
 
-void* operator new(size_t size) {
-  return heap::Allocate(size);
+extern "C" {
+void* malloc(size_t size) noexcept {
+  return heap::Counted(__libc_malloc(size));
 }
-void* operator new[](size_t size) {
-  return heap::Allocate(size);
+void* calloc(size_t count, size_t size) noexcept {
+  return heap::Counted(__libc_calloc(count, size));
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return heap::Allocate(size);
-  } catch (...) {
+void* realloc(void* block, size_t size) noexcept {
+  const size_t before = block == nullptr ? 0 : malloc_usable_size(block);
+  void* moved = __libc_realloc(block, size);
+  // Null with a size left the block as it was; with none, freed it.
+  if (moved == nullptr && size != 0) return nullptr;
+  heap::current -= before;
+  return heap::Counted(moved);
+}
+void* reallocarray(void* block, size_t count, size_t size) noexcept {
+  if (size != 0 && count > SIZE_MAX / size) {
+    errno = ENOMEM;
     return nullptr;
   }
+  return realloc(block, count * size);
 }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return heap::Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
+void free(void* block) noexcept {
+  heap::Uncount(block);
+  __libc_free(block);
 }
-void operator delete(void* block) noexcept {
-  heap::Free(block);
+void* memalign(size_t alignment, size_t size) noexcept {
+  return heap::Counted(__libc_memalign(alignment, size));
 }
-void operator delete[](void* block) noexcept {
-  heap::Free(block);
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+  return heap::Counted(__libc_memalign(alignment, size));
 }
-void operator delete(void* block, size_t) noexcept {
-  heap::Free(block);
+void* valloc(size_t size) noexcept {
+  return heap::Counted(__libc_valloc(size));
 }
-void operator delete[](void* block, size_t) noexcept {
-  heap::Free(block);
+void* pvalloc(size_t size) noexcept {
+  return heap::Counted(__libc_pvalloc(size));
+}
+int posix_memalign(void** block, size_t alignment, size_t size) noexcept {
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* aligned = heap::Counted(__libc_memalign(alignment, size));
+  if (aligned == nullptr) return ENOMEM;
+  *block = aligned;
+  return 0;
+}
 }
 
 namespace {
@@ -90,6 +116,30 @@ constexpr char16_t kRefusedPage[] =
 var sparse = []; sparse.length = 2147483647;
 var doubled = 1; for (var k = 0; k < 40; k++) doubled = [doubled, doubled];
 )";
+
+// Values whose members the engine makes from a length or that hold as many
+// indices, each refused before its keys are listed: the code that makes one.
+struct TIndexedRefusal {
+  const char* name;
+  const char16_t* code;
+};
+constexpr TIndexedRefusal kIndexedRefusals[] = {
+    {"Uint8Array_2000000", u"new Uint8Array(2000000)"},
+    {"Uint8Array_10000000", u"new Uint8Array(10000000)"},
+    {"Int16Array_2000000", u"new Int16Array(2000000)"},
+    {"Uint32Array_2000000", u"new Uint32Array(2000000)"},
+    {"Float32Array_2000000", u"new Float32Array(2000000)"},
+    {"Float64Array_2000000", u"new Float64Array(2000000)"},
+    {"String_2000000", u"new String(new Array(2000001).join('x'))"},
+    {"InheritedUint8Array_2000000", u"Object.create(new Uint8Array(2000000))"},
+    {"Arguments_300000", u"(function () { return arguments; }).apply(null, new Array(300000))"},
+    {"ArrayLike_300000",
+     u"(function () { var o = {length: 300000}; for (var i = 0; i < o.length; i++) o[i] = i;"
+     u" return o; })()"},
+};
+// The goal for each of them.
+constexpr double kIndexedRefusalSeconds = 0.05;
+constexpr double kIndexedRefusalMB = 16;
 
 // Integers, doubles and strings in turn; an object's values alike.
 constexpr char kValuesPage[] = R"(
@@ -215,7 +265,8 @@ void BM_StringifyObject(benchmark::State& state) {
   Stringify(state, u"wide");
 }
 
-// The time to refuse a shape, and the most memory allocated meanwhile.
+// The time to refuse a shape (a global of kRefusedPage, or the code that
+// makes one), and the most memory allocated meanwhile.
 void Refuse(benchmark::State& state, const char16_t* name) {
   const cef::CefV8Context& context = gEnvironment->ValuesContext();
   const Entered entered(context);
@@ -297,7 +348,8 @@ VEZAV_BENCHMARK(BM_RefuseSparseArray, benchmark::kMicrosecond);
 VEZAV_BENCHMARK(BM_RefuseSharedArrays, benchmark::kMillisecond);
 #undef VEZAV_BENCHMARK
 
-// Keeps the median CPU time of every benchmark, as nanoseconds.
+// Keeps the median CPU time of every benchmark, as nanoseconds, and the
+// median of its peak memory.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -306,18 +358,25 @@ class MedianReporter : public benchmark::ConsoleReporter {
       FMedians[run.run_name.function_name] =
           run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
           benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto peak = run.counters.find("peak_heap_MB");
+      if (peak != run.counters.end()) FPeaks[run.run_name.function_name] = peak->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  std::optional<double> Median(const std::string& name) const {
-    const auto found = FMedians.find(name);
-    if (found == FMedians.end()) return std::nullopt;
-    return found->second;
-  }
+  std::optional<double> Median(const std::string& name) const { return Find(FMedians, name); }
+  std::optional<double> PeakMB(const std::string& name) const { return Find(FPeaks, name); }
 
  private:
+  static std::optional<double> Find(const std::map<std::string, double>& values,
+                                    const std::string& name) {
+    const auto entry = values.find(name);
+    if (entry == values.end()) return std::nullopt;
+    return entry->second;
+  }
+
   std::map<std::string, double> FMedians;
+  std::map<std::string, double> FPeaks;
 };
 
 void PrintRatio(const MedianReporter& reporter, const char* what, const std::string& ours,
@@ -336,11 +395,32 @@ void PrintSeconds(const MedianReporter& reporter, const char* what, const std::s
   std::printf("%s: %s = %.3f s CPU (our goal < %.2f s)\n", what, name.c_str(), *time / 1e9, goal);
 }
 
+void PrintRefusal(const MedianReporter& reporter, const std::string& name, double seconds,
+                  double megabytes) {
+  const std::optional<double> time = reporter.Median(name);
+  const std::optional<double> peak = reporter.PeakMB(name);
+  if (!time || !peak) return;
+  std::printf("refusal: %s = %.6f s CPU, peak %.3f MB (our goal < %.2f s, < %.0f MB)\n",
+              name.c_str(), *time / 1e9, *peak, seconds, megabytes);
+}
+
+std::string IndexedRefusalName(const TIndexedRefusal& refusal) {
+  return std::string("BM_RefuseIndexed/") + refusal.name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (const TIndexedRefusal& refusal : kIndexedRefusals) {
+    benchmark::RegisterBenchmark(
+        IndexedRefusalName(refusal).c_str(),
+        [code = refusal.code](benchmark::State& state) { Refuse(state, code); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
+  }
   MedianReporter reporter;
   {
     Environment environment;
@@ -357,5 +437,9 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "get round trip", "BM_GetRoundTrip", "BM_GetEval", 1.2);
   PrintSeconds(reporter, "refusal of sub-arrays shared over 40 levels", "BM_RefuseSharedArrays",
                0.5);
+  std::printf("refusal of values whose indexed members are beyond the budget:\n");
+  for (const TIndexedRefusal& refusal : kIndexedRefusals) {
+    PrintRefusal(reporter, IndexedRefusalName(refusal), kIndexedRefusalSeconds, kIndexedRefusalMB);
+  }
   return 0;
 }

@@ -47,6 +47,9 @@ constexpr char16_t kReaderScript[] =
   var fromCodes = String.fromCharCode, min = Math.min;
   var Bytes = ArrayBuffer, Units = Uint16Array, Numbers = Float64Array;
   var Kinds = Uint8Array, Lengths = Int32Array;
+  var names = Object.getOwnPropertyNames, isView = Bytes.isView;
+  var isEnum = uncurry(Object.prototype.propertyIsEnumerable);
+  var stringOf = uncurry(String.prototype.valueOf);
   var dated = function (v) {
     if (typeof v !== 'object' || v === null) return false;
     try { if (isArray(v)) return false; } catch (e) {}
@@ -64,12 +67,72 @@ constexpr char16_t kReaderScript[] =
     r[1] = v;
     return ended(r, 0, 0);
   };
+  // A typed array's element count, -1 for any other object. Engines since
+  // ES2015 keep it behind the length getter of the typed arrays' prototype.
+  // Older ones give each typed array a read-only length of its own, which a
+  // page can give another view (a DataView) as well: what subarray makes of
+  // the object has the prototype of the object's kind, whatever the
+  // object's own prototype is.
+  var typed = protoOf(Kinds.prototype), lengthOf = describe(typed, 'length');
+  var subarrayOf = uncurry(typed.subarray);
+  var kinds = [Int8Array, Kinds, Uint8ClampedArray, Int16Array, Units, Lengths, Uint32Array,
+               Float32Array, Numbers];
+  for (var each = 0; each < kinds.length; each++) kinds[each] = kinds[each].prototype;
+  setProto(kinds, null);
+  lengthOf = lengthOf && lengthOf.get ? uncurry(lengthOf.get) : null;
+  var elementsOf = function (o) {
+    var i = 0, kind, own;
+    try {
+      if (!isView(o)) return -1;
+      if (lengthOf !== null) return lengthOf(o);
+      kind = protoOf(subarrayOf(o, 0, 0));
+      while (i < kinds.length && kinds[i] !== kind) i++;
+      own = describe(o, 'length');
+      if (i === kinds.length || !own || !owns(own, 'value') || own.writable || own.configurable) {
+        return -1;
+      }
+      return own.value;
+    } catch (e) { return -1; }
+  };
+  // Whether `o` has at least `need` (> 0) own enumerable names, told without
+  // listing them: a typed array's elements and a String object's characters
+  // by the count the engine keeps, which no page code changes; any other
+  // object by asking for every index below `need`. The last index is asked
+  // first, since nearly every object lacks it. An answer that throws proves
+  // nothing.
+  var atLeast = function (o, need) {
+    var i = 0;
+    try {
+      if (!isEnum(o, need - 1)) return false;
+      if (elementsOf(o) >= need) return true;
+      try { if (stringOf(o).length >= need) return true; } catch (e) {}
+      while (i < need - 1 && isEnum(o, i)) i++;
+      return i === need - 1;
+    } catch (e) { return false; }
+  };
+  // Whether for-in lists at least `need` names of `o`, told without listing
+  // any, so that an object whose members the engine makes from a length (a
+  // typed array, a String object, an arguments object) is refused before it
+  // is listed. An object of the prototype chain adds its own enumerable names
+  // but those that an object before it has (enumerable or not).
+  var listsAtLeast = function (o, need) {
+    var depth = 0, c = o, hidden, b, i;
+    try {
+      for (; c !== null && depth++ < 65; c = protoOf(c)) {
+        if (!atLeast(c, need)) continue;
+        for (hidden = 0, b = o, i = 1; i < depth; i++, b = protoOf(b)) hidden += names(b).length;
+        if (hidden === 0 || atLeast(c, need + hidden)) return true;
+      }
+    } catch (e) {}
+    return false;
+  };
   // What for-in lists, or null beyond `maxValues` entries. When no object on
   // the prototype chain has an enumerable property, that is the object's own
   // enumerable keys, which the engine lists far faster than for-in walks
   // them; a chain longer than any page's is left to for-in.
   var keysOf = function (o, maxValues) {
     var p = protoOf(o), depth = 0, keys, n = 0, k;
+    if (listsAtLeast(o, (maxValues >> 1) + 1)) return null;
     while (p !== null && depth++ < 64 && ownKeys(p).length === 0) p = protoOf(p);
     if (p === null) {
       keys = ownKeys(o);

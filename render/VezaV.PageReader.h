@@ -140,7 +140,10 @@ class TPageReader {
   // The members of an object (what for-in lists: its enumerable names and
   // those of its prototype chain, in that order) or of an array (its
   // elements). One call each; the reader stops early beyond `maxValues`
-  // entries or `maxTextUnits` UTF-16 units of names and strings.
+  // entries or `maxTextUnits` UTF-16 units of names and strings. An object
+  // whose indexed members alone are beyond `maxValues` (a typed array, a
+  // String object, an arguments object, through the prototype chain too) is
+  // refused from its length or its indices before its keys are listed.
   TMembers Members(const CefV8Value& object, size_t maxValues, size_t maxTextUnits) const;
   TMembers Elements(const CefV8Value& array, size_t maxValues, size_t maxTextUnits) const;
 

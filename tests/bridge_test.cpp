@@ -305,6 +305,11 @@ TEST_F(BridgeTest, ShapesBeyondTheBudgetGetTheNormalReplyWithTheLimit) {
       {0, u"sparse", tooManyValues},
       {3, u"var a = []; a.length = 2147483647; a", tooManyValues},
       {0, u"doubled", tooManyValues},
+      // Refused before their keys are listed.
+      {3, u"new Uint8Array(10000000)", tooManyValues},
+      {3, u"new Float64Array(2000000)", tooManyValues},
+      {3, u"new String(new Array(2000001).join('x'))", tooManyValues},
+      {3, u"(function () { return arguments; }).apply(null, new Array(300000))", tooManyValues},
       {3, u"var t = 'abcdefgh'; for (var i = 0; i < 22; i++) t = t + t; [t, '!']",
        u"指定的JavaScript变量的文本超过 67108864 字节，无法转换为 Variant"},
       {3, u"new Proxy({}, {ownKeys: function () { throw new Error('keys'); }})",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ using VezaV::TVezaVUtils;
 struct BudgetCase {
   std::u16string code;
   std::u16string error;
+};
+
+// The code of an object and the members it converts to.
+struct MembersCase {
+  std::u16string code;
+  TPlainArray members;
 };
 
 class UtilsTest : public EmulatorTestBase {
@@ -101,6 +108,14 @@ class UtilsTest : public EmulatorTestBase {
     for (const BudgetCase& c : cases) {
       SCOPED_TRACE(utf::ToUtf8(c.code));
       EXPECT_EQ(ConversionError(c.code), c.error);
+    }
+  }
+
+  template <size_t N>
+  void ExpectMembers(const MembersCase (&cases)[N]) const {
+    for (const MembersCase& c : cases) {
+      SCOPED_TRACE(utf::ToUtf8(c.code));
+      EXPECT_EQ(Convert(c.code), TPlainValue(c.members));
     }
   }
 
@@ -248,6 +263,82 @@ TEST_F(UtilsTest, TheBudgetCountsEveryValue) {
   ExpectBudgetOutcomes(cases);
 }
 
+// A typed array's elements, a String object's characters and the indices
+// of an arguments object or an array-like are members as well. Beyond the
+// budget they are refused before the engine lists them (millions of keys
+// took it seconds and hundreds of MB), inherited ones too.
+TEST_F(UtilsTest, TheBudgetRefusesIndexedMembersBeforeTheyAreListed) {
+  const BudgetCase cases[] = {
+      {u"new Uint8Array(2000000)", kTooManyValues},
+      {u"new Uint8Array(10000000)", kTooManyValues},
+      {u"new Float64Array(2000000)", kTooManyValues},
+      // 250,000 members are 500,000 values, and the object is one more.
+      {u"new Int8Array(250000)", kTooManyValues},
+      {u"new Uint8ClampedArray(250000)", kTooManyValues},
+      {u"new Int16Array(250000)", kTooManyValues},
+      {u"new Uint16Array(250000)", kTooManyValues},
+      {u"new Int32Array(250000)", kTooManyValues},
+      {u"new Uint32Array(250000)", kTooManyValues},
+      {u"new Float32Array(250000)", kTooManyValues},
+      {u"new Float64Array(250000)", kTooManyValues},
+      {u"new Int8Array(249999)", u"converted"},
+      {u"new String(new Array(2000001).join('x'))", kTooManyValues},
+      {u"new String(new Array(250001).join('\\u4E2D'))", kTooManyValues},
+      {u"(function () { return arguments; }).apply(null, new Array(300000))", kTooManyValues},
+      {u"var o = {length: 300000}; for (var i = 0; i < 300000; i++) o[i] = i; o", kTooManyValues},
+      {u"Object.create(new Uint8Array(2000000))", kTooManyValues},
+      {u"Object.create(Object.create(new String(new Array(300001).join('x'))))", kTooManyValues},
+  };
+  ExpectBudgetOutcomes(cases);
+}
+
+// Only members the listing would hold count: indices an object lacks or
+// does not enumerate, and a length it only claims, are not refused.
+TEST_F(UtilsTest, IndicesThatAreNoMembersAreNotRefused) {
+  // After the 499,993 values before `x`, 7 are left: 3 members fit, 4 do not.
+  const auto beside = [](const std::u16string& x) {
+    return x + u" var a = []; a.length = 499990; [a, x]";
+  };
+  const std::u16string arguments = u"var x = (function () { return arguments; })(1, 2, 3, 4);";
+  const BudgetCase cases[] = {
+      {beside(arguments), kTooManyValues},
+      {beside(arguments + u" delete x[1];"), u"converted"},
+      {beside(arguments + u" Object.defineProperty(x, 0, {enumerable: false});"), u"converted"},
+      {beside(u"var x = new Uint8Array(4);"), kTooManyValues},
+      {beside(u"var x = new Uint8Array(3);"), u"converted"},
+      {beside(u"var x = new String('abcd');"), kTooManyValues},
+      {beside(u"var x = new String('abc');"), u"converted"},
+      {beside(u"var x = Object.create(new Uint8Array(6));"), kTooManyValues},
+  };
+  ExpectBudgetOutcomes(cases);
+}
+
+// Small typed arrays, String objects and arguments objects convert as any
+// object, by their indexed members; a length an object claims or is given
+// is no member count.
+TEST_F(UtilsTest, IndexedObjectsWithinTheBudgetConvertByTheirMembers) {
+  const std::u16string s[] = {u"0", u"1", u"2", u"a", u"b", u"x", u"length", u"249999"};
+  const MembersCase cases[] = {
+      {u"new Uint8Array([1, 2, 255])", {s[0], int32_t{1}, s[1], int32_t{2}, s[2], int32_t{255}}},
+      {u"new Float64Array([1.5, -0])", {s[0], 1.5, s[1], -0.0}},
+      {u"new Int16Array(0)", {}},
+      {u"new String('ab')", {s[0], s[3], s[1], s[4]}},
+      {u"(function () { return arguments; })(1, 'x')", {s[0], int32_t{1}, s[1], s[5]}},
+      {u"({length: 2, 0: 'a', 1: 'b'})", {s[0], s[3], s[1], s[4], s[6], int32_t{2}}},
+      {u"({length: 4294967295})", {s[6], uint32_t{4294967295u}}},
+      {u"var t = new Uint8Array(3);"
+       u" try { Object.defineProperty(t, 'length', {value: 1e9}); } catch (e) {} t",
+       {s[0], int32_t{0}, s[1], int32_t{0}, s[2], int32_t{0}}},
+      // A view that is no typed array, given a length of its own.
+      {u"var d = new DataView(new ArrayBuffer(8));"
+       u" Object.defineProperty(d, 'length', {value: 1000000}); d[249999] = 1; d",
+       {s[7], int32_t{1}}},
+      // Asking for an index that throws proves nothing.
+      {u"new Proxy({}, {getOwnPropertyDescriptor: function () { throw new Error('own'); }})", {}},
+  };
+  ExpectMembers(cases);
+}
+
 TEST_F(UtilsTest, TheBudgetCountsTextOverStringsAndNames) {
   const std::u16string tooMuchText =
       u"指定的JavaScript变量的文本超过 67108864 字节，无法转换为 Variant";
@@ -313,10 +404,7 @@ TEST_F(UtilsTest, InheritedEnumerablePropertiesAreConverted) {
 // to walk for-in (something is).
 TEST_F(UtilsTest, MembersAreWhatForInLists) {
   const std::u16string s[] = {u"a", u"b", u"c", u"x", u"y", u"1", u"2", u"extra"};
-  const struct {
-    std::u16string code;
-    TPlainArray members;
-  } cases[] = {
+  const MembersCase cases[] = {
       {u"({b: 'x', 2: 'y', a: 3, 1: 4})",
        {s[5], int32_t{4}, s[6], s[4], s[1], s[3], s[0], int32_t{3}}},
       {u"var o = {a: 1, b: 2}; Object.defineProperty(o, 'c', {value: 3, enumerable: false}); o",
@@ -328,10 +416,7 @@ TEST_F(UtilsTest, MembersAreWhatForInLists) {
       // Last: every later object of this context inherits it.
       {u"Object.prototype.extra = 5; ({a: 1})", {s[0], int32_t{1}, s[7], int32_t{5}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(utf::ToUtf8(c.code));
-    EXPECT_EQ(Convert(c.code), TPlainValue(c.members));
-  }
+  ExpectMembers(cases);
 }
 
 // An array's and an object's members come from the reader packed: each
@@ -397,6 +482,17 @@ TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
 // Built-ins and prototype members the page changes after the reader was
 // made take no part in a conversion: none of them runs.
 TEST_F(UtilsTest, APagesChangedBuiltInsDoNotRunInAConversion) {
+  // Made before the built-ins change, refused after: how they are told
+  // apart from other objects is the reader's own.
+  const std::u16string indexed[] = {
+      u"new Uint8Array(300000)",
+      u"new String(new Array(300001).join('x'))",
+      u"(function () { return arguments; }).apply(null, new Array(300000))",
+      u"Object.create(Object.create(new Float32Array(300000)))",
+  };
+  std::u16string made = u"var indexed = [";
+  for (const std::u16string& code : indexed) made += code + u", ";
+  Eval(made + u"];");
   // Where the engine lets it (an array's own length stays).
   Eval(
       u"var ran = 0;"
@@ -410,12 +506,19 @@ TEST_F(UtilsTest, APagesChangedBuiltInsDoNotRunInAConversion) {
       u"  put(typed, k, {get: trap(k), configurable: true}); });"
       u"Array.prototype.join = trap('join'); String.fromCharCode = trap('fromCharCode');"
       u"Function.prototype.apply = trap('apply'); Function.prototype.call = trap('call');"
-      u"Function.prototype.bind = trap('bind'); Math.min = trap('min');");
+      u"Function.prototype.bind = trap('bind'); Math.min = trap('min');"
+      u"Object.prototype.propertyIsEnumerable = trap('propertyIsEnumerable');"
+      u"Object.getOwnPropertyNames = trap('getOwnPropertyNames');"
+      u"ArrayBuffer.isView = trap('isView'); String.prototype.valueOf = trap('valueOf');");
   EXPECT_EQ(Convert(u"[1.5, 'a', {k: 'v', n: -2}, true, null]"),
             TPlainValue(TPlainArray{1.5, std::u16string(u"a"),
                                     TPlainArray{std::u16string(u"k"), std::u16string(u"v"),
                                                 std::u16string(u"n"), int32_t{-2}},
                                     true, TPlainValue::TNull{}}));
+  for (size_t i = 0; i < std::size(indexed); ++i) {
+    SCOPED_TRACE(utf::ToUtf8(indexed[i]));
+    EXPECT_EQ(ConversionError(u"indexed[" + utf::Decimal(i) + u"]"), kTooManyValues);
+  }
   EXPECT_EQ(Convert(u"ran"), TPlainValue(int32_t{0}));
 }
 
