@@ -27,6 +27,22 @@ void EmulatorTestBase::TearDown() {
   cefapi::ClearEntryPoints();
 }
 
+void EmulatorContextTest::SetUp() {
+  EmulatorTestBase::SetUp();
+  if (HasFatalFailure()) return;
+  const auto create = FEmulator.Lookup<emu_create_context_fn>("emu_create_context");
+  FContext = cef::CefV8Context(cef::kAdopt, create(nullptr));
+  ASSERT_TRUE(FContext.Enter());
+}
+
+void EmulatorContextTest::TearDown() {
+  if (FContext) {
+    EXPECT_TRUE(FContext.Exit());
+    FContext.reset();
+  }
+  EmulatorTestBase::TearDown();
+}
+
 TempFolder::TempFolder() {
   static std::atomic<int> counter{0};
   static const unsigned run = std::random_device{}();

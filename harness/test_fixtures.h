@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/emulator_library.h"
+#include "runtime/cef_wrappers.h"
 
 namespace vezav_harness {
 
@@ -28,6 +29,16 @@ class EmulatorTestBase : public ::testing::Test {
 
  private:
   bool FAuditAfterEachTest;
+};
+
+// A script context of the emulator's own (no extension runs in it), made and
+// entered before each test, left and released after it.
+class EmulatorContextTest : public EmulatorTestBase {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  cef::CefV8Context FContext;
 };
 
 // A private, empty folder for one test; removed with the object.

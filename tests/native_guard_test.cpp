@@ -14,25 +14,15 @@
 namespace vezav_test {
 namespace {
 
-class NativeGuardTest : public EmulatorTestBase {
+class NativeGuardTest : public EmulatorContextTest {
  protected:
   void SetUp() override {
-    EmulatorTestBase::SetUp();
-    auto create = FEmulator.Lookup<emu_create_context_fn>("emu_create_context");
-    FContext = cef::CefV8Context(cef::kAdopt, create(nullptr));
-    ASSERT_TRUE(FContext.Enter());
+    EmulatorContextTest::SetUp();
+    if (HasFatalFailure()) return;
     // As the guard's extension does when a context is made.
     ASSERT_EQ(Run(std::u16string(VezaV::NativeGuardCode()) + u"typeof VezaVGuard"), u"object");
     ASSERT_EQ(Run(kProbes), u"ready");
   }
-  void TearDown() override {
-    if (FContext) {
-      EXPECT_TRUE(FContext.Exit());
-      FContext.reset();
-    }
-    EmulatorTestBase::TearDown();
-  }
-
   // The completion value as text, or "threw: " and the message.
   std::u16string Run(const std::u16string& code) const {
     cef::CefV8Value value;
@@ -55,8 +45,6 @@ function call(f) {
 var badDate = new Date(0);
 badDate.valueOf = function () { throw new Error('date'); };
 'ready')";
-
-  cef::CefV8Context FContext;
 };
 
 TEST_F(NativeGuardTest, DatesAnywhereAndWhatCannotBeCheckedAreRefusedWithOurTexts) {

@@ -58,23 +58,17 @@ struct MembersCase {
   TPlainArray members;
 };
 
-class UtilsTest : public EmulatorTestBase {
+class UtilsTest : public EmulatorContextTest {
  protected:
   void SetUp() override {
-    EmulatorTestBase::SetUp();
-    auto create = FEmulator.Lookup<emu_create_context_fn>("emu_create_context");
-    FContext = cef::CefV8Context(cef::kAdopt, create(nullptr));
-    ASSERT_TRUE(FContext.Enter());
+    EmulatorContextTest::SetUp();
+    if (HasFatalFailure()) return;
     FReader = VezaV::TPageReader::Create(FContext);
     ASSERT_TRUE(FReader.has_value());
   }
   void TearDown() override {
     FReader.reset();
-    if (FContext) {
-      EXPECT_TRUE(FContext.Exit());
-      FContext.reset();
-    }
-    EmulatorTestBase::TearDown();
+    EmulatorContextTest::TearDown();
   }
 
   // The code's completion value as the reader hands it out: a date never
@@ -119,7 +113,6 @@ class UtilsTest : public EmulatorTestBase {
     }
   }
 
-  cef::CefV8Context FContext;
   std::optional<VezaV::TPageReader> FReader;
 };
 
