@@ -37,6 +37,14 @@ constexpr int kHttpOk = 200;
 // closed; one still busy in a page's script is then ended, as the runtime
 // ends its renderers when it shuts down.
 constexpr std::chrono::seconds kShutdownGrace{10};
+// A wait inside a task is the runtime's hang once, within that one task, it
+// has kept finding due work it may not run: over this many calls of the loop
+// work (a loop, not one call that returns) and this long, or a nested run
+// loop this long.
+constexpr int kHangCalls = 100;
+constexpr std::chrono::seconds kHangTime{2};
+// How often a nested run loop looks whether it is starving.
+constexpr std::chrono::milliseconds kNestedPoll{100};
 
 // ---------------------------------------------------------------- pages
 
@@ -361,6 +369,7 @@ class BrowserProcess {
   }
 
   void RunLoop() {
+    if (FTaskDepth > 0) return RunNested();
     {
       std::lock_guard lock(FMutex);
       ++FLoops;
@@ -396,6 +405,7 @@ class BrowserProcess {
 
   // What is due now and was posted before the call.
   void DoWork() {
+    if (FTaskDepth > 0) return NestedWait("cef_do_message_loop_work", false);
     uint64_t limit = 0;
     {
       std::lock_guard lock(FMutex);
@@ -571,10 +581,54 @@ class BrowserProcess {
   }
 
  private:
-  static void Run(Task& task) {
+  // The runtime's loop runs no nested task: loop work or a run loop inside a
+  // task (and so inside every client callback, which arrives in one) runs
+  // nothing.
+  void Run(Task& task) {
+    if (FTaskDepth == 0) ++FOuterTask;
+    ++FTaskDepth;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{FTaskDepth};
     if (task.run) task.run();
     if (auto execute = Slot(task.task.get(), &cef_task_t::execute)) execute(task.task.get());
     task.task.reset();
+  }
+
+  // A nested call of the loop work, or a nested run loop's look: nothing
+  // runs, and due work that the nested wait keeps passing over can run only
+  // once the task returns, which a loop waiting for it never does.
+  void NestedWait(const char* entry, bool blocking) {
+    const Clock::time_point now = Clock::now();
+    {
+      std::lock_guard lock(FMutex);
+      if (FTasks.empty() || FTasks.begin()->first.first > now) return;
+    }
+    if (FStarvedTask != FOuterTask) {
+      FStarvedTask = FOuterTask;
+      FStarvedCalls = 0;
+      FStarvedSince = now;
+    }
+    ++FStarvedCalls;
+    if ((blocking || FStarvedCalls >= kHangCalls) && now - FStarvedSince >= kHangTime) {
+      RuntimeHang(entry, "nested_wait");
+    }
+  }
+
+  // A run loop inside a task runs nothing; only a quit ends it.
+  void RunNested() {
+    std::unique_lock lock(FMutex);
+    ++FLoops;
+    while (!FQuit) {
+      FChanged.wait_for(lock, kNestedPoll);
+      if (FQuit) break;
+      lock.unlock();
+      NestedWait("cef_run_message_loop", true);
+      lock.lock();
+    }
+    FQuit = false;
+    --FLoops;
   }
 
   // The shared renderer while it lives (renderer-process-limit=1), else a
@@ -767,6 +821,15 @@ class BrowserProcess {
   bool FQuit = false;
 
   // The UI thread's.
+  // Tasks running (nested in one another's callbacks), and the outermost
+  // one's number.
+  int FTaskDepth = 0;
+  uint64_t FOuterTask = 0;
+  // Since when and how often waits inside the outer task FStarvedTask found
+  // due work they could not run.
+  uint64_t FStarvedTask = 0;
+  int FStarvedCalls = 0;
+  Clock::time_point FStarvedSince;
   std::map<int, BrowserEntry> FBrowsers;
   int FNextBrowser = 1;
   std::vector<std::shared_ptr<Renderer>> FRenderers;

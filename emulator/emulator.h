@@ -286,6 +286,11 @@ void Trace(const char* event, const Json& fields = Json::object()) noexcept;
 // on an answer the runtime would never give.
 [[noreturn]] void RuntimeCrash(const char* entry, const char* reason) noexcept;
 
+// Where the runtime would never return (a wait nothing can end): traces
+// "runtime_hang" with the entry point and the reason, then aborts, so that a
+// test ends with the cause instead of spinning until it is killed.
+[[noreturn]] void RuntimeHang(const char* entry, const char* reason) noexcept;
+
 // Strings.
 std::u16string CopyString(const cef_string_t* text);
 std::string ToUtf8(const cef_string_t* text);

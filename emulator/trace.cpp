@@ -40,12 +40,24 @@ void Trace(const char* event, const Json& fields) noexcept {
   }
 }
 
-void RuntimeCrash(const char* entry, const char* reason) noexcept {
-  Trace("runtime_crash", {{"entry", entry}, {"reason", reason}});
-  std::fprintf(stderr, "runtime emulator: %s: %s: the runtime ends the process here\n", entry,
-               reason);
+namespace {
+
+[[noreturn]] void EndAs(const char* event, const char* entry, const char* reason,
+                        const char* what) noexcept {
+  Trace(event, {{"entry", entry}, {"reason", reason}});
+  std::fprintf(stderr, "runtime emulator: %s: %s: %s\n", entry, reason, what);
   std::fflush(stderr);
   std::abort();
+}
+
+}  // namespace
+
+void RuntimeCrash(const char* entry, const char* reason) noexcept {
+  EndAs("runtime_crash", entry, reason, "the runtime ends the process here");
+}
+
+void RuntimeHang(const char* entry, const char* reason) noexcept {
+  EndAs("runtime_hang", entry, reason, "the runtime never returns here");
 }
 
 }  // namespace emu

@@ -24,6 +24,7 @@
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
 #include "runtime/cef_string.h"
+#include "tests/emulator/runtime_crash.h"
 
 namespace vezav_test {
 namespace {
@@ -561,6 +562,83 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
     EXPECT_NE(call["name"], "cef_do_message_loop_work");
   }
   cefapi::cef_shutdown();
+}
+
+// The runtime's loop runs no nested task: loop work inside a task or a
+// client callback (which comes in one) runs nothing and returns, however
+// often it is called, as long as it does not wait; what is due runs once the
+// task returned. A reply from the renderer is a task too.
+TEST_F(EmulatorBrowserProcessTest, LoopWorkInsideATaskOrACallbackRunsNothing) {
+  Initialize();
+  std::vector<std::string> ran;
+  const auto record = [&ran](std::string name) {
+    return NewTask([&ran, name] { ran.push_back(name); });
+  };
+  cefapi::cef_post_task(TID_UI, NewTask([&] {
+                          ran.push_back("outer");
+                          cefapi::cef_post_task(TID_UI, record("posted inside"));
+                          // More calls than a wait makes before it is a hang,
+                          // but over no time.
+                          for (int round = 0; round < 200; ++round) {
+                            cefapi::cef_do_message_loop_work();
+                          }
+                          ran.push_back(std::to_string(ran.size() - 1) + " ran inside");
+                        }));
+  cefapi::cef_post_task(TID_UI, record("queued"));
+  cefapi::cef_do_message_loop_work();
+  EXPECT_EQ(ran, (std::vector<std::string>{"outer", "0 ran inside", "queued"}));
+  cefapi::cef_do_message_loop_work();
+  EXPECT_EQ(ran.back(), "posted inside");
+
+  Script script;
+  script.onLoadEnd = [&script](cef_browser_t* browser) {
+    EXPECT_EQ(SendGet(browser, u"r1", u"undefined"), 1);
+    for (int round = 0; round < 20; ++round) {
+      cefapi::cef_do_message_loop_work();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    script.log.push_back("load_end returns");
+  };
+  script.onMessage = [](cef_browser_t*, cef_process_message_t*) {
+    cefapi::cef_quit_message_loop();
+  };
+  ASSERT_EQ(Create(script, u"about:blank"), 1);
+  RunLoop();
+  ASSERT_EQ(script.log.size(), 5u);
+  EXPECT_EQ(script.log[3], "load_end returns");
+  EXPECT_TRUE(script.log[4].starts_with("message 1 from 1")) << script.log[4];
+  script.kept.reset();
+  cefapi::cef_shutdown();
+}
+
+// A wait inside a callback, for a reply that arrives as a task, or a run
+// loop inside a task that waits for a quit: the runtime never returns from
+// either, and the emulator ends the process with runtime_hang once due work
+// has waited behind the nested loop for long.
+TEST_F(EmulatorBrowserProcessTest, AWaitInsideACallbackOrATaskIsTheRuntimesHang) {
+  const auto waitInLoadEnd = [this] {
+    Initialize();
+    Script script;
+    bool answered = false;
+    script.onLoadEnd = [&answered](cef_browser_t* browser) {
+      SendGet(browser, u"r1", u"undefined");
+      while (!answered) cefapi::cef_do_message_loop_work();
+    };
+    script.onMessage = [&answered](cef_browser_t*, cef_process_message_t*) { answered = true; };
+    Create(script, u"about:blank");
+    RunLoop();
+  };
+  const auto runLoopInTask = [this] {
+    Initialize();
+    cefapi::cef_post_task(TID_UI, NewTask([] {
+                            cefapi::cef_post_task(TID_UI,
+                                                  NewTask([] { cefapi::cef_quit_message_loop(); }));
+                            cefapi::cef_run_message_loop();
+                          }));
+    cefapi::cef_do_message_loop_work();
+  };
+  EXPECT_RUNTIME_HANG(FEmulator, waitInLoadEnd(), "cef_do_message_loop_work", "nested_wait");
+  EXPECT_RUNTIME_HANG(FEmulator, runLoopInTask(), "cef_run_message_loop", "nested_wait");
 }
 
 // The channel's limits hold for the browser's messages: a message nested

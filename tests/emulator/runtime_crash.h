@@ -1,5 +1,6 @@
-// Death tests of the emulator's runtime_crash: the process ends where the
-// runtime's would, and the trace names the entry point and the reason.
+// Death tests of the emulator's runtime_crash and runtime_hang: the process
+// ends where the runtime's would end or never return, and the trace names the
+// entry point and the reason.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,10 +25,12 @@ inline std::filesystem::path CrashTraceFile() {
           std::to_string(place) + ".jsonl");
 }
 
-// Runs `statement` in a child that must end with the emulator's runtime_crash
-// for `entry` and `reason`, and checks the child's trace: that event is its
-// last but for the library's unload. `statement` runs with the trace going to CrashTraceFile().
-#define EXPECT_RUNTIME_CRASH(emulator, statement, entry, reason)                                \
+// Runs `statement` in a child that must end with the emulator's `event`
+// (runtime_crash or runtime_hang) for `entry` and `reason`, its standard
+// error saying `ending`, and checks the child's trace: that event is its last
+// but for the library's unload. `statement` runs with the trace going to
+// CrashTraceFile().
+#define EXPECT_RUNTIME_END(emulator, statement, event, ending, entry, reason)                   \
   do {                                                                                          \
     GTEST_FLAG_SET(death_test_style, "threadsafe");                                             \
     const std::filesystem::path crashTrace = ::vezav_test::CrashTraceFile();                    \
@@ -37,7 +40,7 @@ inline std::filesystem::path CrashTraceFile() {
           (emulator).SetTraceFile(crashTrace);                                                  \
           statement;                                                                            \
         },                                                                                      \
-        std::string(entry) + ": " + (reason) + ": the runtime ends the process here");          \
+        std::string(entry) + ": " + (reason) + ": " + (ending));                                \
     /* A child running a later death test of the test passes here too. */                       \
     if (::testing::internal::InDeathTestChild()) break;                                         \
     std::vector<nlohmann::json> crashEvents = ::vezav_harness::ReadTrace(crashTrace, "");       \
@@ -46,9 +49,19 @@ inline std::filesystem::path CrashTraceFile() {
     while (!crashEvents.empty() && crashEvents.back().value("event", "") == "library_unloaded") \
       crashEvents.pop_back();                                                                   \
     ASSERT_FALSE(crashEvents.empty()) << "the child traced nothing";                            \
-    EXPECT_EQ(crashEvents.back().value("event", ""), "runtime_crash");                          \
+    EXPECT_EQ(crashEvents.back().value("event", ""), (event));                                  \
     EXPECT_EQ(crashEvents.back().value("entry", ""), (entry));                                  \
     EXPECT_EQ(crashEvents.back().value("reason", ""), (reason));                                \
   } while (false)
+
+// Where the runtime ends the process.
+#define EXPECT_RUNTIME_CRASH(emulator, statement, entry, reason)                                \
+  EXPECT_RUNTIME_END(emulator, statement, "runtime_crash", "the runtime ends the process here", \
+                     entry, reason)
+
+// Where the runtime never returns.
+#define EXPECT_RUNTIME_HANG(emulator, statement, entry, reason)                                    \
+  EXPECT_RUNTIME_END(emulator, statement, "runtime_hang", "the runtime never returns here", entry, \
+                     reason)
 
 }  // namespace vezav_test
