@@ -72,6 +72,7 @@ cef::CefRef<cef_request_handler_t> TVezaVClient::GetRequestHandler() {
 bool TVezaVClient::OnProcessMessageReceived(const CefBrowser& browser,
                                             cef_process_id_t sourceProcess,
                                             const CefProcessMessage& message) {
+  const TRuntimeCallbackScope inCallback;
   if (FScriptClient.OnProcessMessageReceived(browser, message)) return true;
   bool handled = false;
   if (const TOnClientProcessMessageReceived event = FOnProcessMessageReceived) {
@@ -81,23 +82,27 @@ bool TVezaVClient::OnProcessMessageReceived(const CefBrowser& browser,
 }
 
 void TVezaVClient::AfterCreated(const CefBrowser& browser) {
+  const TRuntimeCallbackScope inCallback;
   if (const TOnAfterCreated event = FOnAfterCreated) event(browser);
 }
 
 // The pending requests fail before the host hears of the end, so that its
 // event sees none of them pending.
 void TVezaVClient::BeforeClose(const CefBrowser& browser) {
+  const TRuntimeCallbackScope inCallback;
   FScriptClient.OnBeforeClose(browser);
   if (const TOnBeforeClose event = FOnBeforeClose) event(browser);
 }
 
 void TVezaVClient::LoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode) {
+  const TRuntimeCallbackScope inCallback;
   if (frame && frame.IsMain()) FScriptClient.OnLoadEnd(browser);
   if (const TOnLoadEnd event = FOnLoadEnd) event(browser, frame, httpStatusCode);
 }
 
 void TVezaVClient::LoadError(const CefBrowser& browser, const CefFrame& frame, int errorCode,
                              const std::u16string& errorText, const std::u16string& failedUrl) {
+  const TRuntimeCallbackScope inCallback;
   if (const TOnLoadError event = FOnLoadError) {
     event(browser, frame, errorCode, errorText, failedUrl);
   }
@@ -105,6 +110,7 @@ void TVezaVClient::LoadError(const CefBrowser& browser, const CefFrame& frame, i
 
 void TVezaVClient::RenderProcessTerminated(const CefBrowser& browser,
                                            cef_termination_status_t status) {
+  const TRuntimeCallbackScope inCallback;
   FScriptClient.OnRenderProcessTerminated(browser, status);
   if (const TOnRenderProcessTerminated event = FOnRenderProcessTerminated) event(browser, status);
 }

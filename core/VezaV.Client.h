@@ -3,7 +3,9 @@
 // rest. A host hands it to the browser it creates as it is, or sets events
 // first; a bridge reply that answers a pending request of the script client
 // reaches no event (one that answers none does: a host may send requests of
-// its own).
+// its own). Every event runs inside a runtime callback
+// (TRuntimeCallbackScope): the script client refuses to wait there, and a
+// host's own wait there never ends.
 #pragma once
 
 #include "core/VezaV.ScriptClient.h"

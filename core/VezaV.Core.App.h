@@ -164,6 +164,10 @@ class TVezaVApp {
                                            const cef::CefClient& client, const std::u16string& url,
                                            const cef_browser_settings_t* settings,
                                            const cef::CefRequestContext& RequestContext);
+  // Inside a task or a runtime callback (every callback, event and
+  // completion arrives in a task) the runtime's loop runs nothing: a host's
+  // own task or callback must not wait there with either, as no wait there
+  // ever ends.
   void CefDoMessageLoopWork();
   void CefRunMessageLoop();
   void CefQuitMessageLoop();

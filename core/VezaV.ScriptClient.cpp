@@ -28,6 +28,13 @@ constexpr int64_t kMaxPostedDelayMs = std::numeric_limits<int32_t>::max();
 // rounds.
 constexpr auto kEagerWait = std::chrono::milliseconds(2);
 
+// Runtime callbacks the calling thread is inside.
+thread_local int GCallbackDepth = 0;
+
+TScriptResult WaitRefused() {
+  return {TScriptStatus::WaitRefused, TPlainValue::TNull{}, kScriptWaitRefusedText};
+}
+
 // The renderer stores a bool, int, double or string entry; a value it cannot
 // store gets no message at all.
 bool WriteSetValue(const cef::CefListValue& list, size_t index, const TPlainValue& value) {
@@ -84,6 +91,7 @@ class TScriptClient::TTimeoutTask final
   TTimeoutTask(std::weak_ptr<TLife> life, TScriptRequestId id) : FLife(std::move(life)), FId(id) {}
 
   void Execute() {
+    const TRuntimeCallbackScope inTask;
     if (const std::shared_ptr<TLife> life = FLife.lock()) life->Client->TimeoutFired(FId);
   }
 
@@ -92,6 +100,18 @@ class TScriptClient::TTimeoutTask final
   TScriptRequestId FId;
 };
 
+TRuntimeCallbackScope::TRuntimeCallbackScope() noexcept {
+  ++GCallbackDepth;
+}
+
+TRuntimeCallbackScope::~TRuntimeCallbackScope() {
+  --GCallbackDepth;
+}
+
+bool TRuntimeCallbackScope::Inside() noexcept {
+  return GCallbackDepth > 0;
+}
+
 TScriptClient::TScriptClient() : FLife(std::make_shared<TLife>(TLife{this})) {}
 
 TScriptClient::~TScriptClient() {
@@ -99,6 +119,7 @@ TScriptClient::~TScriptClient() {
   std::vector<TScriptCompletion> completions;
   for (auto& [id, pending] : FPending) completions.push_back(std::move(pending.Completion));
   FPending.clear();
+  const TRuntimeCallbackScope inCompletions;
   for (const TScriptCompletion& completion : completions) {
     try {
       completion({TScriptStatus::Cancelled, TPlainValue::TNull{}, kScriptClientGoneText});
@@ -174,7 +195,8 @@ TScriptRequestId TScriptClient::Evaluate(const cef::CefBrowser& browser, std::u1
               std::move(completion));
 }
 
-void DoMessageLoopWorkUntil(const std::function<bool()>& done) {
+TScriptResult DoMessageLoopWorkUntil(const std::function<bool()>& done) {
+  if (TRuntimeCallbackScope::Inside()) return WaitRefused();
   // The runtime's loop work never blocks and tells nothing of when work is
   // due. A reply mostly comes within a fraction of a millisecond, which a
   // pause of a millisecond per round would multiply: the rounds only yield
@@ -183,7 +205,7 @@ void DoMessageLoopWorkUntil(const std::function<bool()>& done) {
   const auto eagerUntil = std::chrono::steady_clock::now() + kEagerWait;
   while (true) {
     cefapi::cef_do_message_loop_work();
-    if (done()) return;
+    if (done()) return {};
     if (std::chrono::steady_clock::now() < eagerUntil) {
       std::this_thread::yield();
     } else {
@@ -193,9 +215,11 @@ void DoMessageLoopWorkUntil(const std::function<bool()>& done) {
 }
 
 TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScriptRequest request) {
+  if (TRuntimeCallbackScope::Inside()) return WaitRefused();
   auto result = std::make_shared<std::optional<TScriptResult>>();
   Send(browser, std::move(request), [result](const TScriptResult& r) { *result = r; });
-  DoMessageLoopWorkUntil([&] { return result->has_value(); });
+  // Not inside a callback: the wait is not refused.
+  (void)DoMessageLoopWorkUntil([&] { return result->has_value(); });
   return std::move(**result);
 }
 
@@ -301,6 +325,7 @@ void TScriptClient::Complete(TScriptRequestId id, TScriptResult result) {
   } else {
     ++FStats.Failed;
   }
+  const TRuntimeCallbackScope inCompletion;
   if (completion) completion(result);
 }
 

@@ -2,12 +2,20 @@
 // browser's renderer to get, set or test a global of its page, or to evaluate
 // a script, and hears back exactly once per request, with the converted value
 // and the page's error text, or with a failure of the client's own (timed
-// out, cancelled, renderer ended, browser closed, not sent).
+// out, cancelled, renderer ended, browser closed, not sent, wait refused).
 //
 // Everything runs on the runtime's UI thread: requests are sent there,
 // replies and renderer or browser ends arrive there (through TVezaVClient,
 // or the host's own client calling the three On... operations), and every
 // completion is called there.
+//
+// The runtime's message loop runs no task inside another task, and every
+// runtime callback arrives in a task: inside one, loop work runs nothing, and
+// replies, renderer ends and timeouts arrive only once it has returned. So
+// nothing may wait inside a runtime callback, an event or completion of
+// ours, or a host's own task: the client refuses its waits there
+// (WaitRefused), and a host's own loop of CefDoMessageLoopWork there never
+// ends.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +34,17 @@ namespace VezaV {
 
 // How a request ended. Answered: the renderer replied (Value and Error are its
 // reply); any other status is the client's own, with a text of its own.
-enum class TScriptStatus { Answered, TimedOut, Cancelled, RendererEnded, BrowserClosed, NotSent };
+// WaitRefused: a wait was asked for inside a runtime callback, where it would
+// never end; nothing was sent.
+enum class TScriptStatus {
+  Answered,
+  TimedOut,
+  Cancelled,
+  RendererEnded,
+  BrowserClosed,
+  NotSent,
+  WaitRefused
+};
 
 // The client's own failure texts.
 inline constexpr char16_t kScriptTimedOutText[] = u"the renderer did not reply in time";
@@ -41,6 +59,8 @@ inline constexpr char16_t kScriptNotOnUiThreadText[] =
     u"requests are sent on the runtime's UI thread only";
 inline constexpr char16_t kScriptBadValueText[] =
     u"a set's value must be a boolean, a number or a string";
+inline constexpr char16_t kScriptWaitRefusedText[] =
+    u"a wait inside a runtime callback never ends: the runtime runs no task there";
 
 struct TScriptResult {
   TScriptStatus Status = TScriptStatus::Answered;
@@ -90,11 +110,28 @@ struct TScriptClientStats {
   uint64_t UnknownReplies = 0;
 };
 
+// Held for the length of a runtime callback on the thread it runs on: the
+// client object holds one around each of its events, the script client around
+// each completion and timeout. A host's own client, or a host's own task, may
+// hold one too, so that the waits below are refused inside it as well.
+class TRuntimeCallbackScope {
+ public:
+  TRuntimeCallbackScope() noexcept;
+  ~TRuntimeCallbackScope();
+  TRuntimeCallbackScope(const TRuntimeCallbackScope&) = delete;
+  TRuntimeCallbackScope& operator=(const TRuntimeCallbackScope&) = delete;
+
+  // Whether the calling thread is inside one.
+  static bool Inside() noexcept;
+};
+
 // Runs the runtime's message-loop work (cef_do_message_loop_work) on the UI
-// thread until `done` answers true, for hosts that drive the loop themselves.
-// The runtime's call does not block: the first 2 ms of the wait only yield
-// between rounds, later rounds pause 1 ms each.
-void DoMessageLoopWorkUntil(const std::function<bool()>& done);
+// thread until `done` answers true, for hosts that drive the loop themselves,
+// and answers Answered then. The runtime's call does not block: the first
+// 2 ms of the wait only yield between rounds, later rounds pause 1 ms each.
+// Inside a runtime callback (TRuntimeCallbackScope) it answers WaitRefused
+// with kScriptWaitRefusedText at once, without a round or a call of `done`.
+[[nodiscard]] TScriptResult DoMessageLoopWorkUntil(const std::function<bool()>& done);
 
 class TScriptClient {
  public:
@@ -123,7 +160,8 @@ class TScriptClient {
                             int64_t timeoutMs = kScriptDefaultTimeoutMs);
 
   // Sends and pumps the runtime's message loop until the request completes
-  // (DoMessageLoopWorkUntil).
+  // (DoMessageLoopWorkUntil). Inside a runtime callback it sends nothing and
+  // answers WaitRefused with kScriptWaitRefusedText at once.
   TScriptResult SendAndWait(const cef::CefBrowser& browser, TScriptRequest request);
 
   // Completes a pending request with Cancelled; false when none is pending

@@ -20,6 +20,7 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -88,6 +89,8 @@ std::string Outcome(const TScriptResult& result, std::string_view answered = {})
 
 // What the client's events tell. The runtime calls them on its UI thread,
 // here from inside the message-loop work; the object outlives the runtime.
+// They only take note: a wait inside a runtime callback never ends, and the
+// client refuses one there.
 struct TBrowserEvents {
   bool Loaded = false;
   bool Closed = false;
@@ -96,6 +99,15 @@ struct TBrowserEvents {
   }
   void BeforeClose(const CefBrowser& /*browser*/) { Closed = true; }
 };
+
+// Runs the message loop until `done`; from this program's own code only,
+// never from inside an event.
+bool Await(const std::function<bool()>& done) {
+  const TScriptResult waited = DoMessageLoopWorkUntil(done);
+  if (waited.Status == TScriptStatus::Answered) return true;
+  Fail(utf::ToUtf8(waited.Error));
+  return false;
+}
 
 int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   if (!std::filesystem::is_regular_file(page)) {
@@ -129,7 +141,7 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   cef::CefBrowser browser = VezaVApp->CefBrowserHostCreateSync(
       &window, client, std::filesystem::absolute(page).u16string(), &settings, {});
   if (!browser) return Fail("the runtime created no browser");
-  DoMessageLoopWorkUntil([&] { return events.Loaded; });
+  if (!Await([&] { return events.Loaded; })) return 1;
   std::cout << "page loaded\n";
 
   // Requests, each waited for while the message loop runs.
@@ -163,7 +175,10 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
       return Fail("the browser has no renderer to end");
     }
     std::cout << "renderer killed\n";
-    DoMessageLoopWorkUntil([&] { return endless.has_value(); });
+    if (!Await([&] { return endless.has_value(); })) {
+      scripts.Cancel(id);
+      return 1;
+    }
     std::cout << "evaluate for (;;) {}: " << Outcome(*endless) << "\n";
 
     std::optional<TScriptResult> later;
@@ -178,7 +193,7 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
 
   // Closing: the runtime closes the browser in a task and tells the client.
   browser.GetHost().CloseBrowser(false);
-  DoMessageLoopWorkUntil([&] { return events.Closed; });
+  if (!Await([&] { return events.Closed; })) return 1;
   std::cout << "browser closed\n";
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
+#include "tests/emulator/runtime_crash.h"
 
 namespace vezav_test {
 namespace {
@@ -301,6 +302,53 @@ TEST_F(ScriptClientBrowserTest, RepliesToNoPendingRequestAreCountedAndCompleteNo
   EXPECT_EQ(Scripts().Stats().Answered, 2u);
   EXPECT_EQ(Scripts().Stats().Failed, 1u);
   EXPECT_EQ(Scripts().PendingCount(), 0u);
+}
+
+// Waits tried from inside the client's OnLoadEnd event: the script client's
+// two, or a host's own loop of the runtime's loop work, which the runtime
+// never leaves (the reply it waits for is a task that cannot run).
+struct TWaitsInLoadEnd {
+  TBrowserLog* FLog;
+  VezaV::TScriptClient* FScripts;
+  std::vector<TScriptResult> FRefused;
+  int FDoneCalls = 0;
+
+  void ClientWaits(const cef::CefBrowser& browser, const cef::CefFrame& frame, int status) {
+    FLog->LoadEnd(browser, frame, status);
+    FRefused.push_back(FScripts->SendAndWait(browser, {bridge::BridgeKind::Get, u"title"}));
+    FRefused.push_back(VezaV::DoMessageLoopWorkUntil([this] { return ++FDoneCalls > 0; }));
+  }
+  void HostWaits(const cef::CefBrowser& browser, const cef::CefFrame& frame, int status) {
+    FLog->LoadEnd(browser, frame, status);
+    bool answered = false;
+    FScripts->Get(browser, u"title", [&](const TScriptResult&) { answered = true; });
+    while (!answered) cefapi::cef_do_message_loop_work();
+  }
+};
+
+TEST_F(ScriptClientBrowserTest, AWaitFromOnLoadEndIsRefusedByTheClientAndHangsTheRuntime) {
+  TWaitsInLoadEnd waits{&FLog, &Scripts(), {}};
+  FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TWaitsInLoadEnd::ClientWaits>(&waits));
+  const uint64_t sent = Scripts().Stats().Sent;
+  ASSERT_TRUE(Open("second.js", "var title = 'second page';\n"));
+  ASSERT_EQ(waits.FRefused.size(), 2u);
+  for (const TScriptResult& result : waits.FRefused) {
+    EXPECT_EQ(result.Status, TScriptStatus::WaitRefused);
+    EXPECT_EQ(result.Value, TPlainValue(TPlainValue::TNull{}));
+    EXPECT_EQ(result.Error,
+              u"a wait inside a runtime callback never ends: the runtime runs no task there");
+  }
+  EXPECT_EQ(waits.FDoneCalls, 0);
+  EXPECT_EQ(Scripts().Stats().Sent, sent);
+  // Outside the event the same wait is answered.
+  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+  EXPECT_EQ(get.Status, TScriptStatus::Answered);
+  EXPECT_EQ(get.Value, TPlainValue(std::u16string(u"VezaV page")));
+
+  FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TWaitsInLoadEnd::HostWaits>(&waits));
+  EXPECT_RUNTIME_HANG(FEmulator, Open("third.js", "var title = 'third page';\n"),
+                      "cef_do_message_loop_work", "nested_wait");
+  FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
 }
 
 // The example host's broken extension leaves its renderer's pages without a

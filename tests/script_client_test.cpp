@@ -517,35 +517,78 @@ TEST_F(ScriptClientTest, SendAndWaitPumpsTheLoopUntilTheRequestCompletes) {
   EXPECT_EQ(result.Error, u"warn");
 }
 
+// Inside a runtime callback the runtime runs no task, so no wait could end:
+// both waits answer at once, sending nothing and turning no loop, inside a
+// host's own scope, a completion and a timeout's; outside, they wait.
+TEST_F(ScriptClientTest, WaitsInsideARuntimeCallbackAreRefusedAtOnce) {
+  TScriptClient client;
+  int doneCalls = 0;
+  std::vector<TScriptResult> refused;
+  const auto tryBoth = [&] {
+    refused.push_back(client.SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"}));
+    refused.push_back(VezaV::DoMessageLoopWorkUntil([&] { return ++doneCalls > 0; }));
+  };
+  {
+    const VezaV::TRuntimeCallbackScope hostsTask;
+    EXPECT_TRUE(VezaV::TRuntimeCallbackScope::Inside());
+    tryBoth();
+  }
+  EXPECT_FALSE(VezaV::TRuntimeCallbackScope::Inside());
+  client.Get(FBrowser, u"answered", [&](const TScriptResult&) { tryBoth(); });
+  client.OnProcessMessageReceived(FBrowser, Reply(SentId(FBrowser, 0), 1.0, u""));
+  client.Get(
+      FBrowser, u"timed out", [&](const TScriptResult&) { tryBoth(); }, 5);
+  RunTasksUpTo(5);
+  ASSERT_EQ(refused.size(), 6u);
+  for (const TScriptResult& result : refused) {
+    EXPECT_EQ(result.Status, TScriptStatus::WaitRefused);
+    EXPECT_EQ(result.Value, TPlainValue(TPlainValue::TNull{}));
+    EXPECT_EQ(result.Error,
+              u"a wait inside a runtime callback never ends: the runtime runs no task there");
+  }
+  EXPECT_EQ(doneCalls, 0);
+  EXPECT_EQ(GLoopTurns, 0);
+  EXPECT_EQ(Browser(FBrowser).FSent.size(), 2u) << "only the two requests of the test";
+  EXPECT_EQ(client.PendingCount(), 0u);
+  const TScriptResult waited = VezaV::DoMessageLoopWorkUntil([] { return GLoopTurns == 3; });
+  EXPECT_EQ(waited.Status, TScriptStatus::Answered);
+  EXPECT_EQ(waited.Error, u"");
+  EXPECT_EQ(GLoopTurns, 3);
+}
+
 // The client object: its handlers reach the script client and the events.
 struct TEventLog {
   std::vector<std::string> FEvents;
+  // Events heard outside a runtime callback's scope, where a wait would not
+  // be refused.
+  int FUnscoped = 0;
+  void Note(std::string event) {
+    if (!VezaV::TRuntimeCallbackScope::Inside()) ++FUnscoped;
+    FEvents.push_back(std::move(event));
+  }
   void AfterCreated(const cef::CefBrowser& b) {
-    FEvents.push_back("created " + std::to_string(b.GetIdentifier()));
+    Note("created " + std::to_string(b.GetIdentifier()));
   }
-  void BeforeClose(const cef::CefBrowser& b) {
-    FEvents.push_back("close " + std::to_string(b.GetIdentifier()));
-  }
+  void BeforeClose(const cef::CefBrowser& b) { Note("close " + std::to_string(b.GetIdentifier())); }
   void LoadEnd(const cef::CefBrowser& b, const cef::CefFrame& f, int status) {
-    FEvents.push_back("load " + std::to_string(b.GetIdentifier()) + " " +
-                      std::to_string(f ? 1 : 0) + " " + std::to_string(status));
+    Note("load " + std::to_string(b.GetIdentifier()) + " " + std::to_string(f ? 1 : 0) + " " +
+         std::to_string(status));
   }
   void Terminated(const cef::CefBrowser& b, cef_termination_status_t status) {
-    FEvents.push_back("ended " + std::to_string(b.GetIdentifier()) + " " +
-                      std::to_string(static_cast<int>(status)));
+    Note("ended " + std::to_string(b.GetIdentifier()) + " " +
+         std::to_string(static_cast<int>(status)));
   }
   void LoadError(const cef::CefBrowser& b, const cef::CefFrame&, int code,
                  const std::u16string& text, const std::u16string& url) {
-    FEvents.push_back("error " + std::to_string(b.GetIdentifier()) + " " + std::to_string(code) +
-                      " " + std::string(text.begin(), text.end()) + " " +
-                      std::string(url.begin(), url.end()));
+    Note("error " + std::to_string(b.GetIdentifier()) + " " + std::to_string(code) + " " +
+         std::string(text.begin(), text.end()) + " " + std::string(url.begin(), url.end()));
   }
   void Message(const cef::CefBrowser&, cef_process_id_t source, const cef::CefProcessMessage& m,
                bool& handled) {
     std::string name;
     for (char16_t c : m.GetName()) name += static_cast<char>(c);
-    FEvents.push_back("message " + std::to_string(static_cast<int>(source)) + " " + name + " " +
-                      (handled ? "1" : "0"));
+    Note("message " + std::to_string(static_cast<int>(source)) + " " + name + " " +
+         (handled ? "1" : "0"));
     handled = true;
   }
 };
@@ -609,6 +652,7 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
                              "load 7 0 200",
                              "close 8",
                          }));
+  EXPECT_EQ(log.FUnscoped, 0);
 
   // Handlers the runtime keeps past the client forward nothing.
   record.reset();
