@@ -1,9 +1,51 @@
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include "base/utf.h"
 #include "platform/platform.h"
 
 namespace platform {
+
+namespace {
+
+// What a URL's path carries as it is: the unreserved characters and the
+// path's own delimiters, but for '&' and the quote, so that the URL needs no
+// escaping in HTML either.
+bool SafeInUrlPath(unsigned char c) {
+  constexpr std::string_view kMarks = "-._~!$()*+,;=:@/";
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         kMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::u16string FileUrl(const std::u16string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  std::u16string text = error ? path : absolute.u16string();
+  // Elsewhere a backslash is part of a name, encoded below.
+  if (kPathSeparator == u'\\') std::replace(text.begin(), text.end(), u'\\', u'/');
+  const std::string bytes = utf::ToUtf8(text);
+  // "/home/x" and "C:/x" are files of this machine, "//server/share/x" a
+  // share's.
+  std::string url = bytes.starts_with("//")  ? "file:"
+                    : bytes.starts_with('/') ? "file://"
+                                             : "file:///";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (SafeInUrlPath(c)) {
+      url += byte;
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return utf::ToUtf16(url);
+}
 
 bool CreateDirectoryTree(const std::u16string& path) {
   std::error_code error;
