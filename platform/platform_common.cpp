@@ -22,17 +22,24 @@ bool SafeInUrlPath(unsigned char c) {
 }  // namespace
 
 std::u16string FileUrl(const std::u16string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  std::u16string text = error ? path : absolute.u16string();
+  const bool windows = kPathSeparator == u'\\';
   // Elsewhere a backslash is part of a name, encoded below.
-  if (kPathSeparator == u'\\') std::replace(text.begin(), text.end(), u'\\', u'/');
+  const auto slashes = [windows](std::u16string text) {
+    if (windows) std::replace(text.begin(), text.end(), u'\\', u'/');
+    return text;
+  };
+  std::u16string text = slashes(path);
+  // A share's path ("//server/share/x") is absolute as it is: the library
+  // would put the current drive before it.
+  const bool share = windows && text.starts_with(u"//");
+  if (!share) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) text = slashes(absolute.u16string());
+  }
   const std::string bytes = utf::ToUtf8(text);
-  // "/home/x" and "C:/x" are files of this machine, "//server/share/x" a
-  // share's.
-  std::string url = bytes.starts_with("//")  ? "file:"
-                    : bytes.starts_with('/') ? "file://"
-                                             : "file:///";
+  // The share's server is the URL's host; "/home/x" and "C:/x" have none.
+  std::string url = share ? "file:" : bytes.starts_with('/') ? "file://" : "file:///";
   constexpr char kHex[] = "0123456789ABCDEF";
   for (const char byte : bytes) {
     const auto c = static_cast<unsigned char>(byte);

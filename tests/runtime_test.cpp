@@ -124,20 +124,23 @@ TEST(PlatformTest, CreatesDirectoryTreesAndMasksTheX87Exceptions) {
 // as UTF-8. Each system has its own paths.
 TEST(PlatformTest, APathsFileUrlNamesItExactly) {
   struct Case {
-    std::u16string path, url;
+    bool windows;
+    const char16_t* path;
+    const char16_t* url;
+  };
+  const Case cases[] = {
+      {true, u"C:\\Pages\\page.html", u"file:///C:/Pages/page.html"},
+      {true, u"\\\\server\\share\\a b.js", u"file://server/share/a%20b.js"},
+      {true, u"Z:\\x\\100% #\u00e9.html", u"file:///Z:/x/100%25%20%23%C3%A9.html"},
+      {false, u"/home/user/page.html", u"file:///home/user/page.html"},
+      {false, u"/tmp/a b/100%#?.html", u"file:///tmp/a%20b/100%25%23%3F.html"},
+      {false, u"/tmp/back\\slash\"q\"'&<>.js", u"file:///tmp/back%5Cslash%22q%22%27%26%3C%3E.js"},
+      {false, u"/tmp/\u00e9\u6f22/~-._!$()*+,;=:@.js",
+       u"file:///tmp/%C3%A9%E6%BC%A2/~-._!$()*+,;=:@.js"},
   };
   const bool windows = platform::kPathSeparator == u'\\';
-  const std::vector<Case> cases =
-      windows ? std::vector<Case>{{u"C:\\Pages\\page.html", u"file:///C:/Pages/page.html"},
-                                  {u"\\\\server\\share\\a b.js", u"file://server/share/a%20b.js"},
-                                  {u"Z:\\x\\100%#?.html", u"file:///Z:/x/100%25%23%3F.html"}}
-              : std::vector<Case>{{u"/home/user/page.html", u"file:///home/user/page.html"},
-                                  {u"/tmp/a b/100%#?.html", u"file:///tmp/a%20b/100%25%23%3F.html"},
-                                  {u"/tmp/back\\slash\"q\"'&<>.js",
-                                   u"file:///tmp/back%5Cslash%22q%22%27%26%3C%3E.js"},
-                                  {u"/tmp/\u00e9\u6f22/~-._!$()*+,;=:@.js",
-                                   u"file:///tmp/%C3%A9%E6%BC%A2/~-._!$()*+,;=:@.js"}};
   for (const Case& c : cases) {
+    if (c.windows != windows) continue;
     EXPECT_EQ(utf::ToUtf8(platform::FileUrl(c.path)), utf::ToUtf8(c.url));
   }
   // A relative path is the current folder's.

@@ -161,11 +161,15 @@ class Session {
     const fs::path page =
         fs::temp_directory_path(error) /
         ("vezav-host-" + std::to_string(platform::CurrentProcessId()) + ".page.html");
-    std::ofstream(page, std::ios::binary | std::ios::trunc)
-        << ScriptPage(platform::FileUrl(FOptions.page));
-    if (error || !fs::is_regular_file(page, error)) {
+    const bool folderFound = !error;
+    std::ofstream out;
+    if (folderFound) out.open(page, std::ios::binary | std::ios::trunc);
+    out << ScriptPage(platform::FileUrl(FOptions.page));
+    out.close();
+    if (!out) {
       Complain("cannot write the page around " + utf::ToUtf8(FOptions.page) + " to " +
                utf::ToUtf8(page.u16string()));
+      if (folderFound) fs::remove(page, error);
       return std::nullopt;
     }
     FScriptPage = page;
