@@ -159,7 +159,7 @@ class ClientSide {
     FClient = FRecord.get();
     FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
     FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&FLog));
-    const std::u16string pageUrl = page.u16string();
+    const std::u16string pageUrl = platform::FileUrl(page.u16string());
     const cef::CefStringIn url(pageUrl);
     const cef_window_info_t window = cef::HiddenWindowInfo();
     const cef_browser_settings_t browserSettings = cef::DefaultBrowserSettings();
@@ -227,6 +227,9 @@ int main(int argc, char** argv) {
   if (count <= 0) Fail("the number of requests must be positive");
   const fs::path page = folder / "client-bench-page.js";
   std::ofstream(page, std::ios::binary | std::ios::trunc) << kPage;
+  // The browser's document: the runtime runs script only from an HTML page.
+  const fs::path document = folder / "client-bench-page.html";
+  std::ofstream(document, std::ios::binary | std::ios::trunc) << "<script>" << kPage << "</script>";
   const fs::path trace = folder / "client-bench-trace.jsonl";
   fs::remove(trace);
 
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
   // else the machine does falls on both alike.
   constexpr int kRounds = 5;
   DirectSide direct(page);
-  ClientSide client(page, trace);
+  ClientSide client(document, trace);
   double directSeconds = 0;
   double clientSeconds = 0;
   for (int round = 0; round < kRounds; ++round) {

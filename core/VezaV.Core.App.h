@@ -157,6 +157,9 @@ class TVezaVApp {
   // message-loop operations, which then do nothing. Objects are passed with a
   // reference for the runtime; the callback objects made for a callable or a
   // handler class belong to the runtime alone.
+  // A browser's `url` is the runtime's to read: one without a scheme gets
+  // "http://" in front, so a local file goes by platform::FileUrl(path), and
+  // its script runs only from an HTML document's script elements.
   bool CefBrowserHostCreate(const cef_window_info_t* windowInfo, const cef::CefClient& client,
                             const std::u16string& url, const cef_browser_settings_t* settings,
                             const cef::CefRequestContext& RequestContext);

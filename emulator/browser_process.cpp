@@ -84,11 +84,14 @@ std::u16string DecodePercents(std::u16string_view text) {
   return utf::ToUtf16(bytes);
 }
 
-// Whether the text begins with a URL scheme of two letters or more ("C:" is
-// a drive).
+// Whether the text begins with a URL scheme: a letter, then letters, digits,
+// '+', '-' or '.', before a colon. As the runtime's URL parser reads it, a
+// drive ("C:") is a scheme too.
 bool HasScheme(std::u16string_view text) {
   const size_t colon = text.find(u':');
-  if (colon == std::u16string_view::npos || colon < 2) return false;
+  if (colon == std::u16string_view::npos || colon == 0) return false;
+  const char16_t first = AsciiLower(text[0]);
+  if (first < u'a' || first > u'z') return false;
   return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
                      [](char16_t c) {
                        c = AsciiLower(c);
@@ -97,17 +100,23 @@ bool HasScheme(std::u16string_view text) {
                      });
 }
 
-// The local path a URL names: a file URL's path, or the text itself when it
-// has no scheme; null for another scheme.
-std::optional<std::u16string> LocalPath(std::u16string_view url) {
-  if (AsciiLower(url.substr(0, 7)) == u"file://") {
-    std::u16string path = DecodePercents(url.substr(7));
-    // file:///C:/page.html names C:/page.html.
-    if (path.size() >= 3 && path[0] == u'/' && path[2] == u':') path.erase(0, 1);
-    return path;
+// What the browser host's URL loading makes of a URL: one without a scheme
+// is no valid URL, and gets "http://" in front, a bare path included.
+std::u16string FixedUpUrl(const std::u16string& url) {
+  return HasScheme(url) ? url : u"http://" + url;
+}
+
+// The local path a file URL names; null for another URL.
+std::optional<std::u16string> FilePath(std::u16string_view url) {
+  if (AsciiLower(url.substr(0, 7)) != u"file://") return std::nullopt;
+  std::u16string path = DecodePercents(url.substr(7));
+  // file:///C:/page.html names C:/page.html, file://server/share a share.
+  if (path.size() >= 3 && path[0] == u'/' && path[2] == u':') {
+    path.erase(0, 1);
+  } else if (!path.empty() && path[0] != u'/' && !(path.size() >= 2 && path[1] == u':')) {
+    path.insert(0, u"//");
   }
-  if (HasScheme(url)) return std::nullopt;
-  return std::u16string(url);
+  return path;
 }
 
 bool IsAbsolute(std::u16string_view path) {
@@ -211,18 +220,25 @@ Load LoadError(cef_errorcode_t error, std::u16string text) {
   return load;
 }
 
+// The file a script element's src names: a file URL's, or a reference
+// without scheme taken from the page's folder; null for another scheme.
+std::optional<std::u16string> ScriptSource(std::u16string_view src, const std::u16string& folder) {
+  if (HasScheme(src)) return FilePath(src);
+  std::u16string path = DecodePercents(src);
+  return IsAbsolute(path) ? path : folder + path;
+}
+
+// `url` as the browser host fixed it up. Only a file URL names a file; one
+// whose name is not an HTML document's is shown as text, so none of it runs.
 Load LoadUrl(const std::u16string& url) {
   if (url == u"about:blank") return {};
-  const std::optional<std::u16string> path = LocalPath(url);
+  const std::optional<std::u16string> path = FilePath(url);
   if (!path.has_value()) return LoadError(kErrUnknownUrlScheme, u"net::ERR_UNKNOWN_URL_SCHEME");
   std::optional<std::u16string> text = ReadTextFile(*path);
   if (!text.has_value()) return LoadError(kErrFileNotFound, u"net::ERR_FILE_NOT_FOUND");
   Load load;
   const std::u16string lower = AsciiLower(*path);
-  if (!EndsWith(lower, u".html") && !EndsWith(lower, u".htm")) {
-    load.scripts.push_back(std::move(*text));
-    return load;
-  }
+  if (!EndsWith(lower, u".html") && !EndsWith(lower, u".htm")) return load;
   const size_t slash = path->find_last_of(u"/\\");
   const std::u16string folder = slash == std::u16string::npos ? u"" : path->substr(0, slash + 1);
   for (ScriptElement& element : ScriptElements(*text)) {
@@ -230,8 +246,7 @@ Load LoadUrl(const std::u16string& url) {
       load.scripts.push_back(std::move(element.text));
       continue;
     }
-    std::optional<std::u16string> source = LocalPath(*element.src);
-    if (source.has_value() && !IsAbsolute(*source)) source = folder + *source;
+    const std::optional<std::u16string> source = ScriptSource(*element.src, folder);
     std::optional<std::u16string> script;
     if (source.has_value()) script = ReadTextFile(*source);
     if (!script.has_value()) {
@@ -245,6 +260,33 @@ Load LoadUrl(const std::u16string& url) {
 }
 
 // ---------------------------------------------------------------- renderers
+
+// The browser process's switches that the runtime copies to a renderer's
+// command line, in the order of its lists: those for every child, then
+// those for renderers. Nothing else reaches it, what the browser's own
+// command-line hook added included; each process runs its own hook.
+std::vector<std::pair<std::u16string, std::u16string>> RendererSwitches(
+    const std::vector<std::pair<std::u16string, std::u16string>>& browserSwitches) {
+  static constexpr std::u16string_view kCopied[] = {
+      // Every child's.
+      u"disable-pack-loading", u"enable-crash-reporter", u"lang", u"locales-dir-path", u"log-file",
+      u"log-severity", u"product-version", u"resources-dir-path", u"user-agent", u"crash-dumps-dir",
+      // A renderer's.
+      u"context-safety-implementation", u"disable-extensions", u"disable-pdf-extension",
+      u"disable-scroll-bounce", u"disable-spell-checking", u"enable-speech-input",
+      u"enable-system-flash", u"ppapi-flash-args", u"ppapi-flash-path", u"ppapi-flash-version",
+      u"uncaught-exception-stack-size", u"widevine-cdm-path", u"widevine-cdm-version"};
+  // The Windows runtime keeps its crash dumps to itself.
+  const bool windows = platform::kPathSeparator == u'\\';
+  std::vector<std::pair<std::u16string, std::u16string>> copied;
+  for (const std::u16string_view name : kCopied) {
+    if (windows && name == u"crash-dumps-dir") continue;
+    const auto found = std::find_if(browserSwitches.begin(), browserSwitches.end(),
+                                    [name](const auto& entry) { return entry.first == name; });
+    if (found != browserSwitches.end()) copied.push_back(*found);
+  }
+  return copied;
+}
 
 const char* EndingName(platform::ChildProcess::Ending ending) {
   switch (ending) {
@@ -439,8 +481,9 @@ class BrowserProcess {
   }
 
   // UI thread. The browser with a reference for the caller.
-  cef_browser_t* Create(Held<cef_client_t> client, const std::u16string& url) {
+  cef_browser_t* Create(Held<cef_client_t> client, const std::u16string& givenUrl) {
     const int id = FNextBrowser++;
+    const std::u16string url = FixedUpUrl(givenUrl);
     BrowserEntry entry;
     entry.client = std::move(client);
     entry.url = url;
@@ -871,8 +914,8 @@ void StartBrowserProcess(const cef_settings_t* settings) {
   for (const std::u16string& word : s.globalArgv) {
     if (word == u"--renderer-process-limit=1") shared = true;
   }
-  s.browserProcess =
-      std::make_shared<BrowserProcess>(std::move(subprocess), shared, s.browserHookSwitches);
+  s.browserProcess = std::make_shared<BrowserProcess>(std::move(subprocess), shared,
+                                                      RendererSwitches(s.browserSwitches));
 }
 
 void StopBrowserProcess(bool callClient) {

@@ -143,8 +143,8 @@ struct State {
   std::deque<std::pair<int, channel::Message>> sentMessages;
   // The process's command line after the hook, for cef_command_line_get_global.
   std::vector<std::u16string> globalArgv;
-  // The switches the app's hook added to the browser process's command line.
-  std::vector<std::pair<std::u16string, std::u16string>> browserHookSwitches;
+  // The browser process's switches after the app's hook.
+  std::vector<std::pair<std::u16string, std::u16string>> browserSwitches;
   // Between cef_initialize and cef_shutdown, with the app kept meanwhile (a
   // held reference).
   bool initialized = false;

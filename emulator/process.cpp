@@ -54,7 +54,6 @@ CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, boo
   auto* commandLine = new CommandLine(ProcessArgv(args), false);
   const std::u16string* type = browser ? nullptr : commandLine->FindSwitch(u"type");
   processType = type != nullptr ? *type : std::u16string();
-  const auto before = commandLine->Switches();
   if (auto hook = Slot(app, &cef_app_t::on_before_command_line_processing)) {
     // The process type is borrowed, and none (the browser's) is the empty
     // record; the command line carries a reference that the hook releases.
@@ -76,15 +75,10 @@ CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, boo
                          {"switches", switches},
                          {"arguments", arguments}});
   std::vector<std::u16string> argv = commandLine->Argv();
-  // What the hook added or changed goes on to the browser's renderers.
-  std::vector<std::pair<std::u16string, std::u16string>> added;
-  for (const auto& entry : commandLine->Switches()) {
-    if (std::find(before.begin(), before.end(), entry) == before.end()) added.push_back(entry);
-  }
   State& s = S();
   std::lock_guard lock(s.mutex);
   s.globalArgv = std::move(argv);
-  if (browser) s.browserHookSwitches = std::move(added);
+  if (browser) s.browserSwitches = commandLine->Switches();
   return commandLine;
 }
 

@@ -7,7 +7,12 @@
 // Try it on the emulator, from the repository (the runtime library is the
 // one beside the executable, vezav-subprocess too):
 //   build/linux-debug/bin/vezav-example-browser [PAGE]
-// PAGE defaults to examples/page.js. It prints one line per step, such as
+// PAGE, an HTML document (.html or .htm), defaults to examples/page.html,
+// whose script element runs examples/page.js. The runtime loads a local
+// file only through a file URL (a bare path would be taken for a web
+// address), and runs script only from a document's script elements: a
+// script file as the document is shown as text, so this program refuses
+// one. It prints one line per step, such as
 //   get title: "VezaV demo"
 //   evaluate for (;;) {}: failed: the browser's renderer ended: killed
 // and exits with 0; on a failure it writes a line on standard error and
@@ -109,9 +114,20 @@ bool Await(const std::function<bool()>& done) {
   return false;
 }
 
+bool IsHtmlDocument(const std::filesystem::path& page) {
+  std::u16string extension = page.extension().u16string();
+  for (char16_t& c : extension) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return extension == u".html" || extension == u".htm";
+}
+
 int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   if (!std::filesystem::is_regular_file(page)) {
     return Fail("no page at " + utf::ToUtf8(page.u16string()));
+  }
+  if (!IsHtmlDocument(page)) {
+    return Fail("no HTML document (.html or .htm): " + utf::ToUtf8(page.u16string()));
   }
 
   // The settings: the runtime library is TVezaVApp's default, the one beside
@@ -139,7 +155,7 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   const auto window = cef::HiddenWindowInfo();
   const auto settings = cef::DefaultBrowserSettings();
   cef::CefBrowser browser = VezaVApp->CefBrowserHostCreateSync(
-      &window, client, std::filesystem::absolute(page).u16string(), &settings, {});
+      &window, client, platform::FileUrl(page.u16string()), &settings, {});
   if (!browser) return Fail("the runtime created no browser");
   if (!Await([&] { return events.Loaded; })) return 1;
   std::cout << "page loaded\n";
@@ -201,7 +217,7 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path page = argc > 1 ? argv[1] : "examples/page.js";
+  const std::filesystem::path page = argc > 1 ? argv[1] : "examples/page.html";
   TBrowserEvents events;
   // The application object (VezaVApp) lives from here to the end of main:
   // the modules' end shuts the runtime down and then deletes it.

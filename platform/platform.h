@@ -1,6 +1,7 @@
-// What the shipped executable needs of the operating system, and nothing
-// more: child processes, streams and the environment are in process.h, a
-// library of their own that the executable does not link. One implementation
+// What the shipped executable needs of the operating system, and what a host
+// needs to name a file to the runtime; nothing more: child processes,
+// streams and the environment are in process.h, a library of their own that
+// the executable does not link. One implementation
 // per system: platform_windows.cpp and platform_posix.cpp.
 #pragma once
 
@@ -36,6 +37,14 @@ bool IsLibraryLoaded(const std::u16string& fileName);
 extern const char16_t* const kDefaultRuntimeLibrary;
 // The path separator of this system.
 extern const char16_t kPathSeparator;
+
+// The file URL of a path (made absolute against the current folder), the
+// one way to load a local file: the runtime takes a bare path for a host
+// name. Separators become slashes, a drive follows "file:///" and a share's
+// server is the host; every byte (of UTF-8) outside a URL path's safe
+// characters is percent-encoded, so that a '#', '?', '%' or space stays
+// part of the name, and '&' and quotes too, so that HTML can quote it.
+std::u16string FileUrl(const std::u16string& path);
 
 // The current user's local application-data folder, without a trailing
 // separator; empty when it cannot be found.

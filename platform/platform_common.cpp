@@ -1,9 +1,58 @@
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include "base/utf.h"
 #include "platform/platform.h"
 
 namespace platform {
+
+namespace {
+
+// What a URL's path carries as it is: the unreserved characters and the
+// path's own delimiters, but for '&' and the quote, so that the URL needs no
+// escaping in HTML either.
+bool SafeInUrlPath(unsigned char c) {
+  constexpr std::string_view kMarks = "-._~!$()*+,;=:@/";
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         kMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::u16string FileUrl(const std::u16string& path) {
+  const bool windows = kPathSeparator == u'\\';
+  // Elsewhere a backslash is part of a name, encoded below.
+  const auto slashes = [windows](std::u16string text) {
+    if (windows) std::replace(text.begin(), text.end(), u'\\', u'/');
+    return text;
+  };
+  std::u16string text = slashes(path);
+  // A share's path ("//server/share/x") is absolute as it is: the library
+  // would put the current drive before it.
+  const bool share = windows && text.starts_with(u"//");
+  if (!share) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) text = slashes(absolute.u16string());
+  }
+  const std::string bytes = utf::ToUtf8(text);
+  // The share's server is the URL's host; "/home/x" and "C:/x" have none.
+  std::string url = share ? "file:" : bytes.starts_with('/') ? "file://" : "file:///";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (SafeInUrlPath(c)) {
+      url += byte;
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return utf::ToUtf16(url);
+}
 
 bool CreateDirectoryTree(const std::u16string& path) {
   std::error_code error;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds what it runs of the release configuration, then shows
 # the whole client on the runtime emulator: vezav-host, a host's browser
-# process built on the product, loads examples/page.js into a browser whose
-# renderer is vezav-subprocess, sends script requests through the script
+# process built on the product, loads examples/page.html (its script element
+# runs examples/page.js) through its file URL into a browser whose renderer
+# is vezav-subprocess, sends script requests through the script
 # client and prints each reply as one JSON line; the trace of both processes
 # follows. The example browser process then loses its renderer in the middle
 # of a request. Last, vezav-subprocess as the runtime starts it for other
@@ -40,9 +41,9 @@ requests=(
   --eval 'settings.missing.width'
 )
 echo "== Script requests from a browser process to its renderer:"
-echo "   vezav-host --page examples/page.js $(printf '%q ' "${requests[@]}")"
+echo "   vezav-host --page examples/page.html $(printf '%q ' "${requests[@]}")"
 status=0
-VEZAV_EMU_TRACE="$work/host.jsonl" "$bin/vezav-host" --page examples/page.js "${requests[@]}" |
+VEZAV_EMU_TRACE="$work/host.jsonl" "$bin/vezav-host" --page examples/page.html "${requests[@]}" |
   sed 's/^/   /' || status=$?
 echo "   exit code: $status"
 echo "== What the runtime saw, both sides:"
@@ -50,7 +51,7 @@ sides "$work/host.jsonl"
 
 echo "== A renderer killed in the middle of a request: vezav-example-browser"
 status=0
-VEZAV_EMU_TRACE="$work/example.jsonl" "$bin/vezav-example-browser" examples/page.js |
+VEZAV_EMU_TRACE="$work/example.jsonl" "$bin/vezav-example-browser" examples/page.html |
   sed 's/^/   /' || status=$?
 echo "   exit code: $status"
 echo "== The renderer's end, as the runtime saw it:"

@@ -21,10 +21,11 @@ using nlohmann::json;
 // The example writes text lines: Windows ends them with a carriage return.
 const std::string kLineEnd = std::u16string(platform::kExecutableSuffix) == u".exe" ? "\r\n" : "\n";
 
-// The values the example asks for, as examples/page.js has them.
+// The values the example asks for, as examples/page.js has them, run from
+// the script element of a page as examples/page.html.
 constexpr char kPage[] =
-    "var title = \"VezaV demo\"; var visits = 3; var ratio = 0.75;\n"
-    "var settings = { theme: \"dark\" };\n";
+    "<script>var title = \"VezaV demo\"; var visits = 3; var ratio = 0.75;\n"
+    "var settings = { theme: \"dark\" };</script>\n";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -61,7 +62,7 @@ class ExampleBrowserTest : public ::testing::Test {
   TempFolder FTemp;
 };
 
-// The default page (examples/page.js of the working folder) and one named on
+// The default page (examples/page.html of the working folder) and one named on
 // the command line: requests answered, the renderer killed with one pending,
 // the browser closed, the runtime shut down with nothing left alive.
 TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
@@ -74,10 +75,12 @@ TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
   struct Case {
     fs::path folder;
     std::vector<std::u16string> arguments;
+    fs::path page;
   };
-  WritePage(FTemp.path() / "host" / "examples" / "page.js");
-  const fs::path named = WritePage(FTemp.path() / "pages" / "other.js");
-  for (const Case& c : {Case{FTemp.path() / "host", {}}, Case{FTemp.path(), {named.u16string()}}}) {
+  const fs::path byDefault = WritePage(FTemp.path() / "host" / "examples" / "page.html");
+  const fs::path named = WritePage(FTemp.path() / "pages" / "other.HTM");
+  for (const Case& c : {Case{FTemp.path() / "host", {}, byDefault},
+                        Case{FTemp.path(), {named.u16string()}, named}}) {
     SCOPED_TRACE(utf::ToUtf8(c.folder.u16string()));
     fs::remove(TraceFile());
     const platform::ProcessResult run = Run(c.folder, c.arguments);
@@ -93,6 +96,10 @@ TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
     EXPECT_EQ(initialized[0]["settings"]["browser_subprocess_path"],
               utf::ToUtf8(Beside(u"vezav-subprocess")));
     EXPECT_EQ(initialized[0]["settings"]["single_process"], 0);
+    // The page by its file URL.
+    const std::vector<json> created = Trace("browser_created");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["url"], utf::ToUtf8(platform::FileUrl(c.page.u16string())));
     const std::vector<json> ended = Trace("renderer_ended");
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0]["ending"], "killed");
@@ -112,15 +119,28 @@ TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
   }
 }
 
-TEST_F(ExampleBrowserTest, AMissingPageFailsBeforeTheRuntimeStarts) {
-  const std::u16string missing = (FTemp.path() / "missing.js").u16string();
-  const platform::ProcessResult run = Run(FTemp.path(), {missing});
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.standardOutput, "");
-  EXPECT_EQ(run.standardError,
-            "vezav-example-browser: no page at " + utf::ToUtf8(missing) + kLineEnd);
-  EXPECT_FALSE(fs::exists(TraceFile()));
+// A missing page, and a script, which the runtime would show as text.
+TEST_F(ExampleBrowserTest, AMissingPageOrAScriptFailsBeforeTheRuntimeStarts) {
+  const std::u16string missing = (FTemp.path() / "missing.html").u16string();
+  const std::u16string script = (FTemp.path() / "page.js").u16string();
+  std::ofstream(fs::path(script), std::ios::binary) << "var title = 'VezaV demo';\n";
+  struct Case {
+    std::u16string page;
+    std::string error;
+  };
+  const Case cases[] = {
+      {missing, "vezav-example-browser: no page at " + utf::ToUtf8(missing)},
+      {script, "vezav-example-browser: no HTML document (.html or .htm): " + utf::ToUtf8(script)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const platform::ProcessResult run = Run(FTemp.path(), {c.page});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, c.error + kLineEnd);
+    EXPECT_FALSE(fs::exists(TraceFile()));
+  }
 }
 
 }  // namespace

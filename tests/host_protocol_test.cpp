@@ -11,6 +11,7 @@
 #include "harness/test_fixtures.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "tools/host_page.h"
 #include "tools/host_replies.h"
 #include "tools/host_requests.h"
 
@@ -93,6 +94,20 @@ TEST(HostRequestsTest, OptionsAreReadWithTheirDefaults) {
   EXPECT_EQ(given.timeoutSeconds, 2.5);
   EXPECT_TRUE(given.stats);
   EXPECT_TRUE(given.help);
+}
+
+// An .html or .htm page is loaded as it is; any other file is a script,
+// which runs from vezav-host's own page, named by its URL.
+TEST(HostPageTest, AScriptRunsFromAPageOfItsOwn) {
+  EXPECT_TRUE(host::IsHtmlDocument(u"/p/page.html"));
+  EXPECT_TRUE(host::IsHtmlDocument(u"page.HTM"));
+  EXPECT_FALSE(host::IsHtmlDocument(u"page.js"));
+  EXPECT_FALSE(host::IsHtmlDocument(u"page.html.js"));
+  EXPECT_FALSE(host::IsHtmlDocument(u"html"));
+  EXPECT_EQ(host::ScriptPage(u"file:///tmp/a%20b.js"),
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>vezav-host</title>"
+            "</head>\n<body><script charset=\"utf-8\" src=\"file:///tmp/a%20b.js\"></script>"
+            "</body></html>\n");
 }
 
 TEST(HostRequestsTest, BadCommandLinesAreRefused) {

@@ -79,7 +79,7 @@ class HostTest : public ::testing::Test {
     return file.u16string();
   }
 
-  fs::path PageFile() const { return FTemp.path() / "page.js"; }
+  fs::path PageFile() const { return FTemp.path() / FPageName; }
   fs::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
   // The renderers' events; the browser process (vezav-host) writes its own
   // to the same trace.
@@ -119,6 +119,9 @@ class HostTest : public ::testing::Test {
   }
 
   TempFolder FTemp;
+  // The page's file: a script, which vezav-host wraps into a page, or an
+  // HTML page.
+  std::string FPageName = "page.js";
 };
 
 json Reply(const std::string& id, const std::string& type, const json& value) {
@@ -206,6 +209,42 @@ TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
     }
   }
   ExpectCleanEnd();
+}
+
+// The browser loads an HTML page through its file URL; a script, from a page
+// of vezav-host's own around it, written to a temporary file for the run
+// and named after the process. No text of the script is read as HTML.
+TEST_F(HostTest, APageIsAnHtmlDocumentOrAScriptWrappedIntoOne) {
+  constexpr const char* kScript = "var s = '</script><script>var t = 1;</script>';";
+  struct Case {
+    std::string name;
+    std::string page;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"page.js", kScript, "</script><script>var t = 1;</script>"},
+      {"page.html", "<script>var s = 'from html';</script><script>var t = 1;</script>",
+       "from html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FPageName = c.name;
+    fs::remove(TraceFile());
+    const HostRun run = Run({u"--get", u"s", u"--has", u"t"}, c.page.c_str());
+    ExpectSuccess(run);
+    const bool script = c.name.ends_with(".js");
+    EXPECT_EQ(run.lines,
+              (std::vector<json>{Reply("1", "string", c.value), Reply("2", "bool", !script)}));
+    const std::vector<json> created = BrowserTrace("browser_created");
+    ASSERT_EQ(created.size(), 1u);
+    const fs::path ownPage =
+        fs::temp_directory_path() /
+        ("vezav-host-" + std::to_string(created[0]["pid"].get<uint32_t>()) + ".page.html");
+    EXPECT_EQ(created[0]["url"],
+              utf::ToUtf8(platform::FileUrl((script ? ownPage : PageFile()).u16string())));
+    EXPECT_FALSE(fs::exists(ownPage)) << "removed at the end";
+    ExpectCleanEnd();
+  }
 }
 
 // The example host's renderer: greet() served by its handler class, the
@@ -823,6 +862,10 @@ TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
        "line 1: the identifier \"VezaV.ScriptClient:1\" is the script client's own"},
       {{u"--set", u"x", u"nope"}, host::kBadArguments, "usage:"},
       {{u"--timeout", u"0"}, host::kBadArguments, "usage:"},
+      {{u"--page", (FTemp.path() / "missing.js").u16string(), u"--get", u"x"},
+       host::kCannotStart,
+       "vezav-host: cannot load the page " +
+           utf::ToUtf8((FTemp.path() / "missing.js").u16string()) + ": no such file"},
       {{u"--subprocess", (FTemp.path() / "missing").u16string(), u"--get", u"x"},
        host::kCannotStart,
        "cannot start"},

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "base/utf.h"
 #include "core/VezaV.Core.App.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
@@ -114,6 +117,35 @@ TEST(PlatformTest, CreatesDirectoryTreesAndMasksTheX87Exceptions) {
 
   platform::MaskFloatingPointExceptions();
   EXPECT_EQ(platform::FloatingPointControlWord() & 0x3F, 0x3F);
+}
+
+// A path's file URL: separators as slashes, a drive or a share in its place,
+// every byte a URL path (or an HTML attribute) cannot carry percent-encoded
+// as UTF-8. Each system has its own paths.
+TEST(PlatformTest, APathsFileUrlNamesItExactly) {
+  struct Case {
+    bool windows;
+    const char16_t* path;
+    const char16_t* url;
+  };
+  const Case cases[] = {
+      {true, u"C:\\Pages\\page.html", u"file:///C:/Pages/page.html"},
+      {true, u"\\\\server\\share\\a b.js", u"file://server/share/a%20b.js"},
+      {true, u"Z:\\x\\100% #\u00e9.html", u"file:///Z:/x/100%25%20%23%C3%A9.html"},
+      {false, u"/home/user/page.html", u"file:///home/user/page.html"},
+      {false, u"/tmp/a b/100%#?.html", u"file:///tmp/a%20b/100%25%23%3F.html"},
+      {false, u"/tmp/back\\slash\"q\"'&<>.js", u"file:///tmp/back%5Cslash%22q%22%27%26%3C%3E.js"},
+      {false, u"/tmp/\u00e9\u6f22/~-._!$()*+,;=:@.js",
+       u"file:///tmp/%C3%A9%E6%BC%A2/~-._!$()*+,;=:@.js"},
+  };
+  const bool windows = platform::kPathSeparator == u'\\';
+  for (const Case& c : cases) {
+    if (c.windows != windows) continue;
+    EXPECT_EQ(utf::ToUtf8(platform::FileUrl(c.path)), utf::ToUtf8(c.url));
+  }
+  // A relative path is the current folder's.
+  EXPECT_EQ(platform::FileUrl(u"page.html"),
+            platform::FileUrl((std::filesystem::current_path() / "page.html").u16string()));
 }
 
 // The Linux stand-in for the local application-data folder.

@@ -78,7 +78,7 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&FLog));
     FClient->SetOnRenderProcessTerminated(
         VezaV::TOnRenderProcessTerminated::Bind<&TBrowserLog::RenderProcessTerminated>(&FLog));
-    FBrowser = Open("page.js", "var title = 'VezaV page'; var n = 41;\n");
+    FBrowser = Open("page.html", "var title = 'VezaV page'; var n = 41;\n");
     ASSERT_TRUE(FBrowser);
   }
   void TearDown() override {
@@ -103,13 +103,13 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     }
     return done();
   }
-  // A new browser of our client on a page of `script`, once it is loaded;
-  // null when it fails to load.
+  // A new browser of our client on an HTML page `name` whose one script
+  // element is `script`, once it is loaded; null when it fails to load.
   cef::CefBrowser Open(const std::string& name, const std::string& script) {
     const std::filesystem::path page = FTemp.path() / name;
-    std::ofstream(page) << script;
+    std::ofstream(page) << "<script>" << script << "</script>";
     const int loaded = FLog.FLoaded;
-    const std::u16string url = page.u16string();
+    const std::u16string url = platform::FileUrl(page.u16string());
     cef::CefStringIn urlText(url);
     const cef_window_info_t window = cef::HiddenWindowInfo();
     const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
@@ -192,7 +192,7 @@ TEST_F(ScriptClientBrowserTest, ARendererKilledWithARequestPendingFailsItAndLate
 // Two browsers in one renderer: each request is answered from its own
 // browser's page, with both pending at once.
 TEST_F(ScriptClientBrowserTest, TwoBrowsersSharingARendererAreEachAnsweredFromTheirOwnPage) {
-  cef::CefBrowser second = Open("second.js", "var title = 'second page';\n");
+  cef::CefBrowser second = Open("second.html", "var title = 'second page';\n");
   ASSERT_TRUE(second);
   std::vector<std::pair<int, TScriptResult>> results;
   for (const cef::CefBrowser* browser : {&FBrowser, &second, &FBrowser}) {
@@ -214,7 +214,7 @@ TEST_F(ScriptClientBrowserTest, TwoBrowsersSharingARendererAreEachAnsweredFromTh
 }
 
 TEST_F(ScriptClientBrowserTest, ASharedRendererKilledFailsThePendingRequestsOfBothBrowsers) {
-  cef::CefBrowser second = Open("second.js", "var title = 'second page';\n");
+  cef::CefBrowser second = Open("second.html", "var title = 'second page';\n");
   ASSERT_TRUE(second);
   std::vector<std::pair<int, TScriptResult>> results;
   for (const cef::CefBrowser* browser : {&FBrowser, &second}) {

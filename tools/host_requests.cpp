@@ -299,8 +299,12 @@ their position unless a file gives an "id"):
 options:
   --subprocess PATH          the renderer (default: vezav-subprocess beside
                              vezav-host)
-  --page PATH                the page the browser loads: a .js script or an
-                             .html page (default: about:blank)
+  --page PATH                the page the browser loads (default: about:blank),
+                             through its file URL: an .html or .htm page as
+                             it is; any other file is a script, which runs
+                             from a page of vezav-host's own, written to a
+                             temporary file, whose one script element names
+                             it
   --timeout SECONDS          the longest wait for the page's load, for each
                              reply and for the browser's close (default 30;
                              any length is waited for in full)

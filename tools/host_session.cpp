@@ -21,6 +21,7 @@
 #include "runtime/cef_implements.h"
 #include "tools/host_exit_codes.h"
 #include "tools/host_messages.h"
+#include "tools/host_page.h"
 #include "tools/host_replies.h"
 
 namespace host {
@@ -107,13 +108,16 @@ class Session {
       Complain("cannot start the renderer " + utf::ToUtf8(FOptions.subprocess) + ": no such file");
       return kCannotStart;
     }
+    const std::optional<std::u16string> url = PageUrl();
+    if (!url) return kCannotStart;
     const std::optional<fs::path> ownTrace = TraceForStats();
-    const int code = RunBrowserProcess();
+    const int code = RunBrowserProcess(*url);
     if (code == kSuccess && FOptions.stats) PrintStats();
     if (ownTrace) {
       fs::remove(*ownTrace, error);
       platform::SetEnvironmentValue(kTraceVariable, u"");
     }
+    if (!FScriptPage.empty()) fs::remove(FScriptPage, error);
     return code;
   }
 
@@ -143,7 +147,36 @@ class Session {
     return FTrace;
   }
 
-  int RunBrowserProcess() {
+  // The URL of the document to load: about:blank, an HTML page's, or that
+  // of a page of our own around a script, written for this run. None when
+  // it cannot be made, said why.
+  std::optional<std::u16string> PageUrl() {
+    if (FOptions.page.empty()) return u"about:blank";
+    if (IsHtmlDocument(FOptions.page)) return platform::FileUrl(FOptions.page);
+    std::error_code error;
+    if (!fs::is_regular_file(fs::path(FOptions.page), error)) {
+      Complain("cannot load the page " + utf::ToUtf8(FOptions.page) + ": no such file");
+      return std::nullopt;
+    }
+    const fs::path page =
+        fs::temp_directory_path(error) /
+        ("vezav-host-" + std::to_string(platform::CurrentProcessId()) + ".page.html");
+    const bool folderFound = !error;
+    std::ofstream out;
+    if (folderFound) out.open(page, std::ios::binary | std::ios::trunc);
+    out << ScriptPage(platform::FileUrl(FOptions.page));
+    out.close();
+    if (!out) {
+      Complain("cannot write the page around " + utf::ToUtf8(FOptions.page) + " to " +
+               utf::ToUtf8(page.u16string()));
+      if (folderFound) fs::remove(page, error);
+      return std::nullopt;
+    }
+    FScriptPage = page;
+    return platform::FileUrl(page.u16string());
+  }
+
+  int RunBrowserProcess(const std::u16string& url) {
     FApp.SetCefLibrary(platform::ExecutableDirectory() +
                        std::u16string(1, platform::kPathSeparator) +
                        platform::kDefaultRuntimeLibrary);
@@ -172,8 +205,6 @@ class Session {
     FClient->SetOnProcessMessageReceived(
         VezaV::TOnClientProcessMessageReceived::Bind<&Session::Received>(this));
 
-    const std::u16string url =
-        FOptions.page.empty() ? u"about:blank" : fs::absolute(fs::path(FOptions.page)).u16string();
     const cef_window_info_t window = cef::HiddenWindowInfo();
     const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
     FBrowser = FApp.CefBrowserHostCreateSync(&window, client, url, &settings, {});
@@ -352,6 +383,8 @@ class Session {
   Clock::time_point FFirstSent = Clock::now();
   double FElapsed = 0;
   fs::path FTrace;
+  // The page written around a script; empty for none.
+  fs::path FScriptPage;
 };
 
 void TTimer::Post(Session* session, Fire fire, int64_t delayMs) {

@@ -82,15 +82,20 @@ Message NewMessage(const std::u16string& name) {
   return Message(cef::kAdopt, cefapi::cef_process_message_create(text.get()));
 }
 
-// The bridge's get of a global, to the browser's renderer.
-int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
+// A bridge request to the browser's renderer.
+int SendRequest(cef_browser_t* browser, const std::u16string& id, bridge::BridgeKind kind,
+                const std::u16string& text) {
   Message request = NewMessage(std::u16string(bridge::kBridgeRequestName));
   const List arguments(cef::kAdopt, request->get_argument_list(request.get()));
   arguments->set_string(arguments.get(), bridge::kBridgeRequestId, cef::CefStringIn(id).get());
-  arguments->set_int(arguments.get(), bridge::kBridgeRequestKind,
-                     static_cast<int>(bridge::BridgeKind::Get));
-  arguments->set_string(arguments.get(), bridge::kBridgeRequestText, cef::CefStringIn(name).get());
+  arguments->set_int(arguments.get(), bridge::kBridgeRequestKind, static_cast<int>(kind));
+  arguments->set_string(arguments.get(), bridge::kBridgeRequestText, cef::CefStringIn(text).get());
   return browser->send_process_message(browser, PID_RENDERER, request.share());
+}
+
+// The bridge's get of a global.
+int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
+  return SendRequest(browser, id, bridge::BridgeKind::Get, name);
 }
 
 // What a test's client does and sees. Every callback appends a line to the
@@ -305,7 +310,7 @@ void Close(cef_browser_t* browser) {
 }
 
 TEST_F(EmulatorBrowserProcessTest, ABrowserLoadsItsScriptAnswersAMessageAndCloses) {
-  Write("page.js", "var greeting = 'hello';");
+  Write("page.html", "<script>var greeting = 'hello';</script>");
   Initialize();
   Script script;
   script.onLoadEnd = [](cef_browser_t* browser) {
@@ -316,7 +321,7 @@ TEST_F(EmulatorBrowserProcessTest, ABrowserLoadsItsScriptAnswersAMessageAndClose
     script.log.push_back("close_browser returned");
   };
   script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
-  ASSERT_EQ(Create(script, File("page.js").u16string()), 1);
+  ASSERT_EQ(Create(script, platform::FileUrl(File("page.html").u16string())), 1);
   EXPECT_TRUE(script.log.empty()) << "the asynchronous creation waits for the loop";
   RunLoop();
   const std::vector<std::string> expected = {
@@ -336,16 +341,14 @@ TEST_F(EmulatorBrowserProcessTest, ABrowserLoadsItsScriptAnswersAMessageAndClose
   script.kept.reset();
   cefapi::cef_shutdown();
 
-  // The renderer: our sub-process with the hooks' switches, started once,
-  // ended when its last browser closed, its own audit clean.
+  // The renderer: our sub-process with the launch hook's switch, started
+  // once, ended when its last browser closed, its own audit clean.
   const std::vector<json> started = Trace("renderer_started");
   ASSERT_EQ(started.size(), 1u);
   const json commandLine = started[0].at("command_line");
   EXPECT_EQ(commandLine.at(1), "--type=renderer");
-  // The switches the hooks added; not those the browser process was given.
-  for (const char* word : {"--from-app-hook=yes", "--from-launch-hook", "--emu-browser-channel"}) {
-    EXPECT_NE(std::find(commandLine.begin(), commandLine.end(), word), commandLine.end()) << word;
-  }
+  EXPECT_NE(std::find(commandLine.begin(), commandLine.end(), "--from-launch-hook"),
+            commandLine.end());
   const std::vector<json> ended = Trace("renderer_ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].at("exit_code"), 0);
@@ -375,7 +378,7 @@ TEST_F(EmulatorBrowserProcessTest, ABrowserLoadsItsScriptAnswersAMessageAndClose
 // HTML page runs its scripts in document order, inline and from files
 // relative to it, none inside a comment.
 TEST_F(EmulatorBrowserProcessTest, TwoBrowsersShareOneRendererOrHaveOneEach) {
-  Write("a.js", "var greeting = 'from a';");
+  Write("a.html", "<script>var greeting = 'from a';</script>");
   Write("b.html",
         "<html><head><script>var parts = ['inline'];</script>\n"
         "<SCRIPT type=\"text/javascript\" src='lib/part.js'></SCRIPT>\n"
@@ -398,8 +401,8 @@ TEST_F(EmulatorBrowserProcessTest, TwoBrowsersShareOneRendererOrHaveOneEach) {
     script.onBeforeClose = [&closed](cef_browser_t*) {
       if (++closed == 2) cefapi::cef_quit_message_loop();
     };
-    ASSERT_EQ(Create(script, File("a.js").u16string()), 1);
-    ASSERT_EQ(Create(script, u"file://" + File("b.html").generic_u16string()), 1);
+    ASSERT_EQ(Create(script, platform::FileUrl(File("a.html").u16string())), 1);
+    ASSERT_EQ(Create(script, platform::FileUrl(File("b.html").u16string())), 1);
     RunLoop();
     script.kept.reset();
     std::vector<std::string> replies;
@@ -496,7 +499,7 @@ TEST_F(EmulatorBrowserProcessTest, ALoadThatFailsReportsTheRuntimesError) {
     std::u16string url;
     std::string line;
   };
-  const std::u16string missing = File("missing.html").u16string();
+  const std::u16string missing = platform::FileUrl(File("missing.html").u16string());
   const Case cases[] = {
       {missing, "load_error 1 -6 net::ERR_FILE_NOT_FOUND " + utf::ToUtf8(missing)},
       {u"https://example.test/",
@@ -512,6 +515,107 @@ TEST_F(EmulatorBrowserProcessTest, ALoadThatFailsReportsTheRuntimesError) {
     EXPECT_EQ(script.log[1], c.line);
   }
   cefapi::cef_shutdown();
+}
+
+// The browser host puts "http://" in front of a URL without a scheme, so a
+// bare path is no file (a drive reads as a scheme); only a file URL is. A
+// document that is no HTML page is shown as text: none of its script runs.
+TEST_F(EmulatorBrowserProcessTest, OnlyAFileUrlOfAnHtmlDocumentRunsItsScripts) {
+  const std::string script = "var fromScript = 'ran';";
+  Write("page.html", "<script>" + script + "</script>");
+  Write("page.js", script);
+  const std::u16string html = File("page.html").u16string();
+  // The runtime's URL parser reads "Z:" as a scheme.
+  const std::u16string bareUrl = platform::kPathSeparator == u'\\' ? html : u"http://" + html;
+  struct Case {
+    std::u16string url;
+    std::string line;
+  };
+  const Case cases[] = {
+      {platform::FileUrl(html),
+       "message 1 from 1 @virozidadev_tobrowser_jsextention "
+       "[\"typeof\",\"string\",\"\"]"},
+      {platform::FileUrl(File("page.js").u16string()),
+       "message 2 from 1 @virozidadev_tobrowser_jsextention [\"typeof\",\"undefined\",\"\"]"},
+      {html, "load_error 3 -302 net::ERR_UNKNOWN_URL_SCHEME " + utf::ToUtf8(bareUrl)},
+      {u"/home/user/page.html",
+       "load_error 4 -302 net::ERR_UNKNOWN_URL_SCHEME http:///home/user/page.html"},
+      {u"C:\\page.html", "load_error 5 -302 net::ERR_UNKNOWN_URL_SCHEME C:\\page.html"},
+  };
+  Initialize();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.url));
+    Script client;
+    client.onLoadEnd = [&client](cef_browser_t* browser) {
+      if (client.log.back().starts_with("load_error")) {
+        Close(browser);
+      } else {
+        SendRequest(browser, u"typeof", bridge::BridgeKind::Evaluate, u"typeof fromScript");
+      }
+    };
+    client.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+    client.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(client, c.url), 1);
+    RunLoop();
+    client.kept.reset();
+    EXPECT_NE(std::find(client.log.begin(), client.log.end(), c.line), client.log.end())
+        << ::testing::PrintToString(client.log);
+  }
+  cefapi::cef_shutdown();
+  // The browser's URL is the one the host made of it.
+  const std::vector<json> created = Trace("browser_created");
+  ASSERT_EQ(created.size(), std::size(cases));
+  EXPECT_EQ(created[3].at("url"), "http:///home/user/page.html");
+  ExpectCleanAudit(FEmulator);
+}
+
+// A renderer's command line carries the browser process's switches of the
+// runtime's lists (in the lists' order), what on_before_child_process_launch
+// added and the runtime's own; not what the browser's command-line hook
+// added, nor any other switch. The renderer's own hook sees the same.
+TEST_F(EmulatorBrowserProcessTest, ARendererGetsOnlyTheListedSwitchesOfTheBrowserProcess) {
+  const bool windows = platform::kPathSeparator == u'\\';
+  Write("page.html", "<script>var greeting = 'hello';</script>");
+  Initialize(
+      "host --renderer-process-limit=1 --widevine-cdm-version=1.4 --not-listed=1 "
+      "--uncaught-exception-stack-size=5 --crash-dumps-dir=dumps --disable-extensions "
+      "--lang=de --js-flags=--expose-gc --user-agent=Agent");
+  Script script;
+  script.onLoadEnd = [](cef_browser_t* browser) { Close(browser); };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  ASSERT_EQ(Create(script, platform::FileUrl(File("page.html").u16string())), 1);
+  RunLoop();
+  cefapi::cef_shutdown();
+
+  const std::vector<json> started = Trace("renderer_started");
+  ASSERT_EQ(started.size(), 1u);
+  json expected = json::array(
+      {started[0].at("command_line").at(0), "--type=renderer", "--lang=de", "--user-agent=Agent"});
+  if (!windows) expected.push_back("--crash-dumps-dir=dumps");
+  for (const char* word :
+       {"--disable-extensions", "--uncaught-exception-stack-size=5", "--widevine-cdm-version=1.4",
+        "--from-launch-hook", "--emu-browser-channel"}) {
+    expected.push_back(word);
+  }
+  EXPECT_EQ(started[0].at("command_line"), expected);
+  // Each process's command line after its own hook: the browser's has its
+  // hook's switch, the renderer's not.
+  const std::vector<json> commandLines = Trace("command_line");
+  bool sawBrowser = false, sawRenderer = false;
+  for (const json& line : commandLines) {
+    const json& switches = line.at("switches");
+    if (line.at("process_type") == "renderer") {
+      sawRenderer = true;
+      EXPECT_FALSE(switches.contains("from-app-hook"));
+      EXPECT_FALSE(switches.contains("not-listed"));
+      EXPECT_EQ(switches.at("lang"), "de");
+    } else if (line.at("pid") == started[0].at("pid")) {
+      sawBrowser = true;
+      EXPECT_EQ(switches.at("from-app-hook"), "yes");
+    }
+  }
+  EXPECT_TRUE(sawBrowser);
+  EXPECT_TRUE(sawRenderer);
 }
 
 TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
