@@ -12,6 +12,11 @@ struct Page {
   // False once the renderer that held the page is gone.
   bool document = true;
   PageIdentity identity;
+  // Makes the context of a page without one when it is asked for; none in
+  // the browser process. Set while it runs, so that a get_v8context from
+  // inside the creation makes no second one.
+  ContextMaker maker;
+  bool making = false;
 };
 
 namespace {
@@ -140,13 +145,15 @@ class MainFrame final : public Object<cef_frame_t> {
   int64_t GetIdentifier() { return MainFrameIdentifier(FPage->identity.browser); }
   cef_string_userfree_t GetUrl() { return NewUserFreeString(FPage->identity.url); }
   cef_browser_t* GetBrowser() { return NewBrowser(FPage); }
-  // Never null while the frame lives: without a context of the page, one
-  // that wraps nothing.
+  // Never null while the frame lives: the page's context, made now if the
+  // page has none yet; one that wraps nothing when it cannot be made.
   cef_v8context_t* GetV8Context() {
     if (FPage->context) return FPage->context.share();
     // The browser process has no script engine.
     if (FPage->identity.close) return nullptr;
-    return FPage->closed ? nullptr : NewEmptyContext();
+    if (FPage->closed) return nullptr;
+    if (cef_v8context_t* made = MakePageContext(FPage, "get_v8context")) return Share(made);
+    return NewEmptyContext();
   }
 
   std::shared_ptr<Page> FPage;
@@ -184,8 +191,30 @@ void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context
   if (page->context) AttachToPage(page->context.get(), page);
 }
 
+cef_v8context_t* PageContext(const Page& page) {
+  return page.context.get();
+}
+
+void SetContextMaker(const std::shared_ptr<Page>& page, ContextMaker maker) {
+  page->maker = std::move(maker);
+}
+
+cef_v8context_t* MakePageContext(const std::shared_ptr<Page>& page, const char* by) {
+  if (page->context || page->closed || !page->maker || page->making) return page->context.get();
+  struct Making {
+    Page& page;
+    explicit Making(Page& p) : page(p) { page.making = true; }
+    ~Making() { page.making = false; }
+  } making(*page);
+  // A copy: the maker may close the page.
+  const ContextMaker maker = page->maker;
+  maker(page, by);
+  return page->context.get();
+}
+
 void ClosePage(Page& page) {
   page.closed = true;
+  page.maker = nullptr;
   page.sink = nullptr;
   page.identity.close = nullptr;
 }
@@ -216,6 +245,23 @@ cef_browser_t* emu_create_browser(const char* utf8_page_script_or_null, int cont
         return nullptr;
     }
     return NewBrowser(NewPage(std::move(context), &QueueSentMessage));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+cef_browser_t* emu_create_browser_without_script(cef_render_process_handler_t* handler) {
+  using namespace emu;
+  try {
+    const auto held = std::make_shared<Held<cef_render_process_handler_t>>(
+        Held<cef_render_process_handler_t>::Adopt(handler));
+    const std::shared_ptr<Page> page = NewPage({}, &QueueSentMessage);
+    SetContextMaker(page, [held](const std::shared_ptr<Page>& made, const char* by) {
+      const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(made));
+      const cef::CefRef<cef_frame_t> frame(cef::kAdopt, NewMainFrame(made));
+      CreateMainFrameContext(held->get(), made, browser.get(), frame.get(), by);
+    });
+    return NewBrowser(page);
   } catch (...) {
     return nullptr;
   }

@@ -357,16 +357,28 @@ void ClosePage(Page& page);
 void DetachPageSink(Page& page);
 // The page's script context, once made (after on_browser_created).
 void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context);
+// The page's script context, borrowed; null while it has none.
+cef_v8context_t* PageContext(const Page& page);
+// Makes a page's main-frame context when it is first needed, by the page's
+// first script or by `get_v8context` (`by` names which, for the trace): sets
+// it with SetPageContext before it announces it, and sets none when the
+// creation failed.
+using ContextMaker = std::function<void(const std::shared_ptr<Page>& page, const char* by)>;
+void SetContextMaker(const std::shared_ptr<Page>& page, ContextMaker maker);
+// The page's script context, made now by its maker when the page has none
+// yet (not from inside that maker, nor once the page is closed); borrowed,
+// null when there is none.
+cef_v8context_t* MakePageContext(const std::shared_ptr<Page>& page, const char* by);
 
 // Script contexts (v8_context.cpp). A new context like a main frame's, its
 // own script heap; with `enterable` false its enter answers 0. The caller
 // owns its reference. Null, traced as "context_creation_failed", when an
 // extension does not compile or throws.
 cef_v8context_t* NewContext(bool enterable);
-// What a live frame's get_v8context answers when the page has no context: a
-// context that wraps nothing. It reports itself valid; its enter, get_global
-// and eval end the process, as the runtime's would. The caller owns its
-// reference.
+// What a live frame's get_v8context answers when the page's context could
+// not be made (an extension broke its creation): a context that wraps nothing. It reports itself
+// valid; its enter, get_global and eval end the process, as the runtime's would. The caller owns
+// its reference.
 cef_v8context_t* NewEmptyContext();
 // The page let go of the context (after on_context_released): the context
 // and every object value of it become invalid, and the system's handlers,
@@ -408,6 +420,17 @@ cef_browser_t* CreateBrowser(Held<cef_client_t> client, const cef_string_t* url,
 void RunMessageLoop();
 void QuitMessageLoop();
 void DoMessageLoopWork();
+
+// Makes the page's main-frame context with the extensions registered so far
+// and announces it to `handler` (may be null) from inside the creation, as
+// the runtime does: `made` sees it first, and it is the page's before
+// on_context_created, so that the handler's own get_v8context answers it.
+// When the creation failed (traced by NewContext) nothing is announced.
+// `browser` and `frame` are the page's, borrowed; `by` says what asked.
+void CreateMainFrameContext(cef_render_process_handler_t* handler,
+                            const std::shared_ptr<Page>& page, cef_browser_t* browser,
+                            cef_frame_t* frame, const char* by,
+                            const std::function<void(cef_v8context_t*)>& made = {});
 
 // A local file's text (UTF-8), or null when it cannot be read.
 std::optional<std::u16string> ReadTextFile(const std::u16string& path);

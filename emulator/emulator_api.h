@@ -115,7 +115,7 @@ typedef struct _cef_v8context_t* (*emu_create_context_fn)(const char* utf8_page_
 // How a browser made by emu_create_browser offers its main frame's script
 // context.
 enum {
-  EMU_CONTEXT_NONE = 0,      // no script context: the frame's wraps nothing
+  EMU_CONTEXT_NONE = 0,      // as after a failed creation: the frame's wraps nothing
   EMU_CONTEXT_PAGE = 1,      // a context like emu_create_context's
   EMU_CONTEXT_NO_ENTRY = 2,  // a context whose enter fails
 };
@@ -129,6 +129,18 @@ EMU_EXPORT struct _cef_browser_t* emu_create_browser(const char* utf8_page_scrip
                                                      int context_mode);
 typedef struct _cef_browser_t* (*emu_create_browser_fn)(const char* utf8_page_script_or_null,
                                                         int context_mode);
+
+// A browser like emu_create_browser's whose page has no script: its main
+// frame has no context until its get_v8context makes one (with the
+// extensions registered so far) and calls `handler`'s on_context_created
+// from inside that call, as the runtime does. When the creation fails it
+// answers a context that wraps nothing, and tries again when asked again.
+// Takes over the caller's reference to `handler`, kept until the browser's
+// page goes. The caller owns one reference to the browser.
+EMU_EXPORT struct _cef_browser_t* emu_create_browser_without_script(
+    struct _cef_render_process_handler_t* handler);
+typedef struct _cef_browser_t* (*emu_create_browser_without_script_fn)(
+    struct _cef_render_process_handler_t* handler);
 
 // The oldest message sent by a browser of emu_create_browser and not yet
 // taken, or null. The caller owns its reference; the target process is

@@ -285,15 +285,6 @@ class Channel {
   std::thread FReader;
 };
 
-void RunPageScriptFile(cef_v8context_t* context, const std::u16string& path) {
-  std::optional<std::u16string> script = ReadTextFile(path);
-  if (!script.has_value()) {
-    Trace("page_script_failed", {{"reason", "unreadable"}, {"path", utf::ToUtf8(path)}});
-    return;
-  }
-  RunPageScript(context, std::move(*script));
-}
-
 void TraceCallback(const char* callback) {
   Trace("render_process_handler", {{"callback", callback}});
 }
@@ -364,18 +355,17 @@ class UncaughtReporter {
   std::map<cef_v8context_t*, std::pair<cef_browser_t*, cef_frame_t*>> FPages;
 };
 
-// One page of the renderer: its browser, main frame and script context (null
-// when an extension broke the context's creation, traced: the page then has
-// no script at all).
+// One page of the renderer: its browser and main frame. Its script context
+// is made when its first script runs or when it is asked for; a page without
+// script has none until then.
 struct RendererPage {
   std::shared_ptr<Page> page;
   cef::CefRef<cef_browser_t> browser;
   cef::CefRef<cef_frame_t> frame;
-  cef::CefRef<cef_v8context_t> context;
 };
 
-// In the runtime's order: the browser, then its main frame's script context
-// (with the extensions registered so far).
+// The browser, then (when it is first needed) its main frame's script
+// context.
 RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
                       PageIdentity identity) {
   RendererPage p;
@@ -387,30 +377,41 @@ RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
     TraceCallback("on_browser_created");
     created(h, p.browser.share());
   }
-  p.context = cef::CefRef<cef_v8context_t>(cef::kAdopt, NewContext(true));
-  if (p.context) {
-    reporter.Add(p.context.get(), p.browser.get(), p.frame.get());
-    SetPageContext(p.page, p.context);
-    if (auto created = Slot(h, &Handler::on_context_created)) {
-      TraceCallback("on_context_created");
-      const CurrentContextScope current(p.context.get());
-      created(h, p.browser.share(), p.frame.share(), p.context.share());
-    }
-  }
+  // The page closes before its browser and frame go, and with it the maker.
+  SetContextMaker(p.page, [h, &reporter, browser = p.browser.get(), frame = p.frame.get()](
+                              const std::shared_ptr<Page>& page, const char* by) {
+    CreateMainFrameContext(h, page, browser, frame, by,
+                           [&reporter, browser, frame](cef_v8context_t* context) {
+                             reporter.Add(context, browser, frame);
+                           });
+  });
   return p;
 }
 
-// The context goes, then the browser; afterwards the page's objects that the
-// system still holds send nothing.
+// Runs one of the page's scripts, making the page's context first when it
+// has none; without one (its creation failed) the script does not run.
+void RunScriptOfPage(const RendererPage& p, std::u16string script, const std::u16string& path) {
+  cef_v8context_t* context = MakePageContext(p.page, "page_script");
+  if (context == nullptr) {
+    Trace("page_script_failed", {{"reason", "no_context"}, {"path", utf::ToUtf8(path)}});
+    return;
+  }
+  RunPageScript(context, std::move(script));
+}
+
+// The context, if the page has one, goes, then the browser; afterwards the
+// page's objects that the system still holds send nothing.
 void ClosePageOf(Handler* h, UncaughtReporter& reporter, RendererPage& p) {
-  if (p.context) {
+  // Asked for no more while the page closes.
+  SetContextMaker(p.page, nullptr);
+  if (cef_v8context_t* context = PageContext(*p.page)) {
     if (auto released = Slot(h, &Handler::on_context_released)) {
       TraceCallback("on_context_released");
-      const CurrentContextScope current(p.context.get());
-      released(h, p.browser.share(), p.frame.share(), p.context.share());
+      const CurrentContextScope current(context);
+      released(h, p.browser.share(), p.frame.share(), Share(context));
     }
-    ReleaseContext(p.context.get());
-    reporter.Remove(p.context.get());
+    ReleaseContext(context);
+    reporter.Remove(context);
   }
   if (auto destroyed = Slot(h, &Handler::on_browser_destroyed)) {
     TraceCallback("on_browser_destroyed");
@@ -478,13 +479,7 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
         channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
         for (const channel::Value& script : frame->message.arguments) {
           const auto* text = std::get_if<std::u16string>(&script.data);
-          if (text == nullptr) continue;
-          if (p.context) {
-            RunPageScript(p.context.get(), *text);
-          } else {
-            Trace("page_script_failed",
-                  {{"reason", "no_context"}, {"path", utf::ToUtf8(frame->message.name)}});
-          }
+          if (text != nullptr) RunScriptOfPage(p, *text, frame->message.name);
         }
         channel.Write(bc::Wrap(bc::Kind::kLoadEnded, id, {}));
         break;
@@ -521,9 +516,26 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
 
 }  // namespace
 
+void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_ptr<Page>& page,
+                            cef_browser_t* browser, cef_frame_t* frame, const char* by,
+                            const std::function<void(cef_v8context_t*)>& made) {
+  const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
+  if (!context) return;
+  Trace("script_context_created", {{"browser", browser->get_identifier(browser)}, {"by", by}});
+  if (made) made(context.get());
+  SetPageContext(page, context);
+  // Every object passed carries a reference that the handler releases.
+  if (auto created = Slot(h, &Handler::on_context_created)) {
+    TraceCallback("on_context_created");
+    const CurrentContextScope current(context.get());
+    created(h, Share(browser), Share(frame), context.share());
+  }
+}
+
 // In the runtime's order: the render thread, the script engine, then per
-// page the browser, its main frame's script context, the page's own script,
-// the messages; at the end the context and the browser go.
+// page the browser, its main frame's script context when the page has a
+// script (else when it is asked for), the page's own script, the messages;
+// at the end the context and the browser go.
 void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel) {
   platform::IgnoreBrokenPipes();
   // Extensions are taken on this thread for as long as the renderer runs.
@@ -570,11 +582,12 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
       ~PageCloser() { ClosePage(page); }
     } closer{*p.page};
     if (pageScriptPath != nullptr) {
-      if (p.context) {
-        RunPageScriptFile(p.context.get(), *pageScriptPath);
+      std::optional<std::u16string> script = ReadTextFile(*pageScriptPath);
+      if (script.has_value()) {
+        RunScriptOfPage(p, std::move(*script), *pageScriptPath);
       } else {
         Trace("page_script_failed",
-              {{"reason", "no_context"}, {"path", utf::ToUtf8(*pageScriptPath)}});
+              {{"reason", "unreadable"}, {"path", utf::ToUtf8(*pageScriptPath)}});
       }
     }
     DeliverMessages(channel, h, p.browser.get());

@@ -289,10 +289,10 @@ TBridgeRequest ParseBridgeMessage(std::u16string_view name, cef_process_id_t sou
 void TBridge::ContextCreated(const CefBrowser& browser, const CefFrame& frame,
                              const CefV8Context& context) {
   if (!frame || !frame.IsMain() || !context) return;
-  TPage page{context, std::nullopt};
+  auto page = std::make_shared<TPage>(TPage{context, std::nullopt});
   {
     const TEnteredContext entered(context);
-    if (entered) page.reader = TPageReader::Create(context);
+    if (entered) page->reader = TPageReader::Create(context);
   }
   FPages[browser.GetIdentifier()] = std::move(page);
 }
@@ -301,28 +301,38 @@ void TBridge::ContextReleased(const CefBrowser& browser, const CefFrame& frame,
                               const CefV8Context& context) {
   if (!frame || !frame.IsMain() || !context) return;
   const auto found = FPages.find(browser.GetIdentifier());
-  if (found != FPages.end() && found->second.context.IsSame(context)) FPages.erase(found);
+  if (found != FPages.end() && found->second->context.IsSame(context)) FPages.erase(found);
 }
 
 void TBridge::BrowserDestroyed(const CefBrowser& browser) {
   FPages.erase(browser.GetIdentifier());
 }
 
-CefV8Context TBridge::MainFrameContext(const CefBrowser& browser) const {
-  const auto found = FPages.find(browser.GetIdentifier());
-  return found != FPages.end() ? found->second.context : CefV8Context();
+std::shared_ptr<const TBridge::TPage> TBridge::ServedPage(const CefBrowser& browser) {
+  const int identifier = browser.GetIdentifier();
+  if (const auto found = FPages.find(identifier); found != FPages.end()) return found->second;
+  // The runtime creates the context inside this call and announces it
+  // (OnContextCreated, which may serve requests of its own), so nothing of
+  // FPages is held across it; the answer itself is released unused.
+  if (const CefFrame frame = browser.GetMainFrame()) static_cast<void>(frame.GetV8Context());
+  const auto found = FPages.find(identifier);
+  return found != FPages.end() ? found->second : nullptr;
 }
 
-void TBridge::HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request) const {
+CefV8Context TBridge::MainFrameContext(const CefBrowser& browser) {
+  const std::shared_ptr<const TPage> page = ServedPage(browser);
+  return page != nullptr ? page->context : CefV8Context();
+}
+
+void TBridge::HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request) {
   TJsExtentionOutcome outcome;
   // Whatever fails while serving (memory included) is answered: the partly
   // built result is gone by now and the context left.
   try {
-    const auto found = FPages.find(browser.GetIdentifier());
-    const TPage* page = found != FPages.end() ? &found->second : nullptr;
     // A set stores only a request of exactly four arguments.
     const bool served = !(request.kind == TJsExtentionKind::Set && !request.value);
-    if (served && page != nullptr && page->reader) {
+    const std::shared_ptr<const TPage> page = served ? ServedPage(browser) : nullptr;
+    if (page != nullptr && page->reader) {
       const TEnteredContext entered(page->context);
       if (entered) {
         const TPageReader& reader = *page->reader;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,7 +109,10 @@ using bridge::CutEchoedText;
 
 // The bridge of one renderer: which browsers' main frames have a script
 // context now, each with its reader, and the requests served against them.
-// Everything runs on the renderer's main thread.
+// A page without script has no context until one is asked for: the bridge
+// then asks the main frame, which makes the runtime create the context and
+// announce it from inside that call. Everything runs on the renderer's main
+// thread.
 class TBridge {
  public:
   // The runtime's context events. Only a main frame's context counts; a
@@ -119,15 +123,17 @@ class TBridge {
                        const CefV8Context& context);
   void BrowserDestroyed(const CefBrowser& browser);
 
-  // The browser's main-frame context while it is announced; empty otherwise.
-  // The runtime's own frame is never asked: for a frame whose context was
-  // not announced it answers one that ends the renderer when used.
-  CefV8Context MainFrameContext(const CefBrowser& browser) const;
+  // The browser's announced main-frame context. When none is announced the
+  // main frame is asked for its context, and only a context the runtime
+  // announced during that call is taken: empty when there is none. The
+  // frame's own answer is never used, since for a context whose creation
+  // failed it is one that wraps nothing and ends the renderer when used.
+  CefV8Context MainFrameContext(const CefBrowser& browser);
 
   // Serves a get, set, has or evaluate request and sends its reply. Without
-  // an announced context (or one that cannot be entered) the reply carries
-  // null and an empty error text.
-  void HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request) const;
+  // a context (announced, or made when asked for) or with one that cannot be
+  // entered, the reply carries null and an empty error text.
+  void HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request);
 
   // Releases every reader (module end).
   void Clear() { FPages.clear(); }
@@ -140,7 +146,14 @@ class TBridge {
     std::optional<TPageReader> reader;
   };
 
-  std::map<int, TPage> FPages;
+  // The browser's announced page; when there is none, the one announced
+  // while its main frame is asked for its context, if any.
+  std::shared_ptr<const TPage> ServedPage(const CefBrowser& browser);
+
+  // Shared with the request being served, so that a context announced or
+  // released again meanwhile (from inside the request) leaves its reader
+  // whole.
+  std::map<int, std::shared_ptr<const TPage>> FPages;
 };
 
 }  // namespace VezaV

@@ -110,10 +110,11 @@ bool TVezaVRenderProcessHandler::OnProcessMessageReceived(const CefBrowser& brow
 }
 
 void TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
-                                                   const TBridgeRequest& request) const {
+                                                   const TBridgeRequest& request) {
   TRunInRenderCall call = FindRunInRender(request.dataIdentity, request.callbackIdentity);
   if (!call) return;
-  // Null unless the main frame's context was announced and not yet released.
+  // Null unless the main frame's context is announced (or was, when asked
+  // for) and not yet released: never a context that wraps nothing.
   call.Execute(FBridge.MainFrameContext(browser), request.number);
 }
 

@@ -71,10 +71,12 @@ class TVezaVRenderProcessHandler final
   bool OnProcessMessageReceived(const CefBrowser& browser, cef_process_id_t sourceProcess,
                                 const CefProcessMessage& message);
 
-  // Runs the registered callback a run-in-render call names, if any.
-  void HandleRunInRender(const CefBrowser& browser, const TBridgeRequest& request) const;
+  // Runs the registered callback a run-in-render call names, if any, with
+  // the main frame's context as the bridge serves it (asked for when none is
+  // announced).
+  void HandleRunInRender(const CefBrowser& browser, const TBridgeRequest& request);
 
-  // The announced main-frame contexts, their readers and the requests.
+  // The main-frame contexts, their readers and the requests.
   TBridge FBridge;
 
   TOnContextReleased FOnContextReleased;

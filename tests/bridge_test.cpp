@@ -19,6 +19,7 @@
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
+#include "runtime/cef_string.h"
 #include "tests/app_fixture.h"
 #include "tools/host_messages.h"
 
@@ -125,6 +126,26 @@ class BridgeTest : public AppOnEmulator {
     cef::CefBrowser browser(cef::kAdopt, create(page, contextMode));
     if (announce) Announce(browser);
     return browser;
+  }
+
+  // A browser whose page has no script: its main frame's context is made,
+  // and announced to the product's handler, when the frame is first asked.
+  // `kept` when the test's end is to release that context.
+  cef::CefBrowser NewBrowserWithoutScript(bool kept = true) {
+    const auto create = Emulator().Lookup<emu_create_browser_without_script_fn>(
+        "emu_create_browser_without_script");
+    cef::CefBrowser browser(cef::kAdopt, create(VezaV::VezaVRenderProcessHandler.share()));
+    if (kept) FAnnounced.push_back(browser);
+    return browser;
+  }
+
+  // An extension that throws, handed to the runtime directly: every
+  // context's creation fails from now on.
+  void BreakContextCreation() const {
+    Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+    const cef::CefStringIn name(u"broken"), code(u"throw new Error('broken');");
+    EXPECT_EQ(cefapi::cef_register_extension(name.get(), code.get(), nullptr), 1);
+    Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
   }
 
   void Announce(const cef::CefBrowser& browser) {
@@ -601,6 +622,126 @@ TEST_F(BridgeTest, WithoutAnAnnouncedEnterableContextEveryKindRepliesNullAndNoEr
   }
 }
 
+// The host's OnContextCreated event: how often it ran, and a request it
+// serves itself from inside, once, when asked to.
+struct ContextEvent {
+  ContextEvent() {
+    VezaV::VezaVApp->SetOnContextCreated(
+        VezaV::TOnContextCreated::Bind<&ContextEvent::OnCreated>(this));
+  }
+  ~ContextEvent() { VezaV::VezaVApp->SetOnContextCreated({}); }
+  ContextEvent(const ContextEvent&) = delete;
+  ContextEvent& operator=(const ContextEvent&) = delete;
+
+  int calls = 0;
+  std::optional<cef::CefProcessMessage> nested;
+  bool nestedHandled = false;
+  void OnCreated(const cef::CefBrowser& browser, const cef::CefFrame&, const cef::CefV8Context&) {
+    ++calls;
+    if (!nested) return;
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+    nestedHandled = handler->on_process_message_received(handler, browser.share(), PID_BROWSER,
+                                                         nested->share()) != 0;
+    nested.reset();
+  }
+};
+
+// A page without script has no context until the bridge asks its main frame:
+// the runtime makes it inside that call and announces it, and the request is
+// served against it; later requests find it announced.
+TEST_F(BridgeTest, ARequestOnAPageWithoutScriptAsksTheFrameAndIsServedInTheContextMadeThen) {
+  ContextEvent event;
+  const cef::CefBrowser browser = NewBrowserWithoutScript();
+  EXPECT_TRUE(Trace("script_context_created").empty());
+  EXPECT_EQ(Ask(browser, 3, u"1 + 1"), std::make_pair(Int(2), std::u16string()));
+  EXPECT_EQ(event.calls, 1) << "announced inside the request";
+  const std::vector<nlohmann::json> created = Trace("script_context_created");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["by"], "get_v8context");
+  EXPECT_EQ(Ask(browser, 0, u"missing"),
+            std::make_pair(Null(), std::u16string(u"变量 missing 不存在或类型不匹配")));
+  EXPECT_TRUE(Deliver(browser, Request({Str(u"id"), Int(1), Str(u"stored"), Str(u"v")})));
+  EXPECT_EQ(Reply(u"id"), std::make_pair(Null(), std::u16string()));
+  EXPECT_EQ(Ask(browser, 0, u"stored"), std::make_pair(Str(u"v"), std::u16string()));
+  EXPECT_EQ(Ask(browser, 2, u"stored"), std::make_pair(Value{true}, std::u16string()));
+  EXPECT_EQ(event.calls, 1);
+  EXPECT_EQ(Trace("script_context_created").size(), 1u) << "made once";
+}
+
+// The announcement comes inside the bridge's own ask: a request the host
+// serves from its OnContextCreated event is served against the new context
+// too, and the outer request after it.
+TEST_F(BridgeTest, ARequestServedInsideTheAnnouncementOfTheContextAskedForIsServedToo) {
+  ContextEvent event;
+  event.nested = Request({Str(u"inner"), Int(3), Str(u"'in' + 'ner'")});
+  const cef::CefBrowser browser = NewBrowserWithoutScript();
+  EXPECT_TRUE(Deliver(browser, Request({Str(u"outer"), Int(3), Str(u"'out' + 'er'")})));
+  EXPECT_EQ(event.calls, 1);
+  EXPECT_TRUE(event.nestedHandled);
+  const std::vector<Sent> sent = TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].message.arguments, (channel::List{Str(u"inner"), Str(u"inner"), Str(u"")}));
+  EXPECT_EQ(sent[1].message.arguments, (channel::List{Str(u"outer"), Str(u"outer"), Str(u"")}));
+}
+
+// A native function that releases the main frame's context of the script
+// that calls it, as the runtime announces a release, from inside the script
+// of a request; it returns 7.
+class ReleasingFunction final : public cef::CefCallbackObject<cef_v8handler_t> {
+ public:
+  ReleasingFunction() { Record()->execute = &Thunk<&ReleasingFunction::Execute>::Call; }
+
+ private:
+  int Execute(const cef_string_t*, cef_v8value_t* object, size_t count,
+              cef_v8value_t* const* arguments, cef_v8value_t** retval, cef_string_t*) {
+    const cef::CefV8Value receiver(cef::kAdopt, object);
+    for (size_t i = 0; i < count; ++i) cef::CefV8Value(cef::kAdopt, arguments[i]);
+    cef_v8context_t* current = cefapi::cef_v8context_get_current_context();
+    const cef::CefBrowser browser(cef::kAdopt, current->get_browser(current));
+    const cef::CefV8Context context(cef::kAdopt, current);
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+    handler->on_context_released(handler, browser.share(), browser.GetMainFrame().share(),
+                                 context.share());
+    *retval = cef::CefV8Value::CreateInt(7).detach();
+    return 1;
+  }
+};
+
+// The reader a request is served with stays whole when its context is
+// released in the middle of the request; the next request finds no context
+// announced, and the frame's, which was not announced again, is not used.
+TEST_F(BridgeTest, AContextReleasedWhileItsRequestRunsLeavesThatRequestWhole) {
+  const cef::CefBrowser browser = NewBrowser();
+  const cef::CefV8Context context = browser.GetMainFrame().GetV8Context();
+  ASSERT_TRUE(context.Enter());
+  const cef::CefV8Value function = cef::CefV8Value::CreateFunction(
+      u"releaseContext", cef::CefV8Handler(cef::MakeCefObject<ReleasingFunction>()));
+  EXPECT_TRUE(
+      context.GetGlobal().SetValue(u"releaseContext", function, V8_PROPERTY_ATTRIBUTE_NONE));
+  ASSERT_TRUE(context.Exit());
+  EXPECT_EQ(Ask(browser, 3, u"releaseContext() + text.length"),
+            std::make_pair(Int(10), std::u16string()));
+  EXPECT_EQ(Ask(browser, 0, u"text"), std::make_pair(Null(), std::u16string()));
+}
+
+// An extension that throws breaks every context's creation: the frame the
+// bridge asks answers a context that wraps nothing, which is never used (it
+// ends the renderer), and every request is answered null with no error.
+TEST_F(BridgeTest, AFrameWhoseContextCannotBeMadeIsAnsweredNullWithoutUsingItsAnswer) {
+  BreakContextCreation();
+  ContextEvent event;
+  const cef::CefBrowser browser = NewBrowserWithoutScript(false);
+  for (const int kind : {0, 2, 3}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(Ask(browser, kind, u"1 + 1"), std::make_pair(Null(), std::u16string()));
+  }
+  EXPECT_TRUE(Deliver(browser, Request({Str(u"id"), Int(1), Str(u"text"), Str(u"v")})));
+  EXPECT_EQ(Reply(u"id"), std::make_pair(Null(), std::u16string()));
+  EXPECT_EQ(event.calls, 0);
+  EXPECT_EQ(Trace("context_creation_failed").size(), 4u) << "each request asked";
+  EXPECT_TRUE(Trace("runtime_crash").empty());
+}
+
 // A value form named as the page's global will not have redefined, or as
 // what the runtime's evaluation and our scripts read from the global,
 // registers nothing, with the refused names before it: the next context is
@@ -926,6 +1067,37 @@ TEST_F(BridgeTest, RunInRenderCallsOnlyRegisteredCallbacks) {
   EXPECT_EQ(callback->Count(), 1);
   callback->Release();
   VezaV::VezaVApp->SetOnProcessMessageReceived({});
+}
+
+// Run-in-render on a page without script asks the frame as a request does:
+// the callback gets the context made then, or none when it cannot be made,
+// never the frame's context that wraps nothing.
+TEST_F(BridgeTest, RunInRenderOnAPageWithoutScriptGetsTheContextMadeWhenAsked) {
+  auto* callback = new RecordingCallback;  // our reference
+  VezaV::RegisterRunInRenderCallback(0xC0FFEEu, callback);
+  const cef::CefBrowser browser = NewBrowserWithoutScript();
+  callback->AddRef();  // the sender's, for the message
+  EXPECT_TRUE(
+      Deliver(browser, NewMessage(kRunInRenderName, {Str(u"0"), Str(u"C0FFEE"), Str(u"1")})));
+  EXPECT_EQ(callback->calls, 1);
+  EXPECT_TRUE(callback->hadContext);
+  EXPECT_EQ(Trace("script_context_created").size(), 1u);
+
+  // The next browser has the same identifier.
+  Release(browser);
+  BreakContextCreation();
+  const cef::CefBrowser broken = NewBrowserWithoutScript(false);
+  callback->AddRef();
+  EXPECT_TRUE(
+      Deliver(broken, NewMessage(kRunInRenderName, {Str(u"0"), Str(u"C0FFEE"), Str(u"2")})));
+  EXPECT_EQ(callback->calls, 2);
+  EXPECT_FALSE(callback->hadContext);
+  EXPECT_EQ(Trace("context_creation_failed").size(), 1u);
+  EXPECT_TRUE(TakeSent().empty());
+
+  VezaV::UnregisterRunInRenderCallback(0xC0FFEEu);
+  EXPECT_EQ(callback->Count(), 1);
+  callback->Release();
 }
 
 TEST_F(BridgeTest, ModuleEndReleasesRegisteredCallbacks) {

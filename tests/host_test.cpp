@@ -51,9 +51,18 @@ class HostTest : public ::testing::Test {
   HostRun Run(const std::vector<std::u16string>& arguments, const char* page = kPage,
               const std::vector<std::pair<std::u16string, std::u16string>>& environment = {}) {
     std::ofstream(PageFile(), std::ios::binary) << page;
-    std::vector<std::u16string> commandLine{
-        platform::ExecutableDirectory() + kSeparator + u"vezav-host" + platform::kExecutableSuffix,
-        u"--page", PageFile().u16string(), u"--timeout", kGenerousTimeout};
+    return RunOnPage({u"--page", PageFile().u16string()}, arguments, environment);
+  }
+
+  // vezav-host with `pageArguments` naming its page (none: about:blank).
+  HostRun RunOnPage(
+      const std::vector<std::u16string>& pageArguments,
+      const std::vector<std::u16string>& arguments,
+      const std::vector<std::pair<std::u16string, std::u16string>>& environment = {}) {
+    std::vector<std::u16string> commandLine{platform::ExecutableDirectory() + kSeparator +
+                                            u"vezav-host" + platform::kExecutableSuffix};
+    commandLine.insert(commandLine.end(), pageArguments.begin(), pageArguments.end());
+    commandLine.insert(commandLine.end(), {u"--timeout", kGenerousTimeout});
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
     std::vector<std::pair<std::u16string, std::u16string>> variables = {
         {u"VEZAV_EMU_TRACE", TraceFile().u16string()},
@@ -130,6 +139,42 @@ json Reply(const std::string& id, const std::string& type, const json& value) {
 
 json FailedReply(const std::string& id, const std::string& error) {
   return {{"id", id}, {"type", "null"}, {"value", nullptr}, {"error", error}};
+}
+
+// A page without script has no script context until a request asks its
+// main frame for one: the runtime makes it then, and every request is served
+// in it.
+TEST_F(HostTest, APageWithoutScriptServesRequestsInTheContextMadeForThem) {
+  const fs::path html = FTemp.path() / "plain.html";
+  std::ofstream(html, std::ios::binary) << "<html><body><p>No script here.</p></body></html>";
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> page;
+  };
+  const Case cases[] = {
+      {"about:blank", {}},
+      {"an HTML page without script elements", {u"--page", html.u16string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(TraceFile());
+    const HostRun run = RunOnPage(c.page, {u"--eval", u"1+1", u"--get", u"missing", u"--set", u"x",
+                                           u"5", u"--get", u"x", u"--has", u"x"});
+    ExpectSuccess(run);
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[0], Reply("1", "int", 2));
+    EXPECT_EQ(run.lines[1], FailedReply("2", "变量 missing 不存在或类型不匹配"));
+    EXPECT_EQ(run.lines[2], Reply("3", "null", nullptr));
+    EXPECT_EQ(run.lines[3], Reply("4", "int", 5));
+    EXPECT_EQ(run.lines[4], Reply("5", "bool", true));
+    // Made once, when the first request asked; none at load.
+    const std::vector<json> created = Trace("script_context_created");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["by"], "get_v8context");
+    EXPECT_TRUE(Trace("context_creation_failed").empty());
+    EXPECT_TRUE(Trace("runtime_crash").empty());
+    ExpectCleanEnd();
+  }
 }
 
 TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
@@ -427,8 +472,9 @@ TEST_F(HostTest, TheExampleHostsRegistrationMistakesAreRefusedAndItsRendererLive
 }
 
 // An extension that throws makes the runtime fail to create the page's
-// script context, and announce none: every request is answered with null and
-// no error, without asking the frame for the context that wraps nothing.
+// script context, and announce none: every request asks the frame again, is
+// answered with null and no error, and never uses the context that wraps
+// nothing the frame answers.
 TEST_F(HostTest, TheExampleHostsBrokenExtensionLeavesNoContextAndEveryRequestIsAnswered) {
   const std::u16string example = platform::ExecutableDirectory() + kSeparator +
                                  u"vezav-example-host" + platform::kExecutableSuffix;
@@ -440,10 +486,14 @@ TEST_F(HostTest, TheExampleHostsBrokenExtensionLeavesNoContextAndEveryRequestIsA
   for (size_t i = 0; i < run.lines.size(); ++i) {
     EXPECT_EQ(run.lines[i], Reply(std::to_string(i + 1), "null", nullptr));
   }
+  // Every attempt fails: the page's script, then each request's ask.
   const std::vector<json> failed = Trace("context_creation_failed");
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0]["extension"], "example/broken");
-  EXPECT_NE(failed[0]["message"].get<std::string>().find("broken"), std::string::npos) << failed[0];
+  ASSERT_EQ(failed.size(), 6u);
+  for (const json& failure : failed) {
+    EXPECT_EQ(failure["extension"], "example/broken");
+    EXPECT_NE(failure["message"].get<std::string>().find("broken"), std::string::npos) << failure;
+  }
+  EXPECT_TRUE(Trace("script_context_created").empty());
   for (const json& callback : Trace("render_process_handler")) {
     EXPECT_NE(callback["callback"], "on_context_created");
     EXPECT_NE(callback["callback"], "on_context_released");

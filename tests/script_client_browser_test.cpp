@@ -375,9 +375,10 @@ TEST_F(ScriptClientNoContextTest, AGetOnAPageWithoutAScriptContextIsAnsweredNull
   EXPECT_EQ(get.Status, TScriptStatus::Answered);
   EXPECT_EQ(get.Value, TPlainValue(TPlainValue::TNull{}));
   EXPECT_EQ(get.Error, u"");
+  // The page's script failed to make the context, and so did the get's ask.
   const std::vector<nlohmann::json> failed = Trace("context_creation_failed");
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0]["extension"], "example/broken");
+  ASSERT_EQ(failed.size(), 2u);
+  for (const nlohmann::json& failure : failed) EXPECT_EQ(failure["extension"], "example/broken");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -919,10 +920,17 @@ class RegisteringApp final : public cef::CefCallbackObject<cef_app_t> {
   bool FOnRenderThread;
 };
 
-// Runs a renderer with the app, its channel closed at once.
-void RunRenderer(const EmulatorLibrary& emulator, const cef::CefRef<cef_app_t>& app) {
+// Runs a renderer with the app, its channel closed at once, on a page with a
+// script (written into `folder`), which makes the page's context at load.
+void RunRenderer(const EmulatorLibrary& emulator, const cef::CefRef<cef_app_t>& app,
+                 const std::filesystem::path& folder) {
+  const std::filesystem::path script = folder / "page.js";
+  std::ofstream(script, std::ios::binary) << "var pageScript = 1;";
+  const std::u8string path = script.u8string();
   emulator.SetRendererInputClosed(true);
-  emulator.SetCommandLine("vezav-subprocess --type=renderer");
+  emulator.SetCommandLine(("vezav-subprocess --type=renderer \"--emu-page-script=" +
+                           std::string(path.begin(), path.end()) + "\"")
+                              .c_str());
   EXPECT_EQ(cefapi::cef_execute_process(nullptr, app.share(), nullptr), 0);
 }
 
@@ -931,7 +939,7 @@ TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsOnItsThreadForContextsMad
   std::vector<std::string> log;
   {
     const cef::CefRef<cef_v8handler_t> handler = Make(raw);
-    RunRenderer(FEmulator, cef::MakeCefObject<RegisteringApp>(handler, log));
+    RunRenderer(FEmulator, cef::MakeCefObject<RegisteringApp>(handler, log), FTemp.path());
   }
   // The page's context is made after on_browser_created.
   EXPECT_EQ(log,
@@ -951,8 +959,8 @@ TEST_F(EmulatorExtensionsTest, RegisteringBeforeWebKitEndsTheRenderer) {
   const cef::CefRef<cef_v8handler_t> handler = Make(raw);
   std::vector<std::string> log;
   const cef::CefRef<cef_app_t> app = cef::MakeCefObject<RegisteringApp>(handler, log, true);
-  EXPECT_RUNTIME_CRASH(FEmulator, RunRenderer(FEmulator, app), "cef_register_extension",
-                       "before_web_kit_initialized");
+  EXPECT_RUNTIME_CRASH(FEmulator, RunRenderer(FEmulator, app, FTemp.path()),
+                       "cef_register_extension", "before_web_kit_initialized");
   // Off the renderer's thread, or with no renderer at all, it answers 0.
   EXPECT_EQ(Register(u"late", u"var late;", handler), 0);
 }
@@ -1062,7 +1070,7 @@ class ContextReleaseTest : public EmulatorExtensionsTest {
 };
 
 TEST_F(ContextReleaseTest, AReleasedContextAndItsObjectsAreInvalidAndItsTrackersFreed) {
-  RunRenderer(FEmulator, App(u"({tag: 'script'})"));
+  RunRenderer(FEmulator, App(u"({tag: 'script'})"), FTemp.path());
   EXPECT_EQ(FKept.currentDuringRelease, 1) << "the context is current during the callback";
   EXPECT_EQ(FKept.validDuringRelease, 1);
   ASSERT_TRUE(FKept.context && FKept.counter && FKept.script);
@@ -1111,8 +1119,10 @@ TEST_F(ContextReleaseTest, AReleasedContextAndItsObjectsAreInvalidAndItsTrackers
 // heap's end) and calls a native method reaches a freed tracker.
 TEST_F(ContextReleaseTest, ReachingAFreedTrackerIsAUseAfterFree) {
   EXPECT_RUNTIME_CRASH(FEmulator,
-                       (RunRenderer(FEmulator, App(u"Duktape.fin(this.finalized = {}, "
-                                                   u"function () { counter.step(); }); 0")),
+                       (RunRenderer(FEmulator,
+                                    App(u"Duktape.fin(this.finalized = {}, "
+                                        u"function () { counter.step(); }); 0"),
+                                    FTemp.path()),
                         FKept = Kept()),
                        "cef_v8handler_t.execute", "use_after_free");
 }

@@ -300,8 +300,8 @@ TEST_F(EmulatorRendererTest, BrowserAndMainFrameAnswerForEachContextMode) {
   EXPECT_FALSE(NewBrowser(nullptr, 3));
 }
 
-// A frame whose page engine gave it no context (no script, or an extension
-// broke its creation) wraps nothing: asking is fine, using it ends the
+// A frame whose context could not be made (an extension broke its creation)
+// answers one that wraps nothing: asking is fine, using it ends the
 // renderer.
 TEST_F(EmulatorRendererTest, TheContextOfAFrameWithoutOneEndsTheRendererWhenUsed) {
   const Browser browser = NewBrowser(nullptr, EMU_CONTEXT_NONE);
@@ -320,6 +320,135 @@ TEST_F(EmulatorRendererTest, TheContextOfAFrameWithoutOneEndsTheRendererWhenUsed
                        "cef_v8context_t.get_global", "no_context");
   EXPECT_RUNTIME_CRASH(FEmulator, EvalToString(context.get(), u"1"), "cef_v8context_t.eval",
                        "no_context");
+}
+
+// Counts on_context_created and notes whether each came from inside the
+// caller's own get_v8context, and whether the frame's context it asks for
+// there is the one announced.
+class AnnouncedHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
+ public:
+  AnnouncedHandler() {
+    Record()->on_context_created = &Thunk<&AnnouncedHandler::OnContextCreated>::Call;
+  }
+  int created = 0;
+  bool insideAsk = false;
+  bool sameAsFrames = false;
+  // Set by the test around its own get_v8context.
+  bool asking = false;
+
+ private:
+  void OnContextCreated(cef_browser_t* browser, cef_frame_t* frame, cef_v8context_t* context) {
+    const Browser b(cef::kAdopt, browser);
+    const Frame f(cef::kAdopt, frame);
+    const Context c(cef::kAdopt, context);
+    ++created;
+    insideAsk = asking;
+    const Context ofFrame(cef::kAdopt, f->get_v8context(f.get()));
+    sameAsFrames = c->is_same(c.get(), ofFrame.share()) != 0;
+  }
+};
+
+TEST_F(EmulatorRendererTest, APageWithoutScriptMakesItsContextInsideTheFramesFirstAsk) {
+  const auto create =
+      FEmulator.Lookup<emu_create_browser_without_script_fn>("emu_create_browser_without_script");
+  const cef::CefObject<AnnouncedHandler> handler = cef::MakeCefObject<AnnouncedHandler>();
+  {
+    const Browser browser(cef::kAdopt, create(handler.share()));
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(FEmulator.Audit().held_references, 1);
+    const Frame frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+    EXPECT_EQ(handler->created, 0) << "nothing before the frame is asked";
+    handler->asking = true;
+    const Context context(cef::kAdopt, frame->get_v8context(frame.get()));
+    handler->asking = false;
+    ASSERT_TRUE(context);
+    EXPECT_EQ(handler->created, 1);
+    EXPECT_TRUE(handler->insideAsk);
+    EXPECT_TRUE(handler->sameAsFrames);
+    EXPECT_EQ(EvalToString(context.get(), u"6 * 7"), "42");
+    const Browser contextBrowser(cef::kAdopt, context->get_browser(context.get()));
+    EXPECT_EQ(browser->is_same(browser.get(), contextBrowser.share()), 1);
+    const Context again(cef::kAdopt, frame->get_v8context(frame.get()));
+    EXPECT_EQ(context->is_same(context.get(), again.share()), 1);
+    EXPECT_EQ(handler->created, 1) << "made once";
+  }
+  EXPECT_EQ(FEmulator.Audit().held_references, 0) << "the handler goes with the page";
+}
+
+// When an extension breaks the creation, every ask tries again, announces
+// nothing and answers a context that wraps nothing.
+TEST_F(EmulatorRendererTest, AFailedCreationAnswersAContextThatWrapsNothingEachTime) {
+  TempFolder temp;
+  FEmulator.SetTraceFile(temp.path() / "trace.jsonl");
+  FEmulator.Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  const cef::CefStringIn name(u"thrower"), code(u"throw new Error('no');");
+  ASSERT_EQ(cefapi::cef_register_extension(name.get(), code.get(), nullptr), 1);
+  const auto create =
+      FEmulator.Lookup<emu_create_browser_without_script_fn>("emu_create_browser_without_script");
+  const cef::CefObject<AnnouncedHandler> handler = cef::MakeCefObject<AnnouncedHandler>();
+  const Browser browser(cef::kAdopt, create(handler.share()));
+  const Frame frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+  for (int ask = 1; ask <= 2; ++ask) {
+    SCOPED_TRACE(ask);
+    const Context context(cef::kAdopt, frame->get_v8context(frame.get()));
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->is_valid(context.get()), 1);
+    EXPECT_EQ(context->get_browser(context.get()), nullptr) << "it wraps nothing";
+    EXPECT_RUNTIME_CRASH(FEmulator, context->enter(context.get()), "cef_v8context_t.enter",
+                         "no_context");
+    EXPECT_EQ(ReadTrace(temp.path() / "trace.jsonl", "context_creation_failed").size(),
+              static_cast<size_t>(ask));
+  }
+  EXPECT_EQ(handler->created, 0);
+  EXPECT_TRUE(ReadTrace(temp.path() / "trace.jsonl", "script_context_created").empty());
+  FEmulator.Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+}
+
+// A native function that asks a frame for its context and notes whether the
+// answer wraps nothing (it answers no browser).
+class AskingFunction final : public cef::CefCallbackObject<cef_v8handler_t> {
+ public:
+  AskingFunction() { Record()->execute = &Thunk<&AskingFunction::Execute>::Call; }
+  cef_frame_t* frame = nullptr;  // borrowed
+  std::vector<bool> wrappedNothing;
+
+ private:
+  int Execute(const cef_string_t*, cef_v8value_t* object, size_t count,
+              cef_v8value_t* const* arguments, cef_v8value_t**, cef_string_t*) {
+    const cef::CefRef<cef_v8value_t> receiver(cef::kAdopt, object);
+    for (size_t i = 0; i < count; ++i) cef::CefRef<cef_v8value_t>(cef::kAdopt, arguments[i]);
+    const Context context(cef::kAdopt, frame->get_v8context(frame));
+    const Browser browser(cef::kAdopt, context->get_browser(context.get()));
+    wrappedNothing.push_back(!browser);
+    return 1;
+  }
+};
+
+// An extension that asks the frame for its context while that context is
+// being made gets one that wraps nothing, and no second creation starts.
+TEST_F(EmulatorRendererTest, AskingTheFrameFromInsideItsContextsCreationMakesNoSecondOne) {
+  const cef::CefObject<AskingFunction> asking = cef::MakeCefObject<AskingFunction>();
+  FEmulator.Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
+  const cef::CefStringIn name(u"asker"), code(u"native function ask(); ask();");
+  ASSERT_EQ(cefapi::cef_register_extension(name.get(), code.get(), asking.share()), 1);
+  FEmulator.Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
+  const auto create =
+      FEmulator.Lookup<emu_create_browser_without_script_fn>("emu_create_browser_without_script");
+  const cef::CefObject<AnnouncedHandler> handler = cef::MakeCefObject<AnnouncedHandler>();
+  {
+    const Browser browser(cef::kAdopt, create(handler.share()));
+    const Frame frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+    asking->frame = frame.get();
+    const Context context(cef::kAdopt, frame->get_v8context(frame.get()));
+    EXPECT_EQ(asking->wrappedNothing, std::vector<bool>{true});
+    EXPECT_EQ(handler->created, 1);
+    EXPECT_TRUE(handler->sameAsFrames);
+    const Browser contextBrowser(cef::kAdopt, context->get_browser(context.get()));
+    EXPECT_TRUE(contextBrowser) << "the context made is the page's";
+    asking->frame = nullptr;
+  }
+  // The extension holds its handler until the runtime lets go of it.
+  FEmulator.Reset();
 }
 
 TEST_F(EmulatorRendererTest, ContextsOfNoPageAnswerNoBrowserOrFrame) {
@@ -380,7 +509,8 @@ struct RendererLog {
 // Echoes every message back to the browser process (answering "handled"
 // unless it is named "unhandled"), and says "ready" when the page's context
 // is created. On a message named "throw" it first evaluates code that throws
-// in the page's context, then reads the page's global "bad".
+// in the page's context, then reads the page's global "bad"; on one named
+// "ask" it asks the main frame for its context.
 class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
  public:
   explicit EchoHandler(RendererLog& log) : FLog(log) {
@@ -431,6 +561,12 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
     const Browser b(cef::kAdopt, browser);
     const Message m(cef::kAdopt, message);
     const std::string name = Utf8(m->get_name(m.get()));
+    if (name == "ask") {
+      Log("asking");
+      const Frame f(cef::kAdopt, b->get_main_frame(b.get()));
+      const Context c(cef::kAdopt, f->get_v8context(f.get()));
+      Log("asked page " + PageValue(c.get()));
+    }
     if (name == "throw") {
       const Frame f(cef::kAdopt, b->get_main_frame(b.get()));
       const Context c(cef::kAdopt, f->get_v8context(f.get()));
@@ -589,6 +725,7 @@ class RendererRunTest : public EmulatorRendererTest {
   TempFolder FTemp;
 };
 
+// A page without script: no context is made, and none is announced.
 TEST_F(RendererRunTest, EchoesEveryValueTypeAndEveryNameExactlyAndSkipsBadPayloads) {
   const channel::Message types = EveryValueType();
   const channel::Message second{u"second", {}};
@@ -603,18 +740,16 @@ TEST_F(RendererRunTest, EchoesEveryValueTypeAndEveryNameExactlyAndSkipsBadPayloa
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
                                    "browser_created 1",
-                                   "context_created frame 2 same 1 made 1 page none",
-                                   "ready sent 1",
                                    "message types from 0 echoed 1",
                                    "message second from 0 echoed 1",
                                    "message  from 0 echoed 1",
                                    "message unhandled from 0 echoed 1",
-                                   "context_released valid 1 page none",
                                    "browser_destroyed 1",
                                }));
   EXPECT_FALSE(run.outputBroken);
-  EXPECT_EQ(run.written, (std::vector<channel::Message>{
-                             {u"ready", {}}, EveryValueType(true), second, {u"", {}}, unhandled}));
+  EXPECT_EQ(run.written,
+            (std::vector<channel::Message>{EveryValueType(true), second, {u"", {}}, unhandled}));
+  EXPECT_TRUE(Trace("script_context_created").empty());
 
   std::vector<std::pair<std::string, bool>> received;
   for (const json& event : Trace("process_message_received")) {
@@ -650,7 +785,7 @@ TEST_F(RendererRunTest, ABrokenFrameEndsTheChannel) {
     SCOPED_TRACE(c.name);
     fs::remove(TraceFile());
     const Run run = RunRenderer(first + c.tail);
-    EXPECT_EQ(run.written.size(), 2u) << "ready and one echo, nothing after the break";
+    EXPECT_EQ(run.written.size(), 1u) << "one echo, nothing after the break";
     const json closed = ChannelClosed();
     EXPECT_EQ(closed.value("messages", -1), 1);
     EXPECT_EQ(closed.value("end", ""), c.end);
@@ -661,16 +796,16 @@ TEST_F(RendererRunTest, ABrokenFrameEndsTheChannel) {
 TEST_F(RendererRunTest, APageScriptRunsAfterOnContextCreatedAndFailuresAreTraced) {
   struct Case {
     const char* name;
-    const char* script;  // null: no such file
-    const char* pageValue;
-    const char* failure;  // the reason traced, or null
+    const char* script;     // null: no such file
+    const char* pageValue;  // null: the page has no script, hence no context
+    const char* failure;    // the reason traced, or null
   };
   const Case cases[] = {
       {"script", "var pageValue = 'from \u00e9 page, ' + fromHandler;", "from \u00e9 page, handler",
        nullptr},
       {"throwing script", "var pageValue = fromHandler; throw new Error('boom');", "handler",
        "threw"},
-      {"missing file", nullptr, "none", "unreadable"},
+      {"missing file", nullptr, nullptr, "unreadable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -678,13 +813,24 @@ TEST_F(RendererRunTest, APageScriptRunsAfterOnContextCreatedAndFailuresAreTraced
     const fs::path script = FTemp.path() / (std::string(c.name) + ".js");
     if (c.script != nullptr) std::ofstream(script, std::ios::binary) << c.script;
     const Run run = RunRenderer(FrameOf({u"after", {}}), &script);
-    EXPECT_EQ(
-        run.log.callbacks,
-        (std::vector<std::string>{
-            "browser_created 1", "context_created frame 2 same 1 made 1 page none", "ready sent 1",
-            "message after from 0 echoed 1",
-            std::string("context_released valid 1 page ") + c.pageValue, "browser_destroyed 1"}));
-    EXPECT_EQ(run.written.size(), 2u) << "the renderer goes on";
+    if (c.pageValue != nullptr) {
+      EXPECT_EQ(
+          run.log.callbacks,
+          (std::vector<std::string>{
+              "browser_created 1", "context_created frame 2 same 1 made 1 page none",
+              "ready sent 1", "message after from 0 echoed 1",
+              std::string("context_released valid 1 page ") + c.pageValue, "browser_destroyed 1"}));
+    } else {
+      EXPECT_EQ(run.log.callbacks,
+                (std::vector<std::string>{"browser_created 1", "message after from 0 echoed 1",
+                                          "browser_destroyed 1"}));
+    }
+    EXPECT_EQ(run.written.size(), c.pageValue != nullptr ? 2u : 1u) << "the renderer goes on";
+    const std::vector<json> created = Trace("script_context_created");
+    ASSERT_EQ(created.size(), c.pageValue != nullptr ? 1u : 0u);
+    if (c.pageValue != nullptr) {
+      EXPECT_EQ(created[0].value("by", ""), "page_script");
+    }
     const std::vector<json> failed = Trace("page_script_failed");
     ASSERT_EQ(failed.size(), c.failure != nullptr ? 1u : 0u);
     if (c.failure != nullptr) {
@@ -716,14 +862,42 @@ TEST_F(RendererRunTest, ABrokenExtensionLeavesThePageWithoutScript) {
   EXPECT_EQ(page[0].value("reason", ""), "no_context");
 }
 
+// A page without script gets its context when its frame is first asked for
+// it: on_context_created runs inside that get_v8context, whose answer the
+// handler's own get_v8context there is already; later asks answer the same.
+TEST_F(RendererRunTest, APageWithoutScriptMakesItsContextWhenTheFrameIsAsked) {
+  const Run run = RunRenderer(FrameOf({u"ask", {}}) + FrameOf({u"ask", {}}));
+  EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
+                                   "browser_created 1",
+                                   "asking",
+                                   "context_created frame 2 same 1 made 1 page none",
+                                   "ready sent 1",
+                                   "asked page none",
+                                   "message ask from 0 echoed 1",
+                                   "asking",
+                                   "asked page none",
+                                   "message ask from 0 echoed 1",
+                                   "context_released valid 1 page none",
+                                   "browser_destroyed 1",
+                               }));
+  EXPECT_EQ(run.written,
+            (std::vector<channel::Message>{{u"ready", {}}, {u"ask", {}}, {u"ask", {}}}));
+  const std::vector<json> created = Trace("script_context_created");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].value("by", ""), "get_v8context");
+  EXPECT_EQ(created[0].value("browser", 0), 1);
+}
+
 TEST_F(RendererRunTest, AClosedChannelStillCreatesAndDestroysThePage) {
   FEmulator.SetRendererInputClosed(true);
-  const Run run = RunRenderer(FrameOf({u"never read", {}}));
+  const fs::path script = FTemp.path() / "page.js";
+  std::ofstream(script, std::ios::binary) << "var pageValue = 1;";
+  const Run run = RunRenderer(FrameOf({u"never read", {}}), &script);
   EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
                                    "browser_created 1",
                                    "context_created frame 2 same 1 made 1 page none",
                                    "ready sent 0",
-                                   "context_released valid 1 page none",
+                                   "context_released valid 1 page 1",
                                    "browser_destroyed 1",
                                }));
   EXPECT_TRUE(run.written.empty());
