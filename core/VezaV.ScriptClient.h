@@ -5,15 +5,29 @@
 // out, cancelled, renderer ended, browser closed, not sent).
 //
 // Everything runs on the runtime's UI thread: requests are sent there,
-// replies and renderer or browser ends arrive there (through TVezaVClient,
-// or the host's own client calling the three On... operations), and every
-// completion is called there.
+// replies, loads and renderer or browser ends arrive there (through
+// TVezaVClient, or the host's own client calling the four On... operations),
+// and every completion is called there.
+//
+// A request to a browser whose page has not loaded yet (no OnLoadEnd since
+// its creation, or since its renderer was reported ended) waits, its timeout
+// running, and goes out at the page's OnLoadEnd: the runtime would hand it to
+// the renderer before the page has a script context. A host need not wait
+// for the load itself; a host's own client that never calls OnLoadEnd leaves
+// every request waiting.
+//
+// The runtime reports only a renderer that ends abnormally (killed, crashed,
+// a non-zero exit code); one that exits normally (exit code 0) is never
+// reported, and the runtime keeps what is sent to its browsers for the next
+// renderer. Requests to it are then ended by their timeouts only, and a
+// request without a timeout (kScriptNoTimeout) waits for ever.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -104,11 +118,13 @@ class TScriptClient {
   TScriptClient(const TScriptClient&) = delete;
   TScriptClient& operator=(const TScriptClient&) = delete;
 
-  // Sends the request to the browser's renderer and answers its identifier.
-  // A request that cannot go out (not on the UI thread, a set's value the
-  // renderer cannot store, the browser's renderer known to have ended, the
-  // runtime refusing the message) completes with NotSent or RendererEnded
-  // before this returns, and the answer is still its identifier.
+  // Sends the request to the browser's renderer, or keeps it until the
+  // browser's page has loaded, and answers its identifier. A request that
+  // cannot go out (not on the UI thread, a set's value the renderer cannot
+  // store, the browser's renderer known to have ended, the runtime refusing
+  // the message) completes with NotSent or RendererEnded before this returns
+  // (a refusal met at the load, during OnLoadEnd), and the answer is still
+  // its identifier.
   TScriptRequestId Send(const cef::CefBrowser& browser, TScriptRequest request,
                         TScriptCompletion completion);
   TScriptRequestId Get(const cef::CefBrowser& browser, std::u16string_view name,
@@ -123,7 +139,7 @@ class TScriptClient {
                             int64_t timeoutMs = kScriptDefaultTimeoutMs);
 
   // Sends and pumps the runtime's message loop until the request completes
-  // (DoMessageLoopWorkUntil).
+  // (DoMessageLoopWorkUntil); before the page's load, the wait includes it.
   TScriptResult SendAndWait(const cef::CefBrowser& browser, TScriptRequest request);
 
   // Completes a pending request with Cancelled; false when none is pending
@@ -140,6 +156,8 @@ class TScriptClient {
   // until its page loads again (OnLoadEnd).
   void OnRenderProcessTerminated(const cef::CefBrowser& browser, cef_termination_status_t status);
   void OnBeforeClose(const cef::CefBrowser& browser);
+  // The browser's main frame has loaded: the requests waiting for it go out,
+  // in the order they were sent.
   void OnLoadEnd(const cef::CefBrowser& browser);
 
   size_t PendingCount() const { return FPending.size(); }
@@ -164,6 +182,9 @@ class TScriptClient {
     int BrowserId;
     TScriptCompletion Completion;
     int64_t RemainingMs;  // of the timeout, beyond the delay posted last
+    // Until the browser's page has loaded: where the request goes and what.
+    cef::CefBrowser WaitingBrowser;
+    cef::CefProcessMessage WaitingMessage;
   };
   // What a timeout task finds of the client: nothing once it is destroyed.
   struct TLife {
@@ -172,6 +193,9 @@ class TScriptClient {
   class TTimeoutTask;
 
   void Complete(TScriptRequestId id, TScriptResult result);
+  // Sends a request; one the runtime refuses completes with NotSent.
+  bool GoOut(TScriptRequestId id, const cef::CefBrowser& browser,
+             const cef::CefProcessMessage& message);
   void FailBrowser(int browserId, TScriptStatus status, const std::u16string& text);
   void PostTimeout(TScriptRequestId id, int64_t delayMs);
   void TimeoutFired(TScriptRequestId id);
@@ -179,6 +203,9 @@ class TScriptClient {
   std::map<TScriptRequestId, TPending> FPending;
   // Browsers whose renderer ended, by identifier, with how it ended.
   std::map<int, cef_termination_status_t> FEndedRenderers;
+  // Browsers whose page has loaded (OnLoadEnd) and whose renderer was not
+  // reported ended since.
+  std::set<int> FLoadedBrowsers;
   TScriptRequestId FNextId = 1;
   TScriptClientStats FStats;
   std::shared_ptr<TLife> FLife;

@@ -374,10 +374,9 @@ struct RendererPage {
   cef::CefRef<cef_v8context_t> context;
 };
 
-// In the runtime's order: the browser, then its main frame's script context
-// (with the extensions registered so far).
-RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
-                      PageIdentity identity) {
+// The renderer's view of a browser: the browser and its main frame, no
+// script context yet.
+RendererPage OpenView(Handler* h, MessageSink sink, PageIdentity identity) {
   RendererPage p;
   p.page = NewPage({}, std::move(sink), std::move(identity));
   p.browser = cef::CefRef<cef_browser_t>(cef::kAdopt, NewBrowser(p.page));
@@ -387,6 +386,11 @@ RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
     TraceCallback("on_browser_created");
     created(h, p.browser.share());
   }
+  return p;
+}
+
+// The main frame's script context, with the extensions registered so far.
+void OpenContext(Handler* h, UncaughtReporter& reporter, RendererPage& p) {
   p.context = cef::CefRef<cef_v8context_t>(cef::kAdopt, NewContext(true));
   if (p.context) {
     reporter.Add(p.context.get(), p.browser.get(), p.frame.get());
@@ -397,21 +401,34 @@ RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
       created(h, p.browser.share(), p.frame.share(), p.context.share());
     }
   }
+}
+
+// In the runtime's order: the browser, then its main frame's script context.
+RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
+                      PageIdentity identity) {
+  RendererPage p = OpenView(h, std::move(sink), std::move(identity));
+  OpenContext(h, reporter, p);
   return p;
+}
+
+// The page's document goes (a reload, the browser's end): its context with it.
+void ReleasePageContext(Handler* h, UncaughtReporter& reporter, RendererPage& p) {
+  if (!p.context) return;
+  if (auto released = Slot(h, &Handler::on_context_released)) {
+    TraceCallback("on_context_released");
+    const CurrentContextScope current(p.context.get());
+    released(h, p.browser.share(), p.frame.share(), p.context.share());
+  }
+  ReleaseContext(p.context.get());
+  reporter.Remove(p.context.get());
+  SetPageContext(p.page, {});
+  p.context.reset();
 }
 
 // The context goes, then the browser; afterwards the page's objects that the
 // system still holds send nothing.
 void ClosePageOf(Handler* h, UncaughtReporter& reporter, RendererPage& p) {
-  if (p.context) {
-    if (auto released = Slot(h, &Handler::on_context_released)) {
-      TraceCallback("on_context_released");
-      const CurrentContextScope current(p.context.get());
-      released(h, p.browser.share(), p.frame.share(), p.context.share());
-    }
-    ReleaseContext(p.context.get());
-    reporter.Remove(p.context.get());
-  }
+  ReleasePageContext(h, reporter, p);
   if (auto destroyed = Slot(h, &Handler::on_browser_destroyed)) {
     TraceCallback("on_browser_destroyed");
     destroyed(h, p.browser.share());
@@ -472,9 +489,15 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
           // A renderer's message goes to the browser, whatever target it names.
           return channel.Write(bc::Wrap(bc::Kind::kMessage, id, message));
         };
-        const RendererPage& p =
-            pages.emplace(id, OpenPage(h, reporter, sink, {id, frame->message.name, {}}))
-                .first->second;
+        pages.emplace(id, OpenView(h, sink, {id, frame->message.name, {}, {}}));
+        break;
+      }
+      case bc::Kind::kLoad: {
+        if (found == pages.end()) break;
+        RendererPage& p = found->second;
+        // A reload: the document before goes with its context.
+        ReleasePageContext(h, reporter, p);
+        OpenContext(h, reporter, p);
         channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
         for (const channel::Value& script : frame->message.arguments) {
           const auto* text = std::get_if<std::u16string>(&script.data);

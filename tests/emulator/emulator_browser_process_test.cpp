@@ -422,8 +422,9 @@ TEST_F(EmulatorBrowserProcessTest, TwoBrowsersShareOneRendererOrHaveOneEach) {
   }
 }
 
-// Every browser of a renderer that ends hears of it with the runtime's
-// status; what was sent to it is lost, and the browser stays open.
+// Every browser of a renderer that ends abnormally hears of it with the
+// runtime's status and stays open; what it sends from then on waits for a
+// renderer (answering 1) and goes with the browser.
 TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithoutAPage) {
   struct Case {
     int how;
@@ -466,9 +467,9 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
         "load_start 2 main 1",
         "load_end 2 200",
         "terminated 1 " + status,
-        "sent after the end: 0, document 0",
+        "sent after the end: 1, document 0",
         "terminated 2 " + status,
-        "sent after the end: 0, document 0",
+        "sent after the end: 1, document 0",
         "do_close 2",
         "before_close 2",
     };
@@ -485,8 +486,151 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
       EXPECT_EQ(ended[0].at("exit_code"), 3);
     }
     EXPECT_EQ(Trace("renderer_started").size(), 1u);
+    // Browser 1 queued only its late get; browser 2's pending one may have
+    // gone into the dying renderer's pipe before it closed.
+    const std::vector<json> dropped = Trace("process_messages_dropped");
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0].at("browser"), 2);
+    EXPECT_GE(dropped[0].at("count"), 1);
+    EXPECT_EQ(dropped[1].at("browser"), 1);
+    EXPECT_EQ(dropped[1].at("count"), 1);
     ExpectCleanAudit(FEmulator);
   }
+}
+
+// Runs `then` on the UI thread once the browser has lost its document, which
+// a normal end tells by nothing else.
+void WhenRendererGone(cef_browser_t* browser, std::function<void(cef_browser_t*)> then) {
+  Browser held(cef::kAddRef, browser);
+  cefapi::cef_post_delayed_task(TID_UI, NewTask([held, then] {
+                                  if (held->has_document(held.get()) != 0) {
+                                    WhenRendererGone(held.get(), then);
+                                  } else {
+                                    then(held.get());
+                                  }
+                                }),
+                                5);
+}
+
+// A renderer killed or ending normally (exit code 0, of which the client
+// hears nothing): what the browser sends afterwards answers 1, waits, and
+// reaches the new renderer of a reload as soon as its view exists, before
+// the page's context.
+TEST_F(EmulatorBrowserProcessTest, WhatIsSentAfterARenderersEndReachesTheRendererOfAReload) {
+  Write("page.js", "var greeting = 'hello';");
+  struct Case {
+    int how;
+    std::vector<std::string> terminated;
+    int exitCode;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {EMU_RENDERER_KILL, {"terminated 1 " + std::to_string(TS_PROCESS_WAS_KILLED)}, -1, "killed"},
+      {EMU_RENDERER_EXIT_NORMALLY, {}, 0, "exited"}};
+  const auto end = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    fs::remove(File("trace.jsonl"));
+    Initialize();
+    Script script;
+    int loads = 0;
+    script.onLoadEnd = [&](cef_browser_t* browser) {
+      if (++loads > 1) return Close(browser);
+      EXPECT_EQ(end(Identifier(browser), c.how), 1);
+      WhenRendererGone(browser, [&script](cef_browser_t* gone) {
+        script.log.push_back("sent after the end: " +
+                             std::to_string(SendGet(gone, u"late", u"greeting")));
+        gone->reload(gone);
+      });
+    };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(script, File("page.js").u16string()), 1);
+    RunLoop();
+    script.kept.reset();
+    std::vector<std::string> expected = {"after_created 1", "load_start 1 main 1",
+                                         "load_end 1 200"};
+    expected.insert(expected.end(), c.terminated.begin(), c.terminated.end());
+    const std::vector<std::string> rest = {
+        "sent after the end: 1",
+        "message 1 from 1 @virozidadev_tobrowser_jsextention [\"late\",type 1,\"\"]",
+        "load_start 1 main 1",
+        "load_end 1 200",
+        "do_close 1",
+        "before_close 1",
+    };
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(script.log, expected);
+    cefapi::cef_shutdown();
+    const std::vector<json> ended = Trace("renderer_ended");
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[0].at("ending"), c.ending);
+    EXPECT_EQ(ended[0].at("expected"), false);
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(ended[0].at("exit_code"), c.exitCode);
+    }
+    EXPECT_EQ(Trace("render_process_terminated").size(), c.terminated.size());
+    const std::vector<json> queued = Trace("process_message_queued");
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].at("name"), "@virozidadev_torender_jsextention");
+    const std::vector<json> delivered = Trace("process_messages_delivered");
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].at("renderer"), 2);
+    EXPECT_EQ(delivered[0].at("count"), 1);
+    EXPECT_TRUE(Trace("process_messages_dropped").empty());
+    ExpectCleanAudit(FEmulator);
+  }
+}
+
+// Before its first load a browser's messages reach the renderer's view of it
+// as they come, before its page has a context.
+TEST_F(EmulatorBrowserProcessTest, AMessageSentBeforeTheFirstLoadMeetsNoContextYet) {
+  Write("page.js", "var greeting = 'hello';");
+  Initialize();
+  Script script;
+  script.onLoadEnd = [](cef_browser_t* browser) {
+    EXPECT_EQ(SendGet(browser, u"loaded", u"greeting"), 1);
+  };
+  int replies = 0;
+  script.onMessage = [&replies](cef_browser_t* browser, cef_process_message_t*) {
+    if (++replies == 2) Close(browser);
+  };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  const std::u16string page = File("page.js").u16string();
+  const cef::CefStringIn url(page);
+  Browser browser(cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(
+                                   &FWindow, cef::MakeCefObject<Client>(script).detach(), url.get(),
+                                   &FSettings, nullptr));
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(SendGet(browser.get(), u"early", u"greeting"), 1);
+  browser.reset();
+  RunLoop();
+  script.kept.reset();
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"early\",type 1,\"\"]",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"loaded\",\"hello\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  // In the renderer, the message came between the view and the context.
+  std::vector<std::string> renderer;
+  for (const json& line : ReadTrace(File("trace.jsonl"))) {
+    if (line.at("event") == "process_message_received" && !line.contains("browser")) {
+      renderer.push_back("message");
+    } else if (line.at("event") == "render_process_handler") {
+      renderer.push_back(line.at("callback"));
+    }
+  }
+  const std::vector<std::string> order = {"on_render_thread_created", "on_web_kit_initialized",
+                                          "on_browser_created",       "message",
+                                          "on_context_created",       "message",
+                                          "on_context_released",      "on_browser_destroyed"};
+  EXPECT_EQ(renderer, order);
+  ExpectCleanAudit(FEmulator);
 }
 
 TEST_F(EmulatorBrowserProcessTest, ALoadThatFailsReportsTheRuntimesError) {
