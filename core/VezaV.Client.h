@@ -3,7 +3,8 @@
 // rest. A host hands it to the browser it creates as it is, or sets events
 // first; a bridge reply that answers a pending request of the script client
 // reaches no event (one that answers none does: a host may send requests of
-// its own).
+// its own). A main frame's load end lets the script client's requests that
+// waited for the page go out before the host's OnLoadEnd event runs.
 #pragma once
 
 #include "core/VezaV.ScriptClient.h"

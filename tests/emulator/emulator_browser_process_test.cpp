@@ -81,15 +81,20 @@ Message NewMessage(const std::u16string& name) {
   return Message(cef::kAdopt, cefapi::cef_process_message_create(text.get()));
 }
 
-// The bridge's get of a global, to the browser's renderer.
-int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
+// A bridge request (a get or an evaluation), to the browser's renderer.
+int SendRequest(cef_browser_t* browser, const std::u16string& id, bridge::BridgeKind kind,
+                const std::u16string& text) {
   Message request = NewMessage(std::u16string(bridge::kBridgeRequestName));
   const List arguments(cef::kAdopt, request->get_argument_list(request.get()));
   arguments->set_string(arguments.get(), bridge::kBridgeRequestId, cef::CefStringIn(id).get());
-  arguments->set_int(arguments.get(), bridge::kBridgeRequestKind,
-                     static_cast<int>(bridge::BridgeKind::Get));
-  arguments->set_string(arguments.get(), bridge::kBridgeRequestText, cef::CefStringIn(name).get());
+  arguments->set_int(arguments.get(), bridge::kBridgeRequestKind, static_cast<int>(kind));
+  arguments->set_string(arguments.get(), bridge::kBridgeRequestText, cef::CefStringIn(text).get());
   return browser->send_process_message(browser, PID_RENDERER, request.share());
+}
+
+// The bridge's get of a global, to the browser's renderer.
+int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
+  return SendRequest(browser, id, bridge::BridgeKind::Get, name);
 }
 
 // What a test's client does and sees. Every callback appends a line to the
@@ -579,6 +584,72 @@ TEST_F(EmulatorBrowserProcessTest, WhatIsSentAfterARenderersEndReachesTheRendere
     EXPECT_TRUE(Trace("process_messages_dropped").empty());
     ExpectCleanAudit(FEmulator);
   }
+}
+
+// A reload of a live page, in the same renderer: the document goes with its
+// context, and the page's script runs in a new one.
+TEST_F(EmulatorBrowserProcessTest, AReloadLoadsThePageAgainInANewContext) {
+  Write("page.js", "var greeting = 'hello';");
+  Initialize();
+  Script script;
+  int loads = 0;
+  script.onLoadEnd = [&loads](cef_browser_t* browser) {
+    if (++loads == 1) {
+      SendRequest(browser, u"changed", bridge::BridgeKind::Evaluate, u"greeting = 'changed'");
+      SendGet(browser, u"before", u"greeting");
+      browser->reload(browser);
+    } else {
+      SendGet(browser, u"after", u"greeting");
+    }
+  };
+  script.onMessage = [](cef_browser_t* browser, cef_process_message_t* message) {
+    if (ArgumentsText(message).starts_with("\"after\"")) Close(browser);
+  };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  ASSERT_EQ(Create(script, File("page.js").u16string()), 1);
+  RunLoop();
+  script.kept.reset();
+  const std::string reply = "message 1 from 1 @virozidadev_tobrowser_jsextention ";
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      reply + "[\"changed\",\"changed\",\"\"]",
+      reply + "[\"before\",\"changed\",\"\"]",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      reply + "[\"after\",\"hello\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  EXPECT_EQ(Trace("renderer_started").size(), 1u);
+  const std::vector<json> reloads = Trace("browser_reload");
+  ASSERT_EQ(reloads.size(), 1u);
+  EXPECT_EQ(reloads[0].at("renderer_ended"), false);
+  std::vector<std::string> callbacks;
+  for (const json& line : Trace("render_process_handler")) callbacks.push_back(line.at("callback"));
+  const std::vector<std::string> order = {"on_render_thread_created", "on_web_kit_initialized",
+                                          "on_browser_created",       "on_context_created",
+                                          "on_context_released",      "on_context_created",
+                                          "on_context_released",      "on_browser_destroyed"};
+  EXPECT_EQ(callbacks, order);
+  ExpectCleanAudit(FEmulator);
+}
+
+// A browser outside the browser process (a renderer's, or a test's) loads no
+// page: its reload is traced and does nothing.
+TEST_F(EmulatorBrowserProcessTest, AReloadOutsideTheBrowserProcessDoesNothing) {
+  const auto create = FEmulator.Lookup<emu_create_browser_fn>("emu_create_browser");
+  Browser browser(cef::kAdopt, create(nullptr, EMU_CONTEXT_NONE));
+  ASSERT_TRUE(browser);
+  browser->reload(browser.get());
+  const std::vector<json> ignored = Trace("reload_ignored");
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].at("browser"), 1);
+  browser.reset();
+  ExpectCleanAudit(FEmulator);
 }
 
 // Before its first load a browser's messages reach the renderer's view of it
