@@ -137,6 +137,19 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     ASSERT_EQ(endRenderer(browser.GetIdentifier(), how), 1);
   }
   VezaV::TScriptClient& Scripts() { return FClient->ScriptClient(); }
+  // A bridge get sent straight through the browser, under an identifier of
+  // the host's own; answers the browser's send_process_message.
+  static bool SendPastTheClient(const cef::CefBrowser& browser, const std::u16string& id,
+                                const std::u16string& name) {
+    const cef::CefProcessMessage message =
+        cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
+    const cef::CefListValue arguments = message.GetArgumentList();
+    arguments.SetSize(bridge::kBridgeRequestValue);
+    arguments.SetString(bridge::kBridgeRequestId, id);
+    arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::BridgeKind::Get));
+    arguments.SetString(bridge::kBridgeRequestText, name);
+    return browser.SendProcessMessage(PID_RENDERER, message);
+  }
   std::filesystem::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
   std::vector<nlohmann::json> Trace(const std::string& event) const {
     return ReadTrace(TraceFile(), event);
@@ -240,13 +253,7 @@ TEST_F(ScriptClientBrowserTest, ASendAfterAKillReachesTheRendererOfAReload) {
   const TScriptResult refused = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"n"});
   EXPECT_EQ(refused.Status, TScriptStatus::RendererEnded);
   EXPECT_EQ(refused.Error, kKilledText);
-  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
-  const cef::CefListValue arguments = message.GetArgumentList();
-  arguments.SetSize(bridge::kBridgeRequestValue);
-  arguments.SetString(bridge::kBridgeRequestId, u"424242");
-  arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::BridgeKind::Get));
-  arguments.SetString(bridge::kBridgeRequestText, u"title");
-  EXPECT_TRUE(FBrowser.SendProcessMessage(PID_RENDERER, message));
+  EXPECT_TRUE(SendPastTheClient(FBrowser, u"424242", u"title"));
   FBrowser->reload(FBrowser.get());
   ASSERT_TRUE(PumpUntil([&] { return FLog.FLoaded == 2; }));
   const TScriptResult answered =
@@ -360,16 +367,7 @@ TEST_F(ScriptClientBrowserTest, ARequestTimesOutAndItsLateReplyIsCountedAndCompl
 TEST_F(ScriptClientBrowserTest, RepliesToNoPendingRequestAreCountedAndCompleteNothing) {
   std::vector<TScriptResult> cancelled;
   const std::function<void()> strays[] = {
-      [&] {
-        const cef::CefProcessMessage message =
-            cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
-        const cef::CefListValue arguments = message.GetArgumentList();
-        arguments.SetSize(bridge::kBridgeRequestValue);
-        arguments.SetString(bridge::kBridgeRequestId, u"424242");
-        arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::BridgeKind::Get));
-        arguments.SetString(bridge::kBridgeRequestText, u"title");
-        ASSERT_TRUE(FBrowser.SendProcessMessage(PID_RENDERER, message));
-      },
+      [&] { ASSERT_TRUE(SendPastTheClient(FBrowser, u"424242", u"title")); },
       [&] {
         const VezaV::TScriptRequestId id = Scripts().Get(
             FBrowser, u"title", [&](const TScriptResult& r) { cancelled.push_back(r); });

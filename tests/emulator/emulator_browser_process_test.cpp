@@ -282,6 +282,16 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
     EXPECT_FALSE(*timedOut) << "the loop was not quit in time";
   }
 
+  // A new browser process for each case of a test, its trace empty.
+  void Restart() {
+    fs::remove(File("trace.jsonl"));
+    Initialize();
+  }
+
+  int EndRenderer(cef_browser_t* browser, int how) {
+    return FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer")(Identifier(browser), how);
+  }
+
   int Create(Script& script, const std::u16string& url) {
     const cef::CefStringIn text(url);
     return cefapi::cef_browser_host_create_browser(
@@ -439,16 +449,14 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
   const Case cases[] = {{EMU_RENDERER_KILL, TS_PROCESS_WAS_KILLED, "killed"},
                         {EMU_RENDERER_CRASH, TS_PROCESS_CRASHED, "crashed"},
                         {EMU_RENDERER_EXIT, TS_ABNORMAL_TERMINATION, "exited"}};
-  const auto end = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ending);
-    fs::remove(File("trace.jsonl"));
-    Initialize();
+    Restart();
     Script script;
     int loaded = 0, terminated = 0;
     script.onLoadEnd = [&](cef_browser_t* browser) {
       if (++loaded < 2) return;
-      EXPECT_EQ(end(Identifier(browser), c.how), 1);
+      EXPECT_EQ(EndRenderer(browser, c.how), 1);
       SendGet(browser, u"pending", u"undefined");
     };
     script.onTerminated = [&](cef_browser_t* browser) {
@@ -532,16 +540,14 @@ TEST_F(EmulatorBrowserProcessTest, WhatIsSentAfterARenderersEndReachesTheRendere
   const Case cases[] = {
       {EMU_RENDERER_KILL, {"terminated 1 " + std::to_string(TS_PROCESS_WAS_KILLED)}, -1, "killed"},
       {EMU_RENDERER_EXIT_NORMALLY, {}, 0, "exited"}};
-  const auto end = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ending);
-    fs::remove(File("trace.jsonl"));
-    Initialize();
+    Restart();
     Script script;
     int loads = 0;
     script.onLoadEnd = [&](cef_browser_t* browser) {
       if (++loads > 1) return Close(browser);
-      EXPECT_EQ(end(Identifier(browser), c.how), 1);
+      EXPECT_EQ(EndRenderer(browser, c.how), 1);
       WhenRendererGone(browser, [&script](cef_browser_t* gone) {
         script.log.push_back("sent after the end: " +
                              std::to_string(SendGet(gone, u"late", u"greeting")));
@@ -658,10 +664,10 @@ TEST_F(EmulatorBrowserProcessTest, AMessageSentBeforeTheFirstLoadMeetsNoContextY
   Write("page.js", "var greeting = 'hello';");
   Initialize();
   Script script;
+  int replies = 0;
   script.onLoadEnd = [](cef_browser_t* browser) {
     EXPECT_EQ(SendGet(browser, u"loaded", u"greeting"), 1);
   };
-  int replies = 0;
   script.onMessage = [&replies](cef_browser_t* browser, cef_process_message_t*) {
     if (++replies == 2) Close(browser);
   };
