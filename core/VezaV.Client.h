@@ -3,9 +3,10 @@
 // rest. A host hands it to the browser it creates as it is, or sets events
 // first; a bridge reply that answers a pending request of the script client
 // reaches no event (one that answers none does: a host may send requests of
-// its own). Every event runs inside a runtime callback
-// (TRuntimeCallbackScope): the script client refuses to wait there, and a
-// host's own wait there never ends.
+// its own). A main frame's load end lets the script client's requests that
+// waited for the page go out before the host's OnLoadEnd event runs. Every
+// event runs inside a runtime callback (TRuntimeCallbackScope): the script
+// client refuses to wait there, and a host's own wait there never ends.
 #pragma once
 
 #include "core/VezaV.ScriptClient.h"

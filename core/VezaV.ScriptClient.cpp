@@ -133,7 +133,7 @@ TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequ
                                      TScriptCompletion completion) {
   const TScriptRequestId id = FNextId++;
   const int browserId = browser ? browser.GetIdentifier() : 0;
-  FPending.emplace(id, TPending{browserId, std::move(completion), 0});
+  FPending.emplace(id, TPending{browserId, std::move(completion), 0, {}, {}});
 
   auto fail = [&](TScriptStatus status, std::u16string text) {
     Complete(id, {status, TPlainValue::TNull{}, std::move(text)});
@@ -158,16 +158,31 @@ TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequ
   if (isSet && !WriteSetValue(arguments, bridge::kBridgeRequestValue, request.Value)) {
     return fail(TScriptStatus::NotSent, kScriptBadValueText);
   }
-  if (!browser.SendProcessMessage(PID_RENDERER, message)) {
-    return fail(TScriptStatus::NotSent, kScriptNotSentText);
+  if (FLoadedBrowsers.count(browserId) == 0) {
+    // Before its page loaded, the runtime would hand the request to a page
+    // without a context: it waits for OnLoadEnd, its timeout running.
+    TPending& pending = FPending.at(id);
+    pending.WaitingBrowser = browser;
+    pending.WaitingMessage = message;
+  } else if (!GoOut(id, browser, message)) {
+    return id;
   }
-  ++FStats.Sent;
   if (request.TimeoutMs >= 0) {
     const int64_t first = std::min(request.TimeoutMs, kMaxPostedDelayMs);
     FPending.at(id).RemainingMs = request.TimeoutMs - first;
     PostTimeout(id, first);
   }
   return id;
+}
+
+bool TScriptClient::GoOut(TScriptRequestId id, const cef::CefBrowser& browser,
+                          const cef::CefProcessMessage& message) {
+  if (!browser.SendProcessMessage(PID_RENDERER, message)) {
+    Complete(id, {TScriptStatus::NotSent, TPlainValue::TNull{}, kScriptNotSentText});
+    return false;
+  }
+  ++FStats.Sent;
+  return true;
 }
 
 TScriptRequestId TScriptClient::Get(const cef::CefBrowser& browser, std::u16string_view name,
@@ -259,6 +274,7 @@ void TScriptClient::OnRenderProcessTerminated(const cef::CefBrowser& browser,
   if (!browser) return;
   const int browserId = browser.GetIdentifier();
   FEndedRenderers[browserId] = status;
+  FLoadedBrowsers.erase(browserId);
   FailBrowser(browserId, TScriptStatus::RendererEnded, TerminationText(status));
 }
 
@@ -266,11 +282,28 @@ void TScriptClient::OnBeforeClose(const cef::CefBrowser& browser) {
   if (!browser) return;
   const int browserId = browser.GetIdentifier();
   FEndedRenderers.erase(browserId);
+  FLoadedBrowsers.erase(browserId);
   FailBrowser(browserId, TScriptStatus::BrowserClosed, kScriptBrowserClosedText);
 }
 
 void TScriptClient::OnLoadEnd(const cef::CefBrowser& browser) {
-  if (browser) FEndedRenderers.erase(browser.GetIdentifier());
+  if (!browser) return;
+  const int browserId = browser.GetIdentifier();
+  FEndedRenderers.erase(browserId);
+  FLoadedBrowsers.insert(browserId);
+  std::vector<TScriptRequestId> waiting;
+  for (const auto& [id, pending] : FPending) {
+    if (pending.BrowserId == browserId && pending.WaitingMessage) waiting.push_back(id);
+  }
+  // In the order they were sent; a completion of one that cannot go out may
+  // have ended others meanwhile.
+  for (const TScriptRequestId id : waiting) {
+    const auto found = FPending.find(id);
+    if (found == FPending.end()) continue;
+    const cef::CefBrowser target = std::move(found->second.WaitingBrowser);
+    const cef::CefProcessMessage message = std::move(found->second.WaitingMessage);
+    GoOut(id, target, message);
+  }
 }
 
 std::u16string TScriptClient::RequestIdText(TScriptRequestId id) {

@@ -5,9 +5,9 @@
 // out, cancelled, renderer ended, browser closed, not sent, wait refused).
 //
 // Everything runs on the runtime's UI thread: requests are sent there,
-// replies and renderer or browser ends arrive there (through TVezaVClient,
-// or the host's own client calling the three On... operations), and every
-// completion is called there.
+// replies, loads and renderer or browser ends arrive there (through
+// TVezaVClient, or the host's own client calling the four On... operations),
+// and every completion is called there.
 //
 // The runtime's message loop runs no task inside another task, and every
 // runtime callback arrives in a task: inside one, loop work runs nothing, and
@@ -16,12 +16,26 @@
 // ours, or a host's own task: the client refuses its waits there
 // (WaitRefused), and a host's own loop of CefDoMessageLoopWork there never
 // ends.
+//
+// A request to a browser whose page has not loaded yet (no OnLoadEnd since
+// its creation, or since its renderer was reported ended) waits, its timeout
+// running, and goes out at the page's OnLoadEnd: the runtime would hand it to
+// the renderer before the page has a script context. A host need not wait
+// for the load itself; a host's own client that never calls OnLoadEnd leaves
+// every request waiting.
+//
+// The runtime reports only a renderer that ends abnormally (killed, crashed,
+// a non-zero exit code); one that exits normally (exit code 0) is never
+// reported, and the runtime keeps what is sent to its browsers for the next
+// renderer. Requests to it are then ended by their timeouts only, and a
+// request without a timeout (kScriptNoTimeout) waits for ever.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -141,11 +155,13 @@ class TScriptClient {
   TScriptClient(const TScriptClient&) = delete;
   TScriptClient& operator=(const TScriptClient&) = delete;
 
-  // Sends the request to the browser's renderer and answers its identifier.
-  // A request that cannot go out (not on the UI thread, a set's value the
-  // renderer cannot store, the browser's renderer known to have ended, the
-  // runtime refusing the message) completes with NotSent or RendererEnded
-  // before this returns, and the answer is still its identifier.
+  // Sends the request to the browser's renderer, or keeps it until the
+  // browser's page has loaded, and answers its identifier. A request that
+  // cannot go out (not on the UI thread, a set's value the renderer cannot
+  // store, the browser's renderer known to have ended, the runtime refusing
+  // the message) completes with NotSent or RendererEnded before this returns
+  // (a refusal met at the load, during OnLoadEnd), and the answer is still
+  // its identifier.
   TScriptRequestId Send(const cef::CefBrowser& browser, TScriptRequest request,
                         TScriptCompletion completion);
   TScriptRequestId Get(const cef::CefBrowser& browser, std::u16string_view name,
@@ -160,8 +176,9 @@ class TScriptClient {
                             int64_t timeoutMs = kScriptDefaultTimeoutMs);
 
   // Sends and pumps the runtime's message loop until the request completes
-  // (DoMessageLoopWorkUntil). Inside a runtime callback it sends nothing and
-  // answers WaitRefused with kScriptWaitRefusedText at once.
+  // (DoMessageLoopWorkUntil); before the page's load, the wait includes it.
+  // Inside a runtime callback it sends nothing and answers WaitRefused with
+  // kScriptWaitRefusedText at once.
   TScriptResult SendAndWait(const cef::CefBrowser& browser, TScriptRequest request);
 
   // Completes a pending request with Cancelled; false when none is pending
@@ -178,6 +195,8 @@ class TScriptClient {
   // until its page loads again (OnLoadEnd).
   void OnRenderProcessTerminated(const cef::CefBrowser& browser, cef_termination_status_t status);
   void OnBeforeClose(const cef::CefBrowser& browser);
+  // The browser's main frame has loaded: the requests waiting for it go out,
+  // in the order they were sent.
   void OnLoadEnd(const cef::CefBrowser& browser);
 
   size_t PendingCount() const { return FPending.size(); }
@@ -202,6 +221,9 @@ class TScriptClient {
     int BrowserId;
     TScriptCompletion Completion;
     int64_t RemainingMs;  // of the timeout, beyond the delay posted last
+    // Until the browser's page has loaded: where the request goes and what.
+    cef::CefBrowser WaitingBrowser;
+    cef::CefProcessMessage WaitingMessage;
   };
   // What a timeout task finds of the client: nothing once it is destroyed.
   struct TLife {
@@ -210,6 +232,9 @@ class TScriptClient {
   class TTimeoutTask;
 
   void Complete(TScriptRequestId id, TScriptResult result);
+  // Sends a request; one the runtime refuses completes with NotSent.
+  bool GoOut(TScriptRequestId id, const cef::CefBrowser& browser,
+             const cef::CefProcessMessage& message);
   void FailBrowser(int browserId, TScriptStatus status, const std::u16string& text);
   void PostTimeout(TScriptRequestId id, int64_t delayMs);
   void TimeoutFired(TScriptRequestId id);
@@ -217,6 +242,9 @@ class TScriptClient {
   std::map<TScriptRequestId, TPending> FPending;
   // Browsers whose renderer ended, by identifier, with how it ended.
   std::map<int, cef_termination_status_t> FEndedRenderers;
+  // Browsers whose page has loaded (OnLoadEnd) and whose renderer was not
+  // reported ended since.
+  std::set<int> FLoadedBrowsers;
   TScriptRequestId FNextId = 1;
   TScriptClientStats FStats;
   std::shared_ptr<TLife> FLife;

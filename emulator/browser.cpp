@@ -61,6 +61,7 @@ class Browser final : public Object<cef_browser_t> {
   explicit Browser(std::shared_ptr<Page> page) : FPage(std::move(page)) {
     cef_browser_t* r = Record();
     r->get_host = &Thunk<&Browser::GetHost>::Call;
+    r->reload = &Thunk<&Browser::Reload>::Call;
     r->get_identifier = &Thunk<&Browser::GetIdentifier>::Call;
     r->is_same = &Thunk<&Browser::IsSame>::Call;
     r->has_document = &Thunk<&Browser::HasDocument>::Call;
@@ -87,6 +88,16 @@ class Browser final : public Object<cef_browser_t> {
   cef_browser_host_t* GetHost() {
     if (!FPage->identity.close) return nullptr;
     return (new BrowserHost(FPage))->Record();
+  }
+  // Only the browser process's browsers load pages; a renderer's reload
+  // would need a navigation, which is not emulated.
+  void Reload() {
+    const std::function<void()> reload = FPage->identity.reload;
+    if (reload) {
+      reload();
+    } else {
+      Trace("reload_ignored", {{"browser", FPage->identity.browser}});
+    }
   }
   int GetIdentifier() { return FPage->identity.browser; }
   // Objects are made on demand: the same browser is the same page.
@@ -217,11 +228,11 @@ void ClosePage(Page& page) {
   page.maker = nullptr;
   page.sink = nullptr;
   page.identity.close = nullptr;
+  page.identity.reload = nullptr;
 }
 
-void DetachPageSink(Page& page) {
-  page.sink = nullptr;
-  page.document = false;
+void SetPageDocument(Page& page, bool document) {
+  page.document = document;
 }
 
 }  // namespace emu

@@ -21,8 +21,8 @@ inline constexpr char16_t kSwitch[] = u"emu-browser-channel";
 enum class Kind : int32_t {
   // Both ways: a process message of the browser.
   kMessage = 0,
-  // To the renderer: a new browser; the name is its URL, then pairs of
-  // (script text, script name) in the order they run.
+  // To the renderer: a new browser, its view without a document yet; the
+  // name is its URL.
   kCreate = 1,
   // To the renderer: the browser is gone.
   kClose = 2,
@@ -34,6 +34,10 @@ enum class Kind : int32_t {
   // about to run; they ran.
   kLoadStarted = 5,
   kLoadEnded = 6,
+  // To the renderer: the browser's page loads (again, after a reload): its
+  // context is made and the script texts that follow run in order; the name
+  // is its URL.
+  kLoad = 7,
 };
 
 inline constexpr size_t kHeader = 2;

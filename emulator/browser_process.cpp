@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -300,8 +302,10 @@ const char* EndingName(platform::ChildProcess::Ending ending) {
   return "exited";
 }
 
-cef_termination_status_t StatusOf(platform::ChildProcess::Ending ending) {
-  switch (ending) {
+// What the client hears of a renderer's end; none for a normal termination
+// (exit code 0), which the runtime does not report.
+std::optional<cef_termination_status_t> StatusOf(const platform::ChildProcess::Exit& exit) {
+  switch (exit.ending) {
     case platform::ChildProcess::Ending::kKilled:
       return TS_PROCESS_WAS_KILLED;
     case platform::ChildProcess::Ending::kCrashed:
@@ -309,6 +313,7 @@ cef_termination_status_t StatusOf(platform::ChildProcess::Ending ending) {
     case platform::ChildProcess::Ending::kExited:
       break;
   }
+  if (exit.exitCode == 0) return std::nullopt;
   return TS_ABNORMAL_TERMINATION;
 }
 
@@ -319,16 +324,18 @@ class Renderer {
   explicit Renderer(int number) : FNumber(number) {}
   int number() const { return FNumber; }
 
-  // False once the renderer no longer reads (ended, or its input closed).
-  bool Send(const channel::Message& frame) {
+  enum class Delivery { kSent, kNotReading, kTooLarge };
+  Delivery Deliver(const channel::Message& frame) {
     std::lock_guard lock(FWriteMutex);
-    if (!FOpen) return false;
+    if (!FOpen) return Delivery::kNotReading;
     try {
-      return child.Write(channel::EncodeFrame(frame));
+      return child.Write(channel::EncodeFrame(frame)) ? Delivery::kSent : Delivery::kNotReading;
     } catch (const std::length_error&) {
-      return false;
+      return Delivery::kTooLarge;
     }
   }
+  // False once the renderer no longer reads (ended, or its input closed).
+  bool Send(const channel::Message& frame) { return Deliver(frame) == Delivery::kSent; }
   void Open() {
     std::lock_guard lock(FWriteMutex);
     FOpen = true;
@@ -359,6 +366,67 @@ class Renderer {
   bool FOpen = false;
 };
 
+// A browser's messages to its renderer. As the runtime's, they wait while no
+// renderer holds the browser's view (not started yet, or ended) and go to
+// the next renderer's view, in order; they go with the browser. Any thread
+// sends.
+class Outbox {
+ public:
+  explicit Outbox(int browser) : FBrowser(browser) {}
+
+  // False only for a message the channel cannot carry.
+  bool Send(const channel::Message& message) {
+    channel::Message frame = bc::Wrap(bc::Kind::kMessage, FBrowser, message);
+    std::lock_guard lock(FMutex);
+    if (const std::shared_ptr<Renderer> r = FRenderer.lock()) {
+      const Renderer::Delivery delivery = r->Deliver(frame);
+      if (delivery != Renderer::Delivery::kNotReading) {
+        return delivery == Renderer::Delivery::kSent;
+      }
+    }
+    Trace("process_message_queued", {{"browser", FBrowser}, {"name", utf::ToUtf8(message.name)}});
+    FQueue.push_back(std::move(frame));
+    return true;
+  }
+
+  // UI thread: `create` opens the renderer's view of the browser, then what
+  // waited goes to it.
+  void Attach(const std::shared_ptr<Renderer>& renderer, const channel::Message& create) {
+    std::lock_guard lock(FMutex);
+    FRenderer = renderer;
+    renderer->Send(create);
+    size_t delivered = 0;
+    while (!FQueue.empty() && renderer->Send(FQueue.front())) {
+      FQueue.pop_front();
+      ++delivered;
+    }
+    if (delivered > 0) {
+      Trace("process_messages_delivered",
+            {{"browser", FBrowser}, {"renderer", renderer->number()}, {"count", delivered}});
+    }
+  }
+
+  // UI thread: the renderer is gone; what is sent from now on waits.
+  void Detach() {
+    std::lock_guard lock(FMutex);
+    FRenderer.reset();
+  }
+
+  // UI thread: the browser is destroyed.
+  void Drop() {
+    std::lock_guard lock(FMutex);
+    if (FQueue.empty()) return;
+    Trace("process_messages_dropped", {{"browser", FBrowser}, {"count", FQueue.size()}});
+    FQueue.clear();
+  }
+
+ private:
+  const int FBrowser;
+  std::mutex FMutex;
+  std::weak_ptr<Renderer> FRenderer;
+  std::deque<channel::Message> FQueue;
+};
+
 struct Task {
   std::function<void()> run;
   // A task of the system's, executed, then released.
@@ -369,6 +437,7 @@ struct BrowserEntry {
   std::shared_ptr<Page> page;
   Held<cef_client_t> client;
   std::shared_ptr<Renderer> renderer;
+  std::shared_ptr<Outbox> outbox;
   std::u16string url;
   Load load;
   bool closing = false;
@@ -487,36 +556,32 @@ class BrowserProcess {
     BrowserEntry entry;
     entry.client = std::move(client);
     entry.url = url;
-    entry.load = LoadUrl(url);
-    entry.renderer = RendererForNewBrowser();
-    std::weak_ptr<Renderer> renderer = entry.renderer;
-    entry.page =
-        NewPage({},
-                [renderer, id](cef_process_id_t target, const channel::Message& message) {
-                  // Another target is a fault the runtime checks in debug builds
-                  // only: the message goes to the renderer all the same.
-                  if (target != PID_RENDERER) {
-                    Trace("process_message_target_ignored",
-                          {{"browser", id}, {"target", static_cast<int>(target)}});
-                  }
-                  const std::shared_ptr<Renderer> r = renderer.lock();
-                  return r != nullptr && r->Send(bc::Wrap(bc::Kind::kMessage, id, message));
-                },
-                {id, url, [this, id](bool force) {
-                   Post({[this, id, force] { Close(id, force); }, {}});
-                 }});
-    Renderer& r = *entry.renderer;
-    r.browsers.insert(id);
+    entry.outbox = std::make_shared<Outbox>(id);
+    entry.page = NewPage(
+        {},
+        [outbox = entry.outbox, id](cef_process_id_t target, const channel::Message& message) {
+          // Another target is a fault the runtime checks in debug builds
+          // only: the message goes to the renderer all the same.
+          if (target != PID_RENDERER) {
+            Trace("process_message_target_ignored",
+                  {{"browser", id}, {"target", static_cast<int>(target)}});
+          }
+          return outbox->Send(message);
+        },
+        {id, url,
+         [this, id](bool force) {
+           Post({[this, id, force] { Close(id, force); }, {}});
+         },
+         [this, id] {
+           Post({[this, id] { Reload(id); }, {}});
+         }});
+    OpenView(id, entry);
     Trace("browser_created",
-          {{"browser", id}, {"url", utf::ToUtf8(url)}, {"renderer", r.number()}});
-    channel::Message create{url, {}};
-    for (const std::u16string& script : entry.load.scripts) {
-      create.arguments.push_back(channel::Value{script});
-    }
-    r.Send(bc::Wrap(bc::Kind::kCreate, id, std::move(create)));
+          {{"browser", id}, {"url", utf::ToUtf8(url)}, {"renderer", entry.renderer->number()}});
     const std::shared_ptr<Page> page = entry.page;
     cef_client_t* c = entry.client.get();
     FBrowsers.emplace(id, std::move(entry));
+    PostLoad(id);
     const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(page));
     const auto lifeSpan = HandlerOf(c, &cef_client_t::get_life_span_handler);
     if (auto created = Slot(lifeSpan.get(), &cef_life_span_handler_t::on_after_created)) {
@@ -546,6 +611,7 @@ class BrowserProcess {
       // A renderer without browsers ends, as the runtime's does.
       if (r->browsers.empty()) r->CloseInput();
     }
+    entry.outbox->Drop();
     ClosePage(*entry.page);
     Trace("browser_closed", {{"browser", id}, {"force", force}, {"do_close", answer}});
     FBrowsers.erase(found);
@@ -618,12 +684,51 @@ class BrowserProcess {
         return r.Send(bc::Wrap(bc::Kind::kCrash, id, {}));
       case EMU_RENDERER_EXIT:
         return r.Send(bc::Wrap(bc::Kind::kExit, id, {u"", {channel::Value{int32_t{3}}}}));
+      case EMU_RENDERER_EXIT_NORMALLY:
+        return r.Send(bc::Wrap(bc::Kind::kExit, id, {u"", {channel::Value{int32_t{0}}}}));
       default:
         return false;
     }
   }
 
  private:
+  // UI thread: a renderer (the shared one, or a new one) opens the browser's
+  // view and is handed what waited for it; the page loads in a later task,
+  // as a navigation does, so that what is sent meanwhile may reach the view
+  // before the page's context.
+  void OpenView(int id, BrowserEntry& entry) {
+    entry.renderer = RendererForNewBrowser();
+    entry.renderer->browsers.insert(id);
+    SetPageDocument(*entry.page, true);
+    entry.outbox->Attach(entry.renderer, bc::Wrap(bc::Kind::kCreate, id, {entry.url, {}}));
+  }
+
+  void PostLoad(int id) {
+    Post({[this, id] { LoadPage(id); }, {}});
+  }
+
+  void LoadPage(int id) {
+    const auto found = FBrowsers.find(id);
+    if (found == FBrowsers.end() || found->second.closing || !found->second.renderer) return;
+    BrowserEntry& entry = found->second;
+    entry.load = LoadUrl(entry.url);
+    channel::Message load{entry.url, {}};
+    for (const std::u16string& script : entry.load.scripts) {
+      load.arguments.push_back(channel::Value{script});
+    }
+    entry.renderer->Send(bc::Wrap(bc::Kind::kLoad, id, std::move(load)));
+  }
+
+  // UI thread: the browser's reload. A browser whose renderer ended gets a
+  // new one first, as the runtime's does.
+  void Reload(int id) {
+    const auto found = FBrowsers.find(id);
+    if (found == FBrowsers.end() || found->second.closing) return;
+    Trace("browser_reload", {{"browser", id}, {"renderer_ended", !found->second.renderer}});
+    if (!found->second.renderer) OpenView(id, found->second);
+    PostLoad(id);
+  }
+
   // The runtime's loop runs no nested task: loop work or a run loop inside a
   // task (and so inside every client callback, which arrives in one) runs
   // nothing.
@@ -825,27 +930,29 @@ class BrowserProcess {
                              {"browsers", browsers}});
   }
 
-  // UI thread: the renderer's process is gone. Unless we asked for it, each
-  // of its browsers hears of it and stays open without a page.
+  // UI thread: the renderer's process is gone. Each of its browsers stays
+  // open without a page, and unless we asked for the end or it was a normal
+  // one, hears of it.
   void Ended(const std::shared_ptr<Renderer>& r, const platform::ChildProcess::Exit& exit) {
     r->Closed();
     if (r->reader.joinable()) r->reader.join();
     TraceEnd(*r, exit);
     FRenderers.erase(std::remove(FRenderers.begin(), FRenderers.end(), r), FRenderers.end());
     const std::set<int> browsers = std::exchange(r->browsers, {});
-    const cef_termination_status_t status = StatusOf(exit.ending);
+    const std::optional<cef_termination_status_t> status = StatusOf(exit);
     for (const int id : browsers) {
       const auto found = FBrowsers.find(id);
       if (found == FBrowsers.end()) continue;
       BrowserEntry& entry = found->second;
       entry.renderer.reset();
-      DetachPageSink(*entry.page);
-      if (r->ending) continue;
-      Trace("render_process_terminated", {{"browser", id}, {"status", static_cast<int>(status)}});
+      entry.outbox->Detach();
+      SetPageDocument(*entry.page, false);
+      if (r->ending || !status.has_value()) continue;
+      Trace("render_process_terminated", {{"browser", id}, {"status", static_cast<int>(*status)}});
       const auto request = HandlerOf(entry.client.get(), &cef_client_t::get_request_handler);
       if (auto terminated =
               Slot(request.get(), &cef_request_handler_t::on_render_process_terminated)) {
-        terminated(request.get(), NewBrowser(entry.page), status);
+        terminated(request.get(), NewBrowser(entry.page), *status);
       }
     }
   }

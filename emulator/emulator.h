@@ -338,11 +338,12 @@ struct Page;
 using MessageSink = std::function<bool(cef_process_id_t target, const channel::Message& message)>;
 // Who a page is: its browser's identifier, its main frame's URL and, for a
 // browser of the browser process (which has a host), what its host's
-// close_browser does.
+// close_browser and the browser's reload do.
 struct PageIdentity {
   int browser = 1;
   std::u16string url = u"about:blank";
   std::function<void(bool force)> close;
+  std::function<void()> reload;
 };
 // `context` may be null: a page without script.
 std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink,
@@ -353,8 +354,9 @@ cef_frame_t* NewMainFrame(const std::shared_ptr<Page>& page);
 // After the browser's destruction: frames are no longer valid and nothing is
 // sent any more, even by objects the system still holds.
 void ClosePage(Page& page);
-// The page's renderer is gone: what its browser sends goes nowhere.
-void DetachPageSink(Page& page);
+// Whether a renderer holds the page's document (has_document); false once
+// its renderer is gone.
+void SetPageDocument(Page& page, bool document);
 // The page's script context, once made (after on_browser_created).
 void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context);
 // The page's script context, borrowed; null while it has none.

@@ -176,6 +176,9 @@ enum {
   EMU_RENDERER_KILL = 0,   // killed from outside, as a user or the system does
   EMU_RENDERER_CRASH = 1,  // it crashes (a fault)
   EMU_RENDERER_EXIT = 2,   // it exits by itself with exit code 3
+  // it exits by itself with exit code 0, a normal termination, of which the
+  // client hears nothing
+  EMU_RENDERER_EXIT_NORMALLY = 3,
 };
 
 // Ends the renderer process that holds the browser `browser_id` of the

@@ -364,9 +364,9 @@ struct RendererPage {
   cef::CefRef<cef_frame_t> frame;
 };
 
-// The browser, then (when it is first needed) its main frame's script
-// context.
-RendererPage OpenPage(Handler* h, UncaughtReporter& reporter, MessageSink sink,
+// The renderer's view of a browser: the browser and its main frame; the
+// main frame's script context is made when it is first needed.
+RendererPage OpenView(Handler* h, UncaughtReporter& reporter, MessageSink sink,
                       PageIdentity identity) {
   RendererPage p;
   p.page = NewPage({}, std::move(sink), std::move(identity));
@@ -399,20 +399,27 @@ void RunScriptOfPage(const RendererPage& p, std::u16string script, const std::u1
   RunPageScript(context, std::move(script));
 }
 
-// The context, if the page has one, goes, then the browser; afterwards the
-// page's objects that the system still holds send nothing.
+// The page's document goes (a reload, the browser's end): its context, if it
+// has one, with it. A later need makes a new one.
+void ReleasePageContext(Handler* h, UncaughtReporter& reporter, RendererPage& p) {
+  cef_v8context_t* context = PageContext(*p.page);
+  if (context == nullptr) return;
+  if (auto released = Slot(h, &Handler::on_context_released)) {
+    TraceCallback("on_context_released");
+    const CurrentContextScope current(context);
+    released(h, p.browser.share(), p.frame.share(), Share(context));
+  }
+  ReleaseContext(context);
+  reporter.Remove(context);
+  SetPageContext(p.page, {});
+}
+
+// The context goes, then the browser; afterwards the page's objects that the
+// system still holds send nothing.
 void ClosePageOf(Handler* h, UncaughtReporter& reporter, RendererPage& p) {
   // Asked for no more while the page closes.
   SetContextMaker(p.page, nullptr);
-  if (cef_v8context_t* context = PageContext(*p.page)) {
-    if (auto released = Slot(h, &Handler::on_context_released)) {
-      TraceCallback("on_context_released");
-      const CurrentContextScope current(context);
-      released(h, p.browser.share(), p.frame.share(), Share(context));
-    }
-    ReleaseContext(context);
-    reporter.Remove(context);
-  }
+  ReleasePageContext(h, reporter, p);
   if (auto destroyed = Slot(h, &Handler::on_browser_destroyed)) {
     TraceCallback("on_browser_destroyed");
     destroyed(h, p.browser.share());
@@ -473,9 +480,15 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
           // A renderer's message goes to the browser, whatever target it names.
           return channel.Write(bc::Wrap(bc::Kind::kMessage, id, message));
         };
-        const RendererPage& p =
-            pages.emplace(id, OpenPage(h, reporter, sink, {id, frame->message.name, {}}))
-                .first->second;
+        pages.emplace(id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}}));
+        break;
+      }
+      case bc::Kind::kLoad: {
+        if (found == pages.end()) break;
+        RendererPage& p = found->second;
+        // A reload: the document before goes with its context; the new
+        // one's is made when its script runs or something asks for it.
+        ReleasePageContext(h, reporter, p);
         channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
         for (const channel::Value& script : frame->message.arguments) {
           const auto* text = std::get_if<std::u16string>(&script.data);
@@ -568,7 +581,7 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
   if (browserChannel) {
     ServeBrowsers(channel, h, reporter);
   } else {
-    RendererPage p = OpenPage(h, reporter,
+    RendererPage p = OpenView(h, reporter,
                               [&channel](cef_process_id_t target, const channel::Message& message) {
                                 // A renderer's message goes to the browser, whatever target it
                                 // names.

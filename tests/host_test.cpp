@@ -919,10 +919,11 @@ TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
       {{u"--subprocess", (FTemp.path() / "missing").u16string(), u"--get", u"x"},
        host::kCannotStart,
        "cannot start"},
-      // A "renderer" that ends at once with code 0, unasked.
-      {{u"--subprocess", testChild, u"--get", u"x"},
-       host::kRendererFailed,
-       "the browser's renderer ended: abnormal termination"},
+      // A "renderer" that ends at once with code 0, unasked: a normal end,
+      // which the runtime does not report, and the load never comes.
+      {{u"--subprocess", testChild, u"--timeout", u"1", u"--get", u"x"},
+       host::kTimedOut,
+       "timed out after 1.0 s waiting for the page's load"},
   };
   for (const Case& c : cases) {
     const HostRun run = Run(c.arguments);

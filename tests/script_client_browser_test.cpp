@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/VezaV.Client.h"
 #include "harness/test_fixtures.h"
 #include "platform/process.h"
@@ -106,9 +107,16 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
   // A new browser of our client on an HTML page `name` whose one script
   // element is `script`, once it is loaded; null when it fails to load.
   cef::CefBrowser Open(const std::string& name, const std::string& script) {
+    const int loaded = FLog.FLoaded;
+    cef::CefBrowser browser = Create(name, script);
+    if (!browser) return browser;
+    if (!PumpUntil([&] { return FLog.FLoaded > loaded; })) return {};
+    return browser;
+  }
+  // The same, its page not loaded yet.
+  cef::CefBrowser Create(const std::string& name, const std::string& script) {
     const std::filesystem::path page = FTemp.path() / name;
     std::ofstream(page) << "<script>" << script << "</script>";
-    const int loaded = FLog.FLoaded;
     const std::u16string url = platform::FileUrl(page.u16string());
     cef::CefStringIn urlText(url);
     const cef_window_info_t window = cef::HiddenWindowInfo();
@@ -116,9 +124,7 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     cef::CefBrowser browser(cef::kAdopt,
                             cefapi::cef_browser_host_create_browser_sync(
                                 &window, FRecord.share(), urlText.get(), &settings, nullptr));
-    if (!browser) return browser;
-    FOpened.push_back(browser);
-    if (!PumpUntil([&] { return FLog.FLoaded > loaded; })) return {};
+    if (browser) FOpened.push_back(browser);
     return browser;
   }
   void Close(const cef::CefBrowser& browser) {
@@ -127,11 +133,24 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     host->base.release(&host->base);
     ASSERT_TRUE(PumpUntil([&] { return FLog.FClosed.count(browser.GetIdentifier()) > 0; }));
   }
-  void EndRenderer(const cef::CefBrowser& browser) {
+  void EndRenderer(const cef::CefBrowser& browser, int how = EMU_RENDERER_KILL) {
     auto endRenderer = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
-    ASSERT_EQ(endRenderer(browser.GetIdentifier(), EMU_RENDERER_KILL), 1);
+    ASSERT_EQ(endRenderer(browser.GetIdentifier(), how), 1);
   }
   VezaV::TScriptClient& Scripts() { return FClient->ScriptClient(); }
+  // A bridge get sent straight through the browser, under an identifier of
+  // the host's own; answers the browser's send_process_message.
+  static bool SendPastTheClient(const cef::CefBrowser& browser, const std::u16string& id,
+                                const std::u16string& name) {
+    const cef::CefProcessMessage message =
+        cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
+    const cef::CefListValue arguments = message.GetArgumentList();
+    arguments.SetSize(bridge::kBridgeRequestValue);
+    arguments.SetString(bridge::kBridgeRequestId, id);
+    arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::BridgeKind::Get));
+    arguments.SetString(bridge::kBridgeRequestText, name);
+    return browser.SendProcessMessage(PID_RENDERER, message);
+  }
   std::filesystem::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
   std::vector<nlohmann::json> Trace(const std::string& event) const {
     return ReadTrace(TraceFile(), event);
@@ -187,6 +206,83 @@ TEST_F(ScriptClientBrowserTest, ARendererKilledWithARequestPendingFailsItAndLate
   const TScriptResult after = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
   EXPECT_EQ(after.Status, TScriptStatus::RendererEnded);
   EXPECT_EQ(after.Error, u"the browser's renderer ended: killed");
+}
+
+// A renderer that exits normally (exit code 0) is not reported: the browser
+// only loses its document, and a request to it ends by its timeout.
+TEST_F(ScriptClientBrowserTest, ARendererThatExitsNormallyLeavesARequestToItsTimeout) {
+  EndRenderer(FBrowser, EMU_RENDERER_EXIT_NORMALLY);
+  ASSERT_TRUE(PumpUntil([&] { return FBrowser->has_document(FBrowser.get()) == 0; }));
+  std::vector<TScriptResult> results;
+  Scripts().Send(FBrowser, {bridge::BridgeKind::Get, u"title", {}, 100},
+                 [&](const TScriptResult& r) { results.push_back(r); });
+  EXPECT_TRUE(results.empty()) << "no end was reported: the request went out";
+  ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].Status, TScriptStatus::TimedOut);
+  EXPECT_EQ(results[0].Error, u"the renderer did not reply in time");
+  EXPECT_TRUE(FLog.FTerminated.empty());
+  EXPECT_EQ(Scripts().Stats().Sent, 1u);
+  const std::vector<nlohmann::json> ended = Trace("renderer_ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["exit_code"], 0);
+  EXPECT_EQ(ended[0]["expected"], false);
+  EXPECT_EQ(Trace("process_message_queued").size(), 1u);
+}
+
+// The replies the host's own event receives: identifier and value type.
+struct THostMessages {
+  std::vector<std::string> FLines;
+  void Received(const cef::CefBrowser&, cef_process_id_t, const cef::CefProcessMessage& message,
+                bool& handled) {
+    const cef::CefListValue arguments = message.GetArgumentList();
+    FLines.push_back(utf::ToUtf8(arguments.GetString(0)) + " type " +
+                     std::to_string(arguments.GetType(1)));
+    handled = true;
+  }
+};
+
+// After a kill the client fails requests at once, while the browser itself
+// still takes a message (answering 1): a reload's new renderer gets it, and
+// once the page loaded again the client's requests are answered.
+TEST_F(ScriptClientBrowserTest, ASendAfterAKillReachesTheRendererOfAReload) {
+  THostMessages host;
+  FClient->SetOnProcessMessageReceived(
+      VezaV::TOnClientProcessMessageReceived::Bind<&THostMessages::Received>(&host));
+  EndRenderer(FBrowser);
+  ASSERT_TRUE(PumpUntil([&] { return FLog.FTerminated.size() == 1; }));
+  const TScriptResult refused = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"n"});
+  EXPECT_EQ(refused.Status, TScriptStatus::RendererEnded);
+  EXPECT_EQ(refused.Error, kKilledText);
+  EXPECT_TRUE(SendPastTheClient(FBrowser, u"424242", u"title"));
+  FBrowser->reload(FBrowser.get());
+  ASSERT_TRUE(PumpUntil([&] { return FLog.FLoaded == 2; }));
+  const TScriptResult answered =
+      Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+  EXPECT_EQ(answered.Status, TScriptStatus::Answered);
+  EXPECT_EQ(answered.Value, TPlainValue(std::u16string(u"VezaV page")));
+  // The queued get met the new renderer's view before its page's context.
+  EXPECT_EQ(host.FLines, std::vector<std::string>{"424242 type 1"});
+  EXPECT_EQ(Trace("renderer_started").size(), 2u);
+}
+
+// A request sent right after the browser's creation waits for its page's
+// load and is answered from the page.
+TEST_F(ScriptClientBrowserTest, ARequestSentBeforeTheLoadIsAnsweredAfterIt) {
+  const int loaded = FLog.FLoaded;
+  const cef::CefBrowser browser = Create("early.html", "var title = 'early page';\n");
+  ASSERT_TRUE(browser);
+  std::vector<std::pair<int, TScriptResult>> results;
+  Scripts().Get(browser, u"title",
+                [&](const TScriptResult& r) { results.emplace_back(FLog.FLoaded, r); });
+  EXPECT_EQ(Scripts().PendingCount(), 1u);
+  EXPECT_EQ(Scripts().Stats().Sent, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].first, loaded + 1) << "answered after the load";
+  EXPECT_EQ(results[0].second.Status, TScriptStatus::Answered);
+  EXPECT_EQ(results[0].second.Value, TPlainValue(std::u16string(u"early page")));
+  EXPECT_EQ(results[0].second.Error, u"");
 }
 
 // Two browsers in one renderer: each request is answered from its own
@@ -272,16 +368,7 @@ TEST_F(ScriptClientBrowserTest, ARequestTimesOutAndItsLateReplyIsCountedAndCompl
 TEST_F(ScriptClientBrowserTest, RepliesToNoPendingRequestAreCountedAndCompleteNothing) {
   std::vector<TScriptResult> cancelled;
   const std::function<void()> strays[] = {
-      [&] {
-        const cef::CefProcessMessage message =
-            cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
-        const cef::CefListValue arguments = message.GetArgumentList();
-        arguments.SetSize(bridge::kBridgeRequestValue);
-        arguments.SetString(bridge::kBridgeRequestId, u"424242");
-        arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::BridgeKind::Get));
-        arguments.SetString(bridge::kBridgeRequestText, u"title");
-        ASSERT_TRUE(FBrowser.SendProcessMessage(PID_RENDERER, message));
-      },
+      [&] { ASSERT_TRUE(SendPastTheClient(FBrowser, u"424242", u"title")); },
       [&] {
         const VezaV::TScriptRequestId id = Scripts().Get(
             FBrowser, u"title", [&](const TScriptResult& r) { cancelled.push_back(r); });
@@ -330,7 +417,7 @@ TEST_F(ScriptClientBrowserTest, AWaitFromOnLoadEndIsRefusedByTheClientAndHangsTh
   TWaitsInLoadEnd waits{&FLog, &Scripts(), {}};
   FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TWaitsInLoadEnd::ClientWaits>(&waits));
   const uint64_t sent = Scripts().Stats().Sent;
-  ASSERT_TRUE(Open("second.js", "var title = 'second page';\n"));
+  ASSERT_TRUE(Open("second.html", "var title = 'second page';\n"));
   ASSERT_EQ(waits.FRefused.size(), 2u);
   for (const TScriptResult& result : waits.FRefused) {
     EXPECT_EQ(result.Status, TScriptStatus::WaitRefused);
@@ -346,7 +433,7 @@ TEST_F(ScriptClientBrowserTest, AWaitFromOnLoadEndIsRefusedByTheClientAndHangsTh
   EXPECT_EQ(get.Value, TPlainValue(std::u16string(u"VezaV page")));
 
   FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TWaitsInLoadEnd::HostWaits>(&waits));
-  EXPECT_RUNTIME_HANG(FEmulator, Open("third.js", "var title = 'third page';\n"),
+  EXPECT_RUNTIME_HANG(FEmulator, Open("third.html", "var title = 'third page';\n"),
                       "cef_do_message_loop_work", "nested_wait");
   FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
 }

@@ -120,6 +120,11 @@ class ScriptClientTest : public EmulatorTestBase {
   std::u16string SentId(const cef::CefBrowser& browser, size_t index) {
     return Browser(browser).FSent.at(index).second.GetArgumentList().GetString(0);
   }
+  // The pages of both browsers have loaded: requests go out at once.
+  void Loaded(TScriptClient& client) {
+    client.OnLoadEnd(FBrowser);
+    client.OnLoadEnd(FOther);
+  }
   // A completion that appends to FResults.
   VezaV::TScriptCompletion Collect() {
     return [this](const TScriptResult& result) { FResults.push_back(result); };
@@ -138,6 +143,7 @@ class ScriptClientTest : public EmulatorTestBase {
 
 TEST_F(ScriptClientTest, EachKindGoesOutInTheBridgesLayoutToTheRenderer) {
   TScriptClient client;
+  Loaded(client);
   client.Get(FBrowser, u"title", Collect());
   client.Has(FBrowser, u"missing", Collect());
   client.Evaluate(FBrowser, u"1 + 1", Collect());
@@ -211,6 +217,7 @@ TEST_F(ScriptClientTest, ASetsValueIsWrittenAsTheTypeTheRendererReads) {
       {std::u16string(u"x\u00e9"), VTYPE_STRING},
   };
   TScriptClient client;
+  Loaded(client);
   for (const auto& c : cases) client.Set(FBrowser, u"v", c.value, Collect());
   const auto& sent = Browser(FBrowser).FSent;
   ASSERT_EQ(sent.size(), std::size(cases));
@@ -233,6 +240,7 @@ TEST_F(ScriptClientTest, ASetsValueTheRendererCannotStoreIsNotSent) {
   const TPlainValue refused[] = {TPlainValue::TNull{}, TPlainValue{}, int64_t{2147483648LL},
                                  VezaV::TPlainArray{int32_t{1}}};
   TScriptClient client;
+  Loaded(client);
   for (const TPlainValue& value : refused) client.Set(FBrowser, u"v", value, Collect());
   EXPECT_TRUE(Browser(FBrowser).FSent.empty());
   ASSERT_EQ(FResults.size(), std::size(refused));
@@ -248,6 +256,7 @@ TEST_F(ScriptClientTest, ASetsValueTheRendererCannotStoreIsNotSent) {
 
 TEST_F(ScriptClientTest, RepliesAreMatchedByIdentifierAndBrowserAndCompleteOnce) {
   TScriptClient client;
+  Loaded(client);
   std::vector<std::pair<int, TScriptResult>> results;
   auto tagged = [&](int tag) {
     return VezaV::TScriptCompletion(
@@ -309,6 +318,7 @@ TEST_F(ScriptClientTest, RepliesAreMatchedByIdentifierAndBrowserAndCompleteOnce)
 
 TEST_F(ScriptClientTest, OtherMessagesAreNotTheClients) {
   TScriptClient client;
+  Loaded(client);
   client.Get(FBrowser, u"a", Collect());
   const cef::CefProcessMessage other = cef::CefProcessMessage::Create(u"my_message");
   EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, other));
@@ -320,6 +330,7 @@ TEST_F(ScriptClientTest, OtherMessagesAreNotTheClients) {
 
 TEST_F(ScriptClientTest, ARequestTimesOutAfterItsDelayOnce) {
   TScriptClient client;
+  Loaded(client);
   client.Get(FBrowser, u"slow", Collect());
   client.Get(FBrowser, u"quick", Collect(), 250);
   client.Get(FBrowser, u"answered", Collect(), 100);
@@ -348,6 +359,7 @@ TEST_F(ScriptClientTest, ARequestTimesOutAfterItsDelayOnce) {
 TEST_F(ScriptClientTest, AHugeTimeoutWaitsInPiecesAndNoneMeansNoTask) {
   const int64_t max32 = std::numeric_limits<int32_t>::max();
   TScriptClient client;
+  Loaded(client);
   client.Get(FBrowser, u"a", Collect(), 2 * max32 + 5);
   client.Get(FBrowser, u"b", Collect(), VezaV::kScriptNoTimeout);
   ASSERT_EQ(GQueued.size(), 1u);
@@ -381,6 +393,7 @@ TEST_F(ScriptClientTest, AHugeTimeoutWaitsInPiecesAndNoneMeansNoTask) {
 
 TEST_F(ScriptClientTest, CancelCompletesOnceAndOnlyAPendingRequest) {
   TScriptClient client;
+  Loaded(client);
   const TScriptRequestId id = client.Get(FBrowser, u"a", Collect());
   EXPECT_TRUE(client.Cancel(id));
   EXPECT_FALSE(client.Cancel(id));
@@ -407,6 +420,7 @@ TEST_F(ScriptClientTest, ARendererThatEndsFailsItsBrowsersRequestsAndLaterOnesAt
     SCOPED_TRACE(c.status);
     FResults.clear();
     TScriptClient client;
+    Loaded(client);
     client.Get(FBrowser, u"a", Collect());
     client.Evaluate(FBrowser, u"b", Collect());
     client.Get(FOther, u"c", Collect());
@@ -432,8 +446,67 @@ TEST_F(ScriptClientTest, ARendererThatEndsFailsItsBrowsersRequestsAndLaterOnesAt
   }
 }
 
+// Before its page's load a request waits with its timeout running; the load
+// sends the waiting ones in order, and a refusal then completes one at once.
+TEST_F(ScriptClientTest, RequestsBeforeTheLoadWaitForItWithTheirTimeoutsRunning) {
+  TScriptClient client;
+  client.Get(FBrowser, u"a", Collect(), 100);
+  client.Evaluate(FBrowser, u"b", Collect(), 5000);
+  client.Get(FBrowser, u"c", Collect(), 50);
+  client.Has(FOther, u"d", Collect(), 5000);
+  EXPECT_TRUE(Browser(FBrowser).FSent.empty());
+  EXPECT_EQ(GQueued.size(), 4u);
+  EXPECT_EQ(client.Stats().Sent, 0u);
+  RunTasksUpTo(50);
+  ASSERT_EQ(FResults.size(), 1u);
+  EXPECT_EQ(FResults[0].Status, TScriptStatus::TimedOut);
+  EXPECT_EQ(FResults[0].Error, u"the renderer did not reply in time");
+
+  client.OnLoadEnd(FBrowser);
+  const auto& sent = Browser(FBrowser).FSent;
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(SentId(FBrowser, 0), u"VezaV.ScriptClient:1");
+  EXPECT_EQ(sent[0].second.GetArgumentList().GetString(2), u"a");
+  EXPECT_EQ(SentId(FBrowser, 1), u"VezaV.ScriptClient:2");
+  EXPECT_EQ(sent[1].second.GetArgumentList().GetString(2), u"b");
+  EXPECT_EQ(client.Stats().Sent, 2u);
+  // Loaded: the next one goes at once.
+  client.Get(FBrowser, u"e", Collect(), 5000);
+  EXPECT_EQ(sent.size(), 3u);
+  EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, Reply(SentId(FBrowser, 1), 2.5, u"")));
+  ASSERT_EQ(FResults.size(), 2u);
+  EXPECT_EQ(FResults[1].Status, TScriptStatus::Answered);
+  EXPECT_EQ(FResults[1].Value, TPlainValue(2.5));
+  // The timeout ran from the send, not from the load.
+  RunTasksUpTo(100);
+  ASSERT_EQ(FResults.size(), 3u);
+  EXPECT_EQ(FResults[2].Status, TScriptStatus::TimedOut);
+
+  Browser(FOther).FRefuse = true;
+  client.OnLoadEnd(FOther);
+  ASSERT_EQ(FResults.size(), 4u);
+  EXPECT_EQ(FResults[3].Status, TScriptStatus::NotSent);
+  EXPECT_EQ(FResults[3].Error, u"the request could not be sent to the renderer");
+  EXPECT_EQ(client.PendingCount(), 1u);  // "e"
+}
+
+// A renderer reported ended fails the requests still waiting for the load
+// too; the page must load again before new ones wait or go.
+TEST_F(ScriptClientTest, ARendererEndBeforeTheLoadFailsTheWaitingRequests) {
+  TScriptClient client;
+  client.Get(FBrowser, u"a", Collect());
+  client.OnRenderProcessTerminated(FBrowser, TS_PROCESS_CRASHED);
+  ASSERT_EQ(FResults.size(), 1u);
+  EXPECT_EQ(FResults[0].Status, TScriptStatus::RendererEnded);
+  EXPECT_EQ(FResults[0].Error, u"the browser's renderer ended: crashed");
+  client.OnLoadEnd(FBrowser);
+  EXPECT_TRUE(Browser(FBrowser).FSent.empty());
+  EXPECT_EQ(client.PendingCount(), 0u);
+}
+
 TEST_F(ScriptClientTest, ABrowserThatClosesFailsItsPendingRequests) {
   TScriptClient client;
+  Loaded(client);
   client.Get(FBrowser, u"a", Collect());
   client.Set(FBrowser, u"b", 1.0, Collect());
   client.Get(FOther, u"c", Collect());
@@ -451,6 +524,7 @@ TEST_F(ScriptClientTest, ABrowserThatClosesFailsItsPendingRequests) {
 
 TEST_F(ScriptClientTest, WhatCannotGoOutCompletesBeforeSendReturns) {
   TScriptClient client;
+  Loaded(client);
   GOnUi = false;
   client.Get(FBrowser, u"a", Collect());
   GOnUi = true;
@@ -476,6 +550,7 @@ TEST_F(ScriptClientTest, ACompletionMaySendAndCancelAndADestroyedClientCancelsTh
   std::vector<TScriptResult> late;
   {
     TScriptClient client;
+    Loaded(client);
     TScriptRequestId victim = 0;
     client.Get(FBrowser, u"a", [&](const TScriptResult& r) {
       FResults.push_back(r);
@@ -499,6 +574,7 @@ TEST_F(ScriptClientTest, ACompletionMaySendAndCancelAndADestroyedClientCancelsTh
 
 TEST_F(ScriptClientTest, SendAndWaitPumpsTheLoopUntilTheRequestCompletes) {
   TScriptClient client;
+  Loaded(client);
   static TScriptClient* waiting = nullptr;
   static ScriptClientTest* test = nullptr;
   waiting = &client;
@@ -522,6 +598,7 @@ TEST_F(ScriptClientTest, SendAndWaitPumpsTheLoopUntilTheRequestCompletes) {
 // host's own scope, a completion and a timeout's; outside, they wait.
 TEST_F(ScriptClientTest, WaitsInsideARuntimeCallbackAreRefusedAtOnce) {
   TScriptClient client;
+  Loaded(client);
   int doneCalls = 0;
   std::vector<TScriptResult> refused;
   const auto tryBoth = [&] {
@@ -620,7 +697,15 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   EXPECT_EQ(client.OnLoadEnd(), VezaV::TOnLoadEnd::Bind<&TEventLog::LoadEnd>(&log));
 
   life->on_after_created(life.get(), FBrowser.share());
+  // Only the main frame's load lets requests go: b waits for FOther's.
   client.ScriptClient().Get(FBrowser, u"a", Collect());
+  load->on_load_end(load.get(), FBrowser.share(), nullptr, 200);
+  EXPECT_TRUE(Browser(FBrowser).FSent.empty());
+  const cef::CefBrowser page(cef::kAdopt, FEmulator.Lookup<emu_create_browser_fn>(
+                                              "emu_create_browser")(nullptr, EMU_CONTEXT_NONE));
+  ASSERT_TRUE(page);
+  load->on_load_end(load.get(), FBrowser.share(), page.GetMainFrame().share(), 200);
+  EXPECT_EQ(Browser(FBrowser).FSent.size(), 1u);
   client.ScriptClient().Get(FOther, u"b", Collect());
   // A reply is the script client's; the event does not see it.
   const cef::CefProcessMessage reply = Reply(SentId(FBrowser, 0), int32_t{3}, u"");
@@ -645,6 +730,8 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   EXPECT_EQ(FResults[2].Error, u"the browser closed");
   EXPECT_EQ(log.FEvents, (std::vector<std::string>{
                              "created 7",
+                             "load 7 0 200",
+                             "load 7 1 200",
                              "message 1 host_message 0",
                              "message 1 @virozidadev_tobrowser_jsextention 0",
                              "error 7 -6 ERR_FILE_NOT_FOUND /gone.js",
@@ -657,7 +744,7 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   // Handlers the runtime keeps past the client forward nothing.
   record.reset();
   life->on_before_close(life.get(), FBrowser.share());
-  EXPECT_EQ(log.FEvents.size(), 7u);
+  EXPECT_EQ(log.FEvents.size(), 9u);
 }
 
 }  // namespace

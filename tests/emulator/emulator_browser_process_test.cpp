@@ -82,7 +82,7 @@ Message NewMessage(const std::u16string& name) {
   return Message(cef::kAdopt, cefapi::cef_process_message_create(text.get()));
 }
 
-// A bridge request to the browser's renderer.
+// A bridge request (a get or an evaluation), to the browser's renderer.
 int SendRequest(cef_browser_t* browser, const std::u16string& id, bridge::BridgeKind kind,
                 const std::u16string& text) {
   Message request = NewMessage(std::u16string(bridge::kBridgeRequestName));
@@ -93,7 +93,7 @@ int SendRequest(cef_browser_t* browser, const std::u16string& id, bridge::Bridge
   return browser->send_process_message(browser, PID_RENDERER, request.share());
 }
 
-// The bridge's get of a global.
+// The bridge's get of a global, to the browser's renderer.
 int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
   return SendRequest(browser, id, bridge::BridgeKind::Get, name);
 }
@@ -283,6 +283,16 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
     EXPECT_FALSE(*timedOut) << "the loop was not quit in time";
   }
 
+  // A new browser process for each case of a test, its trace empty.
+  void Restart() {
+    fs::remove(File("trace.jsonl"));
+    Initialize();
+  }
+
+  int EndRenderer(cef_browser_t* browser, int how) {
+    return FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer")(Identifier(browser), how);
+  }
+
   int Create(Script& script, const std::u16string& url) {
     const cef::CefStringIn text(url);
     return cefapi::cef_browser_host_create_browser(
@@ -426,8 +436,9 @@ TEST_F(EmulatorBrowserProcessTest, TwoBrowsersShareOneRendererOrHaveOneEach) {
   }
 }
 
-// Every browser of a renderer that ends hears of it with the runtime's
-// status; what was sent to it is lost, and the browser stays open.
+// Every browser of a renderer that ends abnormally hears of it with the
+// runtime's status and stays open; what it sends from then on waits for a
+// renderer (answering 1) and goes with the browser.
 TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithoutAPage) {
   struct Case {
     int how;
@@ -437,16 +448,14 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
   const Case cases[] = {{EMU_RENDERER_KILL, TS_PROCESS_WAS_KILLED, "killed"},
                         {EMU_RENDERER_CRASH, TS_PROCESS_CRASHED, "crashed"},
                         {EMU_RENDERER_EXIT, TS_ABNORMAL_TERMINATION, "exited"}};
-  const auto end = FEmulator.Lookup<emu_end_renderer_fn>("emu_end_renderer");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ending);
-    fs::remove(File("trace.jsonl"));
-    Initialize();
+    Restart();
     Script script;
     int loaded = 0, terminated = 0;
     script.onLoadEnd = [&](cef_browser_t* browser) {
       if (++loaded < 2) return;
-      EXPECT_EQ(end(Identifier(browser), c.how), 1);
+      EXPECT_EQ(EndRenderer(browser, c.how), 1);
       SendGet(browser, u"pending", u"undefined");
     };
     script.onTerminated = [&](cef_browser_t* browser) {
@@ -470,9 +479,9 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
         "load_start 2 main 1",
         "load_end 2 200",
         "terminated 1 " + status,
-        "sent after the end: 0, document 0",
+        "sent after the end: 1, document 0",
         "terminated 2 " + status,
-        "sent after the end: 0, document 0",
+        "sent after the end: 1, document 0",
         "do_close 2",
         "before_close 2",
     };
@@ -489,8 +498,228 @@ TEST_F(EmulatorBrowserProcessTest, ARendererThatEndsLeavesItsBrowsersOpenWithout
       EXPECT_EQ(ended[0].at("exit_code"), 3);
     }
     EXPECT_EQ(Trace("renderer_started").size(), 1u);
+    // Browser 1 queued only its late get; browser 2's pending one may have
+    // gone into the dying renderer's pipe before it closed.
+    const std::vector<json> dropped = Trace("process_messages_dropped");
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0].at("browser"), 2);
+    EXPECT_GE(dropped[0].at("count"), 1);
+    EXPECT_EQ(dropped[1].at("browser"), 1);
+    EXPECT_EQ(dropped[1].at("count"), 1);
     ExpectCleanAudit(FEmulator);
   }
+}
+
+// Runs `then` on the UI thread once the browser has lost its document, which
+// a normal end tells by nothing else.
+void WhenRendererGone(cef_browser_t* browser, std::function<void(cef_browser_t*)> then) {
+  Browser held(cef::kAddRef, browser);
+  cefapi::cef_post_delayed_task(TID_UI, NewTask([held, then] {
+                                  if (held->has_document(held.get()) != 0) {
+                                    WhenRendererGone(held.get(), then);
+                                  } else {
+                                    then(held.get());
+                                  }
+                                }),
+                                5);
+}
+
+// E1 for the page's global `greeting`, as a reply's arguments print.
+const std::string kNoGreeting = "\"变量 greeting 不存在或类型不匹配\"";
+
+// A renderer killed or ending normally (exit code 0, of which the client
+// hears nothing): what the browser sends afterwards answers 1, waits, and
+// reaches the new renderer of a reload as soon as its view exists, before
+// the page's context.
+TEST_F(EmulatorBrowserProcessTest, WhatIsSentAfterARenderersEndReachesTheRendererOfAReload) {
+  Write("page.html", "<script>var greeting = 'hello';</script>");
+  struct Case {
+    int how;
+    std::vector<std::string> terminated;
+    int exitCode;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {EMU_RENDERER_KILL, {"terminated 1 " + std::to_string(TS_PROCESS_WAS_KILLED)}, -1, "killed"},
+      {EMU_RENDERER_EXIT_NORMALLY, {}, 0, "exited"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    Restart();
+    Script script;
+    int loads = 0;
+    script.onLoadEnd = [&](cef_browser_t* browser) {
+      if (++loads > 1) return Close(browser);
+      EXPECT_EQ(EndRenderer(browser, c.how), 1);
+      WhenRendererGone(browser, [&script](cef_browser_t* gone) {
+        script.log.push_back("sent after the end: " +
+                             std::to_string(SendGet(gone, u"late", u"greeting")));
+        gone->reload(gone);
+      });
+    };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(script, platform::FileUrl(File("page.html").u16string())), 1);
+    RunLoop();
+    script.kept.reset();
+    std::vector<std::string> expected = {"after_created 1", "load_start 1 main 1",
+                                         "load_end 1 200"};
+    expected.insert(expected.end(), c.terminated.begin(), c.terminated.end());
+    const std::vector<std::string> rest = {
+        "sent after the end: 1",
+        // Before the new page's load: served in the context the bridge asks
+        // the view's frame for, where the page's script has not run.
+        "message 1 from 1 @virozidadev_tobrowser_jsextention [\"late\",type 1," + kNoGreeting + "]",
+        "load_start 1 main 1",
+        "load_end 1 200",
+        "do_close 1",
+        "before_close 1",
+    };
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(script.log, expected);
+    cefapi::cef_shutdown();
+    const std::vector<json> ended = Trace("renderer_ended");
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[0].at("ending"), c.ending);
+    EXPECT_EQ(ended[0].at("expected"), false);
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(ended[0].at("exit_code"), c.exitCode);
+    }
+    EXPECT_EQ(Trace("render_process_terminated").size(), c.terminated.size());
+    const std::vector<json> queued = Trace("process_message_queued");
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].at("name"), "@virozidadev_torender_jsextention");
+    const std::vector<json> delivered = Trace("process_messages_delivered");
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].at("renderer"), 2);
+    EXPECT_EQ(delivered[0].at("count"), 1);
+    EXPECT_TRUE(Trace("process_messages_dropped").empty());
+    ExpectCleanAudit(FEmulator);
+  }
+}
+
+// A reload of a live page, in the same renderer: the document goes with its
+// context, and the page's script runs in a new one.
+TEST_F(EmulatorBrowserProcessTest, AReloadLoadsThePageAgainInANewContext) {
+  Write("page.html", "<script>var greeting = 'hello';</script>");
+  Initialize();
+  Script script;
+  int loads = 0;
+  script.onLoadEnd = [&loads](cef_browser_t* browser) {
+    if (++loads == 1) {
+      SendRequest(browser, u"changed", bridge::BridgeKind::Evaluate, u"greeting = 'changed'");
+      SendGet(browser, u"before", u"greeting");
+      browser->reload(browser);
+    } else {
+      SendGet(browser, u"after", u"greeting");
+    }
+  };
+  script.onMessage = [](cef_browser_t* browser, cef_process_message_t* message) {
+    if (ArgumentsText(message).starts_with("\"after\"")) Close(browser);
+  };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  ASSERT_EQ(Create(script, platform::FileUrl(File("page.html").u16string())), 1);
+  RunLoop();
+  script.kept.reset();
+  const std::string reply = "message 1 from 1 @virozidadev_tobrowser_jsextention ";
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      reply + "[\"changed\",\"changed\",\"\"]",
+      reply + "[\"before\",\"changed\",\"\"]",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      reply + "[\"after\",\"hello\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  EXPECT_EQ(Trace("renderer_started").size(), 1u);
+  const std::vector<json> reloads = Trace("browser_reload");
+  ASSERT_EQ(reloads.size(), 1u);
+  EXPECT_EQ(reloads[0].at("renderer_ended"), false);
+  std::vector<std::string> callbacks;
+  for (const json& line : Trace("render_process_handler")) callbacks.push_back(line.at("callback"));
+  const std::vector<std::string> order = {"on_render_thread_created", "on_web_kit_initialized",
+                                          "on_browser_created",       "on_context_created",
+                                          "on_context_released",      "on_context_created",
+                                          "on_context_released",      "on_browser_destroyed"};
+  EXPECT_EQ(callbacks, order);
+  ExpectCleanAudit(FEmulator);
+}
+
+// A browser outside the browser process (a renderer's, or a test's) loads no
+// page: its reload is traced and does nothing.
+TEST_F(EmulatorBrowserProcessTest, AReloadOutsideTheBrowserProcessDoesNothing) {
+  const auto create = FEmulator.Lookup<emu_create_browser_fn>("emu_create_browser");
+  Browser browser(cef::kAdopt, create(nullptr, EMU_CONTEXT_NONE));
+  ASSERT_TRUE(browser);
+  browser->reload(browser.get());
+  const std::vector<json> ignored = Trace("reload_ignored");
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].at("browser"), 1);
+  browser.reset();
+  ExpectCleanAudit(FEmulator);
+}
+
+// Before its first load a browser's messages reach the renderer's view of it
+// as they come, before its page's context: the bridge has a context made for
+// the view's document, which the load then replaces.
+TEST_F(EmulatorBrowserProcessTest, AMessageSentBeforeTheFirstLoadComesBeforeThePagesContext) {
+  Write("page.html", "<script>var greeting = 'hello';</script>");
+  Initialize();
+  Script script;
+  int replies = 0;
+  script.onLoadEnd = [](cef_browser_t* browser) {
+    EXPECT_EQ(SendGet(browser, u"loaded", u"greeting"), 1);
+  };
+  script.onMessage = [&replies](cef_browser_t* browser, cef_process_message_t*) {
+    if (++replies == 2) Close(browser);
+  };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  const std::u16string page = platform::FileUrl(File("page.html").u16string());
+  const cef::CefStringIn url(page);
+  Browser browser(cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(
+                                   &FWindow, cef::MakeCefObject<Client>(script).detach(), url.get(),
+                                   &FSettings, nullptr));
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(SendGet(browser.get(), u"early", u"greeting"), 1);
+  browser.reset();
+  RunLoop();
+  script.kept.reset();
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"early\",type 1," + kNoGreeting + "]",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"loaded\",\"hello\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  // In the renderer, the message came to the view, and its request had a
+  // context made (traced as it is handled), which the load replaced.
+  std::vector<std::string> renderer;
+  for (const json& line : ReadTrace(File("trace.jsonl"))) {
+    if (line.at("event") == "process_message_received" && !line.contains("browser")) {
+      renderer.push_back("message");
+    } else if (line.at("event") == "render_process_handler") {
+      renderer.push_back(line.at("callback"));
+    }
+  }
+  const std::vector<std::string> order = {"on_render_thread_created",
+                                          "on_web_kit_initialized",
+                                          "on_browser_created",
+                                          "on_context_created",
+                                          "message",
+                                          "on_context_released",
+                                          "on_context_created",
+                                          "message",
+                                          "on_context_released",
+                                          "on_browser_destroyed"};
+  EXPECT_EQ(renderer, order);
+  ExpectCleanAudit(FEmulator);
 }
 
 TEST_F(EmulatorBrowserProcessTest, ALoadThatFailsReportsTheRuntimesError) {
