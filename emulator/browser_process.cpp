@@ -482,7 +482,9 @@ class BrowserProcess {
     return browser.share();
   }
 
-  // UI thread: do_close, on_before_close, then the browser is gone.
+  // UI thread: do_close, then, unless it answers true (which cancels the
+  // close, even a forced one, and leaves the browser open to a later close),
+  // the browser is destroyed.
   void Close(int id, bool force) {
     const auto found = FBrowsers.find(id);
     if (found == FBrowsers.end() || found->second.closing) return;
@@ -494,6 +496,21 @@ class BrowserProcess {
     if (auto doClose = Slot(lifeSpan.get(), &cef_life_span_handler_t::do_close)) {
       answer = doClose(lifeSpan.get(), browser.share());
     }
+    if (answer != 0) {
+      entry.closing = false;
+      Trace("browser_close_cancelled", {{"browser", id}, {"force", force}});
+      return;
+    }
+    Destroy(found, {{"browser", id}, {"force", force}, {"do_close", answer}});
+  }
+
+  // UI thread: on_before_close, then the browser and its page are gone.
+  void Destroy(std::map<int, BrowserEntry>::iterator found, Json closed) {
+    const int id = found->first;
+    BrowserEntry& entry = found->second;
+    entry.closing = true;
+    const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(entry.page));
+    const auto lifeSpan = HandlerOf(entry.client.get(), &cef_client_t::get_life_span_handler);
     if (auto beforeClose = Slot(lifeSpan.get(), &cef_life_span_handler_t::on_before_close)) {
       beforeClose(lifeSpan.get(), browser.share());
     }
@@ -504,19 +521,26 @@ class BrowserProcess {
       if (r->browsers.empty()) r->CloseInput();
     }
     ClosePage(*entry.page);
-    Trace("browser_closed", {{"browser", id}, {"force", force}, {"do_close", answer}});
+    Trace("browser_closed", std::move(closed));
     FBrowsers.erase(found);
   }
 
+  // Inside a task (every client callback comes in one) or inside the
+  // shutdown's own callbacks.
+  bool InsideCallback() const { return FTaskDepth > 0 || FStopping; }
+
   // UI thread, at cef_shutdown or emu_reset: with `callClient`, every open
-  // browser closes as close_browser closes it; otherwise the system's
-  // objects are let go without a call, their code may be gone. Then the
-  // renderers end and the tasks not run are dropped.
+  // browser is destroyed (on_before_close); otherwise the system's objects
+  // are let go without a call, their code may be gone. Then the renderers
+  // end and the tasks not run are dropped.
   void Stop(bool callClient) {
+    FStopping = true;
     if (callClient) {
-      std::vector<int> open;
-      for (const auto& [id, entry] : FBrowsers) open.push_back(id);
-      for (const int id : open) Close(id, true);
+      // The runtime destroys what is still open without asking do_close.
+      while (!FBrowsers.empty()) {
+        const auto first = FBrowsers.begin();
+        Destroy(first, {{"browser", first->first}, {"force", true}, {"do_close", nullptr}});
+      }
     } else {
       for (auto& [id, entry] : FBrowsers) {
         ClosePage(*entry.page);
@@ -830,6 +854,7 @@ class BrowserProcess {
   uint64_t FStarvedTask = 0;
   int FStarvedCalls = 0;
   Clock::time_point FStarvedSince;
+  bool FStopping = false;
   std::map<int, BrowserEntry> FBrowsers;
   int FNextBrowser = 1;
   std::vector<std::shared_ptr<Renderer>> FRenderers;
@@ -883,6 +908,11 @@ void StopBrowserProcess(bool callClient) {
     process = s.browserProcess;
   }
   if (process == nullptr) return;
+  // The runtime's shutdown frees the loop that runs the calling task and the
+  // browser whose callback is on the stack, which then goes on in freed
+  // memory: there is no answer to give that the runtime would give, so the
+  // misuse ends the process here rather than somewhere after.
+  if (callClient && process->InsideCallback()) RuntimeCrash("cef_shutdown", "inside_callback");
   process->Stop(callClient);
   State& s = S();
   std::lock_guard lock(s.mutex);

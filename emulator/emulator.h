@@ -395,8 +395,9 @@ void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
 // cef_shutdown. Starts it with the calling thread as its UI thread, after
 // the command-line hook ran.
 void StartBrowserProcess(const cef_settings_t* settings);
-// With `callClient`, closes the open browsers as close_browser does, ends
-// the renderers and releases the tasks not run; otherwise (emu_reset, the
+// With `callClient`, destroys the open browsers (on_before_close, no
+// do_close), ends the renderers and releases the tasks not run, and ends the
+// process (runtime_crash) when called inside a task or callback; otherwise (emu_reset, the
 // library's unload) kills the renderers and lets go of the system's objects
 // without calling them.
 void StopBrowserProcess(bool callClient);

@@ -101,6 +101,8 @@ struct Script {
   std::function<void(cef_browser_t*, cef_process_message_t*)> onMessage;
   std::function<void(cef_browser_t*)> onTerminated;
   std::function<void(cef_browser_t*)> onBeforeClose;
+  // do_close's answer; 0 (let the close go on) without it.
+  std::function<int(cef_browser_t*)> doClose;
   // A received message kept past its call, to see it invalid afterwards.
   Message kept;
   int keptReadOnly = -1;
@@ -120,7 +122,7 @@ class LifeSpan final : public cef::CefCallbackObject<cef_life_span_handler_t> {
   }
   int DoClose(cef::CefRef<cef_browser_t> browser) {
     FScript.log.push_back("do_close " + std::to_string(Identifier(browser.get())));
-    return 0;
+    return FScript.doClose ? FScript.doClose(browser.get()) : 0;
   }
   void OnBeforeClose(cef::CefRef<cef_browser_t> browser) {
     FScript.log.push_back("before_close " + std::to_string(Identifier(browser.get())));
@@ -639,6 +641,103 @@ TEST_F(EmulatorBrowserProcessTest, AWaitInsideACallbackOrATaskIsTheRuntimesHang)
   };
   EXPECT_RUNTIME_HANG(FEmulator, waitInLoadEnd(), "cef_do_message_loop_work", "nested_wait");
   EXPECT_RUNTIME_HANG(FEmulator, runLoopInTask(), "cef_run_message_loop", "nested_wait");
+}
+
+// The shutdown destroys the browsers still open: on_before_close, no
+// do_close, whatever do_close would answer.
+TEST_F(EmulatorBrowserProcessTest, TheShutdownDestroysOpenBrowsersWithoutAskingDoClose) {
+  Initialize();
+  Script script;
+  int loaded = 0;
+  script.doClose = [](cef_browser_t*) { return 1; };
+  script.onLoadEnd = [&loaded](cef_browser_t*) {
+    if (++loaded == 2) cefapi::cef_quit_message_loop();
+  };
+  ASSERT_EQ(Create(script, u"about:blank"), 1);
+  ASSERT_EQ(Create(script, u"about:blank"), 1);
+  RunLoop();
+  script.log.clear();
+  cefapi::cef_shutdown();
+  EXPECT_EQ(script.log, (std::vector<std::string>{"before_close 1", "before_close 2"}));
+  const std::vector<json> closed = Trace("browser_closed");
+  ASSERT_EQ(closed.size(), 2u);
+  for (const json& event : closed) {
+    EXPECT_EQ(event.at("force"), true);
+    EXPECT_TRUE(event.at("do_close").is_null()) << event.dump();
+  }
+  EXPECT_EQ(Trace("renderer_ended").size(), 1u);
+  ExpectCleanAudit(FEmulator);
+}
+
+// do_close answering true cancels the close, forced or not: the browser
+// stays open with its page, and a later close asks again.
+TEST_F(EmulatorBrowserProcessTest, DoCloseAnsweringTrueCancelsTheCloseEvenAForcedOne) {
+  Initialize();
+  for (const int force : {0, 1}) {
+    SCOPED_TRACE(force);
+    const std::string id = std::to_string(force + 1);
+    Script script;
+    int asked = 0;
+    Browser browser;
+    script.doClose = [&asked](cef_browser_t*) { return ++asked == 1 ? 1 : 0; };
+    script.onLoadEnd = [&browser, force](cef_browser_t* loaded) {
+      browser = Browser(cef::kAddRef, loaded);
+      cef::CefRef<cef_browser_host_t> host(cef::kAdopt, loaded->get_host(loaded));
+      host->close_browser(host.get(), force);
+      cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }));
+    };
+    ASSERT_EQ(Create(script, u"about:blank"), 1);
+    RunLoop();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(script.log.back(), "do_close " + id);
+    // Still open, its renderer serving the page: the reply comes, then a
+    // second close goes through.
+    script.onMessage = [](cef_browser_t* replied, cef_process_message_t*) { Close(replied); };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    EXPECT_EQ(SendGet(browser.get(), u"r", u"undefined"), 1);
+    RunLoop();
+    browser.reset();
+    script.kept.reset();
+    ASSERT_EQ(script.log.size(), 7u);
+    EXPECT_TRUE(script.log[4].starts_with("message " + id + " from 1")) << script.log[4];
+    EXPECT_EQ(script.log[5], "do_close " + id);
+    EXPECT_EQ(script.log[6], "before_close " + id);
+  }
+  const std::vector<json> cancelled = Trace("browser_close_cancelled");
+  ASSERT_EQ(cancelled.size(), 2u);
+  EXPECT_EQ(cancelled[0].at("force"), false);
+  EXPECT_EQ(cancelled[1].at("force"), true);
+  cefapi::cef_shutdown();
+  ExpectCleanAudit(FEmulator);
+}
+
+// A shutdown inside a callback (on_before_close of a close or of the
+// shutdown itself, or a host's task) is where the runtime goes on in freed
+// memory.
+TEST_F(EmulatorBrowserProcessTest, AShutdownInsideACallbackEndsTheProcess) {
+  const auto closeAndShutDown = [this](bool byShutdown) {
+    Initialize();
+    Script script;
+    script.onLoadEnd = [byShutdown](cef_browser_t* browser) {
+      if (byShutdown) {
+        cefapi::cef_quit_message_loop();
+      } else {
+        Close(browser);
+      }
+    };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_shutdown(); };
+    Create(script, u"about:blank");
+    RunLoop();
+    cefapi::cef_shutdown();
+  };
+  const auto shutDownInTask = [this] {
+    Initialize();
+    cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_shutdown(); }));
+    cefapi::cef_do_message_loop_work();
+  };
+  EXPECT_RUNTIME_CRASH(FEmulator, closeAndShutDown(false), "cef_shutdown", "inside_callback");
+  EXPECT_RUNTIME_CRASH(FEmulator, closeAndShutDown(true), "cef_shutdown", "inside_callback");
+  EXPECT_RUNTIME_CRASH(FEmulator, shutDownInTask(), "cef_shutdown", "inside_callback");
 }
 
 // The channel's limits hold for the browser's messages: a message nested
