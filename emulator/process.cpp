@@ -223,7 +223,8 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      if (std::exchange(s.initialized, true)) return 0;
+      // As the runtime's: a context that exists already is reported started.
+      if (std::exchange(s.initialized, true)) return 1;
     }
     std::u16string processType;
     PrepareCommandLine(args, app.get(), true, processType)->Release();
