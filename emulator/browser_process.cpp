@@ -3,6 +3,7 @@
 // that are our sub-process (emulator/browser_channel.h), process messages
 // both ways, and what the client hears when a renderer ends.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "emulator/browser_channel.h"
 #include "emulator/command_line.h"
 #include "emulator/emulator.h"
+#include "emulator/task_thread.h"
 #include "platform/process.h"
 #include "runtime/cef_string.h"
 
@@ -377,12 +379,14 @@ class BrowserProcess {
     for (;;) {
       std::unique_lock lock(FMutex);
       for (;;) {
+        if (!FTasks.empty() && FTasks.begin()->first.first <= Clock::now()) break;
+        // A quit takes effect once nothing is due, as the runtime's quits
+        // when idle.
         if (FQuit) {
           FQuit = false;
           --FLoops;
           return;
         }
-        if (!FTasks.empty() && FTasks.begin()->first.first <= Clock::now()) break;
         if (FTasks.empty()) {
           FChanged.wait(lock);
         } else {
@@ -436,6 +440,13 @@ class BrowserProcess {
       lock.unlock();
       Run(task);
     }
+  }
+
+  // The runtime's other browser-process threads, by id: null for the UI
+  // thread and for an id without a runner here (TID_RENDERER).
+  TaskThread* Thread(int threadId) {
+    if (threadId <= TID_UI || threadId >= TID_RENDERER) return nullptr;
+    return &FThreads[static_cast<size_t>(threadId - TID_DB)];
   }
 
   // UI thread. The browser with a reference for the caller.
@@ -576,6 +587,7 @@ class BrowserProcess {
     graceOver.notify_all();
     ender.join();
     FRenderers.clear();
+    for (TaskThread& thread : FThreads) thread.Stop(callClient);
     std::map<std::pair<Clock::time_point, uint64_t>, Task> tasks;
     {
       std::lock_guard lock(FMutex);
@@ -855,6 +867,7 @@ class BrowserProcess {
   int FStarvedCalls = 0;
   Clock::time_point FStarvedSince;
   bool FStopping = false;
+  std::array<TaskThread, TID_IO - TID_DB + 1> FThreads;
   std::map<int, BrowserEntry> FBrowsers;
   int FNextBrowser = 1;
   std::vector<std::shared_ptr<Renderer>> FRenderers;
@@ -950,7 +963,11 @@ void RunMessageLoop() {
 }
 
 void QuitMessageLoop() {
-  if (auto process = Current()) process->Quit();
+  if (auto process = OnUi("cef_quit_message_loop")) process->Quit();
+}
+
+bool OnUiThreadIfRunning(const char* entry) {
+  return Current() == nullptr || OnUi(entry) != nullptr;
 }
 
 void DoMessageLoopWork() {
@@ -958,17 +975,22 @@ void DoMessageLoopWork() {
 }
 
 int PostTask(int threadId, Held<cef_task_t> task, int64_t delayMs) {
-  (void)threadId;
   std::shared_ptr<BrowserProcess> process = Current();
   if (process == nullptr || !task) return 0;
-  process->Post({{}, std::move(task)}, delayMs);
-  return 1;
+  if (threadId == TID_UI) {
+    process->Post({{}, std::move(task)}, delayMs);
+    return 1;
+  }
+  TaskThread* thread = process->Thread(threadId);
+  return thread != nullptr && thread->Post(std::move(task), delayMs) ? 1 : 0;
 }
 
 int CurrentlyOn(int threadId) {
-  (void)threadId;
   const std::shared_ptr<BrowserProcess> process = Current();
-  return process != nullptr && process->OnUiThread() ? 1 : 0;
+  if (process == nullptr) return 0;
+  if (threadId == TID_UI) return process->OnUiThread() ? 1 : 0;
+  const TaskThread* thread = process->Thread(threadId);
+  return thread != nullptr && thread->OnThread() ? 1 : 0;
 }
 
 }  // namespace emu

@@ -406,9 +406,14 @@ bool BrowserProcessRunning();
 // only) answers it with a reference for the caller; async creates it in a
 // task and answers a non-null token. Null when no browser process runs.
 cef_browser_t* CreateBrowser(Held<cef_client_t> client, const cef_string_t* url, bool sync);
+// The loop's calls, on the UI thread only: on another, they do nothing
+// (traced not_on_ui_thread), where the runtime asserts in debug builds only.
 void RunMessageLoop();
 void QuitMessageLoop();
 void DoMessageLoopWork();
+// False (traced not_on_ui_thread) when a browser process runs and the caller
+// is not on its UI thread: cef_shutdown then does nothing.
+bool OnUiThreadIfRunning(const char* entry);
 
 // A local file's text (UTF-8), or null when it cannot be read.
 std::optional<std::u16string> ReadTextFile(const std::u16string& path);

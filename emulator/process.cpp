@@ -256,6 +256,9 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
 void cef_shutdown() {
   emu::Trace("cef_shutdown");
   try {
+    // The runtime's shutdown on another thread than cef_initialize's only
+    // asserts in a debug build: the runtime goes on running.
+    if (!emu::OnUiThreadIfRunning("cef_shutdown")) return;
     emu::StopBrowserProcess(true);
   } catch (...) {
   }

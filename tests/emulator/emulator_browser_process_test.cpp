@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -534,8 +537,8 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
   int offThread = -1;
   std::thread([&] {
     offThread = cefapi::cef_currently_on(TID_UI);
-    // Another thread's id runs on the UI thread too.
-    cefapi::cef_post_delayed_task(static_cast<cef_thread_id_t>(2), record("from a thread"), 40);
+    // Posted from another thread, run on the UI thread.
+    cefapi::cef_post_delayed_task(TID_UI, record("from a thread"), 40);
   }).join();
   EXPECT_EQ(offThread, 0);
   // Posted after the thread's, however long starting it took: due later.
@@ -564,6 +567,100 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
     EXPECT_NE(call["name"], "cef_do_message_loop_work");
   }
   cefapi::cef_shutdown();
+}
+
+// Every thread id but the UI thread's is a thread of its own, running its
+// tasks in order; the browser process has no renderer thread.
+TEST_F(EmulatorBrowserProcessTest, EachThreadIdIsAThreadOfItsOwn) {
+  Initialize();
+  const cef_thread_id_t ids[] = {TID_DB,    TID_FILE, TID_FILE_USER_BLOCKING, TID_PROCESS_LAUNCHER,
+                                 TID_CACHE, TID_IO};
+  EXPECT_EQ(cefapi::cef_currently_on(TID_UI), 1);
+  for (const cef_thread_id_t id : ids) EXPECT_EQ(cefapi::cef_currently_on(id), 0) << id;
+  // What each task saw, by the id it was posted to: its system thread and
+  // which ids answered 1 there.
+  std::mutex mutex;
+  std::map<int, std::pair<std::thread::id, std::vector<int>>> seen;
+  std::map<int, std::vector<std::string>> order;
+  int done = 0;
+  for (const cef_thread_id_t id : ids) {
+    for (const int delay : {30, 0}) {
+      const auto task = NewTask([&, id, delay] {
+        std::vector<int> on;
+        for (int other = TID_UI; other <= TID_RENDERER; ++other) {
+          if (cefapi::cef_currently_on(static_cast<cef_thread_id_t>(other)) == 1) {
+            on.push_back(other);
+          }
+        }
+        std::lock_guard lock(mutex);
+        seen[id] = {std::this_thread::get_id(), on};
+        order[id].push_back(std::to_string(delay));
+        if (++done == 2 * static_cast<int>(std::size(ids))) {
+          cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }));
+        }
+      });
+      EXPECT_EQ(cefapi::cef_post_delayed_task(id, task, delay), 1) << id;
+    }
+  }
+  RunLoop();
+  std::set<std::thread::id> threads{std::this_thread::get_id()};
+  for (const cef_thread_id_t id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(seen[id].second, std::vector<int>{id});
+    EXPECT_EQ(order[id], (std::vector<std::string>{"0", "30"}));
+    threads.insert(seen[id].first);
+  }
+  EXPECT_EQ(threads.size(), std::size(ids) + 1) << "one thread each, none the UI thread";
+  // No runner for the renderer thread here: refused, the task released.
+  bool ran = false;
+  EXPECT_EQ(cefapi::cef_post_task(TID_RENDERER, NewTask([&ran] { ran = true; })), 0);
+  EXPECT_EQ(cefapi::cef_currently_on(TID_RENDERER), 0);
+  // What waits on a thread at shutdown is released, not run.
+  EXPECT_EQ(cefapi::cef_post_delayed_task(TID_IO, NewTask([&ran] { ran = true; }), 60000), 1);
+  cefapi::cef_shutdown();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(cef::LiveCallbackObjects(), 0);
+  ExpectCleanAudit(FEmulator);
+}
+
+// The loop's calls and the shutdown on another thread than the UI thread do
+// nothing: the loop runs on, the browser stays open. A quit takes effect
+// once nothing is due.
+TEST_F(EmulatorBrowserProcessTest, AnotherThreadsShutdownAndLoopCallsDoNothing) {
+  Initialize();
+  Script script;
+  script.onLoadEnd = [&script](cef_browser_t*) {
+    std::thread([] {
+      cefapi::cef_shutdown();
+      cefapi::cef_quit_message_loop();
+      cefapi::cef_do_message_loop_work();
+      cefapi::cef_run_message_loop();
+    }).join();
+    script.log.push_back("thread joined");
+    cefapi::cef_post_delayed_task(TID_UI, NewTask([&script] {
+                                    script.log.push_back("quit");
+                                    cefapi::cef_quit_message_loop();
+                                    cefapi::cef_post_task(TID_UI, NewTask([&script] {
+                                                            script.log.push_back("posted after");
+                                                          }));
+                                  }),
+                                  50);
+  };
+  ASSERT_EQ(Create(script, u"about:blank"), 1);
+  RunLoop();
+  const std::vector<std::string> expected = {
+      "after_created 1", "load_start 1 main 1", "load_end 1 200", "thread joined", "quit",
+      "posted after"};
+  EXPECT_EQ(script.log, expected);
+  std::vector<std::string> refused;
+  for (const json& event : Trace("not_on_ui_thread")) refused.push_back(event.at("entry"));
+  const std::vector<std::string> entries = {"cef_shutdown", "cef_quit_message_loop",
+                                            "cef_do_message_loop_work", "cef_run_message_loop"};
+  EXPECT_EQ(refused, entries);
+  EXPECT_TRUE(Trace("browser_closed").empty());
+  cefapi::cef_shutdown();
+  EXPECT_EQ(script.log.back(), "before_close 1");
+  ExpectCleanAudit(FEmulator);
 }
 
 // The runtime's loop runs no nested task: loop work inside a task or a
