@@ -3,6 +3,7 @@
 // that are our sub-process (emulator/browser_channel.h), process messages
 // both ways, and what the client hears when a renderer ends.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include "emulator/browser_channel.h"
 #include "emulator/command_line.h"
 #include "emulator/emulator.h"
+#include "emulator/task_thread.h"
 #include "platform/process.h"
 #include "runtime/cef_string.h"
 
@@ -488,12 +490,14 @@ class BrowserProcess {
     for (;;) {
       std::unique_lock lock(FMutex);
       for (;;) {
+        if (!FTasks.empty() && FTasks.begin()->first.first <= Clock::now()) break;
+        // A quit takes effect once nothing is due, as the runtime's quits
+        // when idle.
         if (FQuit) {
           FQuit = false;
           --FLoops;
           return;
         }
-        if (!FTasks.empty() && FTasks.begin()->first.first <= Clock::now()) break;
         if (FTasks.empty()) {
           FChanged.wait(lock);
         } else {
@@ -549,6 +553,13 @@ class BrowserProcess {
     }
   }
 
+  // The runtime's other browser-process threads, by id: null for the UI
+  // thread and for an id without a runner here (TID_RENDERER).
+  TaskThread* Thread(int threadId) {
+    if (threadId <= TID_UI || threadId >= TID_RENDERER) return nullptr;
+    return &FThreads[static_cast<size_t>(threadId - TID_DB)];
+  }
+
   // UI thread. The browser with a reference for the caller.
   cef_browser_t* Create(Held<cef_client_t> client, const std::u16string& givenUrl) {
     const int id = FNextBrowser++;
@@ -590,7 +601,9 @@ class BrowserProcess {
     return browser.share();
   }
 
-  // UI thread: do_close, on_before_close, then the browser is gone.
+  // UI thread: do_close, then, unless it answers true (which cancels the
+  // close, even a forced one, and leaves the browser open to a later close),
+  // the browser is destroyed.
   void Close(int id, bool force) {
     const auto found = FBrowsers.find(id);
     if (found == FBrowsers.end() || found->second.closing) return;
@@ -602,6 +615,21 @@ class BrowserProcess {
     if (auto doClose = Slot(lifeSpan.get(), &cef_life_span_handler_t::do_close)) {
       answer = doClose(lifeSpan.get(), browser.share());
     }
+    if (answer != 0) {
+      entry.closing = false;
+      Trace("browser_close_cancelled", {{"browser", id}, {"force", force}});
+      return;
+    }
+    Destroy(found, {{"browser", id}, {"force", force}, {"do_close", answer}});
+  }
+
+  // UI thread: on_before_close, then the browser and its page are gone.
+  void Destroy(std::map<int, BrowserEntry>::iterator found, Json closed) {
+    const int id = found->first;
+    BrowserEntry& entry = found->second;
+    entry.closing = true;
+    const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(entry.page));
+    const auto lifeSpan = HandlerOf(entry.client.get(), &cef_client_t::get_life_span_handler);
     if (auto beforeClose = Slot(lifeSpan.get(), &cef_life_span_handler_t::on_before_close)) {
       beforeClose(lifeSpan.get(), browser.share());
     }
@@ -613,19 +641,26 @@ class BrowserProcess {
     }
     entry.outbox->Drop();
     ClosePage(*entry.page);
-    Trace("browser_closed", {{"browser", id}, {"force", force}, {"do_close", answer}});
+    Trace("browser_closed", std::move(closed));
     FBrowsers.erase(found);
   }
 
+  // Inside a task (every client callback comes in one) or inside the
+  // shutdown's own callbacks.
+  bool InsideCallback() const { return FTaskDepth > 0 || FStopping; }
+
   // UI thread, at cef_shutdown or emu_reset: with `callClient`, every open
-  // browser closes as close_browser closes it; otherwise the system's
-  // objects are let go without a call, their code may be gone. Then the
-  // renderers end and the tasks not run are dropped.
+  // browser is destroyed (on_before_close); otherwise the system's objects
+  // are let go without a call, their code may be gone. Then the renderers
+  // end and the tasks not run are dropped.
   void Stop(bool callClient) {
+    FStopping = true;
     if (callClient) {
-      std::vector<int> open;
-      for (const auto& [id, entry] : FBrowsers) open.push_back(id);
-      for (const int id : open) Close(id, true);
+      // The runtime destroys what is still open without asking do_close.
+      while (!FBrowsers.empty()) {
+        const auto first = FBrowsers.begin();
+        Destroy(first, {{"browser", first->first}, {"force", true}, {"do_close", nullptr}});
+      }
     } else {
       for (auto& [id, entry] : FBrowsers) {
         ClosePage(*entry.page);
@@ -661,6 +696,7 @@ class BrowserProcess {
     graceOver.notify_all();
     ender.join();
     FRenderers.clear();
+    for (TaskThread& thread : FThreads) thread.Stop(callClient);
     std::map<std::pair<Clock::time_point, uint64_t>, Task> tasks;
     {
       std::lock_guard lock(FMutex);
@@ -980,6 +1016,8 @@ class BrowserProcess {
   uint64_t FStarvedTask = 0;
   int FStarvedCalls = 0;
   Clock::time_point FStarvedSince;
+  bool FStopping = false;
+  std::array<TaskThread, TID_IO - TID_DB + 1> FThreads;
   std::map<int, BrowserEntry> FBrowsers;
   int FNextBrowser = 1;
   std::vector<std::shared_ptr<Renderer>> FRenderers;
@@ -1033,6 +1071,11 @@ void StopBrowserProcess(bool callClient) {
     process = s.browserProcess;
   }
   if (process == nullptr) return;
+  // The runtime's shutdown frees the loop that runs the calling task and the
+  // browser whose callback is on the stack, which then goes on in freed
+  // memory: there is no answer to give that the runtime would give, so the
+  // misuse ends the process here rather than somewhere after.
+  if (callClient && process->InsideCallback()) RuntimeCrash("cef_shutdown", "inside_callback");
   process->Stop(callClient);
   State& s = S();
   std::lock_guard lock(s.mutex);
@@ -1070,7 +1113,11 @@ void RunMessageLoop() {
 }
 
 void QuitMessageLoop() {
-  if (auto process = Current()) process->Quit();
+  if (auto process = OnUi("cef_quit_message_loop")) process->Quit();
+}
+
+bool OnUiThreadIfRunning(const char* entry) {
+  return Current() == nullptr || OnUi(entry) != nullptr;
 }
 
 void DoMessageLoopWork() {
@@ -1078,17 +1125,22 @@ void DoMessageLoopWork() {
 }
 
 int PostTask(int threadId, Held<cef_task_t> task, int64_t delayMs) {
-  (void)threadId;
   std::shared_ptr<BrowserProcess> process = Current();
   if (process == nullptr || !task) return 0;
-  process->Post({{}, std::move(task)}, delayMs);
-  return 1;
+  if (threadId == TID_UI) {
+    process->Post({{}, std::move(task)}, delayMs);
+    return 1;
+  }
+  TaskThread* thread = process->Thread(threadId);
+  return thread != nullptr && thread->Post(std::move(task), delayMs) ? 1 : 0;
 }
 
 int CurrentlyOn(int threadId) {
-  (void)threadId;
   const std::shared_ptr<BrowserProcess> process = Current();
-  return process != nullptr && process->OnUiThread() ? 1 : 0;
+  if (process == nullptr) return 0;
+  if (threadId == TID_UI) return process->OnUiThread() ? 1 : 0;
+  const TaskThread* thread = process->Thread(threadId);
+  return thread != nullptr && thread->OnThread() ? 1 : 0;
 }
 
 }  // namespace emu

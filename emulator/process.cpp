@@ -217,7 +217,8 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      if (std::exchange(s.initialized, true)) return 0;
+      // As the runtime's: a context that exists already is reported started.
+      if (std::exchange(s.initialized, true)) return 1;
     }
     std::u16string processType;
     PrepareCommandLine(args, app.get(), true, processType)->Release();
@@ -249,6 +250,9 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
 void cef_shutdown() {
   emu::Trace("cef_shutdown");
   try {
+    // The runtime's shutdown on another thread than cef_initialize's only
+    // asserts in a debug build: the runtime goes on running.
+    if (!emu::OnUiThreadIfRunning("cef_shutdown")) return;
     emu::StopBrowserProcess(true);
   } catch (...) {
   }

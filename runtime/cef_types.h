@@ -195,6 +195,13 @@ typedef enum {
 
 typedef enum {
   TID_UI = 0,
+  TID_DB,
+  TID_FILE,
+  TID_FILE_USER_BLOCKING,
+  TID_PROCESS_LAUNCHER,
+  TID_CACHE,
+  TID_IO,
+  TID_RENDERER,
 } cef_thread_id_t;
 
 typedef enum {

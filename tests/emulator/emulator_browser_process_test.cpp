@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +109,8 @@ struct Script {
   std::function<void(cef_browser_t*, cef_process_message_t*)> onMessage;
   std::function<void(cef_browser_t*)> onTerminated;
   std::function<void(cef_browser_t*)> onBeforeClose;
+  // do_close's answer; 0 (let the close go on) without it.
+  std::function<int(cef_browser_t*)> doClose;
   // A received message kept past its call, to see it invalid afterwards.
   Message kept;
   int keptReadOnly = -1;
@@ -125,7 +130,7 @@ class LifeSpan final : public cef::CefCallbackObject<cef_life_span_handler_t> {
   }
   int DoClose(cef::CefRef<cef_browser_t> browser) {
     FScript.log.push_back("do_close " + std::to_string(Identifier(browser.get())));
-    return 0;
+    return FScript.doClose ? FScript.doClose(browser.get()) : 0;
   }
   void OnBeforeClose(cef::CefRef<cef_browser_t> browser) {
     FScript.log.push_back("before_close " + std::to_string(Identifier(browser.get())));
@@ -865,8 +870,8 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
   int offThread = -1;
   std::thread([&] {
     offThread = cefapi::cef_currently_on(TID_UI);
-    // Another thread's id runs on the UI thread too.
-    cefapi::cef_post_delayed_task(static_cast<cef_thread_id_t>(2), record("from a thread"), 40);
+    // Posted from another thread, run on the UI thread.
+    cefapi::cef_post_delayed_task(TID_UI, record("from a thread"), 40);
   }).join();
   EXPECT_EQ(offThread, 0);
   // Posted after the thread's, however long starting it took: due later.
@@ -895,6 +900,100 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
     EXPECT_NE(call["name"], "cef_do_message_loop_work");
   }
   cefapi::cef_shutdown();
+}
+
+// Every thread id but the UI thread's is a thread of its own, running its
+// tasks in order; the browser process has no renderer thread.
+TEST_F(EmulatorBrowserProcessTest, EachThreadIdIsAThreadOfItsOwn) {
+  Initialize();
+  const cef_thread_id_t ids[] = {TID_DB,    TID_FILE, TID_FILE_USER_BLOCKING, TID_PROCESS_LAUNCHER,
+                                 TID_CACHE, TID_IO};
+  EXPECT_EQ(cefapi::cef_currently_on(TID_UI), 1);
+  for (const cef_thread_id_t id : ids) EXPECT_EQ(cefapi::cef_currently_on(id), 0) << id;
+  // What each task saw, by the id it was posted to: its system thread and
+  // which ids answered 1 there.
+  std::mutex mutex;
+  std::map<int, std::pair<std::thread::id, std::vector<int>>> seen;
+  std::map<int, std::vector<std::string>> order;
+  int done = 0;
+  for (const cef_thread_id_t id : ids) {
+    for (const int delay : {30, 0}) {
+      const auto task = NewTask([&, id, delay] {
+        std::vector<int> on;
+        for (int other = TID_UI; other <= TID_RENDERER; ++other) {
+          if (cefapi::cef_currently_on(static_cast<cef_thread_id_t>(other)) == 1) {
+            on.push_back(other);
+          }
+        }
+        std::lock_guard lock(mutex);
+        seen[id] = {std::this_thread::get_id(), on};
+        order[id].push_back(std::to_string(delay));
+        if (++done == 2 * static_cast<int>(std::size(ids))) {
+          cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }));
+        }
+      });
+      EXPECT_EQ(cefapi::cef_post_delayed_task(id, task, delay), 1) << id;
+    }
+  }
+  RunLoop();
+  std::set<std::thread::id> threads{std::this_thread::get_id()};
+  for (const cef_thread_id_t id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(seen[id].second, std::vector<int>{id});
+    EXPECT_EQ(order[id], (std::vector<std::string>{"0", "30"}));
+    threads.insert(seen[id].first);
+  }
+  EXPECT_EQ(threads.size(), std::size(ids) + 1) << "one thread each, none the UI thread";
+  // No runner for the renderer thread here: refused, the task released.
+  bool ran = false;
+  EXPECT_EQ(cefapi::cef_post_task(TID_RENDERER, NewTask([&ran] { ran = true; })), 0);
+  EXPECT_EQ(cefapi::cef_currently_on(TID_RENDERER), 0);
+  // What waits on a thread at shutdown is released, not run.
+  EXPECT_EQ(cefapi::cef_post_delayed_task(TID_IO, NewTask([&ran] { ran = true; }), 60000), 1);
+  cefapi::cef_shutdown();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(cef::LiveCallbackObjects(), 0);
+  ExpectCleanAudit(FEmulator);
+}
+
+// The loop's calls and the shutdown on another thread than the UI thread do
+// nothing: the loop runs on, the browser stays open. A quit takes effect
+// once nothing is due.
+TEST_F(EmulatorBrowserProcessTest, AnotherThreadsShutdownAndLoopCallsDoNothing) {
+  Initialize();
+  Script script;
+  script.onLoadEnd = [&script](cef_browser_t*) {
+    std::thread([] {
+      cefapi::cef_shutdown();
+      cefapi::cef_quit_message_loop();
+      cefapi::cef_do_message_loop_work();
+      cefapi::cef_run_message_loop();
+    }).join();
+    script.log.push_back("thread joined");
+    cefapi::cef_post_delayed_task(TID_UI, NewTask([&script] {
+                                    script.log.push_back("quit");
+                                    cefapi::cef_quit_message_loop();
+                                    cefapi::cef_post_task(TID_UI, NewTask([&script] {
+                                                            script.log.push_back("posted after");
+                                                          }));
+                                  }),
+                                  50);
+  };
+  ASSERT_EQ(Create(script, u"about:blank"), 1);
+  RunLoop();
+  const std::vector<std::string> expected = {
+      "after_created 1", "load_start 1 main 1", "load_end 1 200", "thread joined", "quit",
+      "posted after"};
+  EXPECT_EQ(script.log, expected);
+  std::vector<std::string> refused;
+  for (const json& event : Trace("not_on_ui_thread")) refused.push_back(event.at("entry"));
+  const std::vector<std::string> entries = {"cef_shutdown", "cef_quit_message_loop",
+                                            "cef_do_message_loop_work", "cef_run_message_loop"};
+  EXPECT_EQ(refused, entries);
+  EXPECT_TRUE(Trace("browser_closed").empty());
+  cefapi::cef_shutdown();
+  EXPECT_EQ(script.log.back(), "before_close 1");
+  ExpectCleanAudit(FEmulator);
 }
 
 // The runtime's loop runs no nested task: loop work inside a task or a
@@ -972,6 +1071,103 @@ TEST_F(EmulatorBrowserProcessTest, AWaitInsideACallbackOrATaskIsTheRuntimesHang)
   };
   EXPECT_RUNTIME_HANG(FEmulator, waitInLoadEnd(), "cef_do_message_loop_work", "nested_wait");
   EXPECT_RUNTIME_HANG(FEmulator, runLoopInTask(), "cef_run_message_loop", "nested_wait");
+}
+
+// The shutdown destroys the browsers still open: on_before_close, no
+// do_close, whatever do_close would answer.
+TEST_F(EmulatorBrowserProcessTest, TheShutdownDestroysOpenBrowsersWithoutAskingDoClose) {
+  Initialize();
+  Script script;
+  int loaded = 0;
+  script.doClose = [](cef_browser_t*) { return 1; };
+  script.onLoadEnd = [&loaded](cef_browser_t*) {
+    if (++loaded == 2) cefapi::cef_quit_message_loop();
+  };
+  ASSERT_EQ(Create(script, u"about:blank"), 1);
+  ASSERT_EQ(Create(script, u"about:blank"), 1);
+  RunLoop();
+  script.log.clear();
+  cefapi::cef_shutdown();
+  EXPECT_EQ(script.log, (std::vector<std::string>{"before_close 1", "before_close 2"}));
+  const std::vector<json> closed = Trace("browser_closed");
+  ASSERT_EQ(closed.size(), 2u);
+  for (const json& event : closed) {
+    EXPECT_EQ(event.at("force"), true);
+    EXPECT_TRUE(event.at("do_close").is_null()) << event.dump();
+  }
+  EXPECT_EQ(Trace("renderer_ended").size(), 1u);
+  ExpectCleanAudit(FEmulator);
+}
+
+// do_close answering true cancels the close, forced or not: the browser
+// stays open with its page, and a later close asks again.
+TEST_F(EmulatorBrowserProcessTest, DoCloseAnsweringTrueCancelsTheCloseEvenAForcedOne) {
+  Initialize();
+  for (const int force : {0, 1}) {
+    SCOPED_TRACE(force);
+    const std::string id = std::to_string(force + 1);
+    Script script;
+    int asked = 0;
+    Browser browser;
+    script.doClose = [&asked](cef_browser_t*) { return ++asked == 1 ? 1 : 0; };
+    script.onLoadEnd = [&browser, force](cef_browser_t* loaded) {
+      browser = Browser(cef::kAddRef, loaded);
+      cef::CefRef<cef_browser_host_t> host(cef::kAdopt, loaded->get_host(loaded));
+      host->close_browser(host.get(), force);
+      cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }));
+    };
+    ASSERT_EQ(Create(script, u"about:blank"), 1);
+    RunLoop();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(script.log.back(), "do_close " + id);
+    // Still open, its renderer serving the page: the reply comes, then a
+    // second close goes through.
+    script.onMessage = [](cef_browser_t* replied, cef_process_message_t*) { Close(replied); };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    EXPECT_EQ(SendGet(browser.get(), u"r", u"undefined"), 1);
+    RunLoop();
+    browser.reset();
+    script.kept.reset();
+    ASSERT_EQ(script.log.size(), 7u);
+    EXPECT_TRUE(script.log[4].starts_with("message " + id + " from 1")) << script.log[4];
+    EXPECT_EQ(script.log[5], "do_close " + id);
+    EXPECT_EQ(script.log[6], "before_close " + id);
+  }
+  const std::vector<json> cancelled = Trace("browser_close_cancelled");
+  ASSERT_EQ(cancelled.size(), 2u);
+  EXPECT_EQ(cancelled[0].at("force"), false);
+  EXPECT_EQ(cancelled[1].at("force"), true);
+  cefapi::cef_shutdown();
+  ExpectCleanAudit(FEmulator);
+}
+
+// A shutdown inside a callback (on_before_close of a close or of the
+// shutdown itself, or a host's task) is where the runtime goes on in freed
+// memory.
+TEST_F(EmulatorBrowserProcessTest, AShutdownInsideACallbackEndsTheProcess) {
+  const auto closeAndShutDown = [this](bool byShutdown) {
+    Initialize();
+    Script script;
+    script.onLoadEnd = [byShutdown](cef_browser_t* browser) {
+      if (byShutdown) {
+        cefapi::cef_quit_message_loop();
+      } else {
+        Close(browser);
+      }
+    };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_shutdown(); };
+    Create(script, u"about:blank");
+    RunLoop();
+    cefapi::cef_shutdown();
+  };
+  const auto shutDownInTask = [this] {
+    Initialize();
+    cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_shutdown(); }));
+    cefapi::cef_do_message_loop_work();
+  };
+  EXPECT_RUNTIME_CRASH(FEmulator, closeAndShutDown(false), "cef_shutdown", "inside_callback");
+  EXPECT_RUNTIME_CRASH(FEmulator, closeAndShutDown(true), "cef_shutdown", "inside_callback");
+  EXPECT_RUNTIME_CRASH(FEmulator, shutDownInTask(), "cef_shutdown", "inside_callback");
 }
 
 // The channel's limits hold for the browser's messages: a message nested

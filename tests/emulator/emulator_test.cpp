@@ -611,9 +611,13 @@ TEST_F(EmulatorTest, InitializeTracesEverySettingAndKeepsTheAppUntilShutdown) {
     EXPECT_EQ(log.hookTypes, std::vector<std::u16string>{u""});
     EXPECT_EQ(log.contextInitialized, 1);
     EXPECT_EQ(FEmulator.Audit().held_references, 1);
-    // A second start is refused, and the reference passed with it released.
-    EXPECT_EQ(cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr), 0);
+    // A second start answers 1 for the runtime already started: nothing
+    // starts again (no hook, no on_context_initialized), and the reference
+    // passed with it is released.
+    EXPECT_EQ(cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr), 1);
     EXPECT_EQ(FEmulator.Audit().held_references, 1);
+    EXPECT_EQ(log.hookTypes, std::vector<std::u16string>{u""});
+    EXPECT_EQ(log.contextInitialized, 1);
 
     const std::vector<json> initialize = Trace("cef_initialize");
     ASSERT_EQ(initialize.size(), 2u);
