@@ -1,9 +1,22 @@
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+#ifdef NDEBUG
+const bool kDebugBuild = false;
+#else
+const bool kDebugBuild = true;
+#endif
+
+void DebugComplaint(const std::string& text) {
+  if (!kDebugBuild) return;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
 
 bool CreateDirectoryTree(const std::u16string& path) {
   std::error_code error;
