@@ -145,6 +145,7 @@ bool TVezaVApp::LoadLib(const std::u16string& cachePath, const std::u16string& u
   }
   cefapi::cef_initialize(&gMainArgs, &settings, app.share(), windowsSandboxInfo);
   FCefIsMainProcess = true;
+  FInitThread = platform::CurrentThreadId();
   return true;
 }
 
@@ -154,8 +155,20 @@ bool TVezaVApp::IsNeedInitInMainProcess() const {
 
 void TVezaVApp::CefShutDown() {
   if (FLibHandle == nullptr) return;
-  if (FCefIsMainProcess) cefapi::cef_shutdown();
-  platform::CloseLibrary(FLibHandle);
+  if (FCefIsMainProcess) {
+    // Unloading a runtime that goes on running would pull its code from
+    // under its own threads.
+    if (platform::CurrentThreadId() != FInitThread) throw ECefException(kShutDownOnInitThread);
+    cefapi::cef_shutdown();
+  }
+  if (const long held = cef::HeldReferences(); held != 0) {
+    // Their release calls into the library: it stays loaded.
+    platform::DebugComplaint(
+        "VezaV: CefShutDown: references to runtime objects still held: " + std::to_string(held) +
+        "; the runtime library stays loaded. Release them before CefShutDown.");
+  } else {
+    platform::CloseLibrary(FLibHandle);
+  }
   FLibHandle = nullptr;
   FLibRefused = false;
   cefapi::ClearEntryPoints();
@@ -219,7 +232,14 @@ void FinalizeCoreAppModule() {
   VezaVRenderProcessHandler.reset();
   GlobalOnBeforeCommandLineProcessing = {};
   GlobalOnRegisterCustomSchemes = {};
-  if (VezaVApp != nullptr) VezaVApp->CefShutDown();
+  if (VezaVApp != nullptr) {
+    try {
+      VezaVApp->CefShutDown();
+    } catch (const ECefException&) {
+      // Module end on another thread than Init's: the runtime runs on, and
+      // its library stays loaded under it.
+    }
+  }
   delete VezaVApp;
   VezaVApp = nullptr;
 }

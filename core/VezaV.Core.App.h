@@ -23,6 +23,8 @@ namespace VezaV {
 
 inline constexpr char16_t kInvalidLibraryVersion[] = u"Invalid CEF Library version";
 inline constexpr char16_t kLoadLibFirst[] = u"TVezaVApp.LoadLib must be called first";
+inline constexpr char16_t kShutDownOnInitThread[] =
+    u"TVezaVApp.CefShutDown must be called on the thread that called Init";
 
 using TOnBeforeCommandLineProcessing =
     cef::TClosure<void(const std::u16string& processType, const cef::CefCommandLine& commandLine)>;
@@ -148,7 +150,12 @@ class TVezaVApp {
   // True exactly in multi-process mode with no runtime library loaded.
   bool IsNeedInitInMainProcess() const;
   // Shuts the runtime down (only if this process initialized it) and releases
-  // the library.
+  // the library. In the browser process only the thread that called Init
+  // may: on another, it raises kShutDownOnInitThread and the runtime goes on
+  // running, as the runtime itself ignores a shutdown from another thread.
+  // A reference to a runtime object still held here (a cef::CefBrowser kept
+  // too long) keeps the library loaded for the rest of the process, so that
+  // its late release is harmless; a debug build says so on standard error.
   void CefShutDown();
 
   // Global operations of the runtime, for a host's browser process. Those
@@ -325,6 +332,8 @@ class TVezaVApp {
 
   platform::LibraryHandle FLibHandle = nullptr;
   bool FCefIsMainProcess = false;
+  // The thread that called cef_initialize: the runtime's UI thread.
+  uint64_t FInitThread = 0;
   // The loaded library lacked an entry point: it stays loaded until
   // CefShutDown but is never called.
   bool FLibRefused = false;

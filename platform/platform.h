@@ -65,6 +65,15 @@ void SetFloatingPointControlWord(uint16_t word);
 // The instance handle of the executable module (null where there is none).
 void* ExecutableInstance();
 
+// The calling thread's identity, unique among the threads alive.
+uint64_t CurrentThreadId();
+
+// Whether this is a debug build: a host's mistakes that a release build
+// survives in silence are told of there.
+extern const bool kDebugBuild;
+// In a debug build, a line on standard error; nothing in a release build.
+void DebugComplaint(const std::string& text);
+
 // The folder of the running executable, without a trailing separator.
 std::u16string ExecutableDirectory();
 

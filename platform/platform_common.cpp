@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -52,6 +53,18 @@ std::u16string FileUrl(const std::u16string& path) {
     }
   }
   return utf::ToUtf16(url);
+}
+
+#ifdef NDEBUG
+const bool kDebugBuild = false;
+#else
+const bool kDebugBuild = true;
+#endif
+
+void DebugComplaint(const std::string& text) {
+  if (!kDebugBuild) return;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
 }
 
 bool CreateDirectoryTree(const std::u16string& path) {

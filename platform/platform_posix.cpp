@@ -1,6 +1,7 @@
 #if !defined(_WIN32)
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -89,6 +90,10 @@ std::u16string LocalAppDataFolder() {
 
 void* ExecutableInstance() {
   return nullptr;
+}
+
+uint64_t CurrentThreadId() {
+  return static_cast<uint64_t>(pthread_self());
 }
 
 std::u16string ExecutableDirectory() {

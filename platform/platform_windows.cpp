@@ -92,6 +92,10 @@ void* ExecutableInstance() {
   return GetModuleHandleW(nullptr);
 }
 
+uint64_t CurrentThreadId() {
+  return GetCurrentThreadId();
+}
+
 std::u16string ExecutableDirectory() {
   std::wstring path(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

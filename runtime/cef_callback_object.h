@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
 
@@ -118,11 +119,16 @@ class CefCallbackObject : public TCounted {
  protected:
   CefCallbackObject() noexcept {
     FBlock.record = TRecord{};
+    FBlock.counted = this;
     FBlock.owner = this;
     cef_base_t& base = reinterpret_cast<cef_base_t&>(FBlock.record);
     base.size = sizeof(TRecord);
     base.add_ref = &BaseAddRef;
-    base.release = &BaseRelease;
+    // One release for every record type, found by base.size, so that a
+    // reference tells our objects from the runtime's.
+    base.release = &detail::ReleaseCallbackObject;
+    static_assert(offsetof(Block, counted) == sizeof(TRecord),
+                  "The count's owner must follow the record, at base.size.");
     base.has_one_ref = &BaseHasOneRef;
   }
 
@@ -135,6 +141,7 @@ class CefCallbackObject : public TCounted {
  private:
   struct Block {
     TRecord record;  // first, so that the record's address is the block's
+    CefRefCounted* counted;
     CefCallbackObject* owner;
   };
 
@@ -142,9 +149,6 @@ class CefCallbackObject : public TCounted {
     return reinterpret_cast<Block*>(self)->owner;
   }
   static void CEF_CALLBACK BaseAddRef(cef_base_t* self) noexcept { Owner(self)->AddRef(); }
-  static int CEF_CALLBACK BaseRelease(cef_base_t* self) noexcept {
-    return Owner(self)->Release() ? 1 : 0;
-  }
   static int CEF_CALLBACK BaseHasOneRef(cef_base_t* self) noexcept {
     return Owner(self)->HasOneRef() ? 1 : 0;
   }

@@ -2,12 +2,18 @@
 // the runtime, and shutting it down, in-process on the emulator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "app/SubProcessMain.h"
+#include "core/VezaV.Client.h"
 #include "core/VezaV.Core.App.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "render/VezaV.Handler.RenderProcess.h"
+#include "runtime/browser_defaults.h"
 #include "runtime/cef_entry_points.h"
 #include "tests/app_fixture.h"
 
@@ -163,6 +169,28 @@ TEST_F(AppTest, BrowserProcessInitializesTheRuntimeOnceAndShutsItDownOnce) {
   EXPECT_TRUE(VezaVApp->CefIsMainProcess()) << "shutting down does not change the role";
 }
 
+// A shutdown on another thread than Init's would unload a runtime that goes
+// on running: it is refused, and the runtime is shut down later on its own
+// thread.
+TEST_F(AppTest, CefShutDownOnAnotherThreadThanInitsIsRefused) {
+  LoadRuntime();
+  std::u16string refused;
+  std::thread([&refused] {
+    try {
+      VezaVApp->CefShutDown();
+    } catch (const VezaV::ECefException& error) {
+      refused = error.Message();
+    }
+  }).join();
+  EXPECT_EQ(refused, u"TVezaVApp.CefShutDown must be called on the thread that called Init");
+  EXPECT_NE(VezaVApp->LibHandle(), nullptr);
+  EXPECT_NE(cefapi::cef_shutdown, nullptr);
+  EXPECT_TRUE(Trace("cef_shutdown").empty());
+  VezaVApp->CefShutDown();
+  EXPECT_EQ(Trace("cef_shutdown").size(), 1u);
+  EXPECT_EQ(VezaVApp->LibHandle(), nullptr);
+}
+
 TEST_F(AppTest, InitMasksTheX87ExceptionsAndKeepsTheOtherBits) {
   const uint16_t saved = platform::FloatingPointControlWord();
   // All six exceptions unmasked, 53-bit precision, rounding to nearest.
@@ -300,6 +328,42 @@ TEST_F(AppTest, IncompleteLibraryIsRefusedEveryTimeAndReleasedAtShutdown) {
   VezaVApp->CefShutDown();
   EXPECT_EQ(VezaVApp->LibHandle(), nullptr);
   EXPECT_FALSE(platform::IsLibraryLoaded(EmulatorLibrary::Path(true)));
+}
+
+// A careless host: its browser reference outlives CefShutDown (or, with
+// `releaseFirst`, does not). In a process of its own, where nothing else
+// holds the library: exits 0 when the library is loaded after CefShutDown
+// exactly when the reference is still held, and the late release returned.
+[[noreturn]] void CarelessHost(bool releaseFirst) {
+  char program[] = "careless-host";
+  char* argv[] = {program, nullptr};
+  VezaV::TVezaVModules modules(1, argv);
+  VezaVApp->SetCefLibrary(EmulatorLibrary::Path());
+  VezaVApp->SetCefBrowserSubprocessPath(platform::ExecutableDirectory() + platform::kPathSeparator +
+                                        u"vezav-subprocess" + platform::kExecutableSuffix);
+  if (!VezaVApp->Init()) std::_Exit(2);
+  const cef_window_info_t window = cef::HiddenWindowInfo();
+  const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
+  cef::CefBrowser browser = VezaVApp->CefBrowserHostCreateSync(
+      &window, cef::MakeCefObject<VezaV::TVezaVClient>(), u"about:blank", &settings, {});
+  if (!browser) std::_Exit(3);
+  if (releaseFirst) browser.reset();
+  VezaVApp->CefShutDown();
+  const bool loaded = platform::IsLibraryLoaded(EmulatorLibrary::Path());
+  browser.reset();
+  std::fflush(stderr);
+  std::_Exit(loaded == !releaseFirst ? 0 : 4);
+}
+
+TEST(CarelessHostTest, AReferenceReleasedAfterCefShutDownKeepsTheLibraryLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* complaint =
+      platform::kDebugBuild
+          ? "VezaV: CefShutDown: references to runtime objects still held: 1; the runtime "
+            "library stays loaded. Release them before CefShutDown."
+          : "";
+  EXPECT_EXIT(CarelessHost(false), ::testing::ExitedWithCode(0), complaint);
+  EXPECT_EXIT(CarelessHost(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
