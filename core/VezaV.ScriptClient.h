@@ -22,7 +22,9 @@
 // running, and goes out at the page's OnLoadEnd: the runtime would hand it to
 // the renderer before the page has a script context. A host need not wait
 // for the load itself; a host's own client that never calls OnLoadEnd leaves
-// every request waiting.
+// every request waiting. A failed load ends with OnLoadEnd too (after
+// OnLoadError): the waiting requests then go to the page the runtime shows
+// for the failure.
 //
 // The runtime reports only a renderer that ends abnormally (killed, crashed,
 // a non-zero exit code); one that exits normally (exit code 0) is never

@@ -937,6 +937,8 @@ class BrowserProcess {
         error(load.get(), Share(browser), frame.share(), entry.load.error, text.get(),
               failedUrl.get());
       }
+      // Every load ends, a failed one with its error code for the status.
+      EndLoad(load.get(), id, browser, frame.get(), entry.load.error);
       return;
     }
     if (!ended) {
@@ -946,9 +948,14 @@ class BrowserProcess {
       }
       return;
     }
-    Trace("load_ended", {{"browser", id}, {"http_status", kHttpOk}});
-    if (auto end = Slot(load.get(), &cef_load_handler_t::on_load_end)) {
-      end(load.get(), Share(browser), frame.share(), kHttpOk);
+    EndLoad(load.get(), id, browser, frame.get(), kHttpOk);
+  }
+
+  static void EndLoad(cef_load_handler_t* load, int id, cef_browser_t* browser, cef_frame_t* frame,
+                      int status) {
+    Trace("load_ended", {{"browser", id}, {"http_status", status}});
+    if (auto end = Slot(load, &cef_load_handler_t::on_load_end)) {
+      end(load, Share(browser), Share(frame), status);
     }
   }
 

@@ -231,7 +231,8 @@ class Session {
 
   // The runtime's events, on its UI thread.
   void LoadEnded(const cef::CefBrowser&, const cef::CefFrame& frame, int) {
-    if (FLoaded || !frame || !frame.IsMain()) return;
+    // A failed load ends too, after LoadFailed has ended the session.
+    if (FLoaded || FClosing || !frame || !frame.IsMain()) return;
     FLoaded = true;
     FFirstSent = Clock::now();
     SendNext();

@@ -161,7 +161,6 @@ class Load final : public cef::CefCallbackObject<cef_load_handler_t> {
                    const std::u16string& text, const std::u16string& url) {
     FScript.log.push_back("load_error " + std::to_string(Identifier(browser.get())) + " " +
                           std::to_string(code) + " " + utf::ToUtf8(text) + " " + utf::ToUtf8(url));
-    if (FScript.onLoadEnd) FScript.onLoadEnd(browser.get());
   }
   Script& FScript;
 };
@@ -732,12 +731,13 @@ TEST_F(EmulatorBrowserProcessTest, ALoadThatFailsReportsTheRuntimesError) {
   struct Case {
     std::u16string url;
     std::string line;
+    std::string end;
   };
   const std::u16string missing = platform::FileUrl(File("missing.html").u16string());
   const Case cases[] = {
-      {missing, "load_error 1 -6 net::ERR_FILE_NOT_FOUND " + utf::ToUtf8(missing)},
+      {missing, "load_error 1 -6 net::ERR_FILE_NOT_FOUND " + utf::ToUtf8(missing), "load_end 1 -6"},
       {u"https://example.test/",
-       "load_error 2 -302 net::ERR_UNKNOWN_URL_SCHEME https://example.test/"},
+       "load_error 2 -302 net::ERR_UNKNOWN_URL_SCHEME https://example.test/", "load_end 2 -302"},
   };
   for (const Case& c : cases) {
     Script script;
@@ -745,8 +745,10 @@ TEST_F(EmulatorBrowserProcessTest, ALoadThatFailsReportsTheRuntimesError) {
     script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
     ASSERT_EQ(Create(script, c.url), 1);
     RunLoop();
-    ASSERT_EQ(script.log.size(), 4u);
+    // No load start; the error, then the load's end with the error's code.
+    ASSERT_EQ(script.log.size(), 5u);
     EXPECT_EQ(script.log[1], c.line);
+    EXPECT_EQ(script.log[2], c.end);
   }
   cefapi::cef_shutdown();
 }
@@ -781,7 +783,7 @@ TEST_F(EmulatorBrowserProcessTest, OnlyAFileUrlOfAnHtmlDocumentRunsItsScripts) {
     SCOPED_TRACE(utf::ToUtf8(c.url));
     Script client;
     client.onLoadEnd = [&client](cef_browser_t* browser) {
-      if (client.log.back().starts_with("load_error")) {
+      if (client.log.size() > 1 && client.log[client.log.size() - 2].starts_with("load_error")) {
         Close(browser);
       } else {
         SendRequest(browser, u"typeof", bridge::BridgeKind::Evaluate, u"typeof fromScript");
