@@ -15,6 +15,7 @@
 #include "base/utf.h"
 #include "emulator/browser_channel.h"
 #include "emulator/emulator.h"
+#include "emulator/renderer_child.h"
 #include "emulator/v8_engine.h"
 #include "platform/process.h"
 
@@ -75,7 +76,40 @@ constexpr std::chrono::seconds kGrace{2};
 // orderly close, never the process, so that tests run renderers in-process.
 class Channel {
  public:
-  Channel() {
+  // In-process (single-process mode): the pipes end as files do, never the
+  // process, which is the browser's.
+  explicit Channel(const InProcessChannel* pipes) {
+    if (pipes == nullptr) {
+      OpenFiles();
+      return;
+    }
+    FPipes = pipes;
+    FReader = std::thread([this] { ReadFrames(); });
+  }
+  ~Channel() {
+    // The reader waits on our input: its end comes now.
+    if (FPipes != nullptr) FPipes->input->CloseReader();
+    if (FReader.joinable()) {
+      std::unique_lock lock(FMutex);
+      FClosing = true;
+      FChanged.notify_all();
+      // An input still open after our output closed: the peer is gone in all
+      // but name, and the reader cannot be stopped in the middle of a read.
+      if (!FChanged.wait_for(lock, kGrace, [this] { return FReaderDone; }) && FEndsProcess) {
+        lock.unlock();
+        EndProcess("input_open_after_output_closed", false);
+      }
+      lock.unlock();
+      FReader.join();
+    }
+    if (FOpenedIn) std::fclose(FIn);
+    if (FOpenedOut) std::fclose(FOut);
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+ private:
+  void OpenFiles() {
     std::optional<std::u16string> inputPath, outputPath;
     bool closed = false;
     {
@@ -101,26 +135,8 @@ class Channel {
     }
     FReader = std::thread([this] { ReadFrames(); });
   }
-  ~Channel() {
-    if (FReader.joinable()) {
-      std::unique_lock lock(FMutex);
-      FClosing = true;
-      FChanged.notify_all();
-      // An input still open after our output closed: the peer is gone in all
-      // but name, and the reader cannot be stopped in the middle of a read.
-      if (!FChanged.wait_for(lock, kGrace, [this] { return FReaderDone; }) && FEndsProcess) {
-        lock.unlock();
-        EndProcess("input_open_after_output_closed", false);
-      }
-      lock.unlock();
-      FReader.join();
-    }
-    if (FOpenedIn) std::fclose(FIn);
-    if (FOpenedOut) std::fclose(FOut);
-  }
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
 
+ public:
   // The next frame's payload, or false once the input has ended or the
   // output has closed (End tells how). Waiting here is what makes the
   // renderer idle.
@@ -143,7 +159,7 @@ class Channel {
   // at the other end would refuse is not written; a write that fails (the
   // peer closed its end) closes the output for good.
   bool Write(const channel::Message& message) {
-    if (FOut == nullptr) return false;
+    if (FOut == nullptr && FPipes == nullptr) return false;
     if (const channel::Refusal refusal = channel::Check(message);
         refusal != channel::Refusal::kNone) {
       Trace("renderer_write_refused",
@@ -155,8 +171,9 @@ class Channel {
       if (FOutputClosed) return false;
     }
     const std::string frame = channel::EncodeFrame(message);
-    if (std::fwrite(frame.data(), 1, frame.size(), FOut) == frame.size() &&
-        std::fflush(FOut) == 0) {
+    if (FPipes != nullptr ? FPipes->output->Write(frame)
+                          : std::fwrite(frame.data(), 1, frame.size(), FOut) == frame.size() &&
+                                std::fflush(FOut) == 0) {
       return true;
     }
     std::lock_guard lock(FMutex);
@@ -223,8 +240,19 @@ class Channel {
     return true;
   }
 
+  // Exactly `size` bytes unless the input ends first.
   size_t Read(void* buffer, size_t size) {
-    const size_t got = std::fread(buffer, 1, size, FIn);
+    size_t got = 0;
+    if (FPipes == nullptr) {
+      got = std::fread(buffer, 1, size, FIn);
+    } else {
+      auto* bytes = static_cast<char*>(buffer);
+      while (got < size) {
+        const size_t count = FPipes->input->Read(bytes + got, size - got);
+        if (count == 0) break;
+        got += count;
+      }
+    }
     FBytesRead.fetch_add(static_cast<long long>(got));
     return got;
   }
@@ -260,6 +288,7 @@ class Channel {
     platform::EndProcessNow(0);
   }
 
+  const InProcessChannel* FPipes = nullptr;
   std::FILE* FIn = nullptr;
   std::FILE* FOut = nullptr;
   bool FOpenedIn = false;
@@ -549,7 +578,8 @@ void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_p
 // page the browser, its main frame's script context when the page has a
 // script (else when it is asked for), the page's own script, the messages;
 // at the end the context and the browser go.
-void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel) {
+void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel,
+                 const InProcessChannel* inProcess) {
   platform::IgnoreBrokenPipes();
   // Extensions are taken on this thread for as long as the renderer runs.
   const RendererThread rendererThread;
@@ -564,7 +594,7 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
   } extensionsReleaser;
   // The browser process is there from the start: its end is seen even while
   // the first callbacks run.
-  Channel channel;
+  Channel channel(inProcess);
   if (auto created = Slot(h, &Handler::on_render_thread_created)) {
     TraceCallback("on_render_thread_created");
     // Lent for the call only: read-only, invalid once it returned.
