@@ -65,8 +65,9 @@ const char* EndName(End end) {
 // cutting that reply's bookkeeping short.
 constexpr std::chrono::seconds kGrace{2};
 
-// The channel's two ends: the files emu_set_renderer_channel names, else
-// standard input and output. Closed at once (input and output) after
+// The channel's two ends: in single-process mode a pair of in-process
+// pipes, else the files emu_set_renderer_channel names, else standard input
+// and output. Closed at once (input and output) after
 // emu_set_renderer_input_closed.
 //
 // A thread of its own reads the input, so that the end of the input is seen
@@ -76,40 +77,13 @@ constexpr std::chrono::seconds kGrace{2};
 // orderly close, never the process, so that tests run renderers in-process.
 class Channel {
  public:
-  // In-process (single-process mode): the pipes end as files do, never the
+  // In-process (single-process mode) the pipes end as files do, never the
   // process, which is the browser's.
-  explicit Channel(const InProcessChannel* pipes) {
-    if (pipes == nullptr) {
-      OpenFiles();
+  explicit Channel(const InProcessChannel* pipes) : FPipes(pipes) {
+    if (pipes != nullptr) {
+      FReader = std::thread([this] { ReadFrames(); });
       return;
     }
-    FPipes = pipes;
-    FReader = std::thread([this] { ReadFrames(); });
-  }
-  ~Channel() {
-    // The reader waits on our input: its end comes now.
-    if (FPipes != nullptr) FPipes->input->CloseReader();
-    if (FReader.joinable()) {
-      std::unique_lock lock(FMutex);
-      FClosing = true;
-      FChanged.notify_all();
-      // An input still open after our output closed: the peer is gone in all
-      // but name, and the reader cannot be stopped in the middle of a read.
-      if (!FChanged.wait_for(lock, kGrace, [this] { return FReaderDone; }) && FEndsProcess) {
-        lock.unlock();
-        EndProcess("input_open_after_output_closed", false);
-      }
-      lock.unlock();
-      FReader.join();
-    }
-    if (FOpenedIn) std::fclose(FIn);
-    if (FOpenedOut) std::fclose(FOut);
-  }
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
-
- private:
-  void OpenFiles() {
     std::optional<std::u16string> inputPath, outputPath;
     bool closed = false;
     {
@@ -135,8 +109,28 @@ class Channel {
     }
     FReader = std::thread([this] { ReadFrames(); });
   }
+  ~Channel() {
+    // The reader waits on our input: its end comes now.
+    if (FPipes != nullptr) FPipes->input->CloseReader();
+    if (FReader.joinable()) {
+      std::unique_lock lock(FMutex);
+      FClosing = true;
+      FChanged.notify_all();
+      // An input still open after our output closed: the peer is gone in all
+      // but name, and the reader cannot be stopped in the middle of a read.
+      if (!FChanged.wait_for(lock, kGrace, [this] { return FReaderDone; }) && FEndsProcess) {
+        lock.unlock();
+        EndProcess("input_open_after_output_closed", false);
+      }
+      lock.unlock();
+      FReader.join();
+    }
+    if (FOpenedIn) std::fclose(FIn);
+    if (FOpenedOut) std::fclose(FOut);
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
 
- public:
   // The next frame's payload, or false once the input has ended or the
   // output has closed (End tells how). Waiting here is what makes the
   // renderer idle.
