@@ -1,7 +1,8 @@
 // The browser process, from cef_initialize to cef_shutdown: the UI thread's
 // tasks and message loop, browsers with their pages loaded into renderers
-// that are our sub-process (emulator/browser_channel.h), process messages
-// both ways, and what the client hears when a renderer ends.
+// that are our sub-process (emulator/browser_channel.h), or a thread of the
+// browser process in single-process mode, process messages both ways, and
+// what the client hears when a renderer ends.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "emulator/browser_channel.h"
 #include "emulator/command_line.h"
 #include "emulator/emulator.h"
+#include "emulator/renderer_child.h"
 #include "emulator/task_thread.h"
 #include "platform/process.h"
 #include "runtime/cef_string.h"
@@ -354,7 +356,7 @@ class Renderer {
     FOpen = false;
   }
 
-  platform::ChildProcess child;
+  RendererChild child;
   std::thread reader;
   bool started = false;
   // We asked it to end: its end is no death.
@@ -464,11 +466,13 @@ Json Strings(const std::vector<std::u16string>& texts) {
 class BrowserProcess {
  public:
   BrowserProcess(std::u16string subprocess, bool sharedRenderer,
-                 std::vector<std::pair<std::u16string, std::u16string>> switches)
+                 std::vector<std::pair<std::u16string, std::u16string>> switches,
+                 bool singleProcess)
       : FUi(std::this_thread::get_id()),
         FSubprocess(std::move(subprocess)),
-        FSharedRenderer(sharedRenderer),
-        FSwitches(std::move(switches)) {}
+        FSharedRenderer(sharedRenderer || singleProcess),
+        FSwitches(std::move(switches)),
+        FSingleProcess(singleProcess) {}
 
   bool OnUiThread() const { return std::this_thread::get_id() == FUi; }
 
@@ -712,6 +716,8 @@ class BrowserProcess {
     const auto found = FBrowsers.find(id);
     if (found == FBrowsers.end() || found->second.renderer == nullptr) return false;
     Renderer& r = *found->second.renderer;
+    // The renderer is the browser process itself: nothing ends it alone.
+    if (r.child.inProcess()) return false;
     switch (how) {
       case EMU_RENDERER_KILL:
         r.child.Kill();
@@ -825,6 +831,10 @@ class BrowserProcess {
     }
     auto r = std::make_shared<Renderer>(FNextRenderer++);
     FRenderers.push_back(r);
+    if (FSingleProcess) {
+      StartRendererThread(r);
+      return r;
+    }
     std::vector<std::u16string> argv{FSubprocess, u"--type=renderer"};
     for (const auto& [name, value] : FSwitches) {
       argv.push_back(u"--" + name + (value.empty() ? u"" : u"=" + value));
@@ -861,6 +871,23 @@ class BrowserProcess {
     Trace("renderer_started", {{"renderer", r->number()}, {"command_line", Strings(argv)}});
     r->reader = std::thread([this, r] { Read(r); });
     return r;
+  }
+
+  // Single-process mode: no sub-process is launched (so no
+  // on_before_child_process_launch); the renderer of the application object
+  // cef_initialize kept runs on a thread of its own.
+  void StartRendererThread(const std::shared_ptr<Renderer>& r) {
+    cef_app_t* app = nullptr;
+    {
+      State& s = S();
+      std::lock_guard lock(s.mutex);
+      app = s.initializedApp;
+    }
+    r->child.StartThread(app);
+    r->started = true;
+    r->Open();
+    Trace("renderer_started", {{"renderer", r->number()}, {"in_process", true}});
+    r->reader = std::thread([this, r] { Read(r); });
   }
 
   // The renderer's reader thread: each frame to the UI thread, then its end.
@@ -1004,6 +1031,7 @@ class BrowserProcess {
   const std::u16string FSubprocess;
   const bool FSharedRenderer;
   const std::vector<std::pair<std::u16string, std::u16string>> FSwitches;
+  const bool FSingleProcess;
 
   // Guards the queue; FChanged tells of every change.
   std::mutex FMutex;
@@ -1060,14 +1088,19 @@ void StartBrowserProcess(const cef_settings_t* settings) {
   }
   // As the runtime does: without a sub-process, the running program again.
   if (subprocess.empty()) subprocess = platform::ExecutablePath();
+  const bool singleProcess =
+      settings != nullptr &&
+      offsetof(cef_settings_t, single_process) + sizeof(settings->single_process) <=
+          settings->size &&
+      settings->single_process != 0;
   State& s = S();
   std::lock_guard lock(s.mutex);
   bool shared = false;
   for (const std::u16string& word : s.globalArgv) {
     if (word == u"--renderer-process-limit=1") shared = true;
   }
-  s.browserProcess = std::make_shared<BrowserProcess>(std::move(subprocess), shared,
-                                                      RendererSwitches(s.browserSwitches));
+  s.browserProcess = std::make_shared<BrowserProcess>(
+      std::move(subprocess), shared, RendererSwitches(s.browserSwitches), singleProcess);
 }
 
 void StopBrowserProcess(bool callClient) {

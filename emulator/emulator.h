@@ -447,7 +447,10 @@ std::optional<std::u16string> ReadTextFile(const std::u16string& path);
 // channel closes. `pageScriptPath`, when given, names a UTF-8 file evaluated
 // in the page's context first. With `browserChannel` the renderer serves the
 // emulator's browser process instead (emulator/browser_channel.h): as many
-// pages as it creates, no page of its own.
-void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel);
+// pages as it creates, no page of its own. With `inProcess` (single-process
+// mode) the channel is that pair of pipes, on a thread of the browser process.
+struct InProcessChannel;
+void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel,
+                 const InProcessChannel* inProcess = nullptr);
 
 }  // namespace emu

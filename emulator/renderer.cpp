@@ -15,6 +15,7 @@
 #include "base/utf.h"
 #include "emulator/browser_channel.h"
 #include "emulator/emulator.h"
+#include "emulator/renderer_child.h"
 #include "emulator/v8_engine.h"
 #include "platform/process.h"
 
@@ -64,8 +65,9 @@ const char* EndName(End end) {
 // cutting that reply's bookkeeping short.
 constexpr std::chrono::seconds kGrace{2};
 
-// The channel's two ends: the files emu_set_renderer_channel names, else
-// standard input and output. Closed at once (input and output) after
+// The channel's two ends: in single-process mode a pair of in-process
+// pipes, else the files emu_set_renderer_channel names, else standard input
+// and output. Closed at once (input and output) after
 // emu_set_renderer_input_closed.
 //
 // A thread of its own reads the input, so that the end of the input is seen
@@ -75,7 +77,13 @@ constexpr std::chrono::seconds kGrace{2};
 // orderly close, never the process, so that tests run renderers in-process.
 class Channel {
  public:
-  Channel() {
+  // In-process (single-process mode) the pipes end as files do, never the
+  // process, which is the browser's.
+  explicit Channel(const InProcessChannel* pipes) : FPipes(pipes) {
+    if (pipes != nullptr) {
+      FReader = std::thread([this] { ReadFrames(); });
+      return;
+    }
     std::optional<std::u16string> inputPath, outputPath;
     bool closed = false;
     {
@@ -102,6 +110,8 @@ class Channel {
     FReader = std::thread([this] { ReadFrames(); });
   }
   ~Channel() {
+    // The reader waits on our input: its end comes now.
+    if (FPipes != nullptr) FPipes->input->CloseReader();
     if (FReader.joinable()) {
       std::unique_lock lock(FMutex);
       FClosing = true;
@@ -143,7 +153,7 @@ class Channel {
   // at the other end would refuse is not written; a write that fails (the
   // peer closed its end) closes the output for good.
   bool Write(const channel::Message& message) {
-    if (FOut == nullptr) return false;
+    if (FOut == nullptr && FPipes == nullptr) return false;
     if (const channel::Refusal refusal = channel::Check(message);
         refusal != channel::Refusal::kNone) {
       Trace("renderer_write_refused",
@@ -155,8 +165,9 @@ class Channel {
       if (FOutputClosed) return false;
     }
     const std::string frame = channel::EncodeFrame(message);
-    if (std::fwrite(frame.data(), 1, frame.size(), FOut) == frame.size() &&
-        std::fflush(FOut) == 0) {
+    if (FPipes != nullptr ? FPipes->output->Write(frame)
+                          : std::fwrite(frame.data(), 1, frame.size(), FOut) == frame.size() &&
+                                std::fflush(FOut) == 0) {
       return true;
     }
     std::lock_guard lock(FMutex);
@@ -223,8 +234,19 @@ class Channel {
     return true;
   }
 
+  // Exactly `size` bytes unless the input ends first.
   size_t Read(void* buffer, size_t size) {
-    const size_t got = std::fread(buffer, 1, size, FIn);
+    size_t got = 0;
+    if (FPipes == nullptr) {
+      got = std::fread(buffer, 1, size, FIn);
+    } else {
+      auto* bytes = static_cast<char*>(buffer);
+      while (got < size) {
+        const size_t count = FPipes->input->Read(bytes + got, size - got);
+        if (count == 0) break;
+        got += count;
+      }
+    }
     FBytesRead.fetch_add(static_cast<long long>(got));
     return got;
   }
@@ -260,6 +282,7 @@ class Channel {
     platform::EndProcessNow(0);
   }
 
+  const InProcessChannel* FPipes = nullptr;
   std::FILE* FIn = nullptr;
   std::FILE* FOut = nullptr;
   bool FOpenedIn = false;
@@ -549,7 +572,8 @@ void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_p
 // page the browser, its main frame's script context when the page has a
 // script (else when it is asked for), the page's own script, the messages;
 // at the end the context and the browser go.
-void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel) {
+void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool browserChannel,
+                 const InProcessChannel* inProcess) {
   platform::IgnoreBrokenPipes();
   // Extensions are taken on this thread for as long as the renderer runs.
   const RendererThread rendererThread;
@@ -564,7 +588,7 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
   } extensionsReleaser;
   // The browser process is there from the start: its end is seen even while
   // the first callbacks run.
-  Channel channel;
+  Channel channel(inProcess);
   if (auto created = Slot(h, &Handler::on_render_thread_created)) {
     TraceCallback("on_render_thread_created");
     // Lent for the call only: read-only, invalid once it returned.

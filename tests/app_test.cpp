@@ -2,17 +2,24 @@
 // the runtime, and shutting it down, in-process on the emulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "app/SubProcessMain.h"
+#include "bridge/protocol.h"
 #include "core/VezaV.Client.h"
 #include "core/VezaV.Core.App.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.RunInRender.h"
 #include "runtime/browser_defaults.h"
 #include "runtime/cef_entry_points.h"
 #include "tests/app_fixture.h"
@@ -189,6 +196,104 @@ TEST_F(AppTest, CefShutDownOnAnotherThreadThanInitsIsRefused) {
   VezaVApp->CefShutDown();
   EXPECT_EQ(Trace("cef_shutdown").size(), 1u);
   EXPECT_EQ(VezaVApp->LibHandle(), nullptr);
+}
+
+// What run-in-render reached, from which thread.
+class ThreadOfCall final : public VezaV::TRunInRenderCallback {
+ public:
+  void Execute(void* data, const cef::CefV8Context& context, int32_t number) override {
+    std::lock_guard lock(mutex);
+    thread = std::this_thread::get_id();
+    reached = data;
+    withContext = static_cast<bool>(context);
+    received = number;
+    called = true;
+  }
+  std::mutex mutex;
+  bool called = false;
+  std::thread::id thread;
+  void* reached = nullptr;
+  bool withContext = false;
+  int32_t received = 0;
+};
+
+struct LoadCount {
+  int loaded = 0;
+  void LoadEnd(const cef::CefBrowser&, const cef::CefFrame&, int) { ++loaded; }
+};
+
+// The application object's default: the runtime runs the renderer on a
+// thread of the host's own process, where the bridge answers from the page
+// and run-in-render reaches an object the host registered under its address.
+TEST_F(AppTest, SingleProcessModeServesTheBridgeAndRunInRenderOnARendererThread) {
+  Emulator().SetCommandLine("host");
+  ASSERT_TRUE(VezaVApp->CefSingleProcess());
+  ASSERT_TRUE(VezaVApp->Init());
+  const std::filesystem::path page = Temp().path() / "page.html";
+  std::ofstream(page) << "<script>var title = 'single';</script>";
+  cef::CefObject<VezaV::TVezaVClient> client = cef::MakeCefObject<VezaV::TVezaVClient>();
+  LoadCount loads;
+  client->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&LoadCount::LoadEnd>(&loads));
+  const cef_window_info_t window = cef::HiddenWindowInfo();
+  const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
+  const std::u16string url = platform::FileUrl(page.u16string());
+  const cef::CefStringIn urlText(url);
+  cef::CefBrowser browser(
+      cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(&window, client.share(),
+                                                                urlText.get(), &settings, nullptr));
+  ASSERT_TRUE(browser);
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+      cefapi::cef_do_message_loop_work();
+      std::this_thread::yield();
+    }
+    return done();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return loads.loaded > 0; }));
+
+  const VezaV::TScriptResult get =
+      client->ScriptClient().SendAndWait(browser, {bridge::BridgeKind::Get, u"title"});
+  EXPECT_EQ(get.Status, VezaV::TScriptStatus::Answered);
+  EXPECT_EQ(get.Value, VezaV::TPlainValue(std::u16string(u"single")));
+
+  int target = 0;
+  auto* callback = new ThreadOfCall;  // our reference
+  VezaV::RegisterRunInRenderData(0xDA7Au, &target);
+  VezaV::RegisterRunInRenderCallback(0xC0FFEEu, callback);
+  callback->AddRef();  // the message's, which the renderer gives up
+  {
+    const cef::CefProcessMessage message = cef::CefProcessMessage::Create(bridge::kRunInRenderName);
+    const cef::CefListValue arguments = message.GetArgumentList();
+    arguments.SetString(0, u"DA7A");
+    arguments.SetString(1, u"C0FFEE");
+    arguments.SetString(2, u"2a");
+    ASSERT_TRUE(browser.SendProcessMessage(PID_RENDERER, message));
+  }
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard lock(callback->mutex);
+    return callback->called;
+  }));
+  {
+    std::lock_guard lock(callback->mutex);
+    EXPECT_NE(callback->thread, std::this_thread::get_id()) << "the renderer's thread";
+    EXPECT_EQ(callback->reached, &target);
+    EXPECT_TRUE(callback->withContext);
+    EXPECT_EQ(callback->received, 42);
+  }
+  VezaV::UnregisterRunInRenderCallback(0xC0FFEEu);
+  VezaV::UnregisterRunInRenderData(0xDA7Au);
+
+  browser.reset();
+  client.reset();
+  VezaVApp->CefShutDown();
+  EXPECT_EQ(callback->Release(), true) << "ours was the last reference";
+  const auto started = Trace("renderer_started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]["in_process"], true);
+  const auto received = Trace("process_message_received");
+  ASSERT_FALSE(received.empty());
+  for (const auto& event : received) EXPECT_EQ(event["pid"], started[0]["pid"]);
 }
 
 TEST_F(AppTest, InitMasksTheX87ExceptionsAndKeepsTheOtherBits) {

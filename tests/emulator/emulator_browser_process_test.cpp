@@ -1205,6 +1205,164 @@ TEST_F(EmulatorBrowserProcessTest, ACreatedBrowserIsSynchronousAndItsMessagesKee
   EXPECT_EQ(script.log.back(), "before_close 1");
 }
 
+// The render-process handler of a single-process host: what it saw, with
+// the thread of each callback; on a message "get" it answers the page's
+// global `greeting` and tries a message nested deeper than the channel
+// carries.
+struct RendererThreadLog {
+  std::mutex mutex;
+  std::vector<std::string> callbacks;
+  std::set<std::thread::id> threads;
+  void Add(const std::string& line) {
+    std::lock_guard lock(mutex);
+    callbacks.push_back(line);
+    threads.insert(std::this_thread::get_id());
+  }
+};
+
+Message DeepMessage(int depth) {
+  Message message = NewMessage(u"deep");
+  List arguments(cef::kAdopt, message->get_argument_list(message.get()));
+  List inner(cef::kAdopt, cefapi::cef_list_value_create());
+  for (int i = 1; i < depth; ++i) {
+    List outer(cef::kAdopt, cefapi::cef_list_value_create());
+    outer->set_list(outer.get(), 0, inner.share());
+    inner = outer;
+  }
+  arguments->set_list(arguments.get(), 0, inner.share());
+  return message;
+}
+
+class ThreadRenderer final : public cef::CefCallbackObject<cef_render_process_handler_t> {
+ public:
+  explicit ThreadRenderer(RendererThreadLog& log) : FLog(log) {
+    Record()->on_web_kit_initialized = &Thunk<&ThreadRenderer::OnWebKitInitialized>::Call;
+    Record()->on_browser_created = &Thunk<&ThreadRenderer::OnBrowserCreated>::Call;
+    Record()->on_process_message_received = &Thunk<&ThreadRenderer::OnMessage>::Call;
+  }
+
+ private:
+  void OnWebKitInitialized() {
+    const int registered =
+        cefapi::cef_register_extension(cef::CefStringIn(u"v8/single").get(),
+                                       cef::CefStringIn(u"var fromExtension = 1;").get(), nullptr);
+    FLog.Add("web_kit_initialized register " + std::to_string(registered));
+  }
+  void OnBrowserCreated(cef::CefRef<cef_browser_t> browser) {
+    FLog.Add("browser_created " + std::to_string(Identifier(browser.get())));
+  }
+  int OnMessage(cef::CefRef<cef_browser_t> browser, cef_process_id_t,
+                cef::CefRef<cef_process_message_t> message) {
+    const std::u16string name = cef::TakeUserFreeString(message->get_name(message.get()));
+    FLog.Add("message " + utf::ToUtf8(name));
+    if (name != u"get") return 0;
+    const cef::CefRef<cef_frame_t> frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+    const cef::CefRef<cef_v8context_t> context(cef::kAdopt, frame->get_v8context(frame.get()));
+    cef_v8value_t* value = nullptr;
+    cef_v8exception_t* exception = nullptr;
+    context->eval(context.get(), cef::CefStringIn(u"greeting + ' ' + fromExtension").get(), &value,
+                  &exception);
+    const cef::CefRef<cef_v8value_t> result(cef::kAdopt, value);
+    const cef::CefRef<cef_v8exception_t> thrown(cef::kAdopt, exception);
+    const std::u16string text =
+        result ? cef::TakeUserFreeString(result->get_string_value(result.get())) : u"no value";
+    Message reply = NewMessage(u"got");
+    const List arguments(cef::kAdopt, reply->get_argument_list(reply.get()));
+    arguments->set_string(arguments.get(), 0, cef::CefStringIn(text).get());
+    for (const int depth : {64, 65}) {
+      FLog.Add("deep " + std::to_string(depth) + " sent " +
+               std::to_string(browser->send_process_message(browser.get(), PID_BROWSER,
+                                                            DeepMessage(depth).share())));
+    }
+    return browser->send_process_message(browser.get(), PID_BROWSER, reply.share());
+  }
+  RendererThreadLog& FLog;
+};
+
+class SingleProcessApp final : public cef::CefCallbackObject<cef_app_t> {
+ public:
+  explicit SingleProcessApp(RendererThreadLog& log) : FLog(log) {
+    Record()->get_render_process_handler = &Thunk<&SingleProcessApp::GetRenderer>::Call;
+  }
+
+ private:
+  cef_render_process_handler_t* GetRenderer() {
+    return cef::MakeCefObject<ThreadRenderer>(FLog).detach();
+  }
+  RendererThreadLog& FLog;
+};
+
+// With single_process 1 no sub-process starts: the renderer of the
+// application object cef_initialize was given runs on a thread of the
+// browser process (not its UI thread), with a renderer's limits, its
+// extensions taken on that thread only, and its trace the browser's.
+TEST_F(EmulatorBrowserProcessTest, SingleProcessModeRunsTheRendererOnAThreadOfTheBrowserProcess) {
+  Write("page.html", "<script>var greeting = 'hello';</script>");
+  FEmulator.SetCommandLine("host");
+  RendererThreadLog renderer;
+  cef_settings_t settings{};
+  settings.size = sizeof settings;
+  settings.single_process = 1;
+  // Would fail to start: single-process mode starts no program.
+  const cef::CefStringIn missing(u"no-such-renderer-program");
+  settings.browser_subprocess_path = *missing.get();
+  cef::CefRef<cef_app_t> app = cef::MakeCefObject<SingleProcessApp>(renderer);
+  ASSERT_EQ(cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr), 1);
+  EXPECT_EQ(cefapi::cef_register_extension(cef::CefStringIn(u"v8/ui").get(),
+                                           cef::CefStringIn(u"var x;").get(), nullptr),
+            0)
+      << "the UI thread is no renderer's";
+  Script script;
+  script.onLoadEnd = [](cef_browser_t* browser) {
+    EXPECT_EQ(browser->send_process_message(browser, PID_RENDERER, NewMessage(u"get").share()), 1);
+  };
+  script.onMessage = [](cef_browser_t* browser, cef_process_message_t* message) {
+    if (cef::TakeUserFreeString(message->get_name(message)) == u"got") Close(browser);
+  };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  ASSERT_EQ(Create(script, platform::FileUrl(File("page.html").u16string())), 1);
+  RunLoop();
+  cefapi::cef_shutdown();
+
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "message 1 from 1 deep [type 8]",
+      "message 1 from 1 got [\"hello 1\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  const std::vector<std::string> rendered = {
+      "web_kit_initialized register 1",
+      "browser_created 1",
+      "message get",
+      "deep 64 sent 1",
+      "deep 65 sent 0",
+  };
+  EXPECT_EQ(renderer.callbacks, rendered);
+  ASSERT_EQ(renderer.threads.size(), 1u);
+  EXPECT_NE(*renderer.threads.begin(), std::this_thread::get_id());
+
+  const std::vector<json> started = Trace("renderer_started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].at("in_process"), true);
+  EXPECT_FALSE(started[0].contains("command_line"));
+  EXPECT_TRUE(Trace("renderer_start_failed").empty());
+  const std::vector<json> ended = Trace("renderer_ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].at("exit_code"), 0);
+  EXPECT_EQ(ended[0].at("expected"), true);
+  // One process traced everything, the renderer's side included.
+  std::set<json> pids;
+  for (const json& event : Trace("")) pids.insert(event.at("pid"));
+  EXPECT_EQ(pids, std::set<json>{started[0].at("pid")});
+  std::vector<std::string> traced;
+  for (const json& event : Trace("render_process_handler")) traced.push_back(event.at("callback"));
+  EXPECT_EQ(traced, (std::vector<std::string>{"on_web_kit_initialized", "on_browser_created"}));
+}
+
 // The runtime checks both records before anything else: without one it
 // makes no browser, calls nothing of the client and answers 0 or null.
 TEST_F(EmulatorBrowserProcessTest, NoBrowserIsMadeWithoutWindowInformationOrSettings) {
