@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # apt_archive_of reads archive addresses from apt's own sources, as apt reads
 # them: one-line and deb822 files, disabled stanzas, deb-src lines and options.
+# The sample sources name folders of the test's own (file: URIs), no archive.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/apt-archive.sh"
@@ -8,21 +9,21 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sources.list.d"
-cat >"$work/sources.list" <<'LIST'
+cat >"$work/sources.list" <<LIST
 # a comment
-deb-src http://src.example/debian alpha main
-deb [arch=amd64 signed-by=/usr/share/keyrings/k.gpg] http://one.example/debian alpha main
-deb http://two.example/debian alpha main
+deb-src file:$work/src alpha main
+deb [arch=amd64 signed-by=/usr/share/keyrings/k.gpg] file:$work/one alpha main
+deb file:$work/two alpha main
 LIST
-cat >"$work/sources.list.d/more.sources" <<'SOURCES'
+cat >"$work/sources.list.d/more.sources" <<SOURCES
 Types: deb
-URIs: http://off.example/debian
+URIs: file:$work/off
 Suites: beta
 Components: main
 Enabled: no
 
 Types: deb deb-src
-URIs: http://three.example/debian
+URIs: file:$work/three
 Suites: gamma gamma-updates
 Components: main
 SOURCES
@@ -43,9 +44,9 @@ expect() {  # suite, expected address ("" for none)
     failures=$((failures + 1))
   fi
 }
-expect alpha http://one.example/debian/
-expect gamma http://three.example/debian/
-expect gamma-updates http://three.example/debian/
+expect alpha "file:$work/one/"
+expect gamma "file:$work/three/"
+expect gamma-updates "file:$work/three/"
 expect beta ""
 expect delta ""
 exit $((failures > 0))
