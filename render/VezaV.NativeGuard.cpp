@@ -1,8 +1,10 @@
 #include "render/VezaV.NativeGuard.h"
 
 #include <atomic>
+#include <string>
 
 #include "base/VezaV.Exceptions.h"
+#include "render/VezaV.DateTest.h"
 
 namespace VezaV {
 
@@ -17,28 +19,19 @@ std::atomic<bool> GuardAssumed{false};
 // Function.prototype or Object.prototype takes part. A date is never handed
 // on: the runtime converts a date to a number when it wraps it, and a page's
 // valueOf that throws there ends the renderer.
-constexpr char16_t kGuardScript[] =
-    uR"((function (g) {
-  'use strict';
-  try {
-    var call = Function.prototype.call, bind = Function.prototype.bind;
-    var uncurry = function (f) { return call.apply(bind, [call, f]); };
+constexpr char16_t kGuardScriptStart[] = u"(function (g) {\n  'use strict';\n  try {";
+constexpr char16_t kGuardScriptRest[] =
+    uR"(
     var callOf = uncurry(call), applyOf = uncurry(Function.prototype.apply);
-    var timeOf = uncurry(Date.prototype.getTime), textOf = uncurry(Object.prototype.toString);
-    var isArray = Array.isArray, isView = ArrayBuffer.isView, create = Object.create;
+    var isView = ArrayBuffer.isView, create = Object.create;
     var define = Object.defineProperty, describe = Object.getOwnPropertyDescriptor;
     var freeze = Object.freeze, ownKeys = Object.keys;
     var protoOf = Object.getPrototypeOf, setProto = Object.setPrototypeOf;
     var Refusal = TypeError;
-    var dated = function (v) {
-      try { if (isArray(v)) return false; } catch (e) {}
-      try { timeOf(v); return true; } catch (e) {}
-      try { return textOf(v) === '[object Date]'; } catch (e) { return false; }
-    };
     var noDate = 'Native code takes no dates: ';
     var noCheck = 'Native code takes no value it cannot check: ';
     var vetted = function (v, what) {
-      if (typeof v === 'object' && v !== null && dated(v)) throw new Refusal(noDate + what);
+      if (dated(v)) throw new Refusal(noDate + what);
       return v;
     };
     // A typed array's length by the engine's own getter where it has one
@@ -143,7 +136,9 @@ constexpr char16_t kGuardScript[] =
 }  // namespace
 
 std::u16string_view NativeGuardCode() {
-  return kGuardScript;
+  static const std::u16string script =
+      std::u16string(kGuardScriptStart) + kDateTestScript + kGuardScriptRest;
+  return script;
 }
 
 void AssumeNativeGuardInEveryContext() noexcept {

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "render/VezaV.DateTest.h"
+
 namespace VezaV {
 
 namespace {
@@ -33,14 +35,11 @@ constexpr int kRepeatsFlag = 8;
 // made without prototype, so reading them runs no page code. A date is never
 // handed out: the runtime converts a date to a number when it wraps it, and
 // a page's valueOf that throws there ends the renderer.
-constexpr char16_t kReaderScript[] =
-    uR"((function (g) {
-  'use strict';
-  var call = Function.prototype.call, bind = Function.prototype.bind;
-  var uncurry = function (f) { return call.apply(bind, [call, f]); };
-  var callOf = uncurry(call), timeOf = uncurry(Date.prototype.getTime);
-  var textOf = uncurry(Object.prototype.toString);
-  var create = Object.create, isArray = Array.isArray, define = Object.defineProperty;
+constexpr char16_t kReaderScriptStart[] = u"(function (g) {\n  'use strict';";
+constexpr char16_t kReaderScriptRest[] =
+    uR"(
+  var callOf = uncurry(call);
+  var create = Object.create, define = Object.defineProperty;
   var describe = Object.getOwnPropertyDescriptor, owns = uncurry(Object.prototype.hasOwnProperty);
   var applyOf = uncurry(Function.prototype.apply), join = uncurry(Array.prototype.join);
   var ownKeys = Object.keys, protoOf = Object.getPrototypeOf, setProto = Object.setPrototypeOf;
@@ -50,12 +49,6 @@ constexpr char16_t kReaderScript[] =
   var names = Object.getOwnPropertyNames, isView = Bytes.isView;
   var isEnum = uncurry(Object.prototype.propertyIsEnumerable);
   var stringOf = uncurry(String.prototype.valueOf);
-  var dated = function (v) {
-    if (typeof v !== 'object' || v === null) return false;
-    try { if (isArray(v)) return false; } catch (e) {}
-    try { timeOf(v); return true; } catch (e) {}
-    try { return textOf(v) === '[object Date]'; } catch (e) { return false; }
-  };
   // An array without prototype: writing past its end meets no setter of the
   // page's, and it grows as cheaply as any array.
   var list = function () { var a = []; setProto(a, null); return a; };
@@ -478,7 +471,9 @@ std::u16string TMembers::FailedMember() const {
 std::optional<TPageReader> TPageReader::Create(const CefV8Context& context) {
   CefV8Value functions;
   CefV8Exception exception;
-  if (!context.Eval(kReaderScript, functions, exception) || !functions || !functions.IsObject()) {
+  static const std::u16string script =
+      std::u16string(kReaderScriptStart) + kDateTestScript + kReaderScriptRest;
+  if (!context.Eval(script, functions, exception) || !functions || !functions.IsObject()) {
     return std::nullopt;
   }
   TPageReader reader;
