@@ -17,7 +17,7 @@ case "${1:-}" in
 esac
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev debian-archive-keyring
   libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev duktape-dev
 )
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386)
@@ -44,6 +44,8 @@ if ((${#missing[@]})); then
 elif [[ ${need_update:-0} == 1 ]]; then
   apt-get update -qq
 fi
+
+"$(dirname "$0")/fetch-quickjs.sh"
 
 if ((!linux_only)); then
   "$(dirname "$0")/setup-wine.sh"
