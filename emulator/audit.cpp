@@ -1,5 +1,10 @@
 // The process-wide state, emulator objects and the reference audit.
-#include "emulator/emulator.h"
+#include "emulator/browser_process.h"
+#include "emulator/emulator_api.h"
+#include "emulator/held.h"
+#include "emulator/object.h"
+#include "emulator/process_state.h"
+#include "emulator/trace.h"
 
 namespace emu {
 

@@ -1,7 +1,17 @@
 // Browsers and their main frames, made on demand for a page; emu_create_browser
 // and the messages its browsers send.
+#include "emulator/browser.h"
+
 #include "base/utf.h"
-#include "emulator/emulator.h"
+#include "emulator/emulator_api.h"
+#include "emulator/held.h"
+#include "emulator/object.h"
+#include "emulator/process_state.h"
+#include "emulator/renderer.h"
+#include "emulator/strings.h"
+#include "emulator/trace.h"
+#include "emulator/v8_context.h"
+#include "emulator/values.h"
 
 namespace emu {
 

@@ -3,6 +3,8 @@
 // that are our sub-process (emulator/browser_channel.h), or a thread of the
 // browser process in single-process mode, process messages both ways, and
 // what the client hears when a renderer ends.
+#include "emulator/browser_process.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,11 +22,21 @@
 #include <type_traits>
 
 #include "base/utf.h"
+#include "emulator/browser.h"
 #include "emulator/browser_channel.h"
 #include "emulator/command_line.h"
-#include "emulator/emulator.h"
+#include "emulator/emulator_api.h"
+#include "emulator/exports.h"
+#include "emulator/extensions.h"
+#include "emulator/held.h"
+#include "emulator/object.h"
+#include "emulator/process_state.h"
+#include "emulator/renderer.h"
 #include "emulator/renderer_child.h"
+#include "emulator/strings.h"
 #include "emulator/task_thread.h"
+#include "emulator/trace.h"
+#include "emulator/values.h"
 #include "platform/process.h"
 #include "runtime/cef_string.h"
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "base/utf.h"
+#include "emulator/exports.h"
+#include "emulator/process_state.h"
+#include "emulator/strings.h"
 
 namespace emu {
 

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/emulator.h"
+#include "emulator/object.h"
+#include "runtime/cef_capi.h"
 
 namespace emu {
 
@@ -61,5 +62,8 @@ class CommandLine : public Object<cef_command_line_t> {
   std::vector<std::pair<std::u16string, std::u16string>> FSwitches;
   std::vector<std::u16string> FArguments;
 };
+
+// Command lines (argv: program first).
+cef_command_line_t* NewCommandLine(const std::vector<std::u16string>& argv, bool readOnly);
 
 }  // namespace emu

@@ -2,7 +2,9 @@
 // answering null, doing nothing and leaving a trace event. The others live
 // in strings.cpp, command_line.cpp, process.cpp, operations.cpp, values.cpp
 // and the script engine's files.
-#include "emulator/emulator.h"
+#include "emulator/exports.h"
+
+#include "emulator/trace.h"
 
 namespace {
 

@@ -1,9 +1,17 @@
 // Script extensions: registration on the renderer's thread, the text the
 // runtime keeps of them, which of them a new context runs, and the rewrite of
 // V8's `native function` declarations, which Duktape lacks.
+#include "emulator/extensions.h"
+
 #include <algorithm>
 
 #include "base/utf.h"
+#include "emulator/emulator_api.h"
+#include "emulator/exports.h"
+#include "emulator/held.h"
+#include "emulator/process_state.h"
+#include "emulator/strings.h"
+#include "emulator/trace.h"
 #include "emulator/v8_engine.h"
 
 namespace emu {

@@ -1,6 +1,6 @@
 // Load and unload hooks of the shared object. Whether an unload is a dlclose or the process's exit
 // cannot be told here, so at_exit is left out.
-#include "emulator/emulator.h"
+#include "emulator/process_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Load and unload hooks of the DLL. Declared without windows.h, which only
 // the platform layer includes.
-#include "emulator/emulator.h"
+#include "emulator/process_state.h"
 
 namespace {
 

@@ -6,7 +6,15 @@
 #include <cstring>
 
 #include "base/utf.h"
-#include "emulator/emulator.h"
+#include "emulator/browser_process.h"
+#include "emulator/emulator_api.h"
+#include "emulator/exports.h"
+#include "emulator/extensions.h"
+#include "emulator/held.h"
+#include "emulator/object.h"
+#include "emulator/process_state.h"
+#include "emulator/strings.h"
+#include "emulator/trace.h"
 
 namespace emu {
 

@@ -8,7 +8,16 @@
 
 #include "base/utf.h"
 #include "emulator/browser_channel.h"
+#include "emulator/browser_process.h"
 #include "emulator/command_line.h"
+#include "emulator/emulator_api.h"
+#include "emulator/exports.h"
+#include "emulator/held.h"
+#include "emulator/object.h"
+#include "emulator/process_state.h"
+#include "emulator/renderer.h"
+#include "emulator/strings.h"
+#include "emulator/trace.h"
 
 namespace emu {
 

@@ -1,6 +1,8 @@
 // The renderer: one page (browser, main frame, script context), the
 // render-process handler's callbacks in the runtime's order, and the channel
 // that carries process messages to and from the browser process.
+#include "emulator/renderer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,10 +15,19 @@
 #include <thread>
 
 #include "base/utf.h"
+#include "emulator/browser.h"
 #include "emulator/browser_channel.h"
-#include "emulator/emulator.h"
+#include "emulator/exports.h"
+#include "emulator/extensions.h"
+#include "emulator/held.h"
+#include "emulator/object.h"
+#include "emulator/process_state.h"
 #include "emulator/renderer_child.h"
+#include "emulator/strings.h"
+#include "emulator/trace.h"
+#include "emulator/v8_context.h"
 #include "emulator/v8_engine.h"
+#include "emulator/values.h"
 #include "platform/process.h"
 
 namespace emu {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emulator/emulator.h"
+#include "emulator/renderer.h"
 
 namespace emu {
 

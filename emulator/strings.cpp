@@ -1,12 +1,14 @@
 // The runtime's string functions: wide, UTF-8 and UTF-16 records, userfree
 // strings, string lists and string maps.
+#include "emulator/strings.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
 
 #include "base/utf.h"
-#include "emulator/emulator.h"
+#include "emulator/exports.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "emulator/object.h"
+
 namespace emu {
 
 TaskThread::~TaskThread() {

@@ -11,7 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "emulator/emulator.h"
+#include "emulator/held.h"
+#include "runtime/cef_capi.h"
 
 namespace emu {
 

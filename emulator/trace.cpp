@@ -1,10 +1,13 @@
 // The trace: one JSON line per event, appended to the file named by
 // VEZAV_EMU_TRACE (or by emu_set_trace_file).
+#include "emulator/trace.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/utf.h"
-#include "emulator/emulator.h"
+#include "emulator/emulator_api.h"
+#include "emulator/process_state.h"
 #include "platform/process.h"
 
 namespace emu {

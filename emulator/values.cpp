@@ -21,6 +21,8 @@
 // A received message's arguments are read-only (every change answers 0);
 // once delivered they are invalid. So is the list lent to a callback once it
 // returned.
+#include "emulator/values.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -30,7 +32,11 @@
 #include <variant>
 
 #include "base/utf.h"
-#include "emulator/emulator.h"
+#include "emulator/emulator_api.h"
+#include "emulator/exports.h"
+#include "emulator/object.h"
+#include "emulator/strings.h"
+#include "emulator/trace.h"
 
 namespace emu {
 

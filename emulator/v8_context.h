@@ -1,0 +1,50 @@
+// Script contexts (v8_context.cpp) as the rest of the emulator makes, enters
+// and releases them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/cef_capi.h"
+
+namespace emu {
+
+namespace v8 {
+class RunningScope;
+}  // namespace v8
+
+struct Page;
+
+// A new context like a main frame's, its own script heap; with `enterable`
+// false its enter answers 0. The caller owns its reference. Null, traced as
+// "context_creation_failed", when an extension does not compile or throws.
+cef_v8context_t* NewContext(bool enterable);
+// What a live frame's get_v8context answers when the page's context could
+// not be made (an extension broke its creation): a context that wraps nothing. It reports itself
+// valid; its enter, get_global and eval end the process, as the runtime's would. The caller owns
+// its reference.
+cef_v8context_t* NewEmptyContext();
+// The page let go of the context (after on_context_released): the context
+// and every object value of it become invalid, and the system's handlers,
+// accessors and user data its objects kept are released.
+void ReleaseContext(cef_v8context_t* context);
+// The context is the engine's current one for the object's lifetime, as the
+// runtime makes it around on_context_created: objects made there need no
+// enter.
+class CurrentContextScope {
+ public:
+  explicit CurrentContextScope(cef_v8context_t* context);
+  ~CurrentContextScope();
+  CurrentContextScope(const CurrentContextScope&) = delete;
+  CurrentContextScope& operator=(const CurrentContextScope&) = delete;
+
+ private:
+  std::unique_ptr<v8::RunningScope> FRunning;
+};
+// Evaluates a page script in a context of NewContext; when it throws, traces
+// "page_script_failed" and answers false.
+bool RunPageScript(cef_v8context_t* context, std::u16string script);
+// The context answers the page's browser and main frame while the page lives.
+void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
+
+}  // namespace emu
