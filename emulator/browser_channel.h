@@ -35,8 +35,8 @@ enum class Kind : int32_t {
   kLoadStarted = 5,
   kLoadEnded = 6,
   // To the renderer: the browser's page loads (again, after a reload): its
-  // context is made and the script texts that follow run in order; the name
-  // is its URL.
+  // context is made and the script texts after the document's HTML (the
+  // first argument) run in order; the name is its URL.
   kLoad = 7,
 };
 

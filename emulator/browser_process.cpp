@@ -224,8 +224,10 @@ std::vector<ScriptElement> ScriptElements(std::u16string_view html) {
   return scripts;
 }
 
-// What loading a URL gives: the scripts to run, in order, or an error.
+// What loading a URL gives: the document's HTML (empty for another file)
+// and the scripts to run, in order, or an error.
 struct Load {
+  std::u16string document;
   std::vector<std::u16string> scripts;
   cef_errorcode_t error = 0;
   std::u16string errorText;
@@ -274,6 +276,7 @@ Load LoadUrl(const std::u16string& url) {
     }
     load.scripts.push_back(std::move(*script));
   }
+  load.document = std::move(*text);
   return load;
 }
 
@@ -766,7 +769,7 @@ class BrowserProcess {
     if (found == FBrowsers.end() || found->second.closing || !found->second.renderer) return;
     BrowserEntry& entry = found->second;
     entry.load = LoadUrl(entry.url);
-    channel::Message load{entry.url, {}};
+    channel::Message load{entry.url, {channel::Value{entry.load.document}}};
     for (const std::u16string& script : entry.load.scripts) {
       load.arguments.push_back(channel::Value{script});
     }

@@ -21,6 +21,7 @@
 #include "emulator/extensions.h"
 #include "emulator/held.h"
 #include "emulator/object.h"
+#include "emulator/page_dom.h"
 #include "emulator/process_state.h"
 #include "emulator/renderer_child.h"
 #include "emulator/strings.h"
@@ -396,6 +397,7 @@ struct RendererPage {
   std::shared_ptr<Page> page;
   cef::CefRef<cef_browser_t> browser;
   cef::CefRef<cef_frame_t> frame;
+  std::shared_ptr<PageDom> dom = std::make_shared<PageDom>();
 };
 
 // The renderer's view of a browser: the browser and its main frame; the
@@ -412,11 +414,12 @@ RendererPage OpenView(Handler* h, UncaughtReporter& reporter, MessageSink sink,
     created(h, p.browser.share());
   }
   // The page closes before its browser and frame go, and with it the maker.
-  SetContextMaker(p.page, [h, &reporter, browser = p.browser.get(), frame = p.frame.get()](
-                              const std::shared_ptr<Page>& page, const char* by) {
+  SetContextMaker(p.page, [h, &reporter, browser = p.browser.get(), frame = p.frame.get(),
+                           dom = p.dom](const std::shared_ptr<Page>& page, const char* by) {
     CreateMainFrameContext(h, page, browser, frame, by,
-                           [&reporter, browser, frame](cef_v8context_t* context) {
+                           [&reporter, browser, frame, &dom](cef_v8context_t* context) {
                              reporter.Add(context, browser, frame);
+                             dom->Load(context);
                            });
   });
   return p;
@@ -443,6 +446,7 @@ void ReleasePageContext(Handler* h, UncaughtReporter& reporter, RendererPage& p)
     const CurrentContextScope current(context);
     released(h, p.browser.share(), p.frame.share(), Share(context));
   }
+  p.dom->Release();
   ReleaseContext(context);
   reporter.Remove(context);
   SetPageContext(p.page, {});
@@ -524,10 +528,15 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
         // one's is made when its script runs or something asks for it.
         ReleasePageContext(h, reporter, p);
         channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
-        for (const channel::Value& script : frame->message.arguments) {
-          const auto* text = std::get_if<std::u16string>(&script.data);
+        const std::vector<channel::Value>& arguments = frame->message.arguments;
+        const auto* document =
+            arguments.empty() ? nullptr : std::get_if<std::u16string>(&arguments[0].data);
+        p.dom->SetDocument(document != nullptr ? *document : u"", frame->message.name);
+        for (size_t i = 1; i < arguments.size(); ++i) {
+          const auto* text = std::get_if<std::u16string>(&arguments[i].data);
           if (text != nullptr) RunScriptOfPage(p, *text, frame->message.name);
         }
+        p.dom->EndLoad();
         channel.Write(bc::Wrap(bc::Kind::kLoadEnded, id, {}));
         break;
       }
@@ -638,6 +647,7 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
               {{"reason", "unreadable"}, {"path", utf::ToUtf8(*pageScriptPath)}});
       }
     }
+    p.dom->EndLoad();
     DeliverMessages(channel, h, p.browser.get());
     ClosePageOf(h, reporter, p);
   }

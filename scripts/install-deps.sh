@@ -20,6 +20,12 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev debian-archive-keyring
   libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev duktape-dev
 )
+# The emulator's page DOM (domino, built into the emulator) and the browser
+# libraries the page tests load, as Debian packages them.
+packages+=(
+  node-domino libjs-jquery libjs-d3 libjs-backbone libjs-underscore node-knockout
+  libjs-highlight.js libjs-es6-shim
+)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386)
 
 missing=()

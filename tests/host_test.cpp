@@ -935,5 +935,108 @@ TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
   }
 }
 
+// An HTML page's document is its HTML: its scripts see it while it loads,
+// DOMContentLoaded comes after them on the document and the window, then
+// load on the window alone, and requests query the document and run its
+// handlers, Debian's jQuery included.
+TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
+  const std::u16string jquery =
+      platform::ExecutableDirectory() + kSeparator + u"page-libraries" + kSeparator + u"jquery.js";
+  const std::string page =
+      "<!DOCTYPE html><html><head><title>DOM page</title><script>\n"
+      "var seen = [];\n"
+      "document.addEventListener('DOMContentLoaded', function () {\n"
+      "  seen.push('document DOMContentLoaded ' + document.readyState);\n"
+      "});\n"
+      "window.addEventListener('DOMContentLoaded', function (e) {\n"
+      "  seen.push('window DOMContentLoaded ' + (e.target === document) + ' ' + (this === "
+      "window));\n"
+      "});\n"
+      "document.addEventListener('load', function () { seen.push('document load'); });\n"
+      "window.addEventListener('load', function (e) {\n"
+      "  seen.push('window load ' + document.readyState + ' ' + (e.target === document));\n"
+      "});\n"
+      "seen.push('script ' + document.readyState + ' ' + "
+      "document.getElementsByTagName('li').length);\n"
+      "</script>\n<script src=\"" +
+      utf::ToUtf8(platform::FileUrl(jquery)) +
+      "\"></script></head>\n"
+      "<body><p id=\"x\">Hello <b>world</b></p><button id=\"b\">Go</button>\n"
+      "<ul><li class=\"i\">one</li><li class=\"i\">two</li></ul>\n"
+      "<script>\n"
+      "var clicks = 0, pinged = '';\n"
+      "$('#b').on('click', function () { clicks += 1; $(this).text('clicked ' + clicks); });\n"
+      "window.addEventListener('ping', function (e) { pinged = e.detail + ' ' + (e instanceof "
+      "Event); });\n"
+      "</script></body></html>\n";
+  FPageName = "page.html";
+  struct Case {
+    std::u16string code;
+    std::string value;
+  };
+  const Case cases[] = {
+      {u"seen.join('|')",
+       "script loading 2|document DOMContentLoaded interactive|window DOMContentLoaded true true|"
+       "window load complete true"},
+      {u"[document.title, document.readyState, document.querySelector('#x b').textContent,"
+       u" document.querySelectorAll('li.i').length, document.body.firstChild.id].join('|')",
+       "DOM page|complete|world|2|x"},
+      {u"document.getElementById('b').click(); clicks + ' ' + "
+       u"document.getElementById('b').textContent",
+       "1 clicked 1"},
+      {u"window.dispatchEvent(new CustomEvent('ping', {detail: 7})); pinged", "7 true"},
+      {u"$('#x').text() + ' ' + $('li').map(function () { return $(this).text(); }).get()",
+       "Hello world one,two"},
+  };
+  std::vector<std::u16string> arguments = {u"--eval", u"typeof Duktape !== 'undefined'"};
+  for (const Case& c : cases) arguments.insert(arguments.end(), {u"--eval", c.code});
+  const HostRun run = Run(arguments, page.c_str());
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), std::size(cases) + 1);
+  if (run.lines[0] == Reply("1", "bool", true)) {
+    GTEST_SKIP() << "the page engine is still Duktape (ES5), which cannot parse the DOM";
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(utf::ToUtf8(cases[i].code));
+    EXPECT_EQ(run.lines[i + 1], Reply(std::to_string(i + 2), "string", cases[i].value));
+  }
+  EXPECT_TRUE(Trace("page_dom_failed").empty());
+  EXPECT_TRUE(Trace("page_script_failed").empty());
+  ExpectCleanEnd();
+}
+
+// A context made after the load (the page had no script) finds its
+// document complete; about:blank's is empty.
+TEST_F(HostTest, AContextMadeAfterTheLoadFindsItsDocumentComplete) {
+  const fs::path html = FTemp.path() / "plain.html";
+  std::ofstream(html, std::ios::binary) << "<html><body><p>No script here.</p></body></html>";
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> page;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"about:blank", {}, "complete 0 about:blank"},
+      {"an HTML page without script elements",
+       {u"--page", html.u16string()},
+       "complete 1 " + utf::ToUtf8(platform::FileUrl(html.u16string()))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(TraceFile());
+    const HostRun run = RunOnPage(
+        c.page, {u"--eval", u"typeof Duktape !== 'undefined'", u"--eval",
+                 u"document.readyState + ' ' + document.getElementsByTagName('p').length + ' ' + "
+                 u"document.URL"});
+    ExpectSuccess(run);
+    ASSERT_EQ(run.lines.size(), 2u);
+    if (run.lines[0] == Reply("1", "bool", true)) {
+      GTEST_SKIP() << "the page engine is still Duktape (ES5), which cannot parse the DOM";
+    }
+    EXPECT_EQ(run.lines[1], Reply("2", "string", c.value));
+    ExpectCleanEnd();
+  }
+}
+
 }  // namespace
 }  // namespace vezav_test
