@@ -47,14 +47,13 @@ void TraceFailure(const char* step, const std::string& message) {
 // traced as the failure of `step` when `traced`, when it throws.
 Value Call(cef_v8context_t* context, cef_v8value_t* function,
            const std::vector<std::u16string>& arguments, const char* step, bool traced) {
-  std::vector<Value> values;
-  std::vector<cef_v8value_t*> borrowed;
+  // Every object passed carries a reference that the callee releases.
+  std::vector<cef_v8value_t*> values;
   for (const std::u16string& argument : arguments) {
-    values.emplace_back(cef::kAdopt, cef_v8value_create_string(cef::CefStringIn(argument).get()));
-    borrowed.push_back(values.back().get());
+    values.push_back(cef_v8value_create_string(cef::CefStringIn(argument).get()));
   }
   Value result(cef::kAdopt, function->execute_function_with_context(
-                                function, context, nullptr, borrowed.size(), borrowed.data()));
+                                function, Share(context), nullptr, values.size(), values.data()));
   if (function->has_exception(function) != 0) {
     const cef::CefRef<cef_v8exception_t> exception(cef::kAdopt, function->get_exception(function));
     if (traced) TraceFailure(step, MessageOf(exception.get()));

@@ -14,8 +14,55 @@
 // "complete" alone in a context made after the load).
 (function (sources) {
   var global = this;
+  // RegExp's legacy static properties (RegExp.$1 to $9, lastMatch, ...),
+  // which V8 has and the engine lacks, and which domino's CSS parser reads
+  // for every style value with a unit: the last successful match of any
+  // regular expression of the page, kept by RegExp.prototype.exec, which the
+  // engine's test, match, replace, search and split call.
+  var legacyStatics = function () {
+    'use strict';
+    if ('$1' in RegExp) return;
+    var define = Object.defineProperty, apply = Reflect.apply, exec = RegExp.prototype.exec;
+    var match = null, input = '';
+    define(RegExp.prototype, 'exec', {
+      value: {exec: function (string) {
+        var found = apply(exec, this, [string]);
+        if (found !== null) {
+          match = found;
+          input = found.input;
+        }
+        return found;
+      }}.exec,
+      writable: true,
+      configurable: true
+    });
+    var text = function (value) { return value === undefined ? '' : value; };
+    var statics = {
+      lastMatch: function () { return match ? match[0] : ''; },
+      lastParen: function () { return match && match.length > 1 ? text(match[match.length - 1]) : ''; },
+      leftContext: function () { return match ? input.slice(0, match.index) : ''; },
+      rightContext: function () { return match ? input.slice(match.index + match[0].length) : ''; }
+    };
+    var aliases = {lastMatch: '$&', lastParen: '$+', leftContext: '$`', rightContext: "$'"};
+    Object.keys(statics).forEach(function (name) {
+      define(RegExp, name, {get: statics[name], configurable: true});
+      define(RegExp, aliases[name], {get: statics[name], configurable: true});
+    });
+    [1, 2, 3, 4, 5, 6, 7, 8, 9].forEach(function (n) {
+      define(RegExp, '$' + n, {get: function () { return match ? text(match[n]) : ''; },
+                               configurable: true});
+    });
+    var inputProperty = {
+      get: function () { return input; },
+      set: function (value) { input = String(value); },
+      configurable: true
+    };
+    define(RegExp, 'input', inputProperty);
+    define(RegExp, '$_', inputProperty);
+  };
   return function (html, url) {
     'use strict';
+    legacyStatics();
     var cache = Object.create(null);
     var require = function (name) {
       var key = name.slice(-3) === '.js' ? name.slice(0, -3) : name;
@@ -36,14 +83,19 @@
     document.defaultView = global;
 
     // The interfaces as a window has them: writable, configurable, not
-    // enumerable. domino's parser and its own Window are not the page's.
+    // enumerable.
     var interfaces = Object.create(null);
     Object.keys(impl).forEach(function (name) {
       interfaces[name] = impl[name];
     });
     interfaces.EventTarget = EventTarget;
-    delete interfaces.HTMLParser;
-    delete interfaces.Window;
+    // Not the page's: domino's parser and Window, and the interfaces Chrome
+    // 49 does not have (after MDN's browser-compat-data: HTMLDataElement and
+    // HTMLTimeElement came with Chrome 62; the others it never shipped).
+    ['HTMLParser', 'Window', 'HTMLDataElement', 'HTMLTimeElement', 'HTMLTableDataCellElement',
+     'HTMLTableHeaderCellElement', 'HTMLMenuItemElement'].forEach(function (name) {
+      delete interfaces[name];
+    });
     Object.keys(interfaces).forEach(function (name) {
       if (name in global) return;
       define(global, name, {value: interfaces[name], writable: true, configurable: true});

@@ -985,6 +985,13 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
        u"document.getElementById('b').textContent",
        "1 clicked 1"},
       {u"window.dispatchEvent(new CustomEvent('ping', {detail: 7})); pinged", "7 true"},
+      {u"var d = document.createElement('div'); d.className = 'a'; d.classList.add('b');"
+       u" $(d).css({color: 'red', marginTop: 2}); d.appendChild(document.createTextNode('t'));"
+       u" document.body.insertBefore(d, document.body.firstChild);"
+       u" d.innerHTML = '<i>in</i>' + d.innerHTML; [document.body.firstChild === d, d.outerHTML,"
+       u" document.body.removeChild(d) === d, "
+       u"document.getElementsByClassName('b').length].join('|')",
+       "true|<div class=\"a b\" style=\"color: red; margin-top: 2px;\"><i>in</i>t</div>|true|0"},
       {u"$('#x').text() + ' ' + $('li').map(function () { return $(this).text(); }).get()",
        "Hello world one,two"},
   };
