@@ -108,18 +108,21 @@
       define(global, 'location', {value: new Location(global, url), writable: true,
                                   configurable: true});
     }
+    // From domino's own window: its getComputedStyle (the element's style)
+    // and its onload.
+    var dominoWindow = impl.Window.prototype;
     if (!('getComputedStyle' in global)) {
-      define(global, 'getComputedStyle', {
-        value: function getComputedStyle(element) { return element.style; },
-        writable: true,
-        configurable: true
-      });
+      define(global, 'getComputedStyle', {value: dominoWindow.getComputedStyle, writable: true,
+                                          configurable: true});
     }
 
     // Window.prototype inherits from EventTarget.prototype, as in the browser.
     var windowPrototype = Object.getPrototypeOf(global);
     if (windowPrototype !== Object.prototype) {
       Object.setPrototypeOf(windowPrototype, EventTarget.prototype);
+      var onload = Object.getOwnPropertyDescriptor(dominoWindow, 'onload');
+      onload.enumerable = onload.configurable = true;
+      define(windowPrototype, 'onload', onload);
     }
     var dispatch = EventTarget.prototype._dispatchEvent;
     // Runs the window's listeners for an event whose target stays `target`.

@@ -953,6 +953,7 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
       "window));\n"
       "});\n"
       "document.addEventListener('load', function () { seen.push('document load'); });\n"
+      "window.onload = function () { seen.push('window onload'); };\n"
       "window.addEventListener('load', function (e) {\n"
       "  seen.push('window load ' + document.readyState + ' ' + (e.target === document));\n"
       "});\n"
@@ -977,7 +978,7 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
   const Case cases[] = {
       {u"seen.join('|')",
        "script loading 2|document DOMContentLoaded interactive|window DOMContentLoaded true true|"
-       "window load complete true"},
+       "window onload|window load complete true"},
       {u"[document.title, document.readyState, document.querySelector('#x b').textContent,"
        u" document.querySelectorAll('li.i').length, document.body.firstChild.id].join('|')",
        "DOM page|complete|world|2|x"},
