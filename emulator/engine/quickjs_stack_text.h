@@ -41,6 +41,7 @@ struct StackTextFrame {
 //   "    at f (page.js:3:7)"    a script function, with its position
 //   "    at f (page.js)"        a script function whose position is unknown
 //   "    at f"                  a script function without debug information
+//                               (read so only when `f` holds no parenthesis)
 //   "    at push (native)"      a native function
 //   "    at page.js:3:7"        where a SyntaxError of a script, of `eval`d
 //                               code or of JSON.parse text was found (the
@@ -50,8 +51,8 @@ struct StackTextFrame {
 // head of V8-style text, blank or truncated lines, trailing text) is skipped.
 // Function and script names may both hold " (" (a method keyed by a symbol
 // is "[desc]", by any string a computed name), so the split is at the first
-// " (" before which the function name's parentheses are balanced, else at
-// the last. A "(native)" location is a native frame, even for a script named
+// " (" after which the script name's parentheses are balanced, else at the
+// last. A "(native)" location is a native frame, even for a script named
 // "native" that lost its position. A function name holding a line break
 // writes lines of its own into the text, which read as whatever they look
 // like. Never throws except std::bad_alloc; any input is accepted.
