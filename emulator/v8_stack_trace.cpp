@@ -10,19 +10,10 @@ namespace emu::v8 {
 
 namespace {
 
-// What a frame reports, copied when the trace is taken.
-struct FrameInfo {
-  std::u16string scriptName;
-  std::u16string functionName;
-  int line = 0;
-  int column = 0;
-  bool isEval = false;
-  bool isConstructor = false;
-};
-
 class StackFrame final : public Object<cef_v8stack_frame_t> {
  public:
-  explicit StackFrame(FrameInfo info) : FInfo(std::move(info)) {
+  // The frame's column is 1-based in UTF-16 units, as the runtime counts.
+  explicit StackFrame(engine::Frame frame) : FInfo(std::move(frame)) {
     cef_v8stack_frame_t* r = Record();
     r->is_valid = &Thunk<&StackFrame::IsValid>::Call;
     r->get_script_name = &Thunk<&StackFrame::GetScriptName>::Call;
@@ -36,26 +27,27 @@ class StackFrame final : public Object<cef_v8stack_frame_t> {
 
  private:
   int IsValid() { return 1; }
-  cef_string_userfree_t GetScriptName() { return NewUserFreeString(FInfo.scriptName); }
+  cef_string_userfree_t GetScriptName() { return NewUserFreeString(FInfo.script); }
   // No `//# sourceURL=` comment is read: the script name.
-  cef_string_userfree_t GetScriptNameOrSourceUrl() { return NewUserFreeString(FInfo.scriptName); }
-  cef_string_userfree_t GetFunctionName() { return NewUserFreeString(FInfo.functionName); }
+  cef_string_userfree_t GetScriptNameOrSourceUrl() { return NewUserFreeString(FInfo.script); }
+  cef_string_userfree_t GetFunctionName() { return NewUserFreeString(FInfo.function); }
   int GetLineNumber() { return FInfo.line; }
   int GetColumn() { return FInfo.column; }
-  int IsEval() { return FInfo.isEval; }
-  int IsConstructor() { return FInfo.isConstructor; }
+  int IsEval() { return FInfo.eval; }
+  // The engine does not tell whether a call was made by `new`.
+  int IsConstructor() { return 0; }
 
-  FrameInfo FInfo;
+  engine::Frame FInfo;
 };
 
 class StackTrace final : public Object<cef_v8stack_trace_t> {
  public:
-  explicit StackTrace(const std::vector<FrameInfo>& frames) {
+  explicit StackTrace(const std::vector<engine::Frame>& frames) {
     cef_v8stack_trace_t* r = Record();
     r->is_valid = &Thunk<&StackTrace::IsValid>::Call;
     r->get_frame_count = &Thunk<&StackTrace::GetFrameCount>::Call;
     r->get_frame = &Thunk<&StackTrace::GetFrame>::Call;
-    for (const FrameInfo& frame : frames) {
+    for (const engine::Frame& frame : frames) {
       FFrames.emplace_back(cef::kAdopt, (new StackFrame(frame))->Record());
     }
   }
@@ -83,24 +75,16 @@ class StackTrace final : public Object<cef_v8stack_trace_t> {
 
 cef_v8stack_trace_t* NewStackTrace(const Heap& heap, int limit) {
   limit = std::max(limit, 0);
-  std::vector<FrameInfo> frames;
+  std::vector<engine::Frame> frames;
   // Native functions (the engine's built-ins, the system's handlers) and
   // the emulator's own scripts are no script calls of the page.
   const std::vector<engine::Frame> calls = heap.js().CurrentStack();
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const engine::Frame& call = calls[i];
-    if (static_cast<int>(frames.size()) >= limit) break;
-    if (call.native || call.script == kEmulatorScriptName) continue;
-    FrameInfo frame;
-    frame.isEval = call.eval;
-    frame.scriptName = call.script;
-    frame.functionName = call.function;
-    frame.line = call.line;
-    // 1-based, in UTF-16 units as the runtime counts; the engine does not
-    // say whether a call was made by `new`.
+  for (size_t i = 0; i < calls.size() && static_cast<int>(frames.size()) < limit; ++i) {
+    if (calls[i].native || calls[i].script == kEmulatorScriptName) continue;
+    engine::Frame frame = calls[i];
     const std::optional<LinePlace> place =
-        PlaceInSource(heap.SourceOf(calls, i), call.line, call.column, false);
-    frame.column = place ? place->column + 1 : call.column;
+        PlaceInSource(heap.SourceOf(calls, i), frame.line, frame.column, false);
+    if (place) frame.column = place->column + 1;
     frames.push_back(std::move(frame));
   }
   return (new StackTrace(frames))->Record();
