@@ -127,6 +127,8 @@ struct LinePlace {
   std::u16string text;
   // 0-based, in UTF-16 units.
   int column = 0;
+  // The place is a call by `new` of a name.
+  bool constructed = false;
 };
 // The place of the engine's 1-based `line` and `column` (in code points) in
 // `source`: V8's column for the call or error there (`thrown`: an error's).

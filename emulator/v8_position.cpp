@@ -30,8 +30,10 @@ size_t KeywordBefore(std::u16string_view line, size_t at, std::u16string_view wo
 
 // V8 places a call of a name (`f(`, `o.f(`) at the name and a `new Name(` at
 // its keyword, where the engine places both at the parenthesis; with
-// `thrown`, a `throw new Name(` is where the throw is.
-size_t V8CallPlace(std::u16string_view line, size_t at, bool thrown) {
+// `thrown`, a `throw new Name(` is where the throw is. Sets `constructed`
+// for a `new Name(`.
+size_t V8CallPlace(std::u16string_view line, size_t at, bool thrown, bool& constructed) {
+  constructed = false;
   if (at >= line.size() || line[at] != u'(') return at;
   size_t end = at;
   while (end > 0 && IsSpace(line[end - 1])) --end;
@@ -40,6 +42,7 @@ size_t V8CallPlace(std::u16string_view line, size_t at, bool thrown) {
   if (name == end) return at;
   const size_t made = KeywordBefore(line, name, u"new");
   if (made == std::u16string_view::npos) return name;
+  constructed = true;
   const size_t throwing = thrown ? KeywordBefore(line, made, u"throw") : std::u16string_view::npos;
   return throwing != std::u16string_view::npos ? throwing : made;
 }
@@ -68,7 +71,7 @@ std::optional<LinePlace> PlaceInSource(const std::u16string* source, int line, i
   LinePlace place;
   place.lineStart = start;
   place.text = std::u16string(text);
-  place.column = static_cast<int>(V8CallPlace(text, at, thrown));
+  place.column = static_cast<int>(V8CallPlace(text, at, thrown, place.constructed));
   return place;
 }
 

@@ -1,7 +1,9 @@
 // Stack traces: the script calls on the engine's call stack, innermost first,
 // copied into frame objects when the trace is taken.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/v8_engine.h"
@@ -13,7 +15,8 @@ namespace {
 class StackFrame final : public Object<cef_v8stack_frame_t> {
  public:
   // The frame's column is 1-based in UTF-16 units, as the runtime counts.
-  explicit StackFrame(engine::Frame frame) : FInfo(std::move(frame)) {
+  StackFrame(engine::Frame frame, bool constructor)
+      : FInfo(std::move(frame)), FConstructor(constructor) {
     cef_v8stack_frame_t* r = Record();
     r->is_valid = &Thunk<&StackFrame::IsValid>::Call;
     r->get_script_name = &Thunk<&StackFrame::GetScriptName>::Call;
@@ -34,21 +37,22 @@ class StackFrame final : public Object<cef_v8stack_frame_t> {
   int GetLineNumber() { return FInfo.line; }
   int GetColumn() { return FInfo.column; }
   int IsEval() { return FInfo.eval; }
-  // The engine does not tell whether a call was made by `new`.
-  int IsConstructor() { return 0; }
+  int IsConstructor() { return FConstructor; }
 
   engine::Frame FInfo;
+  bool FConstructor;
 };
 
 class StackTrace final : public Object<cef_v8stack_trace_t> {
  public:
-  explicit StackTrace(const std::vector<engine::Frame>& frames) {
+  // Each frame with whether it is a call by `new`.
+  explicit StackTrace(const std::vector<std::pair<engine::Frame, bool>>& frames) {
     cef_v8stack_trace_t* r = Record();
     r->is_valid = &Thunk<&StackTrace::IsValid>::Call;
     r->get_frame_count = &Thunk<&StackTrace::GetFrameCount>::Call;
     r->get_frame = &Thunk<&StackTrace::GetFrame>::Call;
-    for (const engine::Frame& frame : frames) {
-      FFrames.emplace_back(cef::kAdopt, (new StackFrame(frame))->Record());
+    for (const auto& [frame, constructor] : frames) {
+      FFrames.emplace_back(cef::kAdopt, (new StackFrame(frame, constructor))->Record());
     }
   }
 
@@ -75,17 +79,22 @@ class StackTrace final : public Object<cef_v8stack_trace_t> {
 
 cef_v8stack_trace_t* NewStackTrace(const Heap& heap, int limit) {
   limit = std::max(limit, 0);
-  std::vector<engine::Frame> frames;
+  std::vector<std::pair<engine::Frame, bool>> frames;
   // Native functions (the engine's built-ins, the system's handlers) and
   // the emulator's own scripts are no script calls of the page.
   const std::vector<engine::Frame> calls = heap.js().CurrentStack();
+  std::vector<std::optional<LinePlace>> places;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    places.push_back(PlaceInSource(heap.SourceOf(calls, i), calls[i].line, calls[i].column, false));
+  }
   for (size_t i = 0; i < calls.size() && static_cast<int>(frames.size()) < limit; ++i) {
     if (calls[i].native || calls[i].script == kEmulatorScriptName) continue;
     engine::Frame frame = calls[i];
-    const std::optional<LinePlace> place =
-        PlaceInSource(heap.SourceOf(calls, i), frame.line, frame.column, false);
-    if (place) frame.column = place->column + 1;
-    frames.push_back(std::move(frame));
+    if (places[i]) frame.column = places[i]->column + 1;
+    // The engine does not tell a call by `new`: its caller's place does,
+    // when a script made the call.
+    const bool constructed = i + 1 < calls.size() && places[i + 1] && places[i + 1]->constructed;
+    frames.emplace_back(std::move(frame), constructed);
   }
   return (new StackTrace(frames))->Record();
 }

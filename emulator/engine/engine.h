@@ -146,7 +146,6 @@ class Engine {
   virtual bool IsDate(const Value& value) = 0;
   virtual bool IsFunction(const Value& value) = 0;
   virtual bool IsProxy(const Value& value) = 0;
-  virtual bool IsError(const Value& value) = 0;
   // The contents of a Boolean, Number or String value (false, 0, empty for
   // another type).
   virtual bool BooleanOf(const Value& value) = 0;
@@ -172,9 +171,6 @@ class Engine {
   // Boolean: `key in object`, every object of the prototype chain asked (a
   // Proxy's trap included).
   virtual Result Has(const Value& object, const Value& key) = 0;
-  // The value of the object's own data property `key`, or an empty Value
-  // when it has none (no getter runs; a Proxy's trap does).
-  virtual Result OwnData(const Value& object, const Value& key) = 0;
 
   virtual Result Call(const Value& function, const Value& receiver,
                       std::span<const Value> arguments) = 0;

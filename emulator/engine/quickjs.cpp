@@ -2,6 +2,12 @@
 // Engine. The only file that includes quickjs.h.
 #include <quickjs.h>
 
+// The header's value macros (JS_UNDEFINED, JS_NULL) are C compound literals,
+// which C++ accepts as an extension; clang warns where they are expanded.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -250,7 +256,6 @@ class QuickJs final : public Engine {
   bool IsDate(const Value& value) override { return JS_GetClassID(Raw(value)) == FDateClass; }
   bool IsFunction(const Value& value) override { return JS_IsFunction(FContext, Raw(value)); }
   bool IsProxy(const Value& value) override { return JS_GetClassID(Raw(value)) == FProxyClass; }
-  bool IsError(const Value& value) override { return JS_GetClassID(Raw(value)) == FErrorClass; }
 
   bool BooleanOf(const Value& value) override {
     const JSValue v = Raw(value);
@@ -332,7 +337,9 @@ class QuickJs final : public Engine {
     if (!atom) return Thrown();
     return Answer(JS_HasProperty(FContext, Raw(object), atom.id));
   }
-  Result OwnData(const Value& object, const Value& key) override {
+  // The value of the object's own data property `key`, or an empty Value
+  // when it has none (no getter runs; a Proxy's trap does).
+  Result OwnData(const Value& object, const Value& key) {
     const Atom atom(FContext, Raw(key));
     if (!atom) return Thrown();
     JSPropertyDescriptor descriptor{};
@@ -423,6 +430,8 @@ class QuickJs final : public Engine {
   }
 
  private:
+  bool IsError(const Value& value) const { return JS_GetClassID(Raw(value)) == FErrorClass; }
+
   // A property key as the engine's atom, freed at the end of the scope.
   struct Atom {
     Atom(JSContext* c, JSValueConst key) : ctx(c), id(JS_ValueToAtom(c, key)) {}
