@@ -10,7 +10,7 @@ namespace emu::v8 {
 
 namespace {
 
-// Invalid: a value the runtime cannot represent (a Symbol). A date is
+// Invalid: a value the runtime cannot represent (a Symbol, a BigInt). A date is
 // copied out as its time, as the runtime keeps it: no object.
 enum class Kind { Invalid, Undefined, Null, Bool, Number, Date, String, Heap };
 
