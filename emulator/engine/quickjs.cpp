@@ -290,20 +290,24 @@ class QuickJs final : public Engine {
   }
 
   Result ToNumber(const Value& value) override {
+    const Outermost entry(*this);
     double number = 0;
     if (JS_ToFloat64(FContext, &number, Raw(value)) < 0) return Thrown();
     return {true, Number(number)};
   }
   Result ToString(const Value& value) override {
+    const Outermost entry(*this);
     return Outcome(JS_ToString(FContext, Raw(value)));
   }
 
   Result Get(const Value& object, const Value& key) override {
+    const Outermost entry(*this);
     const Atom atom(FContext, Raw(key));
     if (!atom) return Thrown();
     return Outcome(JS_GetProperty(FContext, Raw(object), atom.id));
   }
   Result Set(const Value& object, const Value& key, const Value& value) override {
+    const Outermost entry(*this);
     const Atom atom(FContext, Raw(key));
     if (!atom) return Thrown();
     // Without JS_PROP_THROW a refused write answers false, as Reflect.set.
@@ -311,6 +315,7 @@ class QuickJs final : public Engine {
                                          JS_DupValue(FContext, Raw(value)), Raw(object), 0));
   }
   Result Define(const Value& object, const Value& key, const Descriptor& d) override {
+    const Outermost entry(*this);
     const Atom atom(FContext, Raw(key));
     if (!atom) return Thrown();
     int flags = JS_PROP_THROW | JS_PROP_HAS_ENUMERABLE | JS_PROP_HAS_CONFIGURABLE;
@@ -328,11 +333,13 @@ class QuickJs final : public Engine {
     return {true, Undefined()};
   }
   Result Delete(const Value& object, const Value& key) override {
+    const Outermost entry(*this);
     const Atom atom(FContext, Raw(key));
     if (!atom) return Thrown();
     return Answer(JS_DeleteProperty(FContext, Raw(object), atom.id, 0));
   }
   Result Has(const Value& object, const Value& key) override {
+    const Outermost entry(*this);
     const Atom atom(FContext, Raw(key));
     if (!atom) return Thrown();
     return Answer(JS_HasProperty(FContext, Raw(object), atom.id));
@@ -445,8 +452,9 @@ class QuickJs final : public Engine {
     JSAtom id;
   };
 
-  // The engine measures its stack from the top recorded last: the
-  // outermost entry records it, so that nested entries keep the same limit.
+  // The engine measures its stack from the top recorded last: each call
+  // that can run script is an entry, and the outermost records the top, so
+  // that nested entries keep the same limit.
   class Outermost {
    public:
     explicit Outermost(QuickJs& engine) : FEngine(engine) {
