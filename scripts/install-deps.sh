@@ -18,7 +18,7 @@ esac
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev debian-archive-keyring
-  libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev duktape-dev
+  libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
 )
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386)
 
