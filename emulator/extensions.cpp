@@ -1,6 +1,6 @@
 // Script extensions: registration on the renderer's thread, the text the
 // runtime keeps of them, which of them a new context runs, and the rewrite of
-// V8's `native function` declarations, which Duktape lacks.
+// V8's `native function` declarations, which the engine lacks.
 #include "emulator/extensions.h"
 
 #include <algorithm>

@@ -41,7 +41,7 @@ class RendererThread {
 // registration, with the code and handler registered last under it. Their
 // code is rewritten (see RewriteNativeDeclarations) for their index here.
 std::vector<Extension> RegisteredExtensions();
-// V8's extension syntax in Duktape: every `native function NAME(...);`
+// V8's extension syntax in the engine: every `native function NAME(...);`
 // outside strings and comments becomes `var NAME = __emuNatives[index].NAME;`
 // (the same number of lines), where the global __emuNatives, which every
 // new context defines read-only and not enumerable, holds the native

@@ -1,4 +1,4 @@
-// Script contexts: one Duktape heap each, the enter/exit stack, evaluation,
+// Script contexts: one engine each, the enter/exit stack, evaluation,
 // and the entry points that ask for the current context.
 #include <cassert>
 
@@ -9,10 +9,8 @@ namespace emu::v8 {
 
 namespace {
 
-// File names of the compiled sources, which exceptions report: the page's,
-// and the one Duktape's eval gives the code it evaluates.
+// The file name of the page's script, which exceptions and frames report.
 constexpr char16_t kPageScriptName[] = u"page";
-constexpr char16_t kEvalName[] = u"input";
 
 class Context;
 
@@ -23,19 +21,6 @@ std::vector<Context*> gEntered;
 // The heaps whose script runs, innermost last, each with the number of
 // contexts entered when it began.
 std::vector<std::pair<std::shared_ptr<Heap>, size_t>> gRunning;
-
-// [global] -> [the global's eval, or undefined for no function]
-duk_ret_t GetEval(duk_context* c, void*) {
-  duk_get_prop_string(c, 0, "eval");
-  if (!duk_is_callable(c, -1)) duk_push_undefined(c);
-  return 1;
-}
-
-duk_ret_t CompileAndRun(duk_context* c, void*) {
-  duk_compile(c, 0);  // [source name] -> [function]
-  duk_call(c, 0);
-  return 1;
-}
 
 class Context final : public Object<cef_v8context_t> {
  public:
@@ -66,7 +51,7 @@ class Context final : public Object<cef_v8context_t> {
   void MarkReleased() {
     if (!FHeap || FHeap->released) return;
     FHeap->released = true;
-    ReleaseTrackers(FHeap->ctx());
+    ReleaseTrackers(*FHeap);
   }
 
   // The heap goes with the last reference (or with the last value taken
@@ -78,17 +63,11 @@ class Context final : public Object<cef_v8context_t> {
     return true;
   }
 
-  // Runs `code` as a program named `name`: true with its completion value on
-  // top of the stack, false with what it threw.
-  bool Run(const std::u16string& name, std::u16string code) {
-    duk_context* c = FHeap->ctx();
-    const std::string source = ToCesu8(code);
-    const std::string file = ToCesu8(name);
-    FHeap->SetSource(name, std::move(code));
+  // Runs `code` as a program named `name`: its completion value, or what it
+  // threw.
+  Result Run(const std::u16string& name, std::u16string code) {
     const RunningScope running(FHeap);
-    duk_push_lstring(c, source.data(), source.size());
-    duk_push_lstring(c, file.data(), file.size());
-    return Protected(c, &CompileAndRun, 2, 1);
+    return FHeap->Run(name, std::move(code));
   }
 
  private:
@@ -110,11 +89,7 @@ class Context final : public Object<cef_v8context_t> {
 
   cef_v8value_t* GetGlobal() {
     if (Released()) return nullptr;
-    duk_context* c = FHeap->ctx();
-    duk_push_global_object(c);
-    cef_v8value_t* global = WrapValue(FHeap, -1);
-    duk_pop(c);
-    return global;
+    return WrapValue(FHeap, FHeap->js().Global());
   }
 
   int Enter() {
@@ -151,29 +126,23 @@ class Context final : public Object<cef_v8context_t> {
     *exception = nullptr;
     std::u16string text = CopyString(code);
     if (text.empty() || Released()) return 0;
-    duk_context* c = FHeap->ctx();
-    const duk_idx_t top = duk_get_top(c);
+    engine::Engine& js = FHeap->js();
     const RunningScope running(FHeap);
-    duk_push_global_object(c);
-    if (!Protected(c, &GetEval, 1, 1) || duk_is_undefined(c, -1)) {
-      duk_set_top(c, top);
-      return 0;
+    const Handle global = js.Global();
+    const Result eval = js.Get(global, js.String(u"eval"));
+    if (!eval.ok || !js.IsFunction(eval.value)) return 0;
+    const Handle source = js.String(text);
+    // The code's text gives its exceptions their source lines while it runs.
+    const EvalSourceScope evaluating(*FHeap, std::move(text));
+    const Result result = FHeap->Call(eval.value, global, std::span(&source, 1));
+    if (result.ok) {
+      *retval = WrapValue(FHeap, result.value, "cef_v8context_t::eval");
+      return 1;
     }
-    const std::string source = ToCesu8(text);
-    FHeap->SetSource(kEvalName, std::move(text));
-    duk_push_global_object(c);
-    duk_push_lstring(c, source.data(), source.size());
-    const bool ok = duk_pcall_method(c, 1) == DUK_EXEC_SUCCESS;
-    std::optional<ExceptionInfo> thrown;
-    if (ok) {
-      *retval = WrapValue(FHeap, -1, "cef_v8context_t::eval");
-    } else {
-      thrown = DescribeThrown(*FHeap);
-      *exception = NewException(*thrown);
-    }
-    duk_set_top(c, top);
-    if (thrown) ReportUncaught(*FHeap, *thrown);
-    return ok;
+    const ExceptionInfo thrown = DescribeThrown(*FHeap, result.value);
+    *exception = NewException(thrown);
+    ReportUncaught(*FHeap, thrown);
+    return 0;
   }
 
   std::shared_ptr<Heap> FHeap;
@@ -181,55 +150,46 @@ class Context final : public Object<cef_v8context_t> {
   std::weak_ptr<Page> FPage;
 };
 
-// A `native function` declared with no handler: the runtime hands the engine
-// an empty function template, which ends the process when instantiated.
-duk_ret_t NativeWithoutHandler(duk_context*) {
-  RuntimeCrash("native_function", "no_handler");
-}
-
 // Defines the global __emuNatives (see RewriteNativeDeclarations) and runs
 // the registered extensions in order. The first that does not compile or
 // throws stops the context's creation: its name and what it threw.
 std::optional<std::pair<std::u16string, std::u16string>> RunExtensions(Context& context) {
   const std::vector<Extension> extensions = RegisteredExtensions();
   if (extensions.empty()) return std::nullopt;
-  duk_context* c = context.heap()->ctx();
-  const duk_idx_t top = duk_get_top(c);
-  duk_push_global_object(c);
-  duk_push_string(c, "__emuNatives");
-  duk_push_array(c);
+  Heap& heap = *context.heap();
+  engine::Engine& js = heap.js();
+  const Handle natives = js.NewArray();
   for (size_t i = 0; i < extensions.size(); ++i) {
     const Extension& extension = extensions[i];
-    duk_push_bare_object(c);
+    const Handle holder = js.NewObject();
     for (const std::u16string& name : extension.natives) {
-      const std::string key = ToCesu8(name);
       cef_v8handler_t* handler = extension.handler.get();
+      engine::Descriptor definition;
+      definition.enumerable = true;
       if (handler == nullptr) {
         // Read where the declaration stands: at the context's creation for
         // one at the top level, at the first call of the function that holds
         // it otherwise.
-        duk_push_lstring(c, key.data(), key.size());
-        duk_push_c_function(c, &NativeWithoutHandler, 0);
-        duk_def_prop(c, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_FORCE);
-        continue;
+        definition.accessor = true;
+        definition.getter = NewHandlerlessNative(heap);
+      } else {
+        handler->base.add_ref(&handler->base);
+        definition.value = NewNativeFunction(heap, Held<cef_v8handler_t>::Adopt(handler), name);
       }
-      handler->base.add_ref(&handler->base);
-      PushNativeFunction(c, Held<cef_v8handler_t>::Adopt(handler), name);
-      duk_put_prop_lstring(c, -2, key.data(), key.size());
+      js.Define(holder, js.String(name), definition);
     }
-    duk_freeze(c, -1);
-    duk_put_prop_index(c, -2, static_cast<duk_uarridx_t>(i));
+    heap.CallHelper("freeze", std::span(&holder, 1));
+    engine::Descriptor entry;
+    entry.value = holder;
+    js.Define(natives, js.Number(static_cast<double>(i)), entry);
   }
-  duk_freeze(c, -1);
-  duk_def_prop(c, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WEC | DUK_DEFPROP_FORCE);
-  duk_set_top(c, top);
+  heap.CallHelper("freeze", std::span(&natives, 1));
+  engine::Descriptor hidden;
+  hidden.value = natives;
+  js.Define(js.Global(), js.String(u"__emuNatives"), hidden);
   for (const Extension& extension : extensions) {
-    if (!context.Run(extension.name, extension.code)) {
-      std::u16string message = DescribeThrown(*context.heap()).text;
-      duk_set_top(c, top);
-      return std::make_pair(extension.name, std::move(message));
-    }
-    duk_set_top(c, top);
+    const Result ran = context.Run(extension.name, extension.code);
+    if (!ran.ok) return std::make_pair(extension.name, DescribeThrown(heap, ran.value).text);
   }
   return std::nullopt;
 }
@@ -327,17 +287,12 @@ CurrentContextScope::~CurrentContextScope() = default;
 bool RunPageScript(cef_v8context_t* record, std::u16string script) {
   v8::Context* context = v8::Context::From(record);
   if (context == nullptr) return false;
-  duk_context* c = context->heap()->ctx();
-  const duk_idx_t top = duk_get_top(c);
-  const bool ok = context->Run(v8::kPageScriptName, std::move(script));
-  std::optional<v8::ExceptionInfo> thrown;
-  if (!ok) {
-    thrown = v8::DescribeThrown(*context->heap());
-    Trace("page_script_failed", {{"reason", "threw"}, {"message", utf::ToUtf8(thrown->text)}});
-  }
-  duk_set_top(c, top);
-  if (thrown) v8::ReportUncaught(*context->heap(), *thrown);
-  return ok;
+  const v8::Result ran = context->Run(v8::kPageScriptName, std::move(script));
+  if (ran.ok) return true;
+  const v8::ExceptionInfo thrown = v8::DescribeThrown(*context->heap(), ran.value);
+  Trace("page_script_failed", {{"reason", "threw"}, {"message", utf::ToUtf8(thrown.text)}});
+  v8::ReportUncaught(*context->heap(), thrown);
+  return false;
 }
 
 void AttachToPage(cef_v8context_t* record, std::weak_ptr<Page> page) {

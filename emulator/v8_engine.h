@@ -1,9 +1,8 @@
-// The emulator's script engine: Duktape behind the runtime's records for
-// script contexts, values and exceptions. Everything here runs on the
-// renderer's main thread, as the runtime's script engine does.
+// The runtime's script semantics behind its records for script contexts,
+// values and exceptions, written against the engine interface
+// (emulator/engine/engine.h). Everything here runs on the renderer's main
+// thread, as the runtime's script engine does.
 #pragma once
-
-#include <duktape.h>
 
 #include <cstdint>
 #include <functional>
@@ -11,26 +10,26 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "emulator/engine/engine.h"
 
 namespace emu::v8 {
 
-// Duktape keeps text as CESU-8 (a surrogate is three bytes of its own) mixed
-// with plain UTF-8 for text pushed from C: converting unit by unit keeps lone
-// surrogates and non-BMP characters exact.
-std::string ToCesu8(std::u16string_view text);
-std::u16string FromCesu8(std::string_view text);
+using Handle = engine::Value;
+using engine::Result;
 
-// The hidden property where a function keeps its own name once a definition
-// could have replaced its `name` property.
-inline constexpr const char* kOwnNameKey = DUK_HIDDEN_SYMBOL("emuOwnName");
+// The file name of the emulator's own scripts: their frames are no script
+// of the page.
+inline constexpr char16_t kEmulatorScriptName[] = u"<emulator>";
 
-// One Duktape heap: a context and every value taken from it share it, and it
-// lives until the last of them is released.
+// One engine per script context: a context and every value taken from it
+// share it, and it lives until the last of them is released.
 class Heap : public std::enable_shared_from_this<Heap> {
  public:
   Heap();
@@ -38,56 +37,71 @@ class Heap : public std::enable_shared_from_this<Heap> {
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
 
-  duk_context* ctx() const noexcept { return FCtx; }
+  engine::Engine& js() const noexcept { return *FEngine; }
 
+  // The objects that carry the system's handlers, accessors or user data,
+  // until collected or released (v8_native.cpp). Declared before the engine:
+  // its end finalizes them.
+  std::set<engine::Payload*> tracked;
   // The context whose heap this is (its record), while that context lives:
   // the current context while the heap's script runs.
   cef_v8context_t* owner = nullptr;
   // Set when the page released the context: its objects are invalid.
   bool released = false;
-  // The objects that carry the system's handlers, accessors or user data, by
-  // heap pointer, until finalized or released (v8_native.cpp).
-  std::set<void*> tracked;
-
-  // Keeps the value at `index` reachable (in the heap stash) until Drop.
-  uint32_t Keep(duk_idx_t index);
-  void Push(uint32_t slot) const;
-  void Drop(uint32_t slot) noexcept;
+  // How many native functions of this heap script is calling now.
+  int nativeCalls = 0;
 
   // Calls the helper `name` (captured from the pristine built-ins, so that a
-  // page cannot redefine it) on the `nargs` values on top of the stack,
-  // replacing them with the result. False when the call threw.
-  bool CallHelper(const char* name, duk_idx_t nargs = 1);
+  // page cannot redefine it) with `arguments`.
+  Result CallHelper(const char* name, std::span<const Handle> arguments);
 
-  // The value thrown on top of the stack (left there) goes back to the
-  // script whose native call is running once that call returns, as the
-  // runtime's rethrow does; nothing when no script is calling.
-  void ScheduleRethrow();
-  // Pushes the value ScheduleRethrow kept and forgets it: false, nothing
-  // pushed, when there is none.
-  bool PushScheduledRethrow();
+  // The value thrown goes back to the script whose native call is running
+  // once that call returns, as the runtime's rethrow does; nothing when no
+  // script is calling.
+  void ScheduleRethrow(const Handle& thrown);
+  // What ScheduleRethrow kept, forgotten here: empty when there is none.
+  Handle TakeScheduledRethrow();
 
-  // The text of every compiled source by its file name, for exceptions'
-  // source lines.
-  void SetSource(const std::u16string& name, std::u16string text);
-  const std::u16string* Source(const std::u16string& name) const;
+  // Runs `code` as a program named `name`, its text kept for exceptions'
+  // source lines, then the jobs its run queued (a microtask checkpoint).
+  Result Run(const std::u16string& name, std::u16string code);
+  // Calls `function` from outside script, then runs the jobs queued.
+  Result Call(const Handle& function, const Handle& receiver, std::span<const Handle> arguments);
+
+  // The text of the code of frames[index] (innermost first), or null when it
+  // is not known. The engine names all eval'd code alike: while the eval
+  // entry point runs, eval'd code is taken for its code unless it runs
+  // inside the top level of other eval'd code (the page's own eval'd code is
+  // not kept).
+  const std::u16string* SourceOf(std::span<const engine::Frame> frames, size_t index) const;
 
  private:
-  duk_context* FCtx;
-  std::vector<uint32_t> FFreeSlots;
-  // The kept values' heap pointers by slot: pushing by pointer is far
-  // cheaper than a stash lookup.
-  std::vector<void*> FPointers;
-  uint32_t FNextSlot = 0;
+  // A checkpoint after the outermost call from outside only.
+  void Checkpoint();
+
+  std::unique_ptr<engine::Engine> FEngine;
+  Handle FHelpers;
+  Handle FRethrow;
+  int FOutsideCalls = 0;
   std::map<std::u16string, std::u16string> FSources;
+  std::optional<std::u16string> FEvalSource;
+  friend class EvalSourceScope;
 };
 
-// Runs `body` as a protected call over the top `nargs` values: true when it
-// returned `nrets` results, false when it threw (then the thrown value alone
-// takes the place of the arguments, even when `nrets` is 0). A body longjmps out on a throw, so it
-// must not own anything with a destructor.
-bool Protected(duk_context* ctx, duk_safe_call_function body, duk_idx_t nargs, duk_idx_t nrets,
-               void* data = nullptr);
+// The code the runtime's eval entry point evaluates, for the object's
+// lifetime (nested evaluations keep their own).
+class EvalSourceScope {
+ public:
+  EvalSourceScope(Heap& heap, std::u16string text)
+      : FHeap(heap), FOuter(std::exchange(heap.FEvalSource, std::move(text))) {}
+  ~EvalSourceScope() { FHeap.FEvalSource = std::move(FOuter); }
+  EvalSourceScope(const EvalSourceScope&) = delete;
+  EvalSourceScope& operator=(const EvalSourceScope&) = delete;
+
+ private:
+  Heap& FHeap;
+  std::optional<std::u16string> FOuter;
+};
 
 // What an exception object reports. `message` is the runtime's text:
 // "Uncaught " and the engine's text of the thrown value (`text`).
@@ -103,8 +117,24 @@ struct ExceptionInfo {
   int endColumn = 0;
 };
 
-// Describes the value thrown, on top of the heap's stack (left there).
-ExceptionInfo DescribeThrown(const Heap& heap);
+// Describes the value thrown.
+ExceptionInfo DescribeThrown(const Heap& heap, const Handle& thrown);
+
+// A place in a script's text as V8 reports it (v8_position.cpp).
+struct LinePlace {
+  // Where the line starts in the text, and the line without its break.
+  size_t lineStart = 0;
+  std::u16string text;
+  // 0-based, in UTF-16 units.
+  int column = 0;
+  // The place is a call by `new` of a name.
+  bool constructed = false;
+};
+// The place of the engine's 1-based `line` and `column` (in code points) in
+// `source`: V8's column for the call or error there (`thrown`: an error's).
+// None where the text is not known or has no such line.
+std::optional<LinePlace> PlaceInSource(const std::u16string* source, int line, int column,
+                                       bool thrown);
 
 // Told of every exception the runtime reports as uncaught: a page script's
 // own, and each one its calls catch in verbose mode (get, set, delete,
@@ -118,11 +148,11 @@ void ReportUncaught(const Heap& heap, const ExceptionInfo& info);
 // A new exception object; the caller owns its reference.
 cef_v8exception_t* NewException(ExceptionInfo info);
 
-// A new value object for the value at `index` of the heap's stack; the
-// caller owns its reference. A date is taken as its number, converted as the
-// engine converts it: where that throws, the runtime ends the process, with
-// `entry` named as the entry point that met it.
-cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index,
+// A new value object for `value` of `heap`; the caller owns its reference.
+// A date is taken as its number, converted as the engine converts it: where
+// that throws, the runtime ends the process, with `entry` named as the entry
+// point that met it.
+cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, const Handle& value,
                          const char* entry = "native handler or accessor");
 
 // The heap of the context entered last, or null outside every context.
@@ -143,43 +173,39 @@ class RunningScope {
 };
 
 // A new stack trace (the caller owns its reference) of the script calls on
-// `ctx`'s call stack, innermost first, at most `limit` (none below 1).
-cef_v8stack_trace_t* NewStackTrace(duk_context* ctx, int limit);
+// `heap`'s stack, innermost first, at most `limit` (none below 1).
+cef_v8stack_trace_t* NewStackTrace(const Heap& heap, int limit);
 
-// The heap a Duktape context belongs to.
-Heap& HeapOf(duk_context* ctx);
-
-// Whether `code` compiles as a program.
-bool Compiles(std::u16string_view code);
-
-// Pushes the value onto `heap`'s stack; false (nothing pushed) for a value of
-// another heap or origin.
-bool PushValue(cef_v8value_t* value, Heap& heap);
+// The value in `heap`; false for a value of another heap or origin.
+bool ValueIn(cef_v8value_t* value, Heap& heap, Handle& out);
 
 // Native functions and objects (v8_native.cpp). Each script object keeps its
 // own counted reference on the system's handler, accessor or user data,
-// released by the object's finalizer: when it is collected or its heap dies.
+// released when it is collected, its heap ends or its context is released.
 
-// Pushes a function named `name` that calls the handler's execute; takes
-// over the reference (null allowed: the function answers undefined).
-void PushNativeFunction(duk_context* ctx, Held<cef_v8handler_t> handler, std::u16string_view name);
+// A function named `name` that calls the handler's execute; takes over the
+// reference (null allowed: the function answers undefined).
+Handle NewNativeFunction(Heap& heap, Held<cef_v8handler_t> handler, std::u16string_view name);
+// A `native function` declared with no handler: reading it (where the
+// declaration is reached) ends the process.
+Handle NewHandlerlessNative(Heap& heap);
 // The handler behind a native function (a new reference), or null.
-cef_v8handler_t* NativeFunctionHandler(duk_context* ctx, duk_idx_t index);
-// Pushes a new object that takes user data, and whose properties set by
-// accessor go through `accessor` (null allowed: none can be set).
-void PushUserObject(duk_context* ctx, Held<cef_v8accessor_t> accessor);
-// Defines `key` on an object of PushUserObject through its accessor; false
+cef_v8handler_t* NativeFunctionHandler(Heap& heap, const Handle& function);
+// A new object that takes user data, and whose properties set by accessor
+// go through `accessor` (null allowed: none can be set).
+Handle NewUserObject(Heap& heap, Held<cef_v8accessor_t> accessor);
+// Defines `key` on an object of NewUserObject through its accessor; false
 // for another object, one without accessor, or when the definition throws.
-bool DefineAccessorProperty(duk_context* ctx, duk_idx_t object, std::u16string_view key,
+bool DefineAccessorProperty(Heap& heap, const Handle& object, std::u16string_view key,
                             int attribute);
-// User data of an object of PushUserObject: false for another object (the
+// User data of an object of NewUserObject: false for another object (the
 // data is released then). Null data removes the previous one.
-bool SetUserData(duk_context* ctx, duk_idx_t object, Held<cef_base_t> data);
+bool SetUserData(Heap& heap, const Handle& object, Held<cef_base_t> data);
 // A new reference on the object's user data, or null.
-cef_base_t* GetUserData(duk_context* ctx, duk_idx_t object);
+cef_base_t* GetUserData(Heap& heap, const Handle& object);
 // At the context's release: releases every handler, accessor and user data
 // of the heap's objects. Reaching one afterwards ends the process, as the
 // runtime's use of a freed tracker would.
-void ReleaseTrackers(duk_context* ctx) noexcept;
+void ReleaseTrackers(Heap& heap) noexcept;
 
 }  // namespace emu::v8

@@ -1,13 +1,8 @@
 // Native functions and objects: script functions that call the system's
 // handlers and accessors, and objects that carry the system's user data. The
-// references they hold live in hidden properties of the script objects and
-// go with the objects' finalizers, or with their context's release.
-//
-// Hidden properties are inherited like any other: an object made with
-// Object.create(native) sees its prototype's. The runtime's trackers are the
-// object's own, so every lookup first checks that the object carries them
-// itself (its own heap pointer in kSelfKey).
-#include <set>
+// references they hold live in each script object's own payload (never
+// inherited: an object made with Object.create(native) carries none) and go
+// when the engine lets the object go, or with their context's release.
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,18 +13,8 @@ namespace emu::v8 {
 
 namespace {
 
-// The system's object behind a function, or an object's accessor.
-constexpr const char* kTargetKey = DUK_HIDDEN_SYMBOL("emuTarget");
-constexpr const char* kUserDataKey = DUK_HIDDEN_SYMBOL("emuUserData");
-constexpr const char* kNameKey = DUK_HIDDEN_SYMBOL("emuName");
-constexpr const char* kRoleKey = DUK_HIDDEN_SYMBOL("emuRole");
-constexpr const char* kUserObjectKey = DUK_HIDDEN_SYMBOL("emuUserObject");
-constexpr const char* kSelfKey = DUK_HIDDEN_SYMBOL("emuSelf");
-// Set when the context was released: the trackers are gone.
-constexpr const char* kFreedKey = DUK_HIDDEN_SYMBOL("emuFreed");
-
 // What a native function calls.
-enum Role : int { kExecute = 0, kGet = 1, kSet = 2 };
+enum class Role { kExecute, kGet, kSet };
 
 void ReleaseHeld(cef_base_t* object) noexcept {
   if (object == nullptr) return;
@@ -37,103 +22,63 @@ void ReleaseHeld(cef_base_t* object) noexcept {
   object->release(object);
 }
 
-void PushText(duk_context* c, std::u16string_view text) {
-  const std::string bytes = ToCesu8(text);
-  duk_push_lstring(c, bytes.data(), bytes.size());
+template <class T>
+cef_base_t* AnotherHeldReference(T* object) noexcept {
+  auto* base = reinterpret_cast<cef_base_t*>(object);
+  base->add_ref(base);
+  CountHeldReference(+1);
+  return base;
 }
 
-std::u16string GetText(duk_context* c, duk_idx_t index) {
-  duk_size_t length = 0;
-  const char* text = duk_get_lstring(c, index, &length);
-  return text != nullptr ? FromCesu8(std::string_view(text, length)) : std::u16string();
-}
-
-// Replaces the value of an existing hidden property with the one on top
-// (taken off), even where the page froze the object: nothing is thrown.
-void ForcePut(duk_context* c, duk_idx_t index, const char* key) {
-  index = duk_normalize_index(c, index);
-  duk_push_string(c, key);
-  duk_insert(c, -2);
-  duk_def_prop(c, index, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
-}
-
-// Whether the object at `index` carries trackers of its own.
-bool CarriesOwn(duk_context* c, duk_idx_t index) {
-  if (!duk_is_object(c, index)) return false;
-  void* self = duk_get_heapptr(c, index);
-  duk_get_prop_string(c, index, kSelfKey);
-  const bool own = self != nullptr && duk_get_pointer(c, -1) == self;
-  duk_pop(c);
-  return own;
-}
-
-// The pointer in a hidden property the object at `index` carries itself, or
-// null.
-void* HiddenPointer(duk_context* c, duk_idx_t index, const char* key) {
-  if (!CarriesOwn(c, index)) return nullptr;
-  duk_get_prop_string(c, index, key);
-  void* pointer = duk_get_pointer(c, -1);
-  duk_pop(c);
-  return pointer;
-}
-
-// Whether the object's trackers went with its context's release.
-bool Freed(duk_context* c, duk_idx_t index) {
-  if (!CarriesOwn(c, index)) return false;
-  duk_get_prop_string(c, index, kFreedKey);
-  const bool freed = duk_get_boolean(c, -1) != 0;
-  duk_pop(c);
-  return freed;
-}
-
-// Marks the new object on top as the carrier of its trackers.
-void MarkTracked(duk_context* c) {
-  void* self = duk_get_heapptr(c, -1);
-  duk_push_pointer(c, self);
-  duk_put_prop_string(c, -2, kSelfKey);
-  duk_push_false(c);
-  duk_put_prop_string(c, -2, kFreedKey);
-  HeapOf(c).tracked.insert(self);
-}
-
-void Untrack(duk_context* c, void* object) noexcept {
-  HeapOf(c).tracked.erase(object);
-}
-
-// Takes the pointer out of the hidden property first, so that a second run
-// releases nothing.
-void ReleaseHidden(duk_context* c, duk_idx_t index, const char* key) {
-  index = duk_normalize_index(c, index);
-  if (auto* object = static_cast<cef_base_t*>(HiddenPointer(c, index, key))) {
-    duk_push_pointer(c, nullptr);
-    ForcePut(c, index, key);
-    ReleaseHeld(object);
+// The system's objects a script object carries: a native function's handler
+// or accessor, a user object's accessor and user data. Tracked by the heap
+// while it lives, so that the context's release can free what it holds.
+class Tracker final : public engine::Payload {
+ public:
+  // Takes over a held reference on `target` (null allowed).
+  Tracker(Heap& heap, cef_base_t* target, std::u16string name, Role role, bool userObject)
+      : FHeap(heap), target(target), name(std::move(name)), role(role), userObject(userObject) {
+    FHeap.tracked.insert(this);
   }
-}
+  ~Tracker() override {
+    Free();
+    FHeap.tracked.erase(this);
+  }
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
 
-// Inherited by objects made from this one: those carry nothing to release.
-duk_ret_t Finalize(duk_context* c) {
-  if (!CarriesOwn(c, 0)) return 0;
-  ReleaseHidden(c, 0, kTargetKey);
-  ReleaseHidden(c, 0, kUserDataKey);
-  Untrack(c, duk_get_heapptr(c, 0));
-  return 0;
-}
+  // Takes each pointer out first, so that a second run releases nothing.
+  void Free() noexcept {
+    ReleaseHeld(std::exchange(target, nullptr));
+    ReleaseHeld(std::exchange(userData, nullptr));
+  }
 
-void SetFinalizer(duk_context* c) {
-  duk_push_c_function(c, &Finalize, 2);
-  duk_set_finalizer(c, -2);
-}
+ private:
+  Heap& FHeap;
 
-// What a read-only accessor property has for a setter: the write is ignored,
-// as in sloppy code, and reported as done.
-duk_ret_t IgnoreWrite(duk_context*) {
-  return 0;
+ public:
+  cef_base_t* target;
+  cef_base_t* userData = nullptr;
+  const std::u16string name;
+  const Role role;
+  const bool userObject;
+  // Set when the context was released: the references are gone.
+  bool freed = false;
+};
+
+Tracker* TrackerOf(Heap& heap, const Handle& object) {
+  return dynamic_cast<Tracker*>(heap.js().PayloadOf(object));
 }
 
 // Where the runtime would reach a tracker freed with its context.
-void CheckNotFreed(duk_context* c, duk_idx_t index, const char* entry) {
-  if (Freed(c, index)) RuntimeCrash(entry, "use_after_free");
+void CheckNotFreed(const Tracker* tracker, const char* entry) {
+  if (tracker != nullptr && tracker->freed) RuntimeCrash(entry, "use_after_free");
+}
+
+Tracker* UserObjectTracker(Heap& heap, const Handle& object, const char* entry) {
+  Tracker* tracker = TrackerOf(heap, object);
+  CheckNotFreed(tracker, entry);
+  return tracker != nullptr && tracker->userObject ? tracker : nullptr;
 }
 
 // The exception text a handler set, emptied.
@@ -146,240 +91,182 @@ std::u16string TakeException(cef_string_t& exception) {
   return text;
 }
 
-// Calls the system's object behind the running native function. Leaves its
-// result on top and answers true, or leaves an error to throw and answers
-// false. Handlers that answer 0 give undefined, as the runtime does, and so
-// does a result of another heap.
-bool CallSystem(duk_context* c) noexcept {
-  try {
-    const duk_idx_t count = duk_get_top(c);
-    duk_push_current_function(c);
-    auto* target = static_cast<cef_base_t*>(HiddenPointer(c, -1, kTargetKey));
-    duk_get_prop_string(c, -1, kNameKey);
-    const std::u16string name = GetText(c, -1);
-    duk_get_prop_string(c, -2, kRoleKey);
-    const int role = duk_get_int(c, -1);
-    duk_pop_3(c);
-    if (target == nullptr) {
-      duk_push_current_function(c);
-      const bool freed = Freed(c, -1);
-      duk_pop(c);
-      if (freed) {
-        RuntimeCrash(role == kExecute ? "cef_v8handler_t.execute"
-                     : role == kGet   ? "cef_v8accessor_t.get"
-                                      : "cef_v8accessor_t.set",
-                     "use_after_free");
-      }
-    }
-    // No handler, or none is ever called for an empty name.
-    if (target == nullptr || name.empty()) {
-      duk_push_undefined(c);
-      return true;
-    }
-    Heap& heap = HeapOf(c);
-    const std::shared_ptr<Heap> shared = heap.shared_from_this();
-    // A sloppy function sees the global object for an undefined receiver.
-    duk_push_this(c);
-    if (duk_is_undefined(c, -1) || duk_is_null(c, -1)) {
-      duk_pop(c);
-      duk_push_global_object(c);
-    }
-    const cef::CefRef<cef_v8value_t> receiver(cef::kAdopt, WrapValue(shared, -1));
-    duk_pop(c);
-    // The handler may call the engine again, whose protected calls expect a
-    // frame of their own, as at the top level: the arguments are wrapped by
-    // now, and the frame is emptied.
-    std::vector<cef::CefRef<cef_v8value_t>> arguments;
-    if (role == kExecute) {
-      for (duk_idx_t i = 0; i < count; ++i) {
-        arguments.emplace_back(cef::kAdopt, WrapValue(shared, i));
-      }
-    } else if (role == kSet) {
-      arguments.emplace_back(cef::kAdopt, WrapValue(shared, 0));
-    }
-    duk_set_top(c, 0);
-    const cef_string_t nameText{reinterpret_cast<char16*>(const_cast<char16_t*>(name.c_str())),
-                                name.size(), nullptr};
-    cef_v8value_t* retval = nullptr;
-    cef_string_t exception{};
-    int handled = 0;
-    if (role == kExecute) {
-      auto* handler = reinterpret_cast<cef_v8handler_t*>(target);
-      std::vector<cef_v8value_t*> handedOver;
-      for (const auto& argument : arguments) handedOver.push_back(argument.share());
-      if (auto execute = Slot(handler, &cef_v8handler_t::execute)) {
-        handled = execute(handler, &nameText, receiver.share(), handedOver.size(),
-                          handedOver.data(), &retval, &exception);
-      } else {
-        for (cef_v8value_t* argument : handedOver) argument->base.release(&argument->base);
-      }
-    } else {
-      auto* accessor = reinterpret_cast<cef_v8accessor_t*>(target);
-      if (role == kGet) {
-        if (auto get = Slot(accessor, &cef_v8accessor_t::get)) {
-          handled = get(accessor, &nameText, receiver.share(), &retval, &exception);
-        }
-      } else if (auto set = Slot(accessor, &cef_v8accessor_t::set)) {
-        handled = set(accessor, &nameText, receiver.share(), arguments[0].share(), &exception);
-      }
-    }
-    const cef::CefRef<cef_v8value_t> result(cef::kAdopt, retval);
-    const std::u16string error = TakeException(exception);
-    if (handled != 0 && !error.empty()) {
-      duk_push_error_object(c, DUK_ERR_ERROR, "%s", ToCesu8(error).c_str());
-      return false;
-    }
-    if (handled == 0 || !result || !PushValue(result.get(), heap)) duk_push_undefined(c);
-    return true;
-  } catch (...) {
-    duk_push_undefined(c);
-    return true;
-  }
-}
-
-// Owns nothing with a destructor: a throw leaves by longjmp.
-// An exception the handler's calls rethrew goes to the calling script.
-duk_ret_t Dispatch(duk_context* c) {
-  if (CallSystem(c) && !HeapOf(c).PushScheduledRethrow()) return 1;
-  return duk_throw(c);
-}
-
-void PushSystemFunction(duk_context* c, cef_base_t* target, std::u16string_view name, Role role) {
-  duk_push_c_function(c, &Dispatch, DUK_VARARGS);
-  duk_push_pointer(c, target);
-  duk_put_prop_string(c, -2, kTargetKey);
-  PushText(c, name);
-  duk_put_prop_string(c, -2, kNameKey);
-  duk_push_int(c, role);
-  duk_put_prop_string(c, -2, kRoleKey);
-  duk_push_string(c, "name");
-  PushText(c, name);
-  duk_def_prop(c, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
-  MarkTracked(c);
-  SetFinalizer(c);
-}
-
-template <class T>
-cef_base_t* AnotherHeldReference(T* object) noexcept {
-  auto* base = reinterpret_cast<cef_base_t*>(object);
-  base->add_ref(base);
-  CountHeldReference(+1);
-  return base;
-}
-
-struct AccessorDefinition {
-  duk_uint_t flags;
+// The system's answer: its result, or the exception text it set (`error`).
+struct Answer {
+  cef::CefRef<cef_v8value_t> result;
+  std::u16string error;
 };
 
-duk_ret_t DefineAccessorBody(duk_context* c, void* data) {
-  duk_def_prop(c, 0, static_cast<AccessorDefinition*>(data)->flags);
-  return 0;
+// Calls the system's object behind the running native function. Handlers
+// that answer 0 give no result, as the runtime's do.
+Answer CallSystem(const Tracker& tracker, const cef::CefRef<cef_v8value_t>& receiver,
+                  const std::vector<cef::CefRef<cef_v8value_t>>& arguments) {
+  const cef_string_t nameText{
+      reinterpret_cast<char16*>(const_cast<char16_t*>(tracker.name.c_str())), tracker.name.size(),
+      nullptr};
+  cef_v8value_t* retval = nullptr;
+  cef_string_t exception{};
+  int handled = 0;
+  if (tracker.role == Role::kExecute) {
+    auto* handler = reinterpret_cast<cef_v8handler_t*>(tracker.target);
+    std::vector<cef_v8value_t*> handedOver;
+    for (const auto& argument : arguments) handedOver.push_back(argument.share());
+    if (auto execute = Slot(handler, &cef_v8handler_t::execute)) {
+      handled = execute(handler, &nameText, receiver.share(), handedOver.size(), handedOver.data(),
+                        &retval, &exception);
+    } else {
+      for (cef_v8value_t* argument : handedOver) argument->base.release(&argument->base);
+    }
+  } else {
+    auto* accessor = reinterpret_cast<cef_v8accessor_t*>(tracker.target);
+    if (tracker.role == Role::kGet) {
+      if (auto get = Slot(accessor, &cef_v8accessor_t::get)) {
+        handled = get(accessor, &nameText, receiver.share(), &retval, &exception);
+      }
+    } else if (auto set = Slot(accessor, &cef_v8accessor_t::set)) {
+      handled = set(accessor, &nameText, receiver.share(), arguments[0].share(), &exception);
+    }
+  }
+  Answer answer{cef::CefRef<cef_v8value_t>(cef::kAdopt, retval), TakeException(exception)};
+  if (handled == 0) answer = Answer{};
+  return answer;
 }
 
-duk_ret_t PutUserDataBody(duk_context* c, void*) {
-  duk_put_prop_string(c, 0, kUserDataKey);  // [object pointer]
-  return 0;
+// A native function's call: the system's handler or accessor with the
+// script's receiver and arguments. A result of another heap gives undefined;
+// an exception the handler set, or one its calls rethrew, goes to the script.
+Result Dispatch(engine::Engine& js, engine::Payload& data, const Handle& receiver,
+                std::span<const Handle> arguments) {
+  const auto& tracker = static_cast<const Tracker&>(data);
+  if (tracker.freed) {
+    RuntimeCrash(tracker.role == Role::kExecute ? "cef_v8handler_t.execute"
+                 : tracker.role == Role::kGet   ? "cef_v8accessor_t.get"
+                                                : "cef_v8accessor_t.set",
+                 "use_after_free");
+  }
+  // No handler, or none is ever called for an empty name.
+  if (tracker.target == nullptr || tracker.name.empty()) return {true, js.Undefined()};
+  Heap& heap = *static_cast<Heap*>(js.host());
+  const std::shared_ptr<Heap> shared = heap.shared_from_this();
+  // A sloppy function sees the global object for an undefined receiver.
+  const engine::Type type = js.TypeOf(receiver);
+  const bool none = type == engine::Type::Undefined || type == engine::Type::Null;
+  const cef::CefRef<cef_v8value_t> self(cef::kAdopt,
+                                        WrapValue(shared, none ? js.Global() : receiver));
+  std::vector<cef::CefRef<cef_v8value_t>> wrapped;
+  if (tracker.role == Role::kExecute) {
+    for (const Handle& argument : arguments) {
+      wrapped.emplace_back(cef::kAdopt, WrapValue(shared, argument));
+    }
+  } else if (tracker.role == Role::kSet) {
+    wrapped.emplace_back(cef::kAdopt,
+                         WrapValue(shared, arguments.empty() ? js.Undefined() : arguments[0]));
+  }
+  ++heap.nativeCalls;
+  Answer answer;
+  try {
+    answer = CallSystem(tracker, self, wrapped);
+  } catch (...) {
+    // Nothing to answer: undefined.
+  }
+  --heap.nativeCalls;
+  const Handle rethrown = heap.TakeScheduledRethrow();
+  if (!answer.error.empty()) return {false, js.NewError(answer.error)};
+  if (!rethrown.empty()) return {false, rethrown};
+  Handle result;
+  if (!answer.result || !ValueIn(answer.result.get(), heap, result)) result = js.Undefined();
+  return {true, std::move(result)};
 }
 
-bool IsUserObject(duk_context* c, duk_idx_t index) {
-  if (!CarriesOwn(c, index)) return false;
-  duk_get_prop_string(c, index, kUserObjectKey);
-  const bool user = duk_get_boolean(c, -1) != 0;
-  duk_pop(c);
-  return user;
+// A `native function` declared with no handler: the runtime hands the engine
+// an empty function template, which ends the process when instantiated.
+Result NoHandler(engine::Engine&, engine::Payload&, const Handle&, std::span<const Handle>) {
+  RuntimeCrash("native_function", "no_handler");
+}
+
+// What a read-only accessor property has for a setter: the write is ignored,
+// as in sloppy code, and reported as done.
+Result IgnoreWrite(engine::Engine& js, engine::Payload&, const Handle&, std::span<const Handle>) {
+  return {true, js.Undefined()};
+}
+
+Handle NewSystemFunction(Heap& heap, cef_base_t* target, std::u16string_view name, Role role) {
+  auto tracker = std::make_unique<Tracker>(heap, target, std::u16string(name), role, false);
+  return heap.js().NewFunction(std::move(tracker), &Dispatch, name);
 }
 
 }  // namespace
 
-void PushNativeFunction(duk_context* c, Held<cef_v8handler_t> handler, std::u16string_view name) {
-  PushSystemFunction(c, reinterpret_cast<cef_base_t*>(handler.detach()), name, kExecute);
+Handle NewNativeFunction(Heap& heap, Held<cef_v8handler_t> handler, std::u16string_view name) {
+  return NewSystemFunction(heap, reinterpret_cast<cef_base_t*>(handler.detach()), name,
+                           Role::kExecute);
 }
 
-cef_v8handler_t* NativeFunctionHandler(duk_context* c, duk_idx_t index) {
-  if (!duk_is_c_function(c, index)) return nullptr;
-  CheckNotFreed(c, index, "cef_v8value_t.get_function_handler");
-  duk_get_prop_string(c, index, kRoleKey);
-  const bool execute = duk_is_number(c, -1) && duk_get_int(c, -1) == kExecute;
-  duk_pop(c);
-  auto* handler = static_cast<cef_v8handler_t*>(HiddenPointer(c, index, kTargetKey));
-  if (!execute || handler == nullptr) return nullptr;
+Handle NewHandlerlessNative(Heap& heap) {
+  return heap.js().NewFunction(std::make_unique<engine::Payload>(), &NoHandler, u"");
+}
+
+cef_v8handler_t* NativeFunctionHandler(Heap& heap, const Handle& function) {
+  const Tracker* tracker = TrackerOf(heap, function);
+  CheckNotFreed(tracker, "cef_v8value_t.get_function_handler");
+  if (tracker == nullptr || tracker->role != Role::kExecute || tracker->target == nullptr) {
+    return nullptr;
+  }
+  auto* handler = reinterpret_cast<cef_v8handler_t*>(tracker->target);
   handler->base.add_ref(&handler->base);
   return handler;
 }
 
-void PushUserObject(duk_context* c, Held<cef_v8accessor_t> accessor) {
-  duk_push_object(c);
-  duk_push_true(c);
-  duk_put_prop_string(c, -2, kUserObjectKey);
-  duk_push_pointer(c, accessor.detach());
-  duk_put_prop_string(c, -2, kTargetKey);
-  duk_push_pointer(c, nullptr);
-  duk_put_prop_string(c, -2, kUserDataKey);
-  MarkTracked(c);
-  SetFinalizer(c);
+Handle NewUserObject(Heap& heap, Held<cef_v8accessor_t> accessor) {
+  auto tracker = std::make_unique<Tracker>(heap, reinterpret_cast<cef_base_t*>(accessor.detach()),
+                                           u"", Role::kGet, true);
+  return heap.js().NewObjectWith(std::move(tracker));
 }
 
-bool DefineAccessorProperty(duk_context* c, duk_idx_t object, std::u16string_view key,
+bool DefineAccessorProperty(Heap& heap, const Handle& object, std::u16string_view key,
                             int attribute) {
-  object = duk_normalize_index(c, object);
-  CheckNotFreed(c, object, "cef_v8value_t.set_value_byaccessor");
-  if (!IsUserObject(c, object)) return false;
-  auto* accessor = static_cast<cef_v8accessor_t*>(HiddenPointer(c, object, kTargetKey));
-  if (accessor == nullptr) return false;
-  const duk_idx_t top = duk_get_top(c);
-  duk_dup(c, object);
-  PushText(c, key);
-  PushSystemFunction(c, AnotherHeldReference(accessor), key, kGet);
-  AccessorDefinition definition{DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_ENUMERABLE |
-                                DUK_DEFPROP_HAVE_CONFIGURABLE | DUK_DEFPROP_FORCE};
-  if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) {
-    duk_push_c_function(c, &IgnoreWrite, 1);
-  } else {
-    PushSystemFunction(c, AnotherHeldReference(accessor), key, kSet);
-  }
-  definition.flags |= DUK_DEFPROP_HAVE_SETTER;
-  if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) definition.flags |= DUK_DEFPROP_ENUMERABLE;
-  if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)) {
-    definition.flags |= DUK_DEFPROP_CONFIGURABLE;
-  }
-  const bool ok = Protected(c, &DefineAccessorBody, duk_get_top(c) - top, 0, &definition);
-  duk_set_top(c, top);
-  return ok;
+  const Tracker* tracker = UserObjectTracker(heap, object, "cef_v8value_t.set_value_byaccessor");
+  if (tracker == nullptr || tracker->target == nullptr) return false;
+  engine::Engine& js = heap.js();
+  auto* accessor = reinterpret_cast<cef_v8accessor_t*>(tracker->target);
+  engine::Descriptor definition;
+  definition.accessor = true;
+  definition.getter = NewSystemFunction(heap, AnotherHeldReference(accessor), key, Role::kGet);
+  definition.setter =
+      attribute & V8_PROPERTY_ATTRIBUTE_READONLY
+          ? js.NewFunction(std::make_unique<engine::Payload>(), &IgnoreWrite, u"")
+          : NewSystemFunction(heap, AnotherHeldReference(accessor), key, Role::kSet);
+  definition.enumerable = !(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM);
+  definition.configurable = !(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE);
+  return js.Define(object, js.String(key), definition).ok;
 }
 
-bool SetUserData(duk_context* c, duk_idx_t object, Held<cef_base_t> data) {
-  object = duk_normalize_index(c, object);
-  CheckNotFreed(c, object, "cef_v8value_t.set_user_data");
-  if (!IsUserObject(c, object)) return false;
-  auto* previous = static_cast<cef_base_t*>(HiddenPointer(c, object, kUserDataKey));
-  const duk_idx_t top = duk_get_top(c);
-  duk_dup(c, object);
-  duk_push_pointer(c, data.get());
-  const bool ok = Protected(c, &PutUserDataBody, 2, 0);
-  duk_set_top(c, top);
-  if (!ok) return false;
-  (void)data.detach();
-  ReleaseHeld(previous);
+bool SetUserData(Heap& heap, const Handle& object, Held<cef_base_t> data) {
+  Tracker* tracker = UserObjectTracker(heap, object, "cef_v8value_t.set_user_data");
+  if (tracker == nullptr) return false;
+  ReleaseHeld(std::exchange(tracker->userData, data.detach()));
   return true;
 }
 
-cef_base_t* GetUserData(duk_context* c, duk_idx_t object) {
-  CheckNotFreed(c, object, "cef_v8value_t.get_user_data");
-  if (!IsUserObject(c, object)) return nullptr;
-  auto* data = static_cast<cef_base_t*>(HiddenPointer(c, object, kUserDataKey));
-  if (data != nullptr) data->add_ref(data);
-  return data;
+cef_base_t* GetUserData(Heap& heap, const Handle& object) {
+  const Tracker* tracker = UserObjectTracker(heap, object, "cef_v8value_t.get_user_data");
+  if (tracker == nullptr || tracker->userData == nullptr) return nullptr;
+  tracker->userData->add_ref(tracker->userData);
+  return tracker->userData;
 }
 
-void ReleaseTrackers(duk_context* c) noexcept {
-  const std::set<void*> objects = std::exchange(HeapOf(c).tracked, {});
-  for (void* object : objects) {
-    duk_push_heapptr(c, object);
-    ReleaseHidden(c, -1, kTargetKey);
-    ReleaseHidden(c, -1, kUserDataKey);
-    duk_push_true(c);
-    ForcePut(c, -2, kFreedKey);
-    duk_pop(c);
+void ReleaseTrackers(Heap& heap) noexcept {
+  try {
+    // A release may let script objects go, and their trackers with them.
+    const std::vector<engine::Payload*> all(heap.tracked.begin(), heap.tracked.end());
+    for (engine::Payload* payload : all) {
+      if (heap.tracked.count(payload) == 0) continue;
+      auto* tracker = static_cast<Tracker*>(payload);
+      tracker->freed = true;
+      tracker->Free();
+    }
+  } catch (...) {
+    // No memory for the list: the references stay until the heap ends.
   }
 }
 

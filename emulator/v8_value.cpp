@@ -10,7 +10,7 @@ namespace emu::v8 {
 
 namespace {
 
-// Invalid: a value the runtime cannot represent (a Symbol). A date is
+// Invalid: a value the runtime cannot represent (a Symbol, a BigInt). A date is
 // copied out as its time, as the runtime keeps it: no object.
 enum class Kind { Invalid, Undefined, Null, Bool, Number, Date, String, Heap };
 
@@ -78,72 +78,10 @@ double MillisecondsFromTime(const cef_time_t& t) {
          t.second * 1000.0 + t.millisecond;
 }
 
-duk_ret_t GetProperty(duk_context* c, void*) {
-  duk_get_prop(c, 0);  // [object key] -> [object value]
-  return 1;
-}
-
-duk_ret_t DeleteProperty(duk_context* c, void*) {
-  duk_push_boolean(c, duk_del_prop(c, 0));
-  return 1;
-}
-
-duk_ret_t DefineProperty(duk_context* c, void* data) {
-  duk_def_prop(c, 0, *static_cast<duk_uint_t*>(data));  // [object key value]
-  return 0;
-}
-
-// [function] -> [the name it was given, read without running script]
-duk_ret_t FunctionName(duk_context* c, void*) {
-  duk_get_prop_string(c, 0, kOwnNameKey);
-  if (duk_is_string(c, -1)) return 1;
-  duk_pop(c);
-  duk_push_string(c, "name");
-  duk_get_prop_desc(c, 0, 0);
-  duk_get_prop_string(c, -1, "value");
-  return 1;
-}
-
-// [array] -> [its length as an unsigned 32-bit integer]
-duk_ret_t ReadLength(duk_context* c, void*) {
-  duk_get_prop_string(c, 0, "length");
-  duk_push_uint(c, duk_to_uint32(c, -1));
-  return 1;
-}
-
-// A Proxy is never an array to the runtime, whatever its target: Duktape's
-// array test looks through proxies, its object class does not.
-// Duktape's class numbers.
-constexpr int kArrayClass = 2;
-constexpr int kDateClass = 6;
-
-int ClassOf(duk_context* c, duk_idx_t index) {
-  duk_inspect_value(c, index);
-  duk_get_prop_string(c, -1, "class");
-  const int number = duk_get_int(c, -1);
-  duk_pop_2(c);
-  return number;
-}
-
-bool IsPlainArray(duk_context* c, duk_idx_t index) {
-  return duk_is_array(c, index) && ClassOf(c, index) == kArrayClass;
-}
-
-// By the object's class, as the engine tells dates: a toStringTag proves nothing.
-bool IsDateObject(duk_context* c, duk_idx_t index) {
-  return duk_is_object(c, index) && !duk_is_function(c, index) && ClassOf(c, index) == kDateClass;
-}
-
 NumberType TypeOfNumber(double d) {
   if (IsIntegral(d) && d >= INT32_MIN && d <= INT32_MAX) return NumberType::Int;
   if (IsIntegral(d) && d >= 0 && d <= UINT32_MAX) return NumberType::UInt;
   return NumberType::Double;
-}
-
-duk_ret_t SetArrayLength(duk_context* c, void* data) {
-  duk_push_uint(c, *static_cast<duk_uint_t*>(data));
-  duk_put_prop_string(c, 0, "length");
-  return 1;
 }
 
 class Value;
@@ -158,16 +96,13 @@ class Value final : public Object<cef_v8value_t> {
   // A date of `time` milliseconds since the epoch.
   explicit Value(double time) : FKind(Kind::Date), FNumber(time) { Fill(); }
   explicit Value(std::u16string text) : FKind(Kind::String), FString(std::move(text)) { Fill(); }
-  // The value at `index` of the heap's stack, which must not be a primitive.
-  Value(const std::shared_ptr<Heap>& heap, duk_idx_t index, bool userCreated)
-      : FKind(Kind::Heap), FHeap(heap), FUserCreated(userCreated) {
-    duk_context* c = heap->ctx();
-    FIsFunction = duk_is_function(c, index) != 0;
-    FIsArray = IsPlainArray(c, index);
-    FIsObject =
-        duk_check_type_mask(
-            c, index, DUK_TYPE_MASK_OBJECT | DUK_TYPE_MASK_LIGHTFUNC | DUK_TYPE_MASK_BUFFER) != 0;
-    FSlot = heap->Keep(index);
+  // An object of the heap.
+  Value(const std::shared_ptr<Heap>& heap, Handle object, bool userCreated)
+      : FKind(Kind::Heap), FHeap(heap), FObject(std::move(object)), FUserCreated(userCreated) {
+    engine::Engine& js = heap->js();
+    FIsFunction = js.IsFunction(FObject);
+    FIsArray = js.IsPlainArray(FObject);
+    FIsObject = js.TypeOf(FObject) == engine::Type::Object;
     Fill();
   }
 
@@ -180,44 +115,40 @@ class Value final : public Object<cef_v8value_t> {
   // release; only the emptied object stays for the audit.
   bool Release() noexcept override {
     if (!ObjectBase::Release()) return false;
-    if (FHeap) FHeap->Drop(FSlot);
+    FObject.reset();
     FHeap.reset();
     std::u16string().swap(FString);
     FException.reset();
     return true;
   }
 
-  // Pushes the value onto `heap`'s stack; false when it lives in another heap.
-  bool PushTo(Heap& heap) const {
-    duk_context* c = heap.ctx();
+  // The value in `heap`; false when it lives in another heap.
+  bool In(Heap& heap, Handle& out) const {
+    engine::Engine& js = heap.js();
     switch (FKind) {
       case Kind::Invalid:
         return false;
       case Kind::Undefined:
-        duk_push_undefined(c);
+        out = js.Undefined();
         return true;
       case Kind::Null:
-        duk_push_null(c);
+        out = js.Null();
         return true;
       case Kind::Bool:
-        duk_push_boolean(c, FBool);
+        out = js.Boolean(FBool);
         return true;
       case Kind::Number:
-        duk_push_number(c, FNumber);
+        out = js.Number(FNumber);
         return true;
       case Kind::Date:
-        duk_push_number(c, FNumber);
-        if (heap.CallHelper("newDate")) return true;
-        duk_pop(c);
-        return false;
-      case Kind::String: {
-        const std::string text = ToCesu8(FString);
-        duk_push_lstring(c, text.data(), text.size());
+        out = js.NewDate(FNumber);
         return true;
-      }
+      case Kind::String:
+        out = js.String(FString);
+        return true;
       case Kind::Heap:
         if (FHeap.get() != &heap) return false;
-        heap.Push(FSlot);
+        out = FObject;
         return true;
     }
     return false;
@@ -276,7 +207,7 @@ class Value final : public Object<cef_v8value_t> {
   bool IsHeapObject() const {
     return FKind == Kind::Heap && FHeap && !FHeap->released && FIsObject;
   }
-  duk_context* Ctx() const { return FHeap->ctx(); }
+  engine::Engine& Js() const { return FHeap->js(); }
 
   int IsValid() {
     if (FKind == Kind::Invalid) return 0;
@@ -319,12 +250,7 @@ class Value final : public Object<cef_v8value_t> {
         break;
     }
     if (!FHeap || FHeap->released || FHeap != other->FHeap) return 0;
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    FHeap->Push(other->FSlot);
-    const bool same = duk_strict_equals(Ctx(), -1, -2);
-    duk_set_top(Ctx(), top);
-    return same;
+    return Js().StrictEquals(FObject, other->FObject);
   }
 
   int GetBoolValue() { return FKind == Kind::Bool && FBool; }
@@ -354,54 +280,25 @@ class Value final : public Object<cef_v8value_t> {
     return 1;
   }
 
-  // What the runtime does with an exception its own call caught (the thrown
-  // value on top of the stack, left there): keeps it as the value's, reports
-  // it, and rethrows it when asked to. A call that throws nothing clears it.
-  void Caught() {
-    ExceptionInfo info = DescribeThrown(*FHeap);
+  // What the runtime does with an exception its own call caught: keeps it
+  // as the value's, reports it, and rethrows it when asked to. A call that
+  // throws nothing clears it.
+  void Caught(const Handle& thrown) {
+    ExceptionInfo info = DescribeThrown(*FHeap, thrown);
     FException = info;
-    if (FRethrow) FHeap->ScheduleRethrow();
+    if (FRethrow) FHeap->ScheduleRethrow(thrown);
     ReportUncaught(*FHeap, info);
   }
 
-  // Runs `body` over [object key extra...] (the key pushed from `key`), keeping
-  // what it throws as this value's exception. Leaves `nrets` results on
-  // success; answers false, with the stack as it was, on failure.
-  bool OnProperty(const cef_string_t* key, int index, duk_safe_call_function body, duk_idx_t extra,
-                  duk_idx_t nrets, void* data = nullptr) {
-    duk_context* c = Ctx();
-    const duk_idx_t base = duk_get_top(c) - extra;
-    FHeap->Push(FSlot);
-    duk_insert(c, base);
-    PushKey(key, index);
-    duk_insert(c, base + 1);
-    if (Protected(c, body, 2 + extra, nrets, data)) {
+  // The result of a call that can throw, its exception kept: ok, or false
+  // with the exception kept.
+  bool Kept(const Result& result) {
+    if (result.ok) {
       FException.reset();
       return true;
     }
-    Caught();
-    duk_set_top(c, base);
+    Caught(result.value);
     return false;
-  }
-
-  // Assigns the value on top of the stack (taken off) to the property: false
-  // when the assignment does not take, or throws (kept as the exception).
-  int Put(const cef_string_t* key, int index) {
-    duk_context* c = Ctx();
-    const duk_idx_t base = duk_get_top(c) - 1;
-    FHeap->Push(FSlot);
-    duk_insert(c, base);
-    PushKey(key, index);
-    duk_insert(c, base + 1);
-    bool took = FHeap->CallHelper("set", 3);
-    if (took) {
-      took = duk_get_boolean(c, -1) != 0;
-      FException.reset();
-    } else {
-      Caught();
-    }
-    duk_set_top(c, base);
-    return took;
   }
 
   // A key's call with a null key is that of the empty key, as the runtime's
@@ -411,28 +308,18 @@ class Value final : public Object<cef_v8value_t> {
     return key != nullptr ? key : &kEmpty;
   }
 
-  void PushKey(const cef_string_t* key, int index) {
-    if (key != nullptr) {
-      const std::string text = ToCesu8(CopyString(key));
-      duk_push_lstring(Ctx(), text.data(), text.size());
-    } else {
-      duk_push_int(Ctx(), index);
-    }
+  Handle Key(const cef_string_t* key, int index) const {
+    return key != nullptr ? Js().String(CopyString(key)) : Js().Number(index);
   }
 
   // The runtime takes the engine's answer unchecked: a throw (a proxy's trap
   // on the prototype chain) ends the process; no exception is kept.
   int Has(const cef_string_t* key, int index, const char* entry) {
     if (!IsHeapObject() || (key == nullptr && index < 0)) return 0;
-    duk_context* c = Ctx();
-    const duk_idx_t top = duk_get_top(c);
-    FHeap->Push(FSlot);
-    PushKey(key, index);
     const RunningScope running(FHeap);
-    if (!FHeap->CallHelper("has", 2)) RuntimeCrash(entry, "the engine's property test threw");
-    const bool answer = duk_get_boolean(c, -1) != 0;
-    duk_set_top(c, top);
-    return answer;
+    const Result has = Js().Has(FObject, Key(key, index));
+    if (!has.ok) RuntimeCrash(entry, "the engine's property test threw");
+    return Js().BooleanOf(has.value);
   }
   int HasValueByKey(const cef_string_t* key) {
     return Has(KeyOrEmpty(key), 0, "cef_v8value_t::has_value_bykey");
@@ -441,10 +328,8 @@ class Value final : public Object<cef_v8value_t> {
 
   int Delete(const cef_string_t* key, int index) {
     if (!IsHeapObject() || (key == nullptr && index < 0)) return 0;
-    if (!OnProperty(key, index, &DeleteProperty, 0, 1)) return 0;
-    const bool answer = duk_get_boolean(Ctx(), -1);
-    duk_pop(Ctx());
-    return answer;
+    const Result deleted = Js().Delete(FObject, Key(key, index));
+    return Kept(deleted) && Js().BooleanOf(deleted.value);
   }
   int DeleteValueByKey(const cef_string_t* key) { return Delete(KeyOrEmpty(key), 0); }
   int DeleteValueByIndex(int index) { return Delete(nullptr, index); }
@@ -452,10 +337,8 @@ class Value final : public Object<cef_v8value_t> {
   // Null when reading throws, as the runtime does.
   cef_v8value_t* Get(const cef_string_t* key, int index, const char* entry) {
     if (!IsHeapObject() || (key == nullptr && index < 0)) return nullptr;
-    if (!OnProperty(key, index, &GetProperty, 0, 1)) return nullptr;
-    cef_v8value_t* result = WrapValue(FHeap, -1, entry);
-    duk_pop(Ctx());
-    return result;
+    const Result value = Js().Get(FObject, Key(key, index));
+    return Kept(value) ? WrapValue(FHeap, value.value, entry) : nullptr;
   }
   cef_v8value_t* GetValueByKey(const cef_string_t* key) {
     return Get(KeyOrEmpty(key), 0, "cef_v8value_t::get_value_bykey");
@@ -464,17 +347,26 @@ class Value final : public Object<cef_v8value_t> {
     return Get(nullptr, index, "cef_v8value_t::get_value_byindex");
   }
 
+  // A write as the runtime's set_value makes it: false, with nothing
+  // thrown, where a sloppy assignment would be ignored (a read-only or
+  // accessor-less property); what a setter throws is kept. With attributes,
+  // a definition.
   int Set(const cef_string_t* key, int index, cef_v8value_t* value, int attribute) {
     const cef::CefRef<cef_v8value_t> hold(cef::kAdopt, value);
     const Value* v = AsValue(value);
+    Handle assigned;
     if (!IsHeapObject() || v == nullptr || (key == nullptr && index < 0)) return 0;
-    if (!v->PushTo(*FHeap)) return 0;
-    if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) return Put(key, index);
-    duk_uint_t flags = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WEC | DUK_DEFPROP_FORCE;
-    if (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY)) flags |= DUK_DEFPROP_WRITABLE;
-    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) flags |= DUK_DEFPROP_ENUMERABLE;
-    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)) flags |= DUK_DEFPROP_CONFIGURABLE;
-    return OnProperty(key, index, &DefineProperty, 1, 0, &flags);
+    if (!v->In(*FHeap, assigned)) return 0;
+    if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) {
+      const Result took = Js().Set(FObject, Key(key, index), assigned);
+      return Kept(took) && Js().BooleanOf(took.value);
+    }
+    engine::Descriptor definition;
+    definition.value = assigned;
+    definition.writable = !(attribute & V8_PROPERTY_ATTRIBUTE_READONLY);
+    definition.enumerable = !(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM);
+    definition.configurable = !(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE);
+    return Kept(Js().Define(FObject, Key(key, index), definition));
   }
   int SetValueByKey(const cef_string_t* key, cef_v8value_t* value,
                     cef_v8_propertyattribute_t attribute) {
@@ -485,29 +377,17 @@ class Value final : public Object<cef_v8value_t> {
   int SetValueByAccessor(const cef_string_t* key, cef_v8_accesscontrol_t,
                          cef_v8_propertyattribute_t attribute) {
     if (!IsObject() || key == nullptr) return 0;
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    const bool ok = DefineAccessorProperty(Ctx(), -1, CopyString(key), attribute);
-    duk_set_top(Ctx(), top);
-    return ok;
+    return DefineAccessorProperty(*FHeap, FObject, CopyString(key), attribute);
   }
   // Only for objects made by cef_v8value_create_object.
   int SetUserData(cef_base_t* userData) {
     auto held = Held<cef_base_t>::Adopt(userData);
     if (!IsObject()) return 0;
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    const bool ok = v8::SetUserData(Ctx(), -1, std::move(held));
-    duk_set_top(Ctx(), top);
-    return ok;
+    return v8::SetUserData(*FHeap, FObject, std::move(held));
   }
   cef_base_t* GetUserData() {
     if (!IsObject()) return nullptr;
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    cef_base_t* data = v8::GetUserData(Ctx(), -1);
-    duk_set_top(Ctx(), top);
-    return data;
+    return v8::GetUserData(*FHeap, FObject);
   }
   // External memory is not emulated: it fails.
   int GetExternallyAllocatedMemory() { return 0; }
@@ -517,22 +397,16 @@ class Value final : public Object<cef_v8value_t> {
   // trap, on the object or its prototype chain) ends the process.
   int GetKeys(cef_string_list_t keys) {
     if (!IsHeapObject() || keys == nullptr) return 0;
-    duk_context* c = Ctx();
-    const duk_idx_t top = duk_get_top(c);
-    FHeap->Push(FSlot);
     const RunningScope running(FHeap);
-    if (!FHeap->CallHelper("forInKeys")) {
-      RuntimeCrash("cef_v8value_t::get_keys", "the engine's key listing threw");
+    const Result listed = FHeap->CallHelper("forInKeys", std::span(&FObject, 1));
+    if (!listed.ok) RuntimeCrash("cef_v8value_t::get_keys", "the engine's key listing threw");
+    // The helper's own array: reading it runs no script of the page.
+    const Result length = Js().Get(listed.value, Js().String(u"length"));
+    const auto count = static_cast<uint32_t>(Js().NumberOf(length.value));
+    for (uint32_t i = 0; i < count; ++i) {
+      const Result key = Js().Get(listed.value, Js().Number(i));
+      AppendToList(keys, Js().StringOf(key.value));
     }
-    const duk_size_t count = duk_get_length(c, -1);
-    for (duk_size_t i = 0; i < count; ++i) {
-      duk_get_prop_index(c, -1, static_cast<duk_uarridx_t>(i));
-      duk_size_t length = 0;
-      const char* text = duk_get_lstring(c, -1, &length);
-      AppendToList(keys, FromCesu8(std::string_view(text != nullptr ? text : "", length)));
-      duk_pop(c);
-    }
-    duk_set_top(c, top);
     return 1;
   }
 
@@ -540,39 +414,27 @@ class Value final : public Object<cef_v8value_t> {
   // as an int: from 2^31 on it is negative.
   int GetArrayLength() {
     if (!IsArray()) return 0;
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    duk_uint_t length = 0;
-    if (Protected(Ctx(), &ReadLength, 1, 1)) length = duk_get_uint(Ctx(), -1);
-    duk_set_top(Ctx(), top);
-    return static_cast<int>(static_cast<uint32_t>(length));
+    const Result length = Js().Get(FObject, Js().String(u"length"));
+    if (!length.ok) return 0;
+    return static_cast<int>(ToUint32(Js().NumberOf(length.value)));
   }
 
   // The name the engine gave the function, whatever was defined over it;
-  // no getter put in its place runs.
+  // no getter put in its place runs, nor a proxy's trap.
   cef_string_userfree_t GetFunctionName() {
     if (!IsFunction()) return nullptr;
-    duk_context* c = Ctx();
-    const duk_idx_t top = duk_get_top(c);
-    FHeap->Push(FSlot);
     std::u16string name;
-    if (Protected(c, &FunctionName, 1, 1) && duk_is_string(c, -1)) {
-      duk_size_t length = 0;
-      const char* text = duk_get_lstring(c, -1, &length);
-      name = FromCesu8(std::string_view(text, length));
+    if (!Js().IsProxy(FObject)) {
+      const Result given = FHeap->CallHelper("ownName", std::span(&FObject, 1));
+      if (given.ok) name = Js().StringOf(given.value);
     }
-    duk_set_top(c, top);
     return NewUserFreeString(name);
   }
 
   // Null for a function of script.
   cef_v8handler_t* GetFunctionHandler() {
     if (!IsFunction()) return nullptr;
-    const duk_idx_t top = duk_get_top(Ctx());
-    FHeap->Push(FSlot);
-    cef_v8handler_t* handler = NativeFunctionHandler(Ctx(), -1);
-    duk_set_top(Ctx(), top);
-    return handler;
+    return NativeFunctionHandler(*FHeap, FObject);
   }
 
   cef_v8value_t* ExecuteFunction(cef_v8value_t* object, size_t count,
@@ -583,28 +445,17 @@ class Value final : public Object<cef_v8value_t> {
       held.emplace_back(cef::kAdopt, arguments[i]);
     }
     if (!IsFunction() || (arguments == nullptr && count > 0)) return nullptr;
-    duk_context* c = Ctx();
-    const duk_idx_t top = duk_get_top(c);
-    FHeap->Push(FSlot);
     // No receiver: the global object, strict functions included.
-    if (object == nullptr) duk_push_global_object(c);
+    std::vector<Handle> values(held.size());
+    if (object == nullptr) values[0] = Js().Global();
     for (size_t i = object == nullptr ? 1 : 0; i < held.size(); ++i) {
       const Value* v = AsValue(held[i].get());
-      if (v == nullptr || !v->PushTo(*FHeap)) {
-        duk_set_top(c, top);
-        return nullptr;
-      }
+      if (v == nullptr || !v->In(*FHeap, values[i])) return nullptr;
     }
-    cef_v8value_t* result = nullptr;
     const RunningScope running(FHeap);
-    if (duk_pcall_method(c, static_cast<duk_idx_t>(count)) == DUK_EXEC_SUCCESS) {
-      FException.reset();
-      result = WrapValue(FHeap, -1, "cef_v8value_t::execute_function");
-    } else {
-      Caught();
-    }
-    duk_set_top(c, top);
-    return result;
+    const Result result = FHeap->Call(FObject, values[0], std::span(values).subspan(1));
+    if (!Kept(result)) return nullptr;
+    return WrapValue(FHeap, result.value, "cef_v8value_t::execute_function");
   }
   cef_v8value_t* ExecuteFunctionWithContext(cef_v8context_t* context, cef_v8value_t* object,
                                             size_t count, cef_v8value_t* const* arguments) {
@@ -619,8 +470,9 @@ class Value final : public Object<cef_v8value_t> {
   NumberType FType = NumberType::Double;
   bool FBool = false;
   std::u16string FString;
+  // The object's heap outlives its handle.
   std::shared_ptr<Heap> FHeap;
-  uint32_t FSlot = 0;
+  Handle FObject;
   bool FIsObject = false;
   bool FIsArray = false;
   bool FIsFunction = false;
@@ -638,61 +490,53 @@ cef_v8value_t* NewValue(Value* value) {
 }
 
 // A new object made by `make` in the current heap, or null outside every
-// context, as the runtime answers.
+// context (or where `make` answers no value), as the runtime answers.
 template <class Make>
 cef_v8value_t* CreateInCurrentHeap(Make make) {
   const std::shared_ptr<Heap> heap = CurrentHeap();
   if (!heap) return nullptr;
-  duk_context* c = heap->ctx();
-  const duk_idx_t top = duk_get_top(c);
-  cef_v8value_t* result = nullptr;
-  if (make(*heap)) result = NewValue(new Value(heap, -1, true));
-  duk_set_top(c, top);
-  return result;
+  Handle made = make(*heap);
+  return made.empty() ? nullptr : NewValue(new Value(heap, std::move(made), true));
 }
 
 }  // namespace
 
-bool PushValue(cef_v8value_t* value, Heap& heap) {
+bool ValueIn(cef_v8value_t* value, Heap& heap, Handle& out) {
   const Value* v = AsValue(value);
-  return v != nullptr && v->PushTo(heap);
+  return v != nullptr && v->In(heap, out);
 }
 
-cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, duk_idx_t index, const char* entry) {
-  duk_context* c = heap->ctx();
-  switch (duk_get_type(c, index)) {
-    case DUK_TYPE_NONE:
-    case DUK_TYPE_UNDEFINED:
+cef_v8value_t* WrapValue(const std::shared_ptr<Heap>& heap, const Handle& value,
+                         const char* entry) {
+  engine::Engine& js = heap->js();
+  switch (js.TypeOf(value)) {
+    case engine::Type::Undefined:
       return NewValue(new Value(Kind::Undefined));
-    case DUK_TYPE_NULL:
+    case engine::Type::Null:
       return NewValue(new Value(Kind::Null));
-    case DUK_TYPE_BOOLEAN:
-      return NewValue(new Value(Kind::Bool, duk_get_boolean(c, index) != 0));
-    case DUK_TYPE_NUMBER: {
-      const double number = duk_get_number(c, index);
+    case engine::Type::Boolean:
+      return NewValue(new Value(Kind::Bool, js.BooleanOf(value)));
+    case engine::Type::Number: {
+      // The engine's own number kind says nothing: typed by value.
+      const double number = js.NumberOf(value);
       return NewValue(new Value(TypeOfNumber(number), number));
     }
-    case DUK_TYPE_STRING:
-      if (duk_is_symbol(c, index)) return NewValue(new Value(Kind::Invalid));
-      {
-        duk_size_t length = 0;
-        const char* text = duk_get_lstring(c, index, &length);
-        return NewValue(new Value(FromCesu8(std::string_view(text, length))));
-      }
-    default:
+    case engine::Type::String:
+      return NewValue(new Value(js.StringOf(value)));
+    case engine::Type::Symbol:
+    case engine::Type::Other:
+      return NewValue(new Value(Kind::Invalid));
+    case engine::Type::Object:
       break;
   }
-  if (IsDateObject(c, index)) {
+  if (js.IsDate(value)) {
     // The runtime takes the conversion's result unchecked.
-    duk_dup(c, index);
     const RunningScope running(heap);
-    if (!heap->CallHelper("dateNumber"))
-      RuntimeCrash(entry, "a date's conversion to a number threw");
-    const double time = duk_get_number(c, -1);
-    duk_pop(c);
-    return NewValue(new Value(time));
+    const Result time = js.ToNumber(value);
+    if (!time.ok) RuntimeCrash(entry, "a date's conversion to a number threw");
+    return NewValue(new Value(js.NumberOf(time.value)));
   }
-  return NewValue(new Value(heap, index, false));
+  return NewValue(new Value(heap, value, false));
 }
 
 }  // namespace emu::v8
@@ -736,10 +580,8 @@ cef_v8value_t* cef_v8value_create_date(const cef_time_t* date) {
 cef_v8value_t* cef_v8value_create_object(cef_v8accessor_t* accessor) {
   auto held = emu::Held<cef_v8accessor_t>::Adopt(accessor);
   try {
-    return emu::v8::CreateInCurrentHeap([&held](Heap& heap) {
-      emu::v8::PushUserObject(heap.ctx(), std::move(held));
-      return true;
-    });
+    return emu::v8::CreateInCurrentHeap(
+        [&held](Heap& heap) { return emu::v8::NewUserObject(heap, std::move(held)); });
   } catch (...) {
     return nullptr;
   }
@@ -747,11 +589,17 @@ cef_v8value_t* cef_v8value_create_object(cef_v8accessor_t* accessor) {
 
 cef_v8value_t* cef_v8value_create_array(int length) {
   if (length < 0) return nullptr;
-  return emu::v8::CreateInCurrentHeap([length](Heap& heap) {
-    duk_push_array(heap.ctx());
-    auto size = static_cast<duk_uint_t>(length);
-    return emu::v8::Protected(heap.ctx(), &emu::v8::SetArrayLength, 1, 1, &size);
-  });
+  try {
+    return emu::v8::CreateInCurrentHeap([length](Heap& heap) {
+      emu::engine::Engine& js = heap.js();
+      emu::v8::Handle array = js.NewArray();
+      const emu::engine::Result sized =
+          js.Set(array, js.String(u"length"), js.Number(static_cast<double>(length)));
+      return sized.ok ? array : emu::v8::Handle();
+    });
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 // A function that calls the handler's execute, which it keeps while it lives.
@@ -761,8 +609,7 @@ cef_v8value_t* cef_v8value_create_function(const cef_string_t* name, cef_v8handl
   try {
     const std::u16string text = emu::CopyString(name);
     return emu::v8::CreateInCurrentHeap([&held, &text](Heap& heap) {
-      emu::v8::PushNativeFunction(heap.ctx(), std::move(held), text);
-      return true;
+      return emu::v8::NewNativeFunction(heap, std::move(held), text);
     });
   } catch (...) {
     return nullptr;

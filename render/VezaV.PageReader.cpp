@@ -176,9 +176,16 @@ constexpr char16_t kReaderScriptRest[] =
   // The first `count` units of `bytes` as a string, a slice at a time (an
   // engine bounds the arguments of one call).
   var unitsOf = function (bytes, count) {
-    var parts = list(), n = 0, at;
+    var parts = list(), n = 0, at, size, view, own = create(null);
     for (at = 0; at < count; at += 8192) {
-      parts[n++] = applyOf(fromCodes, null, new Units(bytes, 2 * at, min(8192, count - at)));
+      size = min(8192, count - at);
+      view = new Units(bytes, 2 * at, size);
+      // apply reads the view's length as any object's, through the typed
+      // arrays' prototype, where a page can put a getter: an own length
+      // hides it.
+      own.value = size;
+      define(view, 'length', own);
+      parts[n++] = applyOf(fromCodes, null, view);
     }
     return join(parts, '');
   };

@@ -18,7 +18,7 @@ esac
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev debian-archive-keyring
-  libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev duktape-dev
+  libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
 )
 # The emulator's page DOM (domino, built into the emulator) and the browser
 # libraries the page tests load, as Debian packages them.

@@ -720,19 +720,21 @@ TEST_F(HostTest, HostilePagesAreAnsweredAndTheRendererGoesOn) {
       // A key listing that throws, on the object or on its prototype chain.
       {{u"--get", u"keyless"}, failed(unlistable)},
       {{u"--get", u"keylessInside"}, failed(unlistable)},
-      // V8 lists a proxy on the prototype chain through its traps; the
-      // emulator's engine (Duktape) passes over it, in for-in as in the
-      // runtime's listing it stands for. Either way a reply comes.
+      // V8 lists a proxy on the prototype chain through its traps, and so
+      // does the emulator's engine: a reply comes.
       {{u"--get", u"keylessBelow"}, std::nullopt},
       {{u"--eval", u"[keyless]"}, failed(unlistable)},
       // A has trap that throws on the global's prototype chain: the test has
       // no answer, and the reply says what the page threw.
       // V8 asks a has trap on the global's prototype chain, and the reply
-      // is E2 of what it threw; Duktape never calls a trap of a prototype.
+      // is E2 of what it threw.
       {{u"--has", u"trapped"}, std::nullopt},
       {{u"--has", u"n"}, value("bool", true)},
       {{u"--has", u"absent"}, value("bool", false)},
-      {{u"--get", u"trapped"}, failed("变量 trapped 不存在或类型不匹配")},
+      // V8 resolves the name through the has trap, which throws: no such
+      // variable. The emulator's engine asks the proxy's get (none: the
+      // target's, undefined), so the evaluation gives undefined.
+      {{u"--get", u"trapped"}, value("null", nullptr)},
       // Function-valued members count against the budgets, though skipped.
       {{u"--get", u"methods"}, value("null", nullptr)},
       {{u"--get", u"methodRefs"}, failed(tooManyValues)},

@@ -277,7 +277,9 @@ TEST_F(UtilsTest, TheBudgetRefusesIndexedMembersBeforeTheyAreListed) {
       {u"new Int8Array(249999)", u"converted"},
       {u"new String(new Array(2000001).join('x'))", kTooManyValues},
       {u"new String(new Array(250001).join('\\u4E2D'))", kTooManyValues},
-      {u"(function () { return arguments; }).apply(null, new Array(300000))", kTooManyValues},
+      {u"(function () { for (var i = 0; i < 300000; i++) arguments[i] = i; arguments.length = "
+       u"300000; return arguments; })()",
+       kTooManyValues},
       {u"var o = {length: 300000}; for (var i = 0; i < 300000; i++) o[i] = i; o", kTooManyValues},
       {u"Object.create(new Uint8Array(2000000))", kTooManyValues},
       {u"Object.create(Object.create(new String(new Array(300001).join('x'))))", kTooManyValues},
@@ -480,7 +482,8 @@ TEST_F(UtilsTest, APagesChangedBuiltInsDoNotRunInAConversion) {
   const std::u16string indexed[] = {
       u"new Uint8Array(300000)",
       u"new String(new Array(300001).join('x'))",
-      u"(function () { return arguments; }).apply(null, new Array(300000))",
+      u"(function () { for (var i = 0; i < 300000; i++) arguments[i] = i; arguments.length = "
+      u"300000; return arguments; })()",
       u"Object.create(Object.create(new Float32Array(300000)))",
   };
   std::u16string made = u"var indexed = [";

@@ -1115,17 +1115,5 @@ TEST_F(ContextReleaseTest, AReleasedContextAndItsObjectsAreInvalidAndItsTrackers
   EXPECT_EQ(FEmulator.Audit().over_releases, 0);
 }
 
-// Script that runs in a released context's heap (a Duktape finalizer at the
-// heap's end) and calls a native method reaches a freed tracker.
-TEST_F(ContextReleaseTest, ReachingAFreedTrackerIsAUseAfterFree) {
-  EXPECT_RUNTIME_CRASH(FEmulator,
-                       (RunRenderer(FEmulator,
-                                    App(u"Duktape.fin(this.finalized = {}, "
-                                        u"function () { counter.step(); }); 0"),
-                                    FTemp.path()),
-                        FKept = Kept()),
-                       "cef_v8handler_t.execute", "use_after_free");
-}
-
 }  // namespace
 }  // namespace vezav_test

@@ -56,22 +56,11 @@ class EmulatorLanguageTest : public EmulatorTestBase {
     return utf::ToUtf8(cef::TakeUserFreeString(value->get_string_value(value.get())));
   }
 
-  // The page engine before the switch is an ES5 engine: the table is the
-  // switch's goal, not its predecessor's.
-  void SkipOnAnEs5Engine(const Context& context) {
-    if (Outcome(context, "typeof Duktape !== 'undefined'") == "true") {
-      GTEST_SKIP() << "the page engine is still Duktape (ES5); the table holds once the page "
-                      "engine is QuickJS";
-    }
-  }
-
   static nlohmann::json Table() { return nlohmann::json::parse(kEs2015Features); }
 };
 
 TEST_F(EmulatorLanguageTest, RunsEveryFeatureV8_4_9Runs) {
   const Context context = NewContext();
-  SkipOnAnEs5Engine(context);
-  if (IsSkipped()) return;
   const nlohmann::json table = Table();
   int features = 0;
   int run = 0;
@@ -91,8 +80,6 @@ TEST_F(EmulatorLanguageTest, RunsEveryFeatureV8_4_9Runs) {
 
 TEST_F(EmulatorLanguageTest, LacksWhatV8_4_9Lacks) {
   const Context context = NewContext();
-  SkipOnAnEs5Engine(context);
-  if (IsSkipped()) return;
   const nlohmann::json table = Table();
   for (const auto& absent : table.at("absent")) {
     EXPECT_EQ(Outcome(context, absent.at("code").get<std::string>()), "true")
@@ -102,8 +89,6 @@ TEST_F(EmulatorLanguageTest, LacksWhatV8_4_9Lacks) {
 
 TEST_F(EmulatorLanguageTest, ThePageGlobalIsAWindow) {
   const Context context = NewContext();
-  SkipOnAnEs5Engine(context);
-  if (IsSkipped()) return;
   EXPECT_EQ(Outcome(context, "Object.prototype.toString.call(window)"), "[object Window]");
   EXPECT_EQ(Outcome(context,
                     "window instanceof Window && Object.getPrototypeOf(window) === "

@@ -142,8 +142,10 @@ class EmulatorStackTraceTest : public EmulatorTestBase {
 
 // Named, anonymous, eval'd and constructor calls, through a native handler
 // (which the trace leaves out, as it does the engine's built-in functions), from the
-// page script's top level. Duktape has no columns: a frame's column is its
-// line's first non-blank character, none (0) for eval'd code.
+// page script's top level. Columns are V8's: a call of a name at the name, a
+// `new` at its keyword; in code the page itself evaluated, whose text the
+// emulator does not keep, the engine's (the call's parenthesis). A call by
+// `new` is told by its caller's place, a `new Name(` of a script.
 TEST_F(EmulatorStackTraceTest, FramesOfTheScriptCallsInnermostFirst) {
   struct Case {
     const char* page;
@@ -159,19 +161,32 @@ TEST_F(EmulatorStackTraceTest, FramesOfTheScriptCallsInnermostFirst) {
        "  return n;\n"
        "}\n"
        "var made = new Shape(3);\n",
-       {Expected(u"page", u"named", 6, 5, 0, 0), Expected(u"", u"", 2, 0, 1, 0),
-        Expected(u"page", u"", 2, 3, 0, 0), Expected(u"page", u"Shape", 2, 3, 0, 1),
-        Expected(u"page", u"", 9, 1, 0, 0)}},
+       {Expected(u"page", u"named", 6, 5, 0, 0), Expected(u"", u"", 2, 8, 1, 0),
+        Expected(u"page", u"", 2, 23, 0, 0), Expected(u"page", u"Shape", 2, 3, 0, 1),
+        Expected(u"page", u"", 9, 12, 0, 0)}},
       {"function each(v) {\n"
        "\tcapture(v);\n"
        "}\n"
        "[1].forEach(each);\n",
-       {Expected(u"page", u"each", 2, 2, 0, 0), Expected(u"page", u"", 4, 1, 0, 0)}},
+       {Expected(u"page", u"each", 2, 2, 0, 0), Expected(u"page", u"", 4, 5, 0, 0)}},
+      // Calls by `new` at any depth; one a built-in makes is not told.
+      {"function C(n) { if (n) new C(n - 1); else capture(); }\n"
+       "new C(11);\n",
+       [] {
+         std::vector<FrameFields> frames{Expected(u"page", u"C", 1, 43, 0, 1)};
+         for (int i = 0; i < 11; ++i) frames.push_back(Expected(u"page", u"C", 1, 24, 0, 1));
+         frames.push_back(Expected(u"page", u"", 2, 1, 0, 0));
+         return frames;
+       }()},
+      {"Reflect.construct(function Made() {\n"
+       "  capture();\n"
+       "}, []);\n",
+       {Expected(u"page", u"Made", 2, 3, 0, 0), Expected(u"page", u"", 1, 9, 0, 0)}},
       // Through __defineGetter__, the engine's own method, to the key's toString.
       {"var key = {toString: function keyName() {\n"
        "  capture(); return 'k'; }};\n"
        "({}).__defineGetter__(key, function () {});\n",
-       {Expected(u"page", u"keyName", 2, 3, 0, 0), Expected(u"page", u"", 3, 1, 0, 0)}},
+       {Expected(u"page", u"keyName", 2, 3, 0, 0), Expected(u"page", u"", 3, 6, 0, 0)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);

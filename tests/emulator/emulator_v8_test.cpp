@@ -493,32 +493,41 @@ TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
     std::u16string sourceLine;
   };
   const Case cases[] = {
-      {u"var a = 1;\n  missing + a;\n", u"Uncaught ReferenceError: identifier 'missing' undefined",
-       2, 2, u"  missing + a;"},
+      {u"var a = 1;\n  missing + a;\n", u"Uncaught ReferenceError: missing is not defined", 2, 2,
+       u"  missing + a;"},
+      // A throw of an Error made there: where the throw is.
       {u"function f() {\n  return 1;\n}\n\tthrow new TypeError('bad');", u"Uncaught TypeError: bad",
        4, 1, u"\tthrow new TypeError('bad');"},
-      {u"null.x", u"Uncaught TypeError: cannot read property 'x' of null", 1, 0, u"null.x"},
-      // Values that are no Error object: where the throw statement is.
-      {u"1;\n2;\nthrow 1;", u"Uncaught 1", 3, 0, u"throw 1;"},
-      {u"var x = 1;\nif (x) {  throw 'text';\n}", u"Uncaught text", 2, 10,
-       u"if (x) {  throw 'text';"},
-      {u"function g() {\n  throw {a: 1};\n}\n\ng();", u"Uncaught [object Object]", 2, 2,
-       u"  throw {a: 1};"},
+      {u"null.x", u"Uncaught TypeError: Cannot read property 'x' of null", 1, 4, u"null.x"},
+      // Values that are no Error object: the engine records no place for
+      // them (V8 reports the throw statement's).
+      {u"1;\n2;\nthrow 1;", u"Uncaught 1", 0, 0, u""},
+      {u"var x = 1;\nif (x) {  throw 'text';\n}", u"Uncaught text", 0, 0, u""},
+      {u"function g() {\n  throw {a: 1};\n}\n\ng();", u"Uncaught [object Object]", 0, 0, u""},
       // In a function of the page, called by the evaluation.
-      {u"1;\npageThrows();", u"Uncaught page", 3, 4, u"    throw 'page';"},
-      // Where the Error is thrown, not where it was made; a rethrow moves it.
-      {u"\n\nvar y = new Error('made');\n\nthrow y;", u"Uncaught Error: made", 5, 0, u"throw y;"},
+      {u"1;\npageThrows();", u"Uncaught Error: page", 3, 4, u"    throw new Error('page');"},
+      // Where the Error was made (V8: where it is thrown; a rethrow moves it
+      // there).
+      {u"\n\nvar y = new Error('made');\n\nthrow y;", u"Uncaught Error: made", 3, 8,
+       u"var y = new Error('made');"},
+      {u"try {\n  null.x;\n} catch (e) {\n  if (e) throw e;\n}",
+       u"Uncaught TypeError: Cannot read property 'x' of null", 2, 6, u"  null.x;"},
       // A built-in the emulator wraps throws where the page called it.
       {u"var frozen = Object.freeze({});\nObject.defineProperty(frozen, 'a', {value: 2});",
-       u"Uncaught TypeError: not extensible", 2, 0,
+       u"Uncaught TypeError: object is not extensible", 2, 7,
        u"Object.defineProperty(frozen, 'a', {value: 2});"},
-      {u"try {\n  null.x;\n} catch (e) {\n  if (e) throw e;\n}",
-       u"Uncaught TypeError: cannot read property 'x' of null", 4, 9, u"  if (e) throw e;"},
+      // A SyntaxError: its place in the evaluated code.
+      {u"var ok = 1;\n  var bad = (;", u"Uncaught SyntaxError: unexpected token in expression: ';'",
+       2, 13, u"  var bad = (;"},
+      // In code the page hands to its own `eval`: the place in that code,
+      // whose text the emulator does not keep.
+      {u"1;\neval('1;\\n  var bad = (;');",
+       u"Uncaught SyntaxError: unexpected token in expression: ';'", 2, 13, u""},
   };
   const Context context = NewContext(
       "var unused = 0;\n"
       "function pageThrows() {\n"
-      "    throw 'page';\n"
+      "    throw new Error('page');\n"
       "}\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(utf::ToUtf8(c.code));
@@ -534,6 +543,43 @@ TEST_F(EmulatorV8Test, EvalThatThrowsGivesTheException) {
     EXPECT_EQ(Ask(exception, &cef_v8exception_t::get_start_column), c.startColumn);
     EXPECT_EQ(Text(Ask(exception, &cef_v8exception_t::get_source_line)), c.sourceLine);
   }
+}
+
+// Promise reactions run once a script run or a call from outside returned
+// (a microtask checkpoint), not inside it, nor inside a native call nested
+// in it.
+TEST_F(EmulatorV8Test, PromiseReactionsRunOnceTheScriptReturns) {
+  const Context context = NewContext(
+      "var order = [];\n"
+      "Promise.resolve().then(function () { order.push('reaction'); });\n"
+      "order.push('script');\n"
+      "function later(tag) {\n"
+      "  Promise.resolve(tag).then(function (t) { order.push(t); });\n"
+      "  peek();\n"
+      "}\n");
+  const auto order = [&context] {
+    const Value joined = Eval(context, u"order.join(' ')");
+    return joined ? Text(Ask(joined, &cef_v8value_t::get_string_value)) : u"";
+  };
+  EXPECT_EQ(order(), u"script reaction");
+  std::u16string duringPeek;
+  auto* handler = new FunctionHandler([&] {
+    duringPeek = order();
+    return cefapi::cef_v8value_create_undefined();
+  });
+  const cef::CefRef<cef_v8handler_t> held(cef::kAdopt, handler->Record());
+  ASSERT_EQ(Ask(context, &cef_v8context_t::enter), 1);
+  const cef::CefStringIn name(u"peek");
+  SetGlobal(context, u"peek",
+            Value(cef::kAdopt, cefapi::cef_v8value_create_function(name.get(), held.share())));
+  ASSERT_EQ(Ask(context, &cef_v8context_t::exit), 1);
+  const Value later = ByKey(Global(context), u"later");
+  const cef::CefStringIn tag(u"later");
+  cef_v8value_t* arguments[] = {cefapi::cef_v8value_create_string(tag.get())};
+  const Value result(cef::kAdopt, later->execute_function(later.get(), nullptr, 1, arguments));
+  EXPECT_TRUE(result);
+  EXPECT_EQ(duringPeek, u"script reaction");
+  EXPECT_EQ(order(), u"script reaction later");
 }
 
 // Inside a native function called by script, the engine is in the script's
@@ -927,7 +973,10 @@ TEST_F(EmulatorV8CrashTest, AKeyListingThatThrowsEndsTheProcess) {
   const Context context = NewContext(
       "var proxy = new Proxy({a: 1}, {ownKeys: function () { throw new Error('keys'); }});"
       "var heir = Object.create(proxy); heir.own = 1;"
-      "var grandchild = Object.create(heir);");
+      "var grandchild = Object.create(heir);"
+      "var undescribed = new Proxy({a: 1}, {getOwnPropertyDescriptor: function () {"
+      "  throw new Error('descriptor'); }});"
+      "var undescribedBelow = Object.create(undescribed);");
   const Value global = Global(context);
   const auto keysOf = [&global](const char16_t* key) {
     return [&global, key] { Keys(ByKey(global, key)); };
@@ -937,6 +986,9 @@ TEST_F(EmulatorV8CrashTest, AKeyListingThatThrowsEndsTheProcess) {
       {"the proxy", keysOf(u"proxy"), crash},
       {"on the prototype chain", keysOf(u"heir"), crash},
       {"further up", keysOf(u"grandchild"), crash},
+      // The listing asks each key's descriptor, as V8 4.9's does.
+      {"a descriptor trap", keysOf(u"undescribed"), crash},
+      {"a descriptor trap on the chain", keysOf(u"undescribedBelow"), crash},
   };
   for (const CrashCase& c : cases) ExpectCrashes(c, [this] { return Crashes(); });
 }
