@@ -143,30 +143,37 @@ json FailedReply(const std::string& id, const std::string& error) {
 
 // A page without script has no script context until a request asks its
 // main frame for one: the runtime makes it then, and every request is served
-// in it.
+// in it; its document (about:blank's is empty) is complete by then.
 TEST_F(HostTest, APageWithoutScriptServesRequestsInTheContextMadeForThem) {
   const fs::path html = FTemp.path() / "plain.html";
   std::ofstream(html, std::ios::binary) << "<html><body><p>No script here.</p></body></html>";
   struct Case {
     const char* what;
     std::vector<std::u16string> page;
+    std::string document;
   };
   const Case cases[] = {
-      {"about:blank", {}},
-      {"an HTML page without script elements", {u"--page", html.u16string()}},
+      {"about:blank", {}, "complete 0 about:blank"},
+      {"an HTML page without script elements",
+       {u"--page", html.u16string()},
+       "complete 1 " + utf::ToUtf8(platform::FileUrl(html.u16string()))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(TraceFile());
-    const HostRun run = RunOnPage(c.page, {u"--eval", u"1+1", u"--get", u"missing", u"--set", u"x",
-                                           u"5", u"--get", u"x", u"--has", u"x"});
+    const HostRun run = RunOnPage(
+        c.page, {u"--eval", u"1+1", u"--get", u"missing", u"--set", u"x", u"5", u"--get", u"x",
+                 u"--has", u"x", u"--eval",
+                 u"document.readyState + ' ' + document.getElementsByTagName('p').length + ' ' + "
+                 u"document.URL"});
     ExpectSuccess(run);
-    ASSERT_EQ(run.lines.size(), 5u);
+    ASSERT_EQ(run.lines.size(), 6u);
     EXPECT_EQ(run.lines[0], Reply("1", "int", 2));
     EXPECT_EQ(run.lines[1], FailedReply("2", "变量 missing 不存在或类型不匹配"));
     EXPECT_EQ(run.lines[2], Reply("3", "null", nullptr));
     EXPECT_EQ(run.lines[3], Reply("4", "int", 5));
     EXPECT_EQ(run.lines[4], Reply("5", "bool", true));
+    EXPECT_EQ(run.lines[5], Reply("6", "string", c.document));
     // Made once, when the first request asked; none at load.
     const std::vector<json> created = Trace("script_context_created");
     ASSERT_EQ(created.size(), 1u);
@@ -998,54 +1005,18 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
       {u"$('#x').text() + ' ' + $('li').map(function () { return $(this).text(); }).get()",
        "Hello world one,two"},
   };
-  std::vector<std::u16string> arguments = {u"--eval", u"typeof Duktape !== 'undefined'"};
+  std::vector<std::u16string> arguments;
   for (const Case& c : cases) arguments.insert(arguments.end(), {u"--eval", c.code});
   const HostRun run = Run(arguments, page.c_str());
   ExpectSuccess(run);
-  ASSERT_EQ(run.lines.size(), std::size(cases) + 1);
-  if (run.lines[0] == Reply("1", "bool", true)) {
-    GTEST_SKIP() << "the page engine is still Duktape (ES5), which cannot parse the DOM";
-  }
+  ASSERT_EQ(run.lines.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(utf::ToUtf8(cases[i].code));
-    EXPECT_EQ(run.lines[i + 1], Reply(std::to_string(i + 2), "string", cases[i].value));
+    EXPECT_EQ(run.lines[i], Reply(std::to_string(i + 1), "string", cases[i].value));
   }
   EXPECT_TRUE(Trace("page_dom_failed").empty());
   EXPECT_TRUE(Trace("page_script_failed").empty());
   ExpectCleanEnd();
-}
-
-// A context made after the load (the page had no script) finds its
-// document complete; about:blank's is empty.
-TEST_F(HostTest, AContextMadeAfterTheLoadFindsItsDocumentComplete) {
-  const fs::path html = FTemp.path() / "plain.html";
-  std::ofstream(html, std::ios::binary) << "<html><body><p>No script here.</p></body></html>";
-  struct Case {
-    const char* what;
-    std::vector<std::u16string> page;
-    std::string value;
-  };
-  const Case cases[] = {
-      {"about:blank", {}, "complete 0 about:blank"},
-      {"an HTML page without script elements",
-       {u"--page", html.u16string()},
-       "complete 1 " + utf::ToUtf8(platform::FileUrl(html.u16string()))},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(TraceFile());
-    const HostRun run = RunOnPage(
-        c.page, {u"--eval", u"typeof Duktape !== 'undefined'", u"--eval",
-                 u"document.readyState + ' ' + document.getElementsByTagName('p').length + ' ' + "
-                 u"document.URL"});
-    ExpectSuccess(run);
-    ASSERT_EQ(run.lines.size(), 2u);
-    if (run.lines[0] == Reply("1", "bool", true)) {
-      GTEST_SKIP() << "the page engine is still Duktape (ES5), which cannot parse the DOM";
-    }
-    EXPECT_EQ(run.lines[1], Reply("2", "string", c.value));
-    ExpectCleanEnd();
-  }
 }
 
 }  // namespace
