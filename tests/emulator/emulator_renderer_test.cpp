@@ -806,6 +806,11 @@ TEST_F(RendererRunTest, APageScriptRunsAfterOnContextCreatedAndFailuresAreTraced
       {"throwing script", "var pageValue = fromHandler; throw new Error('boom');", "handler",
        "threw"},
       {"missing file", nullptr, nullptr, "unreadable"},
+      // The page's empty document loads after its script.
+      {"script of a document",
+       "var pageValue = document.readyState + ' ' + document.URL;\n"
+       "window.addEventListener('load', function () { pageValue += ' ' + document.readyState; });",
+       "loading about:blank complete", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
