@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -944,13 +945,18 @@ TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
   }
 }
 
+// A browser library as Debian packages it, which the build copies beside the
+// executables, by its file URL.
+std::string LibraryUrl(const std::u16string& name) {
+  return utf::ToUtf8(platform::FileUrl(platform::ExecutableDirectory() + kSeparator +
+                                       u"page-libraries" + kSeparator + name));
+}
+
 // An HTML page's document is its HTML: its scripts see it while it loads,
 // DOMContentLoaded comes after them on the document and the window, then
 // load on the window alone, and requests query the document and run its
 // handlers, Debian's jQuery included.
 TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
-  const std::u16string jquery =
-      platform::ExecutableDirectory() + kSeparator + u"page-libraries" + kSeparator + u"jquery.js";
   const std::string page =
       "<!DOCTYPE html><html><head><title>DOM page</title><script>\n"
       "var seen = [];\n"
@@ -969,7 +975,7 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
       "seen.push('script ' + document.readyState + ' ' + "
       "document.getElementsByTagName('li').length);\n"
       "</script>\n<script src=\"" +
-      utf::ToUtf8(platform::FileUrl(jquery)) +
+      LibraryUrl(u"jquery.js") +
       "\"></script></head>\n"
       "<body><p id=\"x\">Hello <b>world</b></p><button id=\"b\">Go</button>\n"
       "<ul><li class=\"i\">one</li><li class=\"i\">two</li></ul>\n"
@@ -1018,6 +1024,66 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
   EXPECT_TRUE(Trace("page_script_failed").empty());
   ExpectCleanEnd();
 }
+
+// A browser library on a page of its own: its files in load order, the
+// page's body, its one call and what that answers.
+struct PageLibrary {
+  const char* name;
+  std::vector<std::u16string> files;
+  const char* body;
+  const char16_t* call;
+  const char* value;
+};
+
+const PageLibrary kPageLibraries[] = {
+    {"d3",
+     {u"d3.js"},
+     "<div id=\"chart\"></div>",
+     u"d3.select('#chart').selectAll('p').data([1, 2]).enter().append('p')"
+     u".text(function (d) { return 'n' + d; }); document.getElementById('chart').innerHTML",
+     "<p>n1</p><p>n2</p>"},
+    {"Backbone",
+     {u"underscore.js", u"jquery.js", u"backbone.js"},
+     "<div id=\"view\"></div>",
+     u"var View = Backbone.View.extend({el: '#view', render: function () {"
+     u" this.$el.html('<b>' + _.escape(this.model.get('name')) + '</b>'); return this; }});"
+     u" new View({model: new Backbone.Model({name: 'a&b'})}).render().el.innerHTML",
+     "<b>a&amp;b</b>"},
+    {"Knockout",
+     {u"knockout-latest.js"},
+     "<p id=\"ko\"><span data-bind=\"text: name\"></span></p>",
+     u"var model = {name: ko.observable('knock')};"
+     u" ko.applyBindings(model, document.getElementById('ko'));"
+     u" model.name('knocked'); document.querySelector('#ko span').textContent",
+     "knocked"},
+};
+
+void PrintTo(const PageLibrary& library, std::ostream* out) {
+  *out << library.name;
+}
+
+class HostLibraryTest : public HostTest, public ::testing::WithParamInterface<PageLibrary> {};
+
+// Each library loads on its page's DOM and answers its one call.
+TEST_P(HostLibraryTest, LoadsAndAnswersItsCall) {
+  const PageLibrary& library = GetParam();
+  std::string page = "<!DOCTYPE html><html><head>";
+  for (const std::u16string& file : library.files) {
+    page += "<script src=\"" + LibraryUrl(file) + "\"></script>";
+  }
+  page += "</head><body>" + std::string(library.body) + "</body></html>";
+  FPageName = "page.html";
+  const HostRun run = Run({u"--eval", library.call}, page.c_str());
+  ExpectSuccess(run);
+  EXPECT_EQ(run.lines, std::vector<json>{Reply("1", "string", library.value)});
+  EXPECT_TRUE(Trace("page_script_failed").empty());
+  ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianPackaged, HostLibraryTest, ::testing::ValuesIn(kPageLibraries),
+                         [](const ::testing::TestParamInfo<PageLibrary>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vezav_test
