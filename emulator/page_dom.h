@@ -23,9 +23,9 @@ class PageDom {
   void Load(cef_v8context_t* context);
   // After the parser's scripts ran: `DOMContentLoaded` on the document
   // (reaching the window), then `load` on the window, each in its own call
-  // so that a listener that throws stops neither the other listeners' event
-  // nor the next. Without a context nothing: one made afterwards finds the
-  // document complete.
+  // so that a listener that throws (the page's uncaught error) does not keep
+  // the next from coming. Without a context nothing: one made afterwards
+  // finds the document complete.
   void EndLoad();
   // The context goes: what was kept of it goes too.
   void Release();

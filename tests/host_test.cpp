@@ -954,8 +954,8 @@ std::string LibraryUrl(const std::u16string& name) {
 
 // An HTML page's document is its HTML: its scripts see it while it loads,
 // DOMContentLoaded comes after them on the document and the window, then
-// load on the window alone, and requests query the document and run its
-// handlers, Debian's jQuery included.
+// load on the window alone (even after a listener that threw), and requests
+// query the document and run its handlers, Debian's jQuery included.
 TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
   const std::string page =
       "<!DOCTYPE html><html><head><title>DOM page</title><script>\n"
@@ -984,6 +984,8 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
       "$('#b').on('click', function () { clicks += 1; $(this).text('clicked ' + clicks); });\n"
       "window.addEventListener('ping', function (e) { pinged = e.detail + ' ' + (e instanceof "
       "Event); });\n"
+      "// The window's last listener: the load still comes after it.\n"
+      "window.addEventListener('DOMContentLoaded', function () { throw new Error('late'); });\n"
       "</script></body></html>\n";
   FPageName = "page.html";
   struct Case {
