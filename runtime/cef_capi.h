@@ -456,6 +456,8 @@ static_assert(sizeof(cef_thread_id_t) == 4 && sizeof(cef_termination_status_t) =
               "Thread ids and termination statuses are passed as 32-bit enumerations.");
 static_assert(sizeof(cef_client_t) == 16 + 15 * 4,
               "The client table has 15 functions after the base on the 32-bit build.");
+static_assert(offsetof(cef_client_t, get_display_handler) == 16 + 2 * 4,
+              "get_display_handler is the client's third function.");
 static_assert(offsetof(cef_client_t, get_life_span_handler) == 16 + 10 * 4,
               "get_life_span_handler is the client's eleventh function.");
 static_assert(offsetof(cef_client_t, get_request_handler) == 16 + 13 * 4,
@@ -468,8 +470,6 @@ static_assert(sizeof(cef_display_handler_t) == 16 + 7 * 4,
               "The display handler table has seven functions after the base on the 32-bit build.");
 static_assert(offsetof(cef_display_handler_t, on_console_message) == 16 + 6 * 4,
               "on_console_message is the display handler's seventh function.");
-static_assert(offsetof(cef_client_t, get_display_handler) == 16 + 2 * 4,
-              "get_display_handler is the client's third function.");
 static_assert(sizeof(cef_load_handler_t) == 16 + 4 * 4,
               "The load handler table has four functions after the base on the 32-bit build.");
 static_assert(sizeof(cef_request_handler_t) == 16 + 15 * 4,
