@@ -45,7 +45,8 @@ void SetPageDocument(Page& page, bool document);
 void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context);
 // The page's script context, borrowed; null while it has none.
 cef_v8context_t* PageContext(const Page& page);
-// Who the page is; what it does is emptied when it closes.
+// Who the page is; what it does (close, reload, console) is emptied when it
+// closes.
 const PageIdentity& IdentityOf(const Page& page);
 // Makes a page's main-frame context when it is first needed, by the page's
 // first script or by `get_v8context` (`by` names which, for the trace): sets

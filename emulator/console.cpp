@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "emulator/browser.h"
 #include "emulator/exports.h"
 #include "emulator/held.h"
 #include "emulator/object.h"
@@ -126,8 +127,7 @@ std::optional<std::u16string> Text(cef_v8value_t* value) {
 // Every method of one page's console; its timers and counts are the page's.
 class Console final : public Object<cef_v8handler_t> {
  public:
-  Console(std::u16string pageUrl, ConsoleSink sink)
-      : FPageUrl(std::move(pageUrl)), FSink(std::move(sink)) {
+  explicit Console(std::weak_ptr<Page> page) : FPage(std::move(page)) {
     Record()->execute = &Thunk<&Console::Execute>::Call;
   }
 
@@ -186,7 +186,8 @@ class Console final : public Object<cef_v8handler_t> {
     }
     std::u16string key = title + u"@";
     if (title.empty()) {
-      const ConsoleMessage where = Caller();
+      const std::shared_ptr<Page> page = FPage.lock();
+      const ConsoleMessage where = Caller(page.get());
       key = where.source + u":" + utf::Decimal(where.line);
     }
     const long count = ++FCounts[key];
@@ -220,31 +221,34 @@ class Console final : public Object<cef_v8handler_t> {
   }
 
   void Say(const Method& method, const std::u16string& text) {
-    ConsoleMessage message = Caller();
+    const std::shared_ptr<Page> page = FPage.lock();
+    ConsoleMessage message = Caller(page.get());
     message.level = method.level;
     message.message = text;
-    if (FSink && FSink(message)) return;
+    // A copy: the sink may close the page.
+    const ConsoleSink sink = page != nullptr ? IdentityOf(*page).console : nullptr;
+    if (sink && sink(message)) return;
     Trace("console_message_unsent", {{"level", message.level},
                                      {"message", utf::ToUtf8(message.message)},
                                      {"source", utf::ToUtf8(message.source)},
                                      {"line", message.line}});
   }
 
-  // The script and line of the call; nothing when no script called.
-  ConsoleMessage Caller() const {
+  // The script and line of the call; nothing when no script called. `page`
+  // may be none.
+  static ConsoleMessage Caller(const Page* page) {
     ConsoleMessage where;
     const cef::CefRef<cef_v8stack_trace_t> trace(cef::kAdopt, cef_v8stack_trace_get_current(1));
     if (!trace || trace->get_frame_count(trace.get()) < 1) return where;
     const cef::CefRef<cef_v8stack_frame_t> frame(cef::kAdopt, trace->get_frame(trace.get(), 0));
     if (!frame) return where;
     where.source = TakeText(frame->get_script_name(frame.get()));
-    if (where.source == kPageScriptName) where.source = FPageUrl;
+    if (where.source == kPageScriptName && page != nullptr) where.source = IdentityOf(*page).url;
     where.line = frame->get_line_number(frame.get());
     return where;
   }
 
-  const std::u16string FPageUrl;
-  const ConsoleSink FSink;
+  const std::weak_ptr<Page> FPage;
   std::map<std::u16string, Clock::time_point> FTimers;
   std::map<std::u16string, long> FCounts;
 };
@@ -253,10 +257,9 @@ enum Field : size_t { kLevel, kMessage, kSource, kLine, kFields };
 
 }  // namespace
 
-void DefineConsole(cef_v8context_t* context, const std::u16string& pageUrl, ConsoleSink sink) {
+void DefineConsole(cef_v8context_t* context, std::weak_ptr<Page> page) {
   const CurrentContextScope current(context);
-  const cef::CefRef<cef_v8handler_t> handler(cef::kAdopt,
-                                             (new Console(pageUrl, std::move(sink)))->Record());
+  const cef::CefRef<cef_v8handler_t> handler(cef::kAdopt, (new Console(std::move(page)))->Record());
   const Value console(cef::kAdopt, cef_v8value_create_object(nullptr));
   if (!console) return;
   for (const Method& method : kMethods) {

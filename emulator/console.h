@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,11 +27,15 @@ struct ConsoleMessage {
 // Where a page's console lines go; answers whether the line went out.
 using ConsoleSink = std::function<bool(const ConsoleMessage& message)>;
 
-// Puts `console` on the global of `context` (a page's main-frame context,
-// borrowed), before any of the page's scripts runs. A page script (the
-// engine's script "page") reports `pageUrl` as its source. Without `sink`
-// (no browser process to hear it) a line is traced as console_message_unsent.
-void DefineConsole(cef_v8context_t* context, const std::u16string& pageUrl, ConsoleSink sink);
+struct Page;
+
+// Puts `console` on the global of `context` (the page's main-frame context,
+// borrowed), before any of the page's scripts runs. Its lines go to the
+// page's console sink (browser.h's PageIdentity) while the page lives; a
+// page script (the engine's script "page") reports the page's URL as its
+// source. A line with no sink to take it (no browser process to hear it, or
+// the page closed) is traced as console_message_unsent.
+void DefineConsole(cef_v8context_t* context, std::weak_ptr<Page> page);
 
 // A console line as the renderer's channel carries it (the browser
 // channel's kConsoleMessage frame, before its header), and back; null for a

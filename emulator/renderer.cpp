@@ -573,7 +573,7 @@ void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_p
   const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
   if (!context) return;
   // As the runtime's own window objects, there before any script of the page.
-  DefineConsole(context.get(), IdentityOf(*page).url, IdentityOf(*page).console);
+  DefineConsole(context.get(), page);
   Trace("script_context_created", {{"browser", browser->get_identifier(browser)}, {"by", by}});
   if (made) made(context.get());
   SetPageContext(page, context);
