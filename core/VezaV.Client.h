@@ -32,8 +32,8 @@ using TOnLoadError =
                      const std::u16string& errorText, const std::u16string& failedUrl)>;
 using TOnRenderProcessTerminated =
     cef::TEvent<void(const CefBrowser& browser, cef_termination_status_t status)>;
-// A line of the page's console: its text, the script it came from (the
-// page's URL for the page's own scripts) and the line there. `handled`
+// A line of the page's console: its text, the script it came from (its URL,
+// the page's for an inline script) and the line there. `handled`
 // arrives false; true tells the runtime the host took it, and the runtime
 // writes it to its own log only when false.
 using TOnConsoleMessage = cef::TEvent<void(const CefBrowser& browser, const std::u16string& message,
