@@ -216,6 +216,10 @@ cef_v8context_t* PageContext(const Page& page) {
   return page.context.get();
 }
 
+const PageIdentity& IdentityOf(const Page& page) {
+  return page.identity;
+}
+
 void SetContextMaker(const std::shared_ptr<Page>& page, ContextMaker maker) {
   page->maker = std::move(maker);
 }
@@ -239,6 +243,7 @@ void ClosePage(Page& page) {
   page.sink = nullptr;
   page.identity.close = nullptr;
   page.identity.reload = nullptr;
+  page.identity.console = nullptr;
 }
 
 void SetPageDocument(Page& page, bool document) {

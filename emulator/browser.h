@@ -8,6 +8,7 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "emulator/console.h"
 #include "runtime/cef_capi.h"
 #include "runtime/cef_ref.h"
 
@@ -19,12 +20,14 @@ struct Page;
 using MessageSink = std::function<bool(cef_process_id_t target, const channel::Message& message)>;
 // Who a page is: its browser's identifier, its main frame's URL and, for a
 // browser of the browser process (which has a host), what its host's
-// close_browser and the browser's reload do.
+// close_browser and the browser's reload do; in a renderer of the browser
+// process, where its console lines go.
 struct PageIdentity {
   int browser = 1;
   std::u16string url = u"about:blank";
   std::function<void(bool force)> close;
   std::function<void()> reload;
+  ConsoleSink console = nullptr;
 };
 // `context` may be null: a page without script.
 std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink,
@@ -42,6 +45,9 @@ void SetPageDocument(Page& page, bool document);
 void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context);
 // The page's script context, borrowed; null while it has none.
 cef_v8context_t* PageContext(const Page& page);
+// Who the page is; what it does (close, reload, console) is emptied when it
+// closes.
+const PageIdentity& IdentityOf(const Page& page);
 // Makes a page's main-frame context when it is first needed, by the page's
 // first script or by `get_v8context` (`by` names which, for the trace): sets
 // it with SetPageContext before it announces it, and sets none when the

@@ -38,6 +38,9 @@ enum class Kind : int32_t {
   // context is made and the script texts that follow run in order; the name
   // is its URL.
   kLoad = 7,
+  // To the browser process: a line of the page's console (console.h's
+  // ConsoleFrame), never a process message of the browser's.
+  kConsoleMessage = 8,
 };
 
 inline constexpr size_t kHeader = 2;

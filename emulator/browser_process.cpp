@@ -25,6 +25,7 @@
 #include "emulator/browser.h"
 #include "emulator/browser_channel.h"
 #include "emulator/command_line.h"
+#include "emulator/console.h"
 #include "emulator/emulator_api.h"
 #include "emulator/exports.h"
 #include "emulator/extensions.h"
@@ -955,6 +956,11 @@ class BrowserProcess {
       case bc::Kind::kLoadStarted:
       case bc::Kind::kLoadEnded:
         Loaded(entry, frame.browser, browser.get(), frame.kind == bc::Kind::kLoadEnded);
+        break;
+      case bc::Kind::kConsoleMessage:
+        if (const std::optional<ConsoleMessage> line = ReadConsoleFrame(frame.message)) {
+          DeliverConsoleMessage(entry.client.get(), browser.get(), frame.browser, *line);
+        }
         break;
       default:
         break;

@@ -17,6 +17,7 @@
 #include "base/utf.h"
 #include "emulator/browser.h"
 #include "emulator/browser_channel.h"
+#include "emulator/console.h"
 #include "emulator/exports.h"
 #include "emulator/extensions.h"
 #include "emulator/held.h"
@@ -514,7 +515,10 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
           // A renderer's message goes to the browser, whatever target it names.
           return channel.Write(bc::Wrap(bc::Kind::kMessage, id, message));
         };
-        pages.emplace(id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}}));
+        auto console = [&channel, id](const ConsoleMessage& message) {
+          return channel.Write(bc::Wrap(bc::Kind::kConsoleMessage, id, ConsoleFrame(message)));
+        };
+        pages.emplace(id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}, console}));
         break;
       }
       case bc::Kind::kLoad: {
@@ -568,6 +572,8 @@ void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_p
                             const std::function<void(cef_v8context_t*)>& made) {
   const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
   if (!context) return;
+  // As the runtime's own window objects, there before any script of the page.
+  DefineConsole(context.get(), page);
   Trace("script_context_created", {{"browser", browser->get_identifier(browser)}, {"by", by}});
   if (made) made(context.get());
   SetPageContext(page, context);

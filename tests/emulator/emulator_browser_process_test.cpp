@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -180,9 +181,29 @@ class Request final : public cef::CefCallbackObject<cef_request_handler_t> {
   Script& FScript;
 };
 
+// A page's console lines, logged; one whose text begins with "handled" is
+// answered as handled.
+class Display final : public cef::CefCallbackObject<cef_display_handler_t> {
+ public:
+  explicit Display(Script& script) : FScript(script) {
+    Record()->on_console_message = &Thunk<&Display::OnConsoleMessage>::Call;
+  }
+
+ private:
+  bool OnConsoleMessage(cef::CefRef<cef_browser_t> browser, const std::u16string& message,
+                        const std::u16string& source, int line) {
+    FScript.log.push_back("console " + std::to_string(Identifier(browser.get())) + " " +
+                          utf::ToUtf8(message) + " | " + utf::ToUtf8(source) + ":" +
+                          std::to_string(line));
+    return message.starts_with(u"handled");
+  }
+  Script& FScript;
+};
+
 class Client final : public cef::CefCallbackObject<cef_client_t> {
  public:
   explicit Client(Script& script) : FScript(script) {
+    Record()->get_display_handler = &Thunk<&Client::GetDisplay>::Call;
     Record()->get_life_span_handler = &Thunk<&Client::GetLifeSpan>::Call;
     Record()->get_load_handler = &Thunk<&Client::GetLoad>::Call;
     Record()->get_request_handler = &Thunk<&Client::GetRequest>::Call;
@@ -190,6 +211,7 @@ class Client final : public cef::CefCallbackObject<cef_client_t> {
   }
 
  private:
+  cef_display_handler_t* GetDisplay() { return cef::MakeCefObject<Display>(FScript).detach(); }
   cef_life_span_handler_t* GetLifeSpan() { return cef::MakeCefObject<LifeSpan>(FScript).detach(); }
   cef_load_handler_t* GetLoad() { return cef::MakeCefObject<Load>(FScript).detach(); }
   cef_request_handler_t* GetRequest() { return cef::MakeCefObject<Request>(FScript).detach(); }
@@ -262,11 +284,14 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
     EmulatorTestBase::TearDown();
   }
 
-  // cef_initialize with our sub-process as the renderer program.
-  void Initialize(const char* commandLine = "host --renderer-process-limit=1") {
+  // cef_initialize with our sub-process as the renderer program (in
+  // single-process mode, a thread running no handler of ours).
+  void Initialize(const char* commandLine = "host --renderer-process-limit=1",
+                  int singleProcess = 0) {
     FEmulator.SetCommandLine(commandLine);
     cef_settings_t settings{};
     settings.size = sizeof settings;
+    settings.single_process = singleProcess;
     const std::u16string subprocess = platform::ExecutableDirectory() + platform::kPathSeparator +
                                       u"vezav-subprocess" + platform::kExecutableSuffix;
     const cef::CefStringIn path(subprocess);
@@ -1409,6 +1434,111 @@ TEST_F(EmulatorBrowserProcessTest, NoBrowserIsMadeWithoutWindowInformationOrSett
   EXPECT_EQ(Trace("browser_created").size(), 1u);
   cefapi::cef_shutdown();
   ExpectCleanAudit(FEmulator);
+}
+
+// Every console method of a page reaches the client's display handler on the
+// UI thread, as Chrome 49 hands it over: the first argument's text (no
+// formatting of the rest), the page's URL for its script and the call's
+// line; the trace has the level and the handler's answer. The console is
+// there before the page's first line; no line is a process message.
+TEST_F(EmulatorBrowserProcessTest, APagesConsoleLinesReachTheDisplayHandler) {
+  Write("page.html",
+        "<script>console.log('log', 2);\n"
+        "console.info({});\n"
+        "console.warn(1.5);\n"
+        "console.error('handled error');\n"
+        "console.debug('%s', 'x');\n"
+        "console.dir([1, 2]);\n"
+        "console.assert(true, 'unseen');\n"
+        "console.assert(0, 'assertion', 'more');\n"
+        "console.assert(false);\n"
+        "console.time('t'); console.time('t');\n"
+        "console.timeEnd('t'); console.timeEnd('t');\n"
+        "console.count('c'); console.count('c'); console.count();\n"
+        "console.log(); console.groupEnd(); console.time(); console.timeEnd();\n"
+        "function later() {\n"
+        "  console.trace();\n"
+        "}\n"
+        "later();</script>");
+  const std::string url = utf::ToUtf8(platform::FileUrl(File("page.html").u16string()));
+  struct Case {
+    int singleProcess;
+    // Our sub-process serves an evaluation; the single process's renderer
+    // has no handler to.
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {0,
+       {"console 1 handled eval | :1",
+        "message 1 from 1 @virozidadev_tobrowser_jsextention [\"e\",7,\"\"]"}},
+      {1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.singleProcess);
+    fs::remove(File("trace.jsonl"));
+    Initialize("host --renderer-process-limit=1", c.singleProcess);
+    Script script;
+    script.onLoadEnd = [&c](cef_browser_t* browser) {
+      if (c.singleProcess != 0) return Close(browser);
+      SendRequest(browser, u"e", bridge::BridgeKind::Evaluate,
+                  u"console.warn('handled ' + 'eval'); 7");
+    };
+    script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(script, utf::ToUtf16(url)), 1);
+    RunLoop();
+    script.kept.reset();
+    cefapi::cef_shutdown();
+
+    std::vector<std::string> expected = {
+        "after_created 1",
+        "load_start 1 main 1",
+        "console 1 log | " + url + ":1",
+        "console 1 [object Object] | " + url + ":2",
+        "console 1 1.5 | " + url + ":3",
+        "console 1 handled error | " + url + ":4",
+        "console 1 %s | " + url + ":5",
+        "console 1 1,2 | " + url + ":6",
+        "console 1 assertion | " + url + ":8",
+        "console 1  | " + url + ":9",
+        "console 1 t: N.NNNms | " + url + ":11",
+        "console 1 c: 1 | " + url + ":12",
+        "console 1 c: 2 | " + url + ":12",
+        "console 1 : 1 | " + url + ":12",
+        "console 1  | " + url + ":15",
+        "load_end 1 200",
+    };
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    expected.insert(expected.end(), {"do_close 1", "before_close 1"});
+    std::vector<std::string> log;
+    for (const std::string& line : script.log) {
+      log.push_back(std::regex_replace(line, std::regex("t: [0-9]+\\.[0-9]{3}ms"), "t: N.NNNms"));
+    }
+    EXPECT_EQ(log, expected);
+
+    const std::vector<json> traced = Trace("console_message");
+    std::vector<std::string> levels;
+    for (const json& line : traced) {
+      levels.push_back(line.at("level").get<std::string>() + (line.at("handled") ? "!" : ""));
+    }
+    std::vector<std::string> expectedLevels = {"log",   "info",  "warning", "error!", "debug",
+                                               "log",   "error", "error",   "debug",  "debug",
+                                               "debug", "debug", "log"};
+    if (c.singleProcess == 0) expectedLevels.push_back("warning!");
+    EXPECT_EQ(levels, expectedLevels);
+    ASSERT_FALSE(traced.empty());
+    EXPECT_EQ(traced[0], json({{"event", "console_message"},
+                               {"pid", traced[0].at("pid")},
+                               {"browser", 1},
+                               {"level", "log"},
+                               {"message", "log"},
+                               {"source", url},
+                               {"line", 1},
+                               {"handled", false}}));
+    EXPECT_TRUE(Trace("console_message_unsent").empty());
+    EXPECT_TRUE(Trace("page_script_failed").empty());
+    ExpectCleanAudit(FEmulator);
+  }
 }
 
 }  // namespace
