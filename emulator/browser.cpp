@@ -271,18 +271,36 @@ cef_browser_t* emu_create_browser(const char* utf8_page_script_or_null, int cont
   }
 }
 
-cef_browser_t* emu_create_browser_without_script(cef_render_process_handler_t* handler) {
+namespace {
+
+cef_browser_t* BrowserWithoutScript(cef_render_process_handler_t* handler,
+                                    emu::PageIdentity identity) {
   using namespace emu;
   try {
     const auto held = std::make_shared<Held<cef_render_process_handler_t>>(
         Held<cef_render_process_handler_t>::Adopt(handler));
-    const std::shared_ptr<Page> page = NewPage({}, &QueueSentMessage);
+    const std::shared_ptr<Page> page = NewPage({}, &QueueSentMessage, std::move(identity));
     SetContextMaker(page, [held](const std::shared_ptr<Page>& made, const char* by) {
       const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(made));
       const cef::CefRef<cef_frame_t> frame(cef::kAdopt, NewMainFrame(made));
       CreateMainFrameContext(held->get(), made, browser.get(), frame.get(), by);
     });
     return NewBrowser(page);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+cef_browser_t* emu_create_browser_without_script(cef_render_process_handler_t* handler) {
+  return BrowserWithoutScript(handler, {});
+}
+
+cef_browser_t* emu_create_browser_at_url(int browser_id, const char* utf8_url,
+                                         cef_render_process_handler_t* handler) {
+  try {
+    return BrowserWithoutScript(handler, {browser_id, utf::ToUtf16(utf8_url), {}, {}});
   } catch (...) {
     return nullptr;
   }

@@ -22,7 +22,7 @@ enum class Kind : int32_t {
   // Both ways: a process message of the browser.
   kMessage = 0,
   // To the renderer: a new browser, its view without a document yet; the
-  // name is its URL.
+  // name is its URL, the argument, if any, its pages' accept languages.
   kCreate = 1,
   // To the renderer: the browser is gone.
   kClose = 2,

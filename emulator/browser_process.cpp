@@ -488,6 +488,9 @@ class BrowserProcess {
 
   bool OnUiThread() const { return std::this_thread::get_id() == FUi; }
 
+  // The settings' accept_language_list, which every browser's pages get.
+  void SetAcceptLanguages(std::u16string languages) { FAcceptLanguages = std::move(languages); }
+
   // Any thread.
   void Post(Task task, int64_t delayMs = 0) {
     std::lock_guard lock(FMutex);
@@ -754,7 +757,9 @@ class BrowserProcess {
     entry.renderer = RendererForNewBrowser();
     entry.renderer->browsers.insert(id);
     SetPageDocument(*entry.page, true);
-    entry.outbox->Attach(entry.renderer, bc::Wrap(bc::Kind::kCreate, id, {entry.url, {}}));
+    channel::Message create{entry.url, {}};
+    if (!FAcceptLanguages.empty()) create.arguments.push_back(channel::Value{FAcceptLanguages});
+    entry.outbox->Attach(entry.renderer, bc::Wrap(bc::Kind::kCreate, id, std::move(create)));
   }
 
   void PostLoad(int id) {
@@ -1043,6 +1048,7 @@ class BrowserProcess {
   const std::u16string FSubprocess;
   const bool FSharedRenderer;
   const std::vector<std::pair<std::u16string, std::u16string>> FSwitches;
+  std::u16string FAcceptLanguages;
   const bool FSingleProcess;
 
   // Guards the queue; FChanged tells of every change.
@@ -1113,6 +1119,11 @@ void StartBrowserProcess(const cef_settings_t* settings) {
   }
   s.browserProcess = std::make_shared<BrowserProcess>(
       std::move(subprocess), shared, RendererSwitches(s.browserSwitches), singleProcess);
+  if (settings != nullptr && offsetof(cef_settings_t, accept_language_list) +
+                                     sizeof(settings->accept_language_list) <=
+                                 settings->size) {
+    s.browserProcess->SetAcceptLanguages(CopyString(&settings->accept_language_list));
+  }
 }
 
 void StopBrowserProcess(bool callClient) {

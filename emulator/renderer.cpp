@@ -21,6 +21,7 @@
 #include "emulator/extensions.h"
 #include "emulator/held.h"
 #include "emulator/object.h"
+#include "emulator/page_api.h"
 #include "emulator/process_state.h"
 #include "emulator/renderer_child.h"
 #include "emulator/strings.h"
@@ -510,6 +511,10 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
     switch (frame->kind) {
       case bc::Kind::kCreate: {
         if (found != pages.end()) break;
+        if (!frame->message.arguments.empty()) {
+          const auto* languages = std::get_if<std::u16string>(&frame->message.arguments[0].data);
+          if (languages != nullptr) SetAcceptLanguages(id, *languages);
+        }
         auto sink = [&channel, id](cef_process_id_t, const channel::Message& message) {
           // A renderer's message goes to the browser, whatever target it names.
           return channel.Write(bc::Wrap(bc::Kind::kMessage, id, message));
@@ -568,6 +573,7 @@ void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_p
                             const std::function<void(cef_v8context_t*)>& made) {
   const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
   if (!context) return;
+  InstallPageApi(context.get(), browser, frame);
   Trace("script_context_created", {{"browser", browser->get_identifier(browser)}, {"by", by}});
   if (made) made(context.get());
   SetPageContext(page, context);
