@@ -84,6 +84,7 @@ class Browser final : public Object<cef_browser_t> {
     }
     return FromRecord<Browser>(record);
   }
+  const std::shared_ptr<Page>& page() const { return FPage; }
 
   // The page goes with the last reference; the object itself stays in the
   // audit's graveyard.
@@ -239,6 +240,25 @@ void ClosePage(Page& page) {
   page.sink = nullptr;
   page.identity.close = nullptr;
   page.identity.reload = nullptr;
+  page.identity.navigate = nullptr;
+}
+
+void SetPageUrl(Page& page, std::u16string url) {
+  page.identity.url = std::move(url);
+}
+
+void SetPageUrl(cef_browser_t* browser, std::u16string url) {
+  if (const Browser* b = Browser::From(browser)) SetPageUrl(*b->page(), std::move(url));
+}
+
+bool NavigatePage(cef_browser_t* browser, const std::u16string& url) {
+  const Browser* b = Browser::From(browser);
+  if (b == nullptr || b->page()->closed) return false;
+  // A copy: the request may end the page's identity.
+  const std::function<void(const std::u16string&)> navigate = b->page()->identity.navigate;
+  if (!navigate) return false;
+  navigate(url);
+  return true;
 }
 
 void SetPageDocument(Page& page, bool document) {
@@ -300,7 +320,7 @@ cef_browser_t* emu_create_browser_without_script(cef_render_process_handler_t* h
 cef_browser_t* emu_create_browser_at_url(int browser_id, const char* utf8_url,
                                          cef_render_process_handler_t* handler) {
   try {
-    return BrowserWithoutScript(handler, {browser_id, utf::ToUtf16(utf8_url), {}, {}});
+    return BrowserWithoutScript(handler, {browser_id, utf::ToUtf16(utf8_url), {}, {}, {}});
   } catch (...) {
     return nullptr;
   }

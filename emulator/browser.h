@@ -25,6 +25,9 @@ struct PageIdentity {
   std::u16string url = u"about:blank";
   std::function<void(bool force)> close;
   std::function<void()> reload;
+  // For a page of a renderer of the emulator's browser process: asks that
+  // process to load another document in the page's browser.
+  std::function<void(const std::u16string& url)> navigate;
 };
 // `context` may be null: a page without script.
 std::shared_ptr<Page> NewPage(cef::CefRef<cef_v8context_t> context, MessageSink sink,
@@ -38,6 +41,15 @@ void ClosePage(Page& page);
 // Whether a renderer holds the page's document (has_document); false once
 // its renderer is gone.
 void SetPageDocument(Page& page, bool document);
+// The URL of the page's main frame: its new document's, or the same one's
+// after a fragment change. Through a browser object of the emulator's; a
+// foreign one is ignored.
+void SetPageUrl(Page& page, std::u16string url);
+void SetPageUrl(cef_browser_t* browser, std::u16string url);
+// Asks the browser process to load `url` in the page's browser; false when
+// the page cannot load another document (no browser process behind it, or a
+// foreign browser object).
+bool NavigatePage(cef_browser_t* browser, const std::u16string& url);
 // The page's script context, once made (after on_browser_created).
 void SetPageContext(const std::shared_ptr<Page>& page, cef::CefRef<cef_v8context_t> context);
 // The page's script context, borrowed; null while it has none.

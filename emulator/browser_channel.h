@@ -38,6 +38,9 @@ enum class Kind : int32_t {
   // context is made and the script texts that follow run in order; the name
   // is its URL.
   kLoad = 7,
+  // To the browser process: the page asks for another document, the URL in
+  // the name.
+  kNavigate = 8,
 };
 
 inline constexpr size_t kHeader = 2;

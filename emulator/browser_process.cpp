@@ -124,10 +124,11 @@ std::u16string FixedUpUrl(const std::u16string& url) {
   return HasScheme(url) ? url : u"http://" + url;
 }
 
-// The local path a file URL names; null for another URL.
+// The local path a file URL names (its query and fragment are no part of
+// it); null for another URL.
 std::optional<std::u16string> FilePath(std::u16string_view url) {
   if (AsciiLower(url.substr(0, 7)) != u"file://") return std::nullopt;
-  std::u16string path = DecodePercents(url.substr(7));
+  std::u16string path = DecodePercents(url.substr(7, url.find_first_of(u"?#") - 7));
   // file:///C:/page.html names C:/page.html, file://server/share a share.
   if (path.size() >= 3 && path[0] == u'/' && path[2] == u':') {
     path.erase(0, 1);
@@ -598,13 +599,15 @@ class BrowserProcess {
           }
           return outbox->Send(message);
         },
-        {id, url,
+        {id,
+         url,
          [this, id](bool force) {
            Post({[this, id, force] { Close(id, force); }, {}});
          },
          [this, id] {
            Post({[this, id] { Reload(id); }, {}});
-         }});
+         },
+         {}});
     OpenView(id, entry);
     Trace("browser_created",
           {{"browser", id}, {"url", utf::ToUtf8(url)}, {"renderer", entry.renderer->number()}});
@@ -776,6 +779,16 @@ class BrowserProcess {
       load.arguments.push_back(channel::Value{script});
     }
     entry.renderer->Send(bc::Wrap(bc::Kind::kLoad, id, std::move(load)));
+  }
+
+  // UI thread: the page asked for another document, which loads as the
+  // first one did, in a later task.
+  void Navigate(int id, BrowserEntry& entry, std::u16string url) {
+    if (entry.closing) return;
+    Trace("navigation", {{"browser", id}, {"url", utf::ToUtf8(url)}});
+    entry.url = std::move(url);
+    SetPageUrl(*entry.page, entry.url);
+    PostLoad(id);
   }
 
   // UI thread: the browser's reload. A browser whose renderer ended gets a
@@ -961,6 +974,9 @@ class BrowserProcess {
       case bc::Kind::kLoadEnded:
         Loaded(entry, frame.browser, browser.get(), frame.kind == bc::Kind::kLoadEnded);
         break;
+      case bc::Kind::kNavigate:
+        Navigate(frame.browser, entry, std::move(frame.message.name));
+        break;
       default:
         break;
     }
@@ -1119,9 +1135,9 @@ void StartBrowserProcess(const cef_settings_t* settings) {
   }
   s.browserProcess = std::make_shared<BrowserProcess>(
       std::move(subprocess), shared, RendererSwitches(s.browserSwitches), singleProcess);
-  if (settings != nullptr && offsetof(cef_settings_t, accept_language_list) +
-                                     sizeof(settings->accept_language_list) <=
-                                 settings->size) {
+  if (settings != nullptr &&
+      offsetof(cef_settings_t, accept_language_list) + sizeof(settings->accept_language_list) <=
+          settings->size) {
     s.browserProcess->SetAcceptLanguages(CopyString(&settings->accept_language_list));
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "emulator/browser.h"
 #include "emulator/command_line.h"
 #include "emulator/exports.h"
 #include "emulator/held.h"
@@ -69,6 +70,13 @@ std::u16string LanguagesOf(int browser) {
   return locale.empty() ? u"en-US" : locale;
 }
 
+// The browser of the context whose script runs.
+cef::CefRef<cef_browser_t> CurrentBrowser() {
+  const cef::CefRef<cef_v8context_t> context(cef::kAdopt, cef_v8context_get_current_context());
+  if (!context) return {};
+  return cef::CefRef<cef_browser_t>(cef::kAdopt, context->get_browser(context.get()));
+}
+
 Value String(std::u16string_view text) {
   const cef_string_t record{reinterpret_cast<char16*>(const_cast<char16_t*>(text.data())),
                             text.size(), nullptr};
@@ -119,8 +127,9 @@ class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
     if (operation == u"dialog") {
       result = Dialog(texts[1], texts[2], texts[3]);
     } else if (operation == u"navigate") {
-      Trace("navigation_refused",
-            {{"browser", FBrowser}, {"url", utf::ToUtf8(texts[1])}, {"by", utf::ToUtf8(texts[2])}});
+      Navigate(texts[1], texts[2]);
+    } else if (operation == u"hash") {
+      SetPageUrl(CurrentBrowser().get(), texts[1]);
     } else if (operation == u"storage_open") {
       FAreas.push_back(texts[1] == u"local" ? &page_storage::LocalArea(texts[2])
                                             : &page_storage::SessionArea(FBrowser, texts[2]));
@@ -154,6 +163,22 @@ class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
       return Optional(area.Key(static_cast<size_t>(index)));
     }
     return {};
+  }
+
+  // A local document (a file, or the empty page) loads when the emulator's
+  // browser process serves the page; anything else, or without one, the
+  // page stays where it is.
+  void Navigate(const std::u16string& url, const std::u16string& by) const {
+    std::u16string scheme = url.substr(0, 5);
+    for (char16_t& c : scheme) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    const bool local = scheme == u"file:" || url == u"about:blank";
+    const char* refusal = !local                                       ? "not_local"
+                          : !NavigatePage(CurrentBrowser().get(), url) ? "no_browser_process"
+                                                                       : nullptr;
+    Json fields = {{"browser", FBrowser}, {"url", utf::ToUtf8(url)}, {"by", utf::ToUtf8(by)}};
+    if (refusal == nullptr) return Trace("navigation_requested", fields);
+    fields["reason"] = refusal;
+    Trace("navigation_refused", fields);
   }
 
   // With no window to show, the dialog is dismissed at once: alert returns,

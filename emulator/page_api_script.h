@@ -150,12 +150,13 @@ inline constexpr char16_t kPageApiScript[] =
   };
   // Where the page asked to go: within the document only a fragment
   // changes (no hashchange event: the page has no events); another document
-  // is the emulator's to refuse.
+  // is the browser process's to load, and until it does the page stays.
   var navigate = function (url, how) {
     var target = parse(url);
     if (target !== null && target.fragment && how !== 'reload' &&
         withoutFragment(url) === withoutFragment(current)) {
       current = url;
+      host('hash', url);
       return;
     }
     host('navigate', url, how);

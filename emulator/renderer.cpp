@@ -519,15 +519,20 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
           // A renderer's message goes to the browser, whatever target it names.
           return channel.Write(bc::Wrap(bc::Kind::kMessage, id, message));
         };
-        pages.emplace(id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}}));
+        auto navigate = [&channel, id](const std::u16string& url) {
+          channel.Write(bc::Wrap(bc::Kind::kNavigate, id, {url, {}}));
+        };
+        pages.emplace(id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}, navigate}));
         break;
       }
       case bc::Kind::kLoad: {
         if (found == pages.end()) break;
         RendererPage& p = found->second;
-        // A reload: the document before goes with its context; the new
-        // one's is made when its script runs or something asks for it.
+        // A reload or a navigation: the document before goes with its
+        // context; the new one's is made when its script runs or something
+        // asks for it.
         ReleasePageContext(h, reporter, p);
+        SetPageUrl(*p.page, frame->message.name);
         channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
         for (const channel::Value& script : frame->message.arguments) {
           const auto* text = std::get_if<std::u16string>(&script.data);

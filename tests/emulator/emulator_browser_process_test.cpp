@@ -263,10 +263,13 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
   }
 
   // cef_initialize with our sub-process as the renderer program.
-  void Initialize(const char* commandLine = "host --renderer-process-limit=1") {
+  void Initialize(const char* commandLine = "host --renderer-process-limit=1",
+                  std::u16string_view acceptLanguages = {}) {
     FEmulator.SetCommandLine(commandLine);
     cef_settings_t settings{};
     settings.size = sizeof settings;
+    const cef::CefStringIn languages(acceptLanguages);
+    settings.accept_language_list = *languages.get();
     const std::u16string subprocess = platform::ExecutableDirectory() + platform::kPathSeparator +
                                       u"vezav-subprocess" + platform::kExecutableSuffix;
     const cef::CefStringIn path(subprocess);
@@ -664,6 +667,75 @@ TEST_F(EmulatorBrowserProcessTest, AReloadOutsideTheBrowserProcessDoesNothing) {
   EXPECT_EQ(ignored[0].at("browser"), 1);
   browser.reset();
   ExpectCleanAudit(FEmulator);
+}
+
+// A page that sets location.href to another local page navigates: its
+// context goes, the new document loads with its load events and runs in a
+// new context at its own URL. A hash change before it stayed in the page.
+TEST_F(EmulatorBrowserProcessTest, APageNavigatesToAnotherLocalPage) {
+  Write("a.html", "<script>location.hash = 'x'; location.href = 'sub/b.html?from=a';</script>");
+  Write("sub/b.html",
+        "<script>var where = location.pathname.split('/').pop() + location.search;"
+        "</script>");
+  Initialize();
+  Script script;
+  int loads = 0;
+  script.onLoadEnd = [&loads](cef_browser_t* browser) {
+    if (++loads == 2) SendGet(browser, u"where", u"where");
+  };
+  script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  const std::u16string start = platform::FileUrl(File("a.html").u16string());
+  ASSERT_EQ(Create(script, start), 1);
+  RunLoop();
+  script.kept.reset();
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"where\",\"b.html?from=a\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  const std::vector<json> navigations = Trace("navigation");
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(navigations[0].at("url"),
+            utf::ToUtf8(platform::FileUrl(File("sub/b.html").u16string())) + "?from=a");
+  const std::vector<json> requested = Trace("navigation_requested");
+  ASSERT_EQ(requested.size(), 1u);
+  EXPECT_EQ(requested[0].at("by"), "href");
+  std::vector<std::string> callbacks;
+  for (const json& line : Trace("render_process_handler")) callbacks.push_back(line.at("callback"));
+  const std::vector<std::string> order = {"on_render_thread_created", "on_web_kit_initialized",
+                                          "on_browser_created",       "on_context_created",
+                                          "on_context_released",      "on_context_created",
+                                          "on_context_released",      "on_browser_destroyed"};
+  EXPECT_EQ(callbacks, order);
+}
+
+// The settings' accept_language_list reaches the browser's pages as their
+// navigator's languages, the first of them its language.
+TEST_F(EmulatorBrowserProcessTest, APagesLanguagesAreTheSettingsAcceptLanguageList) {
+  Write("page.html",
+        "<script>var said = navigator.languages.join('|') + ' ' + "
+        "navigator.language;</script>");
+  Initialize("host --renderer-process-limit=1 --lang=de", u"fr-CH, fr;q=0.9,en");
+  Script script;
+  script.onLoadEnd = [](cef_browser_t* browser) { SendGet(browser, u"said", u"said"); };
+  script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+  ASSERT_EQ(Create(script, platform::FileUrl(File("page.html").u16string())), 1);
+  RunLoop();
+  script.kept.reset();
+  ASSERT_GE(script.log.size(), 4u);
+  EXPECT_EQ(
+      script.log[3],
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"said\",\"fr-CH|fr|en fr-CH\",\"\"]");
+  cefapi::cef_shutdown();
 }
 
 // Before its first load a browser's messages reach the renderer's view of it

@@ -117,8 +117,9 @@ TEST_F(EmulatorPageApiTest, LocationReadsThePagesUrl) {
   }
 }
 
-// A hash change stays in the document; any other destination is refused and
-// traced, and the page stays where it is.
+// A hash change stays in the document; another document cannot load
+// without a browser process (or is not local): refused and traced, and the
+// page stays where it is.
 TEST_F(EmulatorPageApiTest, AHashChangeStaysAndANavigationIsRefused) {
   const Page page = Open(1, "file:///tmp/dir/page.html?q=1#top");
   ASSERT_TRUE(page.context);
@@ -135,17 +136,28 @@ TEST_F(EmulatorPageApiTest, AHashChangeStaysAndANavigationIsRefused) {
                 {"location.href = 'file:///tmp/dir/page.html?q=1'; location.hash", ""},
                 {"location.search = 'z'", "z"},
                 {"location.reload()", "undefined"},
+                {"location.href = 'HTTP://example.com/'; location.protocol", "file:"},
                 {"location.replace()",
                  "threw Uncaught TypeError: Failed to execute 'replace' on 'Location': 1 "
                  "argument required, but only 0 present."},
             });
+  // The frame's URL follows the fragment.
+  const Frame frame(cef::kAdopt, page.browser->get_main_frame(page.browser.get()));
+  EXPECT_EQ(utf::ToUtf8(cef::TakeUserFreeString(frame->get_url(frame.get()))),
+            "file:///tmp/dir/page.html?q=1#");
+  // A page with no browser process behind it loads nothing.
   const std::vector<json> refused = Trace("navigation_refused");
+  const auto entry = [](const char* url, const char* by,
+                        const char* reason = "no_browser_process") {
+    return json({{"browser", 1}, {"url", url}, {"by", by}, {"reason", reason}});
+  };
   const std::vector<json> expected = {
-      {{"browser", 1}, {"url", "file:///tmp/dir/other.html"}, {"by", "href"}},
-      {{"browser", 1}, {"url", "file:///tmp/up.html?x#y"}, {"by", "assign"}},
-      {{"browser", 1}, {"url", "file:///tmp/dir/page.html?q=1"}, {"by", "href"}},
-      {{"browser", 1}, {"url", "file:///tmp/dir/page.html?z#"}, {"by", "search"}},
-      {{"browser", 1}, {"url", "file:///tmp/dir/page.html?q=1#"}, {"by", "reload"}},
+      entry("file:///tmp/dir/other.html", "href"),
+      entry("file:///tmp/up.html?x#y", "assign"),
+      entry("file:///tmp/dir/page.html?q=1", "href"),
+      entry("file:///tmp/dir/page.html?z#", "search"),
+      entry("file:///tmp/dir/page.html?q=1#", "reload"),
+      entry("HTTP://example.com/", "href", "not_local"),
   };
   ASSERT_EQ(refused.size(), expected.size());
   for (size_t i = 0; i < refused.size(); ++i) {
