@@ -241,6 +241,7 @@ void ClosePage(Page& page) {
   page.identity.close = nullptr;
   page.identity.reload = nullptr;
   page.identity.navigate = nullptr;
+  page.identity.dialog = nullptr;
 }
 
 void SetPageUrl(Page& page, std::u16string url) {
@@ -249,6 +250,18 @@ void SetPageUrl(Page& page, std::u16string url) {
 
 void SetPageUrl(cef_browser_t* browser, std::u16string url) {
   if (const Browser* b = Browser::From(browser)) SetPageUrl(*b->page(), std::move(url));
+}
+
+std::optional<DialogAnswer> RunPageDialog(cef_browser_t* browser, int type,
+                                          const std::u16string& message,
+                                          const std::u16string& defaultText,
+                                          const std::u16string& origin) {
+  const Browser* b = Browser::From(browser);
+  if (b == nullptr || b->page()->closed) return std::nullopt;
+  // A copy: the page may close while it waits.
+  const auto dialog = b->page()->identity.dialog;
+  if (!dialog) return std::nullopt;
+  return dialog(type, message, defaultText, origin);
 }
 
 bool NavigatePage(cef_browser_t* browser, const std::u16string& url) {
@@ -320,7 +333,7 @@ cef_browser_t* emu_create_browser_without_script(cef_render_process_handler_t* h
 cef_browser_t* emu_create_browser_at_url(int browser_id, const char* utf8_url,
                                          cef_render_process_handler_t* handler) {
   try {
-    return BrowserWithoutScript(handler, {browser_id, utf::ToUtf16(utf8_url), {}, {}, {}});
+    return BrowserWithoutScript(handler, {browser_id, utf::ToUtf16(utf8_url), {}, {}, {}, {}});
   } catch (...) {
     return nullptr;
   }

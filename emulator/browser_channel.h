@@ -41,6 +41,13 @@ enum class Kind : int32_t {
   // To the browser process: the page asks for another document, the URL in
   // the name.
   kNavigate = 8,
+  // To the browser process: the page's alert, confirm or prompt, which the
+  // renderer waits on; the arguments its type (cef_jsdialog_type_t), message,
+  // default prompt text and origin URL.
+  kDialog = 9,
+  // To the renderer: the dialog's answer; the arguments whether the client's
+  // handler gave it (else the emulator dismissed it), success, user input.
+  kDialogReply = 10,
 };
 
 inline constexpr size_t kHeader = 2;

@@ -444,6 +444,40 @@ class Outbox {
   std::deque<channel::Message> FQueue;
 };
 
+// The answer to one page dialog, which its renderer waits for: given once,
+// by the client's handler (cont, from any thread, now or later) or by the
+// emulator; any later one is ignored.
+class DialogCallback final : public Object<cef_jsdialog_callback_t> {
+ public:
+  DialogCallback(std::weak_ptr<Renderer> renderer, int browser)
+      : FRenderer(std::move(renderer)), FBrowser(browser) {
+    Record()->cont = &Thunk<&DialogCallback::Cont>::Call;
+  }
+  // With no window to show the runtime's own dialog: dismissed at once.
+  void Dismiss() { Answer(false, false, {}); }
+
+ private:
+  void Cont(int success, const std::u16string& input) { Answer(true, success != 0, input); }
+  void Answer(bool byHandler, bool success, const std::u16string& input) {
+    std::shared_ptr<Renderer> renderer;
+    {
+      std::lock_guard lock(FMutex);
+      if (std::exchange(FAnswered, true)) return;
+      renderer = FRenderer.lock();
+    }
+    if (!renderer) return;
+    renderer->Send(bc::Wrap(bc::Kind::kDialogReply, FBrowser,
+                            {u"",
+                             {channel::Value{int32_t{byHandler ? 1 : 0}},
+                              channel::Value{int32_t{success ? 1 : 0}}, channel::Value{input}}}));
+  }
+
+  std::mutex FMutex;
+  std::weak_ptr<Renderer> FRenderer;
+  const int FBrowser;
+  bool FAnswered = false;
+};
+
 struct Task {
   std::function<void()> run;
   // A task of the system's, executed, then released.
@@ -607,6 +641,7 @@ class BrowserProcess {
          [this, id] {
            Post({[this, id] { Reload(id); }, {}});
          },
+         {},
          {}});
     OpenView(id, entry);
     Trace("browser_created",
@@ -789,6 +824,41 @@ class BrowserProcess {
     entry.url = std::move(url);
     SetPageUrl(*entry.page, entry.url);
     PostLoad(id);
+  }
+
+  // UI thread: a page's alert, confirm or prompt, its renderer waiting. The
+  // client's JavaScript dialog handler answers, now or later through the
+  // callback; without one, or when it declines (suppressing the message or
+  // not), the runtime would show a dialog of its own, which the emulator,
+  // with no window, dismisses at once.
+  void RunDialog(int id, BrowserEntry& entry, cef_browser_t* browser,
+                 const channel::List& request) {
+    const auto text = [&request](size_t i) {
+      const auto* value =
+          i < request.size() ? std::get_if<std::u16string>(&request[i].data) : nullptr;
+      return value != nullptr ? *value : std::u16string();
+    };
+    const auto* type = request.empty() ? nullptr : std::get_if<int32_t>(&request[0].data);
+    const std::u16string message = text(1), defaultText = text(2), origin = text(3);
+    auto* callback = new DialogCallback(entry.renderer, id);
+    const cef::CefRef<cef_jsdialog_callback_t> held(cef::kAdopt, callback->Record());
+    const auto handler = HandlerOf(entry.client.get(), &cef_client_t::get_jsdialog_handler);
+    const auto run = Slot(handler.get(), &cef_jsdialog_handler_t::on_jsdialog);
+    int handled = 0, suppress = 0;
+    if (run != nullptr && type != nullptr) {
+      const cef::CefStringIn originText(origin), languages(FAcceptLanguages), messageText(message),
+          defaultPrompt(defaultText);
+      // The browser and the callback carry a reference each for the handler.
+      handled = run(handler.get(), Share(browser), originText.get(), languages.get(),
+                    static_cast<cef_jsdialog_type_t>(*type), messageText.get(), defaultPrompt.get(),
+                    held.share(), &suppress);
+    }
+    Trace("javascript_dialog_handler", {{"browser", id},
+                                        {"type", type != nullptr ? *type : -1},
+                                        {"handler", run != nullptr},
+                                        {"handled", handled != 0},
+                                        {"suppress_message", suppress != 0}});
+    if (handled == 0) callback->Dismiss();
   }
 
   // UI thread: the browser's reload. A browser whose renderer ended gets a
@@ -976,6 +1046,9 @@ class BrowserProcess {
         break;
       case bc::Kind::kNavigate:
         Navigate(frame.browser, entry, std::move(frame.message.name));
+        break;
+      case bc::Kind::kDialog:
+        RunDialog(frame.browser, entry, browser.get(), frame.message.arguments);
         break;
       default:
         break;

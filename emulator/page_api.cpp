@@ -121,11 +121,11 @@ class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
     for (size_t i = 0; i < count; ++i) given.emplace_back(cef::kAdopt, arguments[i]);
     std::vector<std::u16string> texts;
     for (const Value& value : given) texts.push_back(TextOf(value.get()));
-    texts.resize(4);
+    texts.resize(5);
     const std::u16string& operation = texts[0];
     Value result;
     if (operation == u"dialog") {
-      result = Dialog(texts[1], texts[2], texts[3]);
+      result = Dialog(texts[1], texts[2], texts[3], texts[4]);
     } else if (operation == u"navigate") {
       Navigate(texts[1], texts[2]);
     } else if (operation == u"hash") {
@@ -181,17 +181,27 @@ class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
     Trace("navigation_refused", fields);
   }
 
-  // With no window to show, the dialog is dismissed at once: alert returns,
+  // The browser process's client answers, the page waiting; with no window
+  // to show, a dialog nobody answers is dismissed at once: alert returns,
   // confirm answers false, prompt null.
   Value Dialog(const std::u16string& type, const std::u16string& message,
-               const std::u16string& defaultText) const {
+               const std::u16string& defaultText, const std::u16string& origin) const {
+    const int kind = type == u"prompt" ? 2 : type == u"confirm" ? 1 : 0;
+    const DialogAnswer answer =
+        RunPageDialog(CurrentBrowser().get(), kind, message, defaultText, origin)
+            .value_or(DialogAnswer{});
     Json fields = {
         {"browser", FBrowser}, {"type", utf::ToUtf8(type)}, {"message", utf::ToUtf8(message)}};
-    if (type == u"prompt") fields["default_prompt_text"] = utf::ToUtf8(defaultText);
-    fields["answer"] = "dismissed";
+    if (kind == 2) fields["default_prompt_text"] = utf::ToUtf8(defaultText);
+    fields["answer"] = answer.byHandler ? "handler" : "dismissed";
+    if (answer.byHandler) fields["success"] = answer.success;
+    if (answer.byHandler && kind == 2) fields["user_input"] = utf::ToUtf8(answer.input);
     Trace("javascript_dialog", fields);
-    if (type == u"confirm") return Value(cef::kAdopt, cef_v8value_create_bool(0));
-    if (type == u"prompt") return Value(cef::kAdopt, cef_v8value_create_null());
+    const bool accepted = answer.byHandler && answer.success;
+    if (kind == 1) return Value(cef::kAdopt, cef_v8value_create_bool(accepted ? 1 : 0));
+    if (kind == 2) {
+      return accepted ? String(answer.input) : Value(cef::kAdopt, cef_v8value_create_null());
+    }
     return {};
   }
 

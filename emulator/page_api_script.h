@@ -352,15 +352,20 @@ inline constexpr char16_t kPageApiScript[] =
 
   // ------------------------------------------------------------ dialogs
   var message = function (given, value) { return given && value !== undefined ? toText(value) : ''; };
-  var alert = function alert() {
-    host('dialog', 'alert', message(arguments.length > 0, arguments[0]), '');
+  // The origin as the runtime's dialog handler hears it: scheme, host and a
+  // slash; none for an opaque one.
+  var dialog = function (type, text, defaultText) {
+    var p = parts();
+    var from = p.origin === 'null' ? '' : p.protocol === 'file:' ? 'file:///' : p.origin + '/';
+    return host('dialog', type, text, defaultText, from);
   };
+  var alert = function alert() { dialog('alert', message(arguments.length > 0, arguments[0]), ''); };
   var confirm = function confirm() {
-    return host('dialog', 'confirm', message(arguments.length > 0, arguments[0]), '') === true;
+    return dialog('confirm', message(arguments.length > 0, arguments[0]), '') === true;
   };
   var prompt = function prompt() {
-    return host('dialog', 'prompt', message(arguments.length > 0, arguments[0]),
-                message(arguments.length > 1, arguments[1]));
+    return dialog('prompt', message(arguments.length > 0, arguments[0]),
+                  message(arguments.length > 1, arguments[1]));
   };
 
   var globals = {atob: atob, btoa: btoa, alert: alert, confirm: confirm, prompt: prompt};

@@ -491,6 +491,39 @@ void DeliverMessages(Channel& channel, Handler* h, cef_browser_t* browser) {
   }
 }
 
+// Asks the browser process for the answer to page `id`'s dialog and waits
+// for it, as the runtime's renderer blocks in a page's alert: what comes
+// meanwhile waits in `deferred`. Dismissed when the page closes or the
+// channel ends first.
+DialogAnswer WaitForDialog(Channel& channel, std::deque<std::string>& deferred, int32_t id,
+                           channel::List request) {
+  namespace bc = browser_channel;
+  if (!channel.Write(bc::Wrap(bc::Kind::kDialog, id, {u"", std::move(request)}))) return {};
+  std::string payload;
+  while (channel.Next(payload)) {
+    std::optional<channel::Message> decoded = channel::DecodePayload(payload);
+    std::optional<bc::Unwrapped> frame;
+    if (decoded.has_value()) frame = bc::Unwrap(std::move(*decoded));
+    if (frame.has_value() && frame->browser == id && frame->kind == bc::Kind::kDialogReply) {
+      const auto number = [&frame](size_t i) {
+        const auto* value = i < frame->message.arguments.size()
+                                ? std::get_if<int32_t>(&frame->message.arguments[i].data)
+                                : nullptr;
+        return value != nullptr && *value != 0;
+      };
+      const auto* input = frame->message.arguments.size() > 2
+                              ? std::get_if<std::u16string>(&frame->message.arguments[2].data)
+                              : nullptr;
+      return {number(0), number(1), input != nullptr ? *input : std::u16string()};
+    }
+    const bool closing =
+        frame.has_value() && frame->browser == id && frame->kind == bc::Kind::kClose;
+    deferred.push_back(std::move(payload));
+    if (closing) break;
+  }
+  return {};
+}
+
 // A renderer of the emulator's browser process: browsers come and go as it
 // says, each its own page; at the channel's end the pages left close, oldest
 // first.
@@ -498,7 +531,15 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
   namespace bc = browser_channel;
   std::map<int32_t, RendererPage> pages;
   std::string payload;
-  while (channel.Next(payload)) {
+  // Frames that came while a page's dialog waited, served first.
+  std::deque<std::string> deferred;
+  const auto next = [&channel, &deferred](std::string& out) {
+    if (deferred.empty()) return channel.Next(out);
+    out = std::move(deferred.front());
+    deferred.pop_front();
+    return true;
+  };
+  while (next(payload)) {
     std::optional<channel::Message> decoded = channel::DecodePayload(payload);
     std::optional<bc::Unwrapped> frame;
     if (decoded.has_value()) frame = bc::Unwrap(std::move(*decoded));
@@ -522,7 +563,15 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
         auto navigate = [&channel, id](const std::u16string& url) {
           channel.Write(bc::Wrap(bc::Kind::kNavigate, id, {url, {}}));
         };
-        pages.emplace(id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}, navigate}));
+        auto dialog = [&channel, &deferred, id](int type, const std::u16string& message,
+                                                const std::u16string& defaultText,
+                                                const std::u16string& origin) {
+          return WaitForDialog(channel, deferred, id,
+                               {channel::Value{int32_t{type}}, channel::Value{message},
+                                channel::Value{defaultText}, channel::Value{origin}});
+        };
+        pages.emplace(
+            id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}, navigate, dialog}));
         break;
       }
       case bc::Kind::kLoad: {

@@ -111,6 +111,11 @@ struct Script {
   std::function<void(cef_browser_t*)> onBeforeClose;
   // do_close's answer; 0 (let the close go on) without it.
   std::function<int(cef_browser_t*)> doClose;
+  // The JavaScript dialog handler's answer, given the dialog's message; no
+  // handler without it.
+  std::function<int(const std::string& message, cef::CefRef<cef_jsdialog_callback_t> callback,
+                    int& suppress)>
+      onDialog;
   // A received message kept past its call, to see it invalid afterwards.
   Message kept;
   int keptReadOnly = -1;
@@ -180,9 +185,30 @@ class Request final : public cef::CefCallbackObject<cef_request_handler_t> {
   Script& FScript;
 };
 
+class JsDialog final : public cef::CefCallbackObject<cef_jsdialog_handler_t> {
+ public:
+  explicit JsDialog(Script& script) : FScript(script) {
+    Record()->on_jsdialog = &Thunk<&JsDialog::OnJsDialog>::Call;
+  }
+
+ private:
+  int OnJsDialog(cef::CefRef<cef_browser_t> browser, const std::u16string& origin,
+                 const std::u16string& acceptLanguages, cef_jsdialog_type_t type,
+                 const std::u16string& message, const std::u16string& defaultText,
+                 cef::CefRef<cef_jsdialog_callback_t> callback, int& suppress) {
+    FScript.log.push_back("dialog " + std::to_string(Identifier(browser.get())) + " " +
+                          std::to_string(static_cast<int>(type)) + " " + utf::ToUtf8(message) +
+                          " [" + utf::ToUtf8(defaultText) + "] " + utf::ToUtf8(origin) + " " +
+                          utf::ToUtf8(acceptLanguages));
+    return FScript.onDialog(utf::ToUtf8(message), std::move(callback), suppress);
+  }
+  Script& FScript;
+};
+
 class Client final : public cef::CefCallbackObject<cef_client_t> {
  public:
   explicit Client(Script& script) : FScript(script) {
+    Record()->get_jsdialog_handler = &Thunk<&Client::GetJsDialog>::Call;
     Record()->get_life_span_handler = &Thunk<&Client::GetLifeSpan>::Call;
     Record()->get_load_handler = &Thunk<&Client::GetLoad>::Call;
     Record()->get_request_handler = &Thunk<&Client::GetRequest>::Call;
@@ -190,6 +216,9 @@ class Client final : public cef::CefCallbackObject<cef_client_t> {
   }
 
  private:
+  cef_jsdialog_handler_t* GetJsDialog() {
+    return FScript.onDialog ? cef::MakeCefObject<JsDialog>(FScript).detach() : nullptr;
+  }
   cef_life_span_handler_t* GetLifeSpan() { return cef::MakeCefObject<LifeSpan>(FScript).detach(); }
   cef_load_handler_t* GetLoad() { return cef::MakeCefObject<Load>(FScript).detach(); }
   cef_request_handler_t* GetRequest() { return cef::MakeCefObject<Request>(FScript).detach(); }
@@ -249,6 +278,15 @@ class App final : public cef::CefCallbackObject<cef_app_t> {
   static constexpr std::u16string_view kValue = u"yes";
 };
 
+void Close(cef_browser_t* browser);
+
+// A renderer's callbacks for its one page that had two documents (a reload,
+// a navigation).
+const std::vector<std::string> kTwoDocuments = {
+    "on_render_thread_created", "on_web_kit_initialized", "on_browser_created",
+    "on_context_created",       "on_context_released",    "on_context_created",
+    "on_context_released",      "on_browser_destroyed"};
+
 class EmulatorBrowserProcessTest : public EmulatorTestBase {
  protected:
   void SetUp() override {
@@ -304,6 +342,30 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
     const cef::CefStringIn text(url);
     return cefapi::cef_browser_host_create_browser(
         &FWindow, cef::MakeCefObject<Client>(script).detach(), text.get(), &FSettings, nullptr);
+  }
+
+  // Loads the page, gets the global `name` once `loads` loads ended, closes
+  // the browser at the answer and runs the loop until it closed.
+  void GetAfterLoads(Script& script, const std::string& page, const std::u16string& name,
+                     int loads = 1) {
+    auto ended = std::make_shared<int>(0);
+    script.onLoadEnd = [ended, loads, name](cef_browser_t* browser) {
+      if (++*ended == loads) SendGet(browser, name, name);
+    };
+    script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(script, platform::FileUrl(File(page).u16string())), 1);
+    RunLoop();
+    script.kept.reset();
+  }
+
+  // The render-process handler's callbacks the renderers traced, in order.
+  std::vector<std::string> RenderCallbacks() const {
+    std::vector<std::string> callbacks;
+    for (const json& line : Trace("render_process_handler")) {
+      callbacks.push_back(line.at("callback"));
+    }
+    return callbacks;
   }
 
   fs::path File(const std::string& name) const { return FTemp.path() / name; }
@@ -645,13 +707,7 @@ TEST_F(EmulatorBrowserProcessTest, AReloadLoadsThePageAgainInANewContext) {
   const std::vector<json> reloads = Trace("browser_reload");
   ASSERT_EQ(reloads.size(), 1u);
   EXPECT_EQ(reloads[0].at("renderer_ended"), false);
-  std::vector<std::string> callbacks;
-  for (const json& line : Trace("render_process_handler")) callbacks.push_back(line.at("callback"));
-  const std::vector<std::string> order = {"on_render_thread_created", "on_web_kit_initialized",
-                                          "on_browser_created",       "on_context_created",
-                                          "on_context_released",      "on_context_created",
-                                          "on_context_released",      "on_browser_destroyed"};
-  EXPECT_EQ(callbacks, order);
+  EXPECT_EQ(RenderCallbacks(), kTwoDocuments);
   ExpectCleanAudit(FEmulator);
 }
 
@@ -679,16 +735,7 @@ TEST_F(EmulatorBrowserProcessTest, APageNavigatesToAnotherLocalPage) {
         "</script>");
   Initialize();
   Script script;
-  int loads = 0;
-  script.onLoadEnd = [&loads](cef_browser_t* browser) {
-    if (++loads == 2) SendGet(browser, u"where", u"where");
-  };
-  script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
-  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
-  const std::u16string start = platform::FileUrl(File("a.html").u16string());
-  ASSERT_EQ(Create(script, start), 1);
-  RunLoop();
-  script.kept.reset();
+  GetAfterLoads(script, "a.html", u"where", 2);
   const std::vector<std::string> expected = {
       "after_created 1",
       "load_start 1 main 1",
@@ -708,13 +755,7 @@ TEST_F(EmulatorBrowserProcessTest, APageNavigatesToAnotherLocalPage) {
   const std::vector<json> requested = Trace("navigation_requested");
   ASSERT_EQ(requested.size(), 1u);
   EXPECT_EQ(requested[0].at("by"), "href");
-  std::vector<std::string> callbacks;
-  for (const json& line : Trace("render_process_handler")) callbacks.push_back(line.at("callback"));
-  const std::vector<std::string> order = {"on_render_thread_created", "on_web_kit_initialized",
-                                          "on_browser_created",       "on_context_created",
-                                          "on_context_released",      "on_context_created",
-                                          "on_context_released",      "on_browser_destroyed"};
-  EXPECT_EQ(callbacks, order);
+  EXPECT_EQ(RenderCallbacks(), kTwoDocuments);
 }
 
 // The settings' accept_language_list reaches the browser's pages as their
@@ -725,17 +766,65 @@ TEST_F(EmulatorBrowserProcessTest, APagesLanguagesAreTheSettingsAcceptLanguageLi
         "navigator.language;</script>");
   Initialize("host --renderer-process-limit=1 --lang=de", u"fr-CH, fr;q=0.9,en");
   Script script;
-  script.onLoadEnd = [](cef_browser_t* browser) { SendGet(browser, u"said", u"said"); };
-  script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
-  script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
-  ASSERT_EQ(Create(script, platform::FileUrl(File("page.html").u16string())), 1);
-  RunLoop();
-  script.kept.reset();
+  GetAfterLoads(script, "page.html", u"said");
   ASSERT_GE(script.log.size(), 4u);
   EXPECT_EQ(
       script.log[3],
       "message 1 from 1 @virozidadev_tobrowser_jsextention [\"said\",\"fr-CH|fr|en fr-CH\",\"\"]");
   cefapi::cef_shutdown();
+}
+
+// A page's dialogs go to the client's JavaScript dialog handler while the
+// page waits for the answer, given at once or later through the callback;
+// one the handler declines is dismissed, as one without a handler.
+TEST_F(EmulatorBrowserProcessTest, APagesDialogsWaitForTheClientsHandler) {
+  Write("page.html",
+        "<script>var answers = [alert('a'), confirm('c'), prompt('p', 'd'), confirm('no')]"
+        ".map(String).join('|');</script>");
+  Initialize("host --renderer-process-limit=1", u"de-CH,de");
+  Script script;
+  script.onDialog = [](const std::string& message, cef::CefRef<cef_jsdialog_callback_t> callback,
+                       int& suppress) {
+    if (message == "c") {
+      cefapi::cef_post_task(TID_UI,
+                            NewTask([callback] { callback->cont(callback.get(), 1, nullptr); }));
+      return 1;
+    }
+    if (message == "no") {
+      suppress = 1;
+      return 0;
+    }
+    const cef::CefStringIn typed(u"typed");
+    callback->cont(callback.get(), 1, message == "p" ? typed.get() : nullptr);
+    return 1;
+  };
+  GetAfterLoads(script, "page.html", u"answers");
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "dialog 1 0 a [] file:/// de-CH,de",
+      "dialog 1 1 c [] file:/// de-CH,de",
+      "dialog 1 2 p [d] file:/// de-CH,de",
+      "dialog 1 1 no [] file:/// de-CH,de",
+      "load_end 1 200",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention "
+      "[\"answers\",\"undefined|true|typed|false\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  std::vector<std::string> answers;
+  for (const json& line : Trace("javascript_dialog")) answers.push_back(line.at("answer"));
+  EXPECT_EQ(answers, (std::vector<std::string>{"handler", "handler", "handler", "dismissed"}));
+  const std::vector<json> prompts = Trace("javascript_dialog");
+  ASSERT_EQ(prompts.size(), 4u);
+  EXPECT_EQ(prompts[2].at("user_input"), "typed");
+  const std::vector<json> handled = Trace("javascript_dialog_handler");
+  ASSERT_EQ(handled.size(), 4u);
+  EXPECT_EQ(handled[3].at("handled"), false);
+  EXPECT_EQ(handled[3].at("suppress_message"), true);
+  ExpectCleanAudit(FEmulator);
 }
 
 // Before its first load a browser's messages reach the renderer's view of it
