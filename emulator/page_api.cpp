@@ -28,8 +28,9 @@ namespace {
 
 using Value = cef::CefRef<cef_v8value_t>;
 
-// The user agent of Chrome 49 (its last release, 49.0.2623.110) on this
-// platform; on Windows as on Windows 7, whatever the system's version.
+// The user agent of the Chrome the runtime of this branch builds on
+// (49.0.2623.110) for this platform; on Windows as on Windows 7, whatever
+// the system's version.
 std::u16string DefaultUserAgent() {
   const bool windows = platform::kPathSeparator == u'\\';
   return std::u16string(u"Mozilla/5.0 (") + (windows ? u"Windows NT 6.1" : u"X11; Linux x86_64") +
@@ -238,13 +239,13 @@ void Install(cef_v8context_t* context, int browser, const std::u16string& url) {
   }
   const Value installer(cef::kAdopt, made);
   const Value global(cef::kAdopt, context->get_global(context));
-  std::vector<Value> arguments{
-      global,
-      String(url),
-      String(SwitchValue(u"user-agent").empty() ? DefaultUserAgent() : SwitchValue(u"user-agent")),
-      String(LanguagesOf(browser)),
-      String(PlatformName()),
-      NewHostFunction(browser)};
+  const std::u16string agent = SwitchValue(u"user-agent");
+  std::vector<Value> arguments{global,
+                               String(url),
+                               String(agent.empty() ? DefaultUserAgent() : agent),
+                               String(LanguagesOf(browser)),
+                               String(PlatformName()),
+                               NewHostFunction(browser)};
   std::vector<cef_v8value_t*> handedOver;
   for (const Value& argument : arguments) {
     if (!argument) return Failed("arguments");
