@@ -55,9 +55,6 @@ int ExitCode(const CommandLine& commandLine) {
   }
 }
 
-// Builds the process's command line, hands it to the app's hook with the
-// process type (the --type value, or none for the browser process), traces it
-// and makes it the global one. The caller owns the answer's reference.
 // The settings the runtime passes on as switches of the browser process's
 // command line (and so of its renderers'), before the application's hook
 // sees it: a user agent and a locale, when given and the command line has
@@ -79,6 +76,10 @@ void PutSettingsSwitches(CommandLine& commandLine, const cef_settings_t* setting
   }
 }
 
+// Builds the process's command line, hands it to the app's hook with the
+// process type (the --type value, or none for the browser process), traces it
+// and makes it the global one; a browser process's carries the
+// settings' switches first. The caller owns the answer's reference.
 CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, bool browser,
                                 std::u16string& processType,
                                 const cef_settings_t* settings = nullptr) {
