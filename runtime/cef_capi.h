@@ -149,6 +149,37 @@ typedef struct _cef_display_handler_t {
                                         struct _cef_browser_t* browser, const cef_string_t* message,
                                         const cef_string_t* source, int line);
 } cef_display_handler_t;
+typedef enum {
+  JSDIALOGTYPE_ALERT = 0,
+  JSDIALOGTYPE_CONFIRM,
+  JSDIALOGTYPE_PROMPT,
+} cef_jsdialog_type_t;
+
+// The answer to a page's dialog, given once, now or later.
+typedef struct _cef_jsdialog_callback_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* cont)(struct _cef_jsdialog_callback_t* self, int success,
+                           const cef_string_t* user_input);
+} cef_jsdialog_callback_t;
+
+// Non-zero from on_jsdialog: the handler answers through the callback.
+typedef struct _cef_jsdialog_handler_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* on_jsdialog)(struct _cef_jsdialog_handler_t* self,
+                                 struct _cef_browser_t* browser, const cef_string_t* origin_url,
+                                 const cef_string_t* accept_lang, cef_jsdialog_type_t dialog_type,
+                                 const cef_string_t* message_text,
+                                 const cef_string_t* default_prompt_text,
+                                 struct _cef_jsdialog_callback_t* callback, int* suppress_message);
+  int(CEF_CALLBACK* on_before_unload_dialog)(struct _cef_jsdialog_handler_t* self,
+                                             struct _cef_browser_t* browser,
+                                             const cef_string_t* message_text, int is_reload,
+                                             struct _cef_jsdialog_callback_t* callback);
+  void(CEF_CALLBACK* on_reset_dialog_state)(struct _cef_jsdialog_handler_t* self,
+                                            struct _cef_browser_t* browser);
+  void(CEF_CALLBACK* on_dialog_closed)(struct _cef_jsdialog_handler_t* self,
+                                       struct _cef_browser_t* browser);
+} cef_jsdialog_handler_t;
 
 // Handlers the client may offer but nothing here calls: passed by pointer.
 struct _cef_context_menu_handler_t;
@@ -158,7 +189,6 @@ struct _cef_drag_handler_t;
 struct _cef_find_handler_t;
 struct _cef_focus_handler_t;
 struct _cef_geolocation_handler_t;
-struct _cef_jsdialog_handler_t;
 struct _cef_keyboard_handler_t;
 struct _cef_render_handler_t;
 struct _cef_life_span_handler_t;
