@@ -2,8 +2,20 @@
 
 namespace VezaV {
 
-// The three handlers forward to their client while it lives; the runtime may
-// keep one a little longer, and it then answers the defaults.
+// The handlers forward to their client while it lives; the runtime may keep
+// one a little longer, and it then answers the defaults.
+class TVezaVDisplayHandler final
+    : public cef::Implements<cef::CefRef<cef_display_handler_t>, TVezaVDisplayHandler> {
+ public:
+  explicit TVezaVDisplayHandler(TVezaVClient* owner) : FOwner(owner) {}
+  TVezaVClient* FOwner;
+
+  bool OnConsoleMessage(const CefBrowser& browser, const std::u16string& message,
+                        const std::u16string& source, int line) {
+    return FOwner != nullptr && FOwner->ConsoleMessage(browser, message, source, line);
+  }
+};
+
 class TVezaVLifeSpanHandler final
     : public cef::Implements<cef::CefRef<cef_life_span_handler_t>, TVezaVLifeSpanHandler> {
  public:
@@ -47,14 +59,20 @@ class TVezaVRequestHandler final
 };
 
 TVezaVClient::TVezaVClient()
-    : FLifeSpanHandler(cef::MakeCefObject<TVezaVLifeSpanHandler>(this)),
+    : FDisplayHandler(cef::MakeCefObject<TVezaVDisplayHandler>(this)),
+      FLifeSpanHandler(cef::MakeCefObject<TVezaVLifeSpanHandler>(this)),
       FLoadHandler(cef::MakeCefObject<TVezaVLoadHandler>(this)),
       FRequestHandler(cef::MakeCefObject<TVezaVRequestHandler>(this)) {}
 
 TVezaVClient::~TVezaVClient() {
+  FDisplayHandler->FOwner = nullptr;
   FLifeSpanHandler->FOwner = nullptr;
   FLoadHandler->FOwner = nullptr;
   FRequestHandler->FOwner = nullptr;
+}
+
+cef::CefRef<cef_display_handler_t> TVezaVClient::GetDisplayHandler() {
+  return FDisplayHandler;
 }
 
 cef::CefRef<cef_life_span_handler_t> TVezaVClient::GetLifeSpanHandler() {
@@ -113,6 +131,16 @@ void TVezaVClient::RenderProcessTerminated(const CefBrowser& browser,
   const TRuntimeCallbackScope inCallback;
   FScriptClient.OnRenderProcessTerminated(browser, status);
   if (const TOnRenderProcessTerminated event = FOnRenderProcessTerminated) event(browser, status);
+}
+
+bool TVezaVClient::ConsoleMessage(const CefBrowser& browser, const std::u16string& message,
+                                  const std::u16string& source, int line) {
+  const TRuntimeCallbackScope inCallback;
+  bool handled = false;
+  if (const TOnConsoleMessage event = FOnConsoleMessage) {
+    event(browser, message, source, line, handled);
+  }
+  return handled;
 }
 
 }  // namespace VezaV

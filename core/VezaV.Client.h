@@ -7,6 +7,8 @@
 // waited for the page go out before the host's OnLoadEnd event runs. Every
 // event runs inside a runtime callback (TRuntimeCallbackScope): the script
 // client refuses to wait there, and a host's own wait there never ends.
+// The client always offers a display handler: a page's console lines reach
+// OnConsoleMessage, and without it none is handled (the runtime logs them).
 #pragma once
 
 #include "core/VezaV.ScriptClient.h"
@@ -30,7 +32,14 @@ using TOnLoadError =
                      const std::u16string& errorText, const std::u16string& failedUrl)>;
 using TOnRenderProcessTerminated =
     cef::TEvent<void(const CefBrowser& browser, cef_termination_status_t status)>;
+// A line of the page's console: its text, the script it came from (its URL,
+// the page's for an inline script) and the line there. `handled`
+// arrives false; true tells the runtime the host took it, and the runtime
+// writes it to its own log only when false.
+using TOnConsoleMessage = cef::TEvent<void(const CefBrowser& browser, const std::u16string& message,
+                                           const std::u16string& source, int line, bool& handled)>;
 
+class TVezaVDisplayHandler;
 class TVezaVLifeSpanHandler;
 class TVezaVLoadHandler;
 class TVezaVRequestHandler;
@@ -66,13 +75,17 @@ class TVezaVClient final : public cef::Implements<cef::CefClient, TVezaVClient> 
   void SetOnRenderProcessTerminated(TOnRenderProcessTerminated value) {
     FOnRenderProcessTerminated = value;
   }
+  TOnConsoleMessage OnConsoleMessage() const { return FOnConsoleMessage; }
+  void SetOnConsoleMessage(TOnConsoleMessage value) { FOnConsoleMessage = value; }
 
  private:
   friend cef::SlotAccess;
+  friend class TVezaVDisplayHandler;
   friend class TVezaVLifeSpanHandler;
   friend class TVezaVLoadHandler;
   friend class TVezaVRequestHandler;
 
+  cef::CefRef<cef_display_handler_t> GetDisplayHandler();
   cef::CefRef<cef_life_span_handler_t> GetLifeSpanHandler();
   cef::CefRef<cef_load_handler_t> GetLoadHandler();
   cef::CefRef<cef_request_handler_t> GetRequestHandler();
@@ -85,8 +98,11 @@ class TVezaVClient final : public cef::Implements<cef::CefClient, TVezaVClient> 
   void LoadError(const CefBrowser& browser, const CefFrame& frame, int errorCode,
                  const std::u16string& errorText, const std::u16string& failedUrl);
   void RenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status);
+  bool ConsoleMessage(const CefBrowser& browser, const std::u16string& message,
+                      const std::u16string& source, int line);
 
   TScriptClient FScriptClient;
+  cef::CefObject<TVezaVDisplayHandler> FDisplayHandler;
   cef::CefObject<TVezaVLifeSpanHandler> FLifeSpanHandler;
   cef::CefObject<TVezaVLoadHandler> FLoadHandler;
   cef::CefObject<TVezaVRequestHandler> FRequestHandler;
@@ -96,6 +112,7 @@ class TVezaVClient final : public cef::Implements<cef::CefClient, TVezaVClient> 
   TOnLoadEnd FOnLoadEnd;
   TOnLoadError FOnLoadError;
   TOnRenderProcessTerminated FOnRenderProcessTerminated;
+  TOnConsoleMessage FOnConsoleMessage;
 };
 
 }  // namespace VezaV

@@ -84,6 +84,7 @@ class Browser final : public Object<cef_browser_t> {
     }
     return FromRecord<Browser>(record);
   }
+  const std::shared_ptr<Page>& page() const { return FPage; }
 
   // The page goes with the last reference; the object itself stays in the
   // audit's graveyard.
@@ -216,6 +217,10 @@ cef_v8context_t* PageContext(const Page& page) {
   return page.context.get();
 }
 
+const PageIdentity& IdentityOf(const Page& page) {
+  return page.identity;
+}
+
 void SetContextMaker(const std::shared_ptr<Page>& page, ContextMaker maker) {
   page->maker = std::move(maker);
 }
@@ -239,6 +244,39 @@ void ClosePage(Page& page) {
   page.sink = nullptr;
   page.identity.close = nullptr;
   page.identity.reload = nullptr;
+  page.identity.console = nullptr;
+  page.identity.navigate = nullptr;
+  page.identity.dialog = nullptr;
+}
+
+void SetPageUrl(Page& page, std::u16string url) {
+  page.identity.url = std::move(url);
+}
+
+void SetPageUrl(cef_browser_t* browser, std::u16string url) {
+  if (const Browser* b = Browser::From(browser)) SetPageUrl(*b->page(), std::move(url));
+}
+
+std::optional<DialogAnswer> RunPageDialog(cef_browser_t* browser, int type,
+                                          const std::u16string& message,
+                                          const std::u16string& defaultText,
+                                          const std::u16string& origin) {
+  const Browser* b = Browser::From(browser);
+  if (b == nullptr || b->page()->closed) return std::nullopt;
+  // A copy: the page may close while it waits.
+  const auto dialog = b->page()->identity.dialog;
+  if (!dialog) return std::nullopt;
+  return dialog(type, message, defaultText, origin);
+}
+
+bool NavigatePage(cef_browser_t* browser, const std::u16string& url) {
+  const Browser* b = Browser::From(browser);
+  if (b == nullptr || b->page()->closed) return false;
+  // A copy: the request may end the page's identity.
+  const std::function<void(const std::u16string&)> navigate = b->page()->identity.navigate;
+  if (!navigate) return false;
+  navigate(url);
+  return true;
 }
 
 void SetPageDocument(Page& page, bool document) {
@@ -271,18 +309,36 @@ cef_browser_t* emu_create_browser(const char* utf8_page_script_or_null, int cont
   }
 }
 
-cef_browser_t* emu_create_browser_without_script(cef_render_process_handler_t* handler) {
+namespace {
+
+cef_browser_t* BrowserWithoutScript(cef_render_process_handler_t* handler,
+                                    emu::PageIdentity identity) {
   using namespace emu;
   try {
     const auto held = std::make_shared<Held<cef_render_process_handler_t>>(
         Held<cef_render_process_handler_t>::Adopt(handler));
-    const std::shared_ptr<Page> page = NewPage({}, &QueueSentMessage);
+    const std::shared_ptr<Page> page = NewPage({}, &QueueSentMessage, std::move(identity));
     SetContextMaker(page, [held](const std::shared_ptr<Page>& made, const char* by) {
       const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(made));
       const cef::CefRef<cef_frame_t> frame(cef::kAdopt, NewMainFrame(made));
       CreateMainFrameContext(held->get(), made, browser.get(), frame.get(), by);
     });
     return NewBrowser(page);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+cef_browser_t* emu_create_browser_without_script(cef_render_process_handler_t* handler) {
+  return BrowserWithoutScript(handler, {});
+}
+
+cef_browser_t* emu_create_browser_at_url(int browser_id, const char* utf8_url,
+                                         cef_render_process_handler_t* handler) {
+  try {
+    return BrowserWithoutScript(handler, {browser_id, utf::ToUtf16(utf8_url), {}, {}, {}, {}, {}});
   } catch (...) {
     return nullptr;
   }

@@ -22,7 +22,7 @@ enum class Kind : int32_t {
   // Both ways: a process message of the browser.
   kMessage = 0,
   // To the renderer: a new browser, its view without a document yet; the
-  // name is its URL.
+  // name is its URL, the argument, if any, its pages' accept languages.
   kCreate = 1,
   // To the renderer: the browser is gone.
   kClose = 2,
@@ -38,6 +38,19 @@ enum class Kind : int32_t {
   // context is made and the script texts after the document's HTML (the
   // first argument) run in order; the name is its URL.
   kLoad = 7,
+  // To the browser process: a line of the page's console (console.h's
+  // ConsoleFrame), never a process message of the browser's.
+  kConsoleMessage = 8,
+  // To the browser process: the page asks for another document, the URL in
+  // the name.
+  kNavigate = 9,
+  // To the browser process: the page's alert, confirm or prompt, which the
+  // renderer waits on; the arguments its type (cef_jsdialog_type_t), message,
+  // default prompt text and origin URL.
+  kDialog = 10,
+  // To the renderer: the dialog's answer; the arguments whether the client's
+  // handler gave it (else the emulator dismissed it), success, user input.
+  kDialogReply = 11,
 };
 
 inline constexpr size_t kHeader = 2;

@@ -25,6 +25,7 @@
 #include "emulator/browser.h"
 #include "emulator/browser_channel.h"
 #include "emulator/command_line.h"
+#include "emulator/console.h"
 #include "emulator/emulator_api.h"
 #include "emulator/exports.h"
 #include "emulator/extensions.h"
@@ -124,10 +125,11 @@ std::u16string FixedUpUrl(const std::u16string& url) {
   return HasScheme(url) ? url : u"http://" + url;
 }
 
-// The local path a file URL names; null for another URL.
+// The local path a file URL names (its query and fragment are no part of
+// it); null for another URL.
 std::optional<std::u16string> FilePath(std::u16string_view url) {
   if (AsciiLower(url.substr(0, 7)) != u"file://") return std::nullopt;
-  std::u16string path = DecodePercents(url.substr(7));
+  std::u16string path = DecodePercents(url.substr(7, url.find_first_of(u"?#") - 7));
   // file:///C:/page.html names C:/page.html, file://server/share a share.
   if (path.size() >= 3 && path[0] == u'/' && path[2] == u':') {
     path.erase(0, 1);
@@ -446,6 +448,40 @@ class Outbox {
   std::deque<channel::Message> FQueue;
 };
 
+// The answer to one page dialog, which its renderer waits for: given once,
+// by the client's handler (cont, from any thread, now or later) or by the
+// emulator; any later one is ignored.
+class DialogCallback final : public Object<cef_jsdialog_callback_t> {
+ public:
+  DialogCallback(std::weak_ptr<Renderer> renderer, int browser)
+      : FRenderer(std::move(renderer)), FBrowser(browser) {
+    Record()->cont = &Thunk<&DialogCallback::Cont>::Call;
+  }
+  // With no window to show the runtime's own dialog: dismissed at once.
+  void Dismiss() { Answer(false, false, {}); }
+
+ private:
+  void Cont(int success, const std::u16string& input) { Answer(true, success != 0, input); }
+  void Answer(bool byHandler, bool success, const std::u16string& input) {
+    std::shared_ptr<Renderer> renderer;
+    {
+      std::lock_guard lock(FMutex);
+      if (std::exchange(FAnswered, true)) return;
+      renderer = FRenderer.lock();
+    }
+    if (!renderer) return;
+    renderer->Send(bc::Wrap(bc::Kind::kDialogReply, FBrowser,
+                            {u"",
+                             {channel::Value{int32_t{byHandler ? 1 : 0}},
+                              channel::Value{int32_t{success ? 1 : 0}}, channel::Value{input}}}));
+  }
+
+  std::mutex FMutex;
+  std::weak_ptr<Renderer> FRenderer;
+  const int FBrowser;
+  bool FAnswered = false;
+};
+
 struct Task {
   std::function<void()> run;
   // A task of the system's, executed, then released.
@@ -490,6 +526,9 @@ class BrowserProcess {
         FSingleProcess(singleProcess) {}
 
   bool OnUiThread() const { return std::this_thread::get_id() == FUi; }
+
+  // The settings' accept_language_list, which every browser's pages get.
+  void SetAcceptLanguages(std::u16string languages) { FAcceptLanguages = std::move(languages); }
 
   // Any thread.
   void Post(Task task, int64_t delayMs = 0) {
@@ -598,13 +637,17 @@ class BrowserProcess {
           }
           return outbox->Send(message);
         },
-        {id, url,
+        {id,
+         url,
          [this, id](bool force) {
            Post({[this, id, force] { Close(id, force); }, {}});
          },
          [this, id] {
            Post({[this, id] { Reload(id); }, {}});
-         }});
+         },
+         {},
+         {},
+         {}});
     OpenView(id, entry);
     Trace("browser_created",
           {{"browser", id}, {"url", utf::ToUtf8(url)}, {"renderer", entry.renderer->number()}});
@@ -757,7 +800,9 @@ class BrowserProcess {
     entry.renderer = RendererForNewBrowser();
     entry.renderer->browsers.insert(id);
     SetPageDocument(*entry.page, true);
-    entry.outbox->Attach(entry.renderer, bc::Wrap(bc::Kind::kCreate, id, {entry.url, {}}));
+    channel::Message create{entry.url, {}};
+    if (!FAcceptLanguages.empty()) create.arguments.push_back(channel::Value{FAcceptLanguages});
+    entry.outbox->Attach(entry.renderer, bc::Wrap(bc::Kind::kCreate, id, std::move(create)));
   }
 
   void PostLoad(int id) {
@@ -774,6 +819,51 @@ class BrowserProcess {
       load.arguments.push_back(channel::Value{script});
     }
     entry.renderer->Send(bc::Wrap(bc::Kind::kLoad, id, std::move(load)));
+  }
+
+  // UI thread: the page asked for another document, which loads as the
+  // first one did, in a later task.
+  void Navigate(int id, BrowserEntry& entry, std::u16string url) {
+    if (entry.closing) return;
+    Trace("navigation", {{"browser", id}, {"url", utf::ToUtf8(url)}});
+    entry.url = std::move(url);
+    SetPageUrl(*entry.page, entry.url);
+    PostLoad(id);
+  }
+
+  // UI thread: a page's alert, confirm or prompt, its renderer waiting. The
+  // client's JavaScript dialog handler answers, now or later through the
+  // callback; without one, or when it declines (suppressing the message or
+  // not), the runtime would show a dialog of its own, which the emulator,
+  // with no window, dismisses at once.
+  void RunDialog(int id, BrowserEntry& entry, cef_browser_t* browser,
+                 const channel::List& request) {
+    const auto text = [&request](size_t i) {
+      const auto* value =
+          i < request.size() ? std::get_if<std::u16string>(&request[i].data) : nullptr;
+      return value != nullptr ? *value : std::u16string();
+    };
+    const auto* type = request.empty() ? nullptr : std::get_if<int32_t>(&request[0].data);
+    const std::u16string message = text(1), defaultText = text(2), origin = text(3);
+    auto* callback = new DialogCallback(entry.renderer, id);
+    const cef::CefRef<cef_jsdialog_callback_t> held(cef::kAdopt, callback->Record());
+    const auto handler = HandlerOf(entry.client.get(), &cef_client_t::get_jsdialog_handler);
+    const auto run = Slot(handler.get(), &cef_jsdialog_handler_t::on_jsdialog);
+    int handled = 0, suppress = 0;
+    if (run != nullptr && type != nullptr) {
+      const cef::CefStringIn originText(origin), languages(FAcceptLanguages), messageText(message),
+          defaultPrompt(defaultText);
+      // The browser and the callback carry a reference each for the handler.
+      handled = run(handler.get(), Share(browser), originText.get(), languages.get(),
+                    static_cast<cef_jsdialog_type_t>(*type), messageText.get(), defaultPrompt.get(),
+                    held.share(), &suppress);
+    }
+    Trace("javascript_dialog_handler", {{"browser", id},
+                                        {"type", type != nullptr ? *type : -1},
+                                        {"handler", run != nullptr},
+                                        {"handled", handled != 0},
+                                        {"suppress_message", suppress != 0}});
+    if (handled == 0) callback->Dismiss();
   }
 
   // UI thread: the browser's reload. A browser whose renderer ended gets a
@@ -959,6 +1049,17 @@ class BrowserProcess {
       case bc::Kind::kLoadEnded:
         Loaded(entry, frame.browser, browser.get(), frame.kind == bc::Kind::kLoadEnded);
         break;
+      case bc::Kind::kConsoleMessage:
+        if (const std::optional<ConsoleMessage> line = ReadConsoleFrame(frame.message)) {
+          DeliverConsoleMessage(entry.client.get(), browser.get(), frame.browser, *line);
+        }
+        break;
+      case bc::Kind::kNavigate:
+        Navigate(frame.browser, entry, std::move(frame.message.name));
+        break;
+      case bc::Kind::kDialog:
+        RunDialog(frame.browser, entry, browser.get(), frame.message.arguments);
+        break;
       default:
         break;
     }
@@ -1046,6 +1147,7 @@ class BrowserProcess {
   const std::u16string FSubprocess;
   const bool FSharedRenderer;
   const std::vector<std::pair<std::u16string, std::u16string>> FSwitches;
+  std::u16string FAcceptLanguages;
   const bool FSingleProcess;
 
   // Guards the queue; FChanged tells of every change.
@@ -1116,6 +1218,11 @@ void StartBrowserProcess(const cef_settings_t* settings) {
   }
   s.browserProcess = std::make_shared<BrowserProcess>(
       std::move(subprocess), shared, RendererSwitches(s.browserSwitches), singleProcess);
+  if (settings != nullptr &&
+      offsetof(cef_settings_t, accept_language_list) + sizeof(settings->accept_language_list) <=
+          settings->size) {
+    s.browserProcess->SetAcceptLanguages(CopyString(&settings->accept_language_list));
+  }
 }
 
 void StopBrowserProcess(bool callClient) {

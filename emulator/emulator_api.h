@@ -142,6 +142,14 @@ EMU_EXPORT struct _cef_browser_t* emu_create_browser_without_script(
 typedef struct _cef_browser_t* (*emu_create_browser_without_script_fn)(
     struct _cef_render_process_handler_t* handler);
 
+// The same for a page of the given browser identifier and main-frame URL
+// (UTF-8), whose page API (location, storage) follows that URL. The handler
+// may be null.
+EMU_EXPORT struct _cef_browser_t* emu_create_browser_at_url(
+    int browser_id, const char* utf8_url, struct _cef_render_process_handler_t* handler);
+typedef struct _cef_browser_t* (*emu_create_browser_at_url_fn)(
+    int browser_id, const char* utf8_url, struct _cef_render_process_handler_t* handler);
+
 // The oldest message sent by a browser of emu_create_browser and not yet
 // taken, or null. The caller owns its reference; the target process is
 // stored in `target_process_or_null` when given.

@@ -102,12 +102,6 @@
     });
     // The window's document cannot be replaced.
     define(global, 'document', {get: function () { return document; }, enumerable: true});
-    // Until the page has a location of its own, domino's reads the URL.
-    if (!('location' in global)) {
-      var Location = require('./Location');
-      define(global, 'location', {value: new Location(global, url), writable: true,
-                                  configurable: true});
-    }
     // From domino's own window: its getComputedStyle (the element's style)
     // and its onload.
     var dominoWindow = impl.Window.prototype;

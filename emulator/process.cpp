@@ -55,12 +55,36 @@ int ExitCode(const CommandLine& commandLine) {
   }
 }
 
+// The settings the runtime passes on as switches of the browser process's
+// command line (and so of its renderers'), before the application's hook
+// sees it: a user agent and a locale, when given and the command line has
+// none of its own.
+void PutSettingsSwitches(CommandLine& commandLine, const cef_settings_t* settings) {
+  if (settings == nullptr) return;
+  const auto put = [&commandLine](std::u16string_view name, const cef_string_t& value) {
+    if (value.length == 0 || commandLine.FindSwitch(name) != nullptr) return;
+    const cef_string_t nameRecord{reinterpret_cast<char16*>(const_cast<char16_t*>(name.data())),
+                                  name.size(), nullptr};
+    cef_command_line_t* record = commandLine.Record();
+    record->append_switch_with_value(record, &nameRecord, &value);
+  };
+  if (offsetof(cef_settings_t, user_agent) + sizeof(settings->user_agent) <= settings->size) {
+    put(u"user-agent", settings->user_agent);
+  }
+  if (offsetof(cef_settings_t, locale) + sizeof(settings->locale) <= settings->size) {
+    put(u"lang", settings->locale);
+  }
+}
+
 // Builds the process's command line, hands it to the app's hook with the
 // process type (the --type value, or none for the browser process), traces it
-// and makes it the global one. The caller owns the answer's reference.
+// and makes it the global one; a browser process's carries the
+// settings' switches first. The caller owns the answer's reference.
 CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, bool browser,
-                                std::u16string& processType) {
+                                std::u16string& processType,
+                                const cef_settings_t* settings = nullptr) {
   auto* commandLine = new CommandLine(ProcessArgv(args), false);
+  PutSettingsSwitches(*commandLine, settings);
   const std::u16string* type = browser ? nullptr : commandLine->FindSwitch(u"type");
   processType = type != nullptr ? *type : std::u16string();
   if (auto hook = Slot(app, &cef_app_t::on_before_command_line_processing)) {
@@ -230,7 +254,7 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
       if (std::exchange(s.initialized, true)) return 1;
     }
     std::u16string processType;
-    PrepareCommandLine(args, app.get(), true, processType)->Release();
+    PrepareCommandLine(args, app.get(), true, processType, settings)->Release();
     {
       // The browser process's handler may launch renderers from the start.
       State& s = S();

@@ -17,10 +17,12 @@
 #include "base/utf.h"
 #include "emulator/browser.h"
 #include "emulator/browser_channel.h"
+#include "emulator/console.h"
 #include "emulator/exports.h"
 #include "emulator/extensions.h"
 #include "emulator/held.h"
 #include "emulator/object.h"
+#include "emulator/page_api.h"
 #include "emulator/page_dom.h"
 #include "emulator/process_state.h"
 #include "emulator/renderer_child.h"
@@ -494,6 +496,39 @@ void DeliverMessages(Channel& channel, Handler* h, cef_browser_t* browser) {
   }
 }
 
+// Asks the browser process for the answer to page `id`'s dialog and waits
+// for it, as the runtime's renderer blocks in a page's alert: what comes
+// meanwhile waits in `deferred`. Dismissed when the page closes or the
+// channel ends first.
+DialogAnswer WaitForDialog(Channel& channel, std::deque<std::string>& deferred, int32_t id,
+                           channel::List request) {
+  namespace bc = browser_channel;
+  if (!channel.Write(bc::Wrap(bc::Kind::kDialog, id, {u"", std::move(request)}))) return {};
+  std::string payload;
+  while (channel.Next(payload)) {
+    std::optional<channel::Message> decoded = channel::DecodePayload(payload);
+    std::optional<bc::Unwrapped> frame;
+    if (decoded.has_value()) frame = bc::Unwrap(std::move(*decoded));
+    if (frame.has_value() && frame->browser == id && frame->kind == bc::Kind::kDialogReply) {
+      const auto number = [&frame](size_t i) {
+        const auto* value = i < frame->message.arguments.size()
+                                ? std::get_if<int32_t>(&frame->message.arguments[i].data)
+                                : nullptr;
+        return value != nullptr && *value != 0;
+      };
+      const auto* input = frame->message.arguments.size() > 2
+                              ? std::get_if<std::u16string>(&frame->message.arguments[2].data)
+                              : nullptr;
+      return {number(0), number(1), input != nullptr ? *input : std::u16string()};
+    }
+    const bool closing =
+        frame.has_value() && frame->browser == id && frame->kind == bc::Kind::kClose;
+    deferred.push_back(std::move(payload));
+    if (closing) break;
+  }
+  return {};
+}
+
 // A renderer of the emulator's browser process: browsers come and go as it
 // says, each its own page; at the channel's end the pages left close, oldest
 // first.
@@ -501,7 +536,15 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
   namespace bc = browser_channel;
   std::map<int32_t, RendererPage> pages;
   std::string payload;
-  while (channel.Next(payload)) {
+  // Frames that came while a page's dialog waited, served first.
+  std::deque<std::string> deferred;
+  const auto next = [&channel, &deferred](std::string& out) {
+    if (deferred.empty()) return channel.Next(out);
+    out = std::move(deferred.front());
+    deferred.pop_front();
+    return true;
+  };
+  while (next(payload)) {
     std::optional<channel::Message> decoded = channel::DecodePayload(payload);
     std::optional<bc::Unwrapped> frame;
     if (decoded.has_value()) frame = bc::Unwrap(std::move(*decoded));
@@ -514,19 +557,39 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
     switch (frame->kind) {
       case bc::Kind::kCreate: {
         if (found != pages.end()) break;
+        if (!frame->message.arguments.empty()) {
+          const auto* languages = std::get_if<std::u16string>(&frame->message.arguments[0].data);
+          if (languages != nullptr) SetAcceptLanguages(id, *languages);
+        }
         auto sink = [&channel, id](cef_process_id_t, const channel::Message& message) {
           // A renderer's message goes to the browser, whatever target it names.
           return channel.Write(bc::Wrap(bc::Kind::kMessage, id, message));
         };
-        pages.emplace(id, OpenView(h, reporter, sink, {id, frame->message.name, {}, {}}));
+        auto console = [&channel, id](const ConsoleMessage& message) {
+          return channel.Write(bc::Wrap(bc::Kind::kConsoleMessage, id, ConsoleFrame(message)));
+        };
+        auto navigate = [&channel, id](const std::u16string& url) {
+          channel.Write(bc::Wrap(bc::Kind::kNavigate, id, {url, {}}));
+        };
+        auto dialog = [&channel, &deferred, id](int type, const std::u16string& message,
+                                                const std::u16string& defaultText,
+                                                const std::u16string& origin) {
+          return WaitForDialog(channel, deferred, id,
+                               {channel::Value{int32_t{type}}, channel::Value{message},
+                                channel::Value{defaultText}, channel::Value{origin}});
+        };
+        pages.emplace(id, OpenView(h, reporter, sink,
+                                   {id, frame->message.name, {}, {}, console, navigate, dialog}));
         break;
       }
       case bc::Kind::kLoad: {
         if (found == pages.end()) break;
         RendererPage& p = found->second;
-        // A reload: the document before goes with its context; the new
-        // one's is made when its script runs or something asks for it.
+        // A reload or a navigation: the document before goes with its
+        // context; the new one's is made when its script runs or something
+        // asks for it.
         ReleasePageContext(h, reporter, p);
+        SetPageUrl(*p.page, frame->message.name);
         channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
         const std::vector<channel::Value>& arguments = frame->message.arguments;
         const auto* document =
@@ -577,6 +640,9 @@ void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_p
                             const std::function<void(cef_v8context_t*)>& made) {
   const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
   if (!context) return;
+  // As the runtime's own window objects, there before any script of the page.
+  DefineConsole(context.get(), page);
+  InstallPageApi(context.get(), browser, frame);
   Trace("script_context_created", {{"browser", browser->get_identifier(browser)}, {"by", by}});
   if (made) made(context.get());
   SetPageContext(page, context);

@@ -126,16 +126,69 @@ typedef struct _cef_print_handler_t {
   cef_base_t base;
 } cef_print_handler_t;
 
+// What a browser displays: its address, title, icons, tooltips, status and
+// its pages' console messages. `on_tooltip` and `on_console_message` answer
+// true when the client handled it (the runtime then shows or logs nothing).
+typedef struct _cef_display_handler_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* on_address_change)(struct _cef_display_handler_t* self,
+                                        struct _cef_browser_t* browser, struct _cef_frame_t* frame,
+                                        const cef_string_t* url);
+  void(CEF_CALLBACK* on_title_change)(struct _cef_display_handler_t* self,
+                                      struct _cef_browser_t* browser, const cef_string_t* title);
+  void(CEF_CALLBACK* on_favicon_urlchange)(struct _cef_display_handler_t* self,
+                                           struct _cef_browser_t* browser,
+                                           cef_string_list_t icon_urls);
+  void(CEF_CALLBACK* on_fullscreen_mode_change)(struct _cef_display_handler_t* self,
+                                                struct _cef_browser_t* browser, int fullscreen);
+  int(CEF_CALLBACK* on_tooltip)(struct _cef_display_handler_t* self, struct _cef_browser_t* browser,
+                                cef_string_t* text);
+  void(CEF_CALLBACK* on_status_message)(struct _cef_display_handler_t* self,
+                                        struct _cef_browser_t* browser, const cef_string_t* value);
+  int(CEF_CALLBACK* on_console_message)(struct _cef_display_handler_t* self,
+                                        struct _cef_browser_t* browser, const cef_string_t* message,
+                                        const cef_string_t* source, int line);
+} cef_display_handler_t;
+typedef enum {
+  JSDIALOGTYPE_ALERT = 0,
+  JSDIALOGTYPE_CONFIRM,
+  JSDIALOGTYPE_PROMPT,
+} cef_jsdialog_type_t;
+
+// The answer to a page's dialog, given once, now or later.
+typedef struct _cef_jsdialog_callback_t {
+  cef_base_t base;
+  void(CEF_CALLBACK* cont)(struct _cef_jsdialog_callback_t* self, int success,
+                           const cef_string_t* user_input);
+} cef_jsdialog_callback_t;
+
+// Non-zero from on_jsdialog: the handler answers through the callback.
+typedef struct _cef_jsdialog_handler_t {
+  cef_base_t base;
+  int(CEF_CALLBACK* on_jsdialog)(struct _cef_jsdialog_handler_t* self,
+                                 struct _cef_browser_t* browser, const cef_string_t* origin_url,
+                                 const cef_string_t* accept_lang, cef_jsdialog_type_t dialog_type,
+                                 const cef_string_t* message_text,
+                                 const cef_string_t* default_prompt_text,
+                                 struct _cef_jsdialog_callback_t* callback, int* suppress_message);
+  int(CEF_CALLBACK* on_before_unload_dialog)(struct _cef_jsdialog_handler_t* self,
+                                             struct _cef_browser_t* browser,
+                                             const cef_string_t* message_text, int is_reload,
+                                             struct _cef_jsdialog_callback_t* callback);
+  void(CEF_CALLBACK* on_reset_dialog_state)(struct _cef_jsdialog_handler_t* self,
+                                            struct _cef_browser_t* browser);
+  void(CEF_CALLBACK* on_dialog_closed)(struct _cef_jsdialog_handler_t* self,
+                                       struct _cef_browser_t* browser);
+} cef_jsdialog_handler_t;
+
 // Handlers the client may offer but nothing here calls: passed by pointer.
 struct _cef_context_menu_handler_t;
 struct _cef_dialog_handler_t;
-struct _cef_display_handler_t;
 struct _cef_download_handler_t;
 struct _cef_drag_handler_t;
 struct _cef_find_handler_t;
 struct _cef_focus_handler_t;
 struct _cef_geolocation_handler_t;
-struct _cef_jsdialog_handler_t;
 struct _cef_keyboard_handler_t;
 struct _cef_render_handler_t;
 struct _cef_life_span_handler_t;
@@ -433,6 +486,8 @@ static_assert(sizeof(cef_thread_id_t) == 4 && sizeof(cef_termination_status_t) =
               "Thread ids and termination statuses are passed as 32-bit enumerations.");
 static_assert(sizeof(cef_client_t) == 16 + 15 * 4,
               "The client table has 15 functions after the base on the 32-bit build.");
+static_assert(offsetof(cef_client_t, get_display_handler) == 16 + 2 * 4,
+              "get_display_handler is the client's third function.");
 static_assert(offsetof(cef_client_t, get_life_span_handler) == 16 + 10 * 4,
               "get_life_span_handler is the client's eleventh function.");
 static_assert(offsetof(cef_client_t, get_request_handler) == 16 + 13 * 4,
@@ -441,6 +496,10 @@ static_assert(sizeof(cef_life_span_handler_t) == 16 + 5 * 4,
               "The life-span handler table has five functions after the base on the 32-bit build.");
 static_assert(offsetof(cef_life_span_handler_t, on_after_created) == 16 + 4,
               "on_after_created follows on_before_popup.");
+static_assert(sizeof(cef_display_handler_t) == 16 + 7 * 4,
+              "The display handler table has seven functions after the base on the 32-bit build.");
+static_assert(offsetof(cef_display_handler_t, on_console_message) == 16 + 6 * 4,
+              "on_console_message is the display handler's seventh function.");
 static_assert(sizeof(cef_load_handler_t) == 16 + 4 * 4,
               "The load handler table has four functions after the base on the 32-bit build.");
 static_assert(sizeof(cef_request_handler_t) == 16 + 15 * 4,

@@ -108,6 +108,17 @@ class SlotAccess {
   }
 
   template <class T>
+  static void Fill(cef_display_handler_t* record) noexcept {
+    CEF_SLOT(on_address_change, OnAddressChange)
+    CEF_SLOT(on_title_change, OnTitleChange)
+    CEF_SLOT(on_favicon_urlchange, OnFaviconURLChange)
+    CEF_SLOT(on_fullscreen_mode_change, OnFullscreenModeChange)
+    CEF_SLOT(on_tooltip, OnTooltip)
+    CEF_SLOT(on_status_message, OnStatusMessage)
+    CEF_SLOT(on_console_message, OnConsoleMessage)
+  }
+
+  template <class T>
   static void Fill(cef_load_handler_t* record) noexcept {
     CEF_SLOT(on_loading_state_change, OnLoadingStateChange)
     CEF_SLOT(on_load_start, OnLoadStart)

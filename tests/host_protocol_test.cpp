@@ -395,5 +395,20 @@ TEST(HostRepliesTest, EachMessagePrintsAsOneJsonLine) {
   for (const Case& c : cases) EXPECT_EQ(host::FormatReceived(c.message), c.expected);
 }
 
+// A page's console line prints as a line of its own kind, and --help says
+// so.
+TEST(HostRepliesTest, AConsoleLinePrintsAsOneJsonLineOfItsOwn) {
+  EXPECT_EQ(host::FormatConsole(u"a \"quote\"", u"file:///p.html", 12),
+            R"({"console":"a \"quote\"","source":"file:///p.html","line":12})");
+  EXPECT_EQ(host::FormatConsole(u"x\xD800", u"", 0),
+            "{\"console\":\"x\xEF\xBF\xBD\",\"source\":\"\",\"line\":0}");
+  EXPECT_NE(
+      host::UsageText().find(
+          "  console:  {\"console\":TEXT,\"source\":URL,\"line\":N} for each console line of\n"
+          "            the page (console.log, warn, error ...: the runtime's text, the\n"
+          "            script's URL and line)\n"),
+      std::string::npos);
+}
+
 }  // namespace
 }  // namespace vezav_test

@@ -1087,5 +1087,29 @@ INSTANTIATE_TEST_SUITE_P(DebianPackaged, HostLibraryTest, ::testing::ValuesIn(kP
                            return std::string(info.param.name);
                          });
 
+// The page's console lines print as lines of their own, in order with the
+// replies: the page's at its load, an evaluation's before its reply. The host
+// took every one (the runtime logs none).
+TEST_F(HostTest, ThePagesConsoleLinesPrintInOrderWithTheReplies) {
+  FPageName = "page.html";
+  const HostRun run = Run({u"--eval", u"console.warn('during'); n", u"--get", u"n"},
+                          "<script>console.log('loaded'); var n = 1;\n"
+                          "console.error({});</script>");
+  ExpectSuccess(run);
+  const std::string url = utf::ToUtf8(platform::FileUrl(PageFile().u16string()));
+  EXPECT_EQ(run.lines,
+            (std::vector<json>{
+                json::parse(R"({"console":"loaded","source":")" + url + R"(","line":1})"),
+                json::parse(R"({"console":"[object Object]","source":")" + url + R"(","line":2})"),
+                json::parse(R"({"console":"during","source":"","line":1})"),
+                Reply("1", "int", 1),
+                Reply("2", "int", 1),
+            }));
+  const std::vector<json> traced = BrowserTrace("console_message");
+  ASSERT_EQ(traced.size(), 3u);
+  for (const json& line : traced) EXPECT_EQ(line["handled"], true);
+  ExpectCleanEnd();
+}
+
 }  // namespace
 }  // namespace vezav_test

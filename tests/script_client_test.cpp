@@ -660,6 +660,13 @@ struct TEventLog {
     Note("error " + std::to_string(b.GetIdentifier()) + " " + std::to_string(code) + " " +
          std::string(text.begin(), text.end()) + " " + std::string(url.begin(), url.end()));
   }
+  // Handles only what says so.
+  void Console(const cef::CefBrowser& b, const std::u16string& message,
+               const std::u16string& source, int line, bool& handled) {
+    Note("console " + std::to_string(b.GetIdentifier()) + " " + utf::ToUtf8(message) + " " +
+         utf::ToUtf8(source) + ":" + std::to_string(line) + " " + (handled ? "1" : "0"));
+    handled = message.starts_with(u"handled");
+  }
   void Message(const cef::CefBrowser&, cef_process_id_t source, const cef::CefProcessMessage& m,
                bool& handled) {
     std::string name;
@@ -677,13 +684,21 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   cef::CefRef<cef_life_span_handler_t> life(cef::kAdopt, c->get_life_span_handler(c));
   cef::CefRef<cef_load_handler_t> load(cef::kAdopt, c->get_load_handler(c));
   cef::CefRef<cef_request_handler_t> request(cef::kAdopt, c->get_request_handler(c));
-  ASSERT_TRUE(life && load && request);
-  EXPECT_EQ(c->get_display_handler, nullptr);
+  cef::CefRef<cef_display_handler_t> display(cef::kAdopt, c->get_display_handler(c));
+  ASSERT_TRUE(life && load && request && display);
+  const cef::CefStringIn handledText(u"handled by the host"), loggedText(u"left to the log");
+  const cef::CefStringIn source(u"file:///page.html");
+  const auto console = [&](const cef::CefStringIn& text, int line) {
+    return display->on_console_message(display.get(), FBrowser.share(), text.get(), source.get(),
+                                       line);
+  };
 
-  // Without events: a foreign message is not handled; the close goes on.
+  // Without events: a foreign message is not handled, nor is a console
+  // line; the close goes on.
   const cef::CefProcessMessage other = cef::CefProcessMessage::Create(u"host_message");
   EXPECT_EQ(c->on_process_message_received(c, FBrowser.share(), PID_RENDERER, other.share()), 0);
   EXPECT_EQ(life->do_close(life.get(), FBrowser.share()), 0);
+  EXPECT_EQ(console(handledText, 1), 0);
 
   TEventLog log;
   client.SetOnAfterCreated(VezaV::TOnAfterCreated::Bind<&TEventLog::AfterCreated>(&log));
@@ -694,9 +709,14 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
       VezaV::TOnRenderProcessTerminated::Bind<&TEventLog::Terminated>(&log));
   client.SetOnProcessMessageReceived(
       VezaV::TOnClientProcessMessageReceived::Bind<&TEventLog::Message>(&log));
+  client.SetOnConsoleMessage(VezaV::TOnConsoleMessage::Bind<&TEventLog::Console>(&log));
   EXPECT_EQ(client.OnLoadEnd(), VezaV::TOnLoadEnd::Bind<&TEventLog::LoadEnd>(&log));
+  EXPECT_EQ(client.OnConsoleMessage(), VezaV::TOnConsoleMessage::Bind<&TEventLog::Console>(&log));
 
   life->on_after_created(life.get(), FBrowser.share());
+  // The event's answer is the display handler's.
+  EXPECT_EQ(console(handledText, 3), 1);
+  EXPECT_EQ(console(loggedText, 4), 0);
   // Only the main frame's load lets requests go: b waits for FOther's.
   client.ScriptClient().Get(FBrowser, u"a", Collect());
   load->on_load_end(load.get(), FBrowser.share(), nullptr, 200);
@@ -730,6 +750,8 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   EXPECT_EQ(FResults[2].Error, u"the browser closed");
   EXPECT_EQ(log.FEvents, (std::vector<std::string>{
                              "created 7",
+                             "console 7 handled by the host file:///page.html:3 0",
+                             "console 7 left to the log file:///page.html:4 0",
                              "load 7 0 200",
                              "load 7 1 200",
                              "message 1 host_message 0",
@@ -744,7 +766,8 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   // Handlers the runtime keeps past the client forward nothing.
   record.reset();
   life->on_before_close(life.get(), FBrowser.share());
-  EXPECT_EQ(log.FEvents.size(), 9u);
+  EXPECT_EQ(console(handledText, 5), 0);
+  EXPECT_EQ(log.FEvents.size(), 11u);
 }
 
 }  // namespace

@@ -54,4 +54,10 @@ std::string FormatReceived(const channel::Message& message) {
   return line.dump();
 }
 
+std::string FormatConsole(const std::u16string& message, const std::u16string& source, int line) {
+  const nlohmann::ordered_json json = {
+      {"console", utf::ToUtf8(message)}, {"source", utf::ToUtf8(source)}, {"line", line}};
+  return json.dump();
+}
+
 }  // namespace host

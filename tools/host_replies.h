@@ -1,4 +1,5 @@
-// What vezav-host prints for each message the renderer sends.
+// What vezav-host prints for each message the renderer sends and each line
+// of the page's console.
 #pragma once
 
 #include <string>
@@ -19,5 +20,9 @@ std::string FormatReply(const std::u16string& id, const channel::Value& result,
 // {"message":NAME,"arguments":[{"type":T,"value":V},...]}.
 // Always valid UTF-8.
 std::string FormatReceived(const channel::Message& message);
+
+// A line of the page's console, without its line end:
+// {"console":TEXT,"source":SOURCE,"line":N}. Always valid UTF-8.
+std::string FormatConsole(const std::u16string& message, const std::u16string& source, int line);
 
 }  // namespace host

@@ -273,8 +273,9 @@ std::string UsageText() {
   text << R"(usage: vezav-host [options] [requests]
 A browser process on the runtime beside it (the emulator): loads the page
 into a browser whose renderer is vezav-subprocess, sends the requests in
-order through the script client and prints every reply and every other
-message the renderer sends as one JSON line.
+order through the script client and prints every reply, every other
+message the renderer sends and every line of the page's console as one JSON
+line.
 
 requests (sent in the order given; script requests are numbered 1, 2, ... by
 their position unless a file gives an "id"):
@@ -316,6 +317,9 @@ options:
 output, one JSON line per message received, in arrival order:
   a reply:  {"id":ID,"type":"null|bool|int|double|string","value":V,"error":TEXT}
   other:    {"message":NAME,"arguments":[{"type":T,"value":V},...]}
+  console:  {"console":TEXT,"source":URL,"line":N} for each console line of
+            the page (console.log, warn, error ...: the runtime's text, the
+            script's URL and line)
   (a reply to a "message" line of the bridge's request prints as a reply
   with the identifier that line gave; any identifier but the script
   client's own, "VezaV.ScriptClient:" and a number, which is refused)

@@ -204,6 +204,7 @@ class Session {
     FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&Session::Closed>(this));
     FClient->SetOnProcessMessageReceived(
         VezaV::TOnClientProcessMessageReceived::Bind<&Session::Received>(this));
+    FClient->SetOnConsoleMessage(VezaV::TOnConsoleMessage::Bind<&Session::Console>(this));
 
     const cef_window_info_t window = cef::HiddenWindowInfo();
     const cef_browser_settings_t settings = cef::DefaultBrowserSettings();
@@ -257,6 +258,13 @@ class Session {
                 bool& handled) {
     handled = true;
     Print(FormatReceived(ReadProcessMessage(message)));
+  }
+
+  // The page's console lines, printed as they arrive: the runtime logs none.
+  void Console(const cef::CefBrowser&, const std::u16string& message, const std::u16string& source,
+               int line, bool& handled) {
+    handled = true;
+    Print(FormatConsole(message, source, line));
   }
 
   // Sends the requests that await no reply up to the next one that does.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -111,6 +112,11 @@ struct Script {
   std::function<void(cef_browser_t*)> onBeforeClose;
   // do_close's answer; 0 (let the close go on) without it.
   std::function<int(cef_browser_t*)> doClose;
+  // The JavaScript dialog handler's answer, given the dialog's message; no
+  // handler without it.
+  std::function<int(const std::string& message, cef::CefRef<cef_jsdialog_callback_t> callback,
+                    int& suppress)>
+      onDialog;
   // A received message kept past its call, to see it invalid afterwards.
   Message kept;
   int keptReadOnly = -1;
@@ -180,9 +186,50 @@ class Request final : public cef::CefCallbackObject<cef_request_handler_t> {
   Script& FScript;
 };
 
+// A page's console lines, logged; one whose text begins with "handled" is
+// answered as handled.
+class Display final : public cef::CefCallbackObject<cef_display_handler_t> {
+ public:
+  explicit Display(Script& script) : FScript(script) {
+    Record()->on_console_message = &Thunk<&Display::OnConsoleMessage>::Call;
+  }
+
+ private:
+  bool OnConsoleMessage(cef::CefRef<cef_browser_t> browser, const std::u16string& message,
+                        const std::u16string& source, int line) {
+    FScript.log.push_back("console " + std::to_string(Identifier(browser.get())) + " " +
+                          utf::ToUtf8(message) + " | " + utf::ToUtf8(source) + ":" +
+                          std::to_string(line));
+    return message.starts_with(u"handled");
+  }
+  Script& FScript;
+};
+
+class JsDialog final : public cef::CefCallbackObject<cef_jsdialog_handler_t> {
+ public:
+  explicit JsDialog(Script& script) : FScript(script) {
+    Record()->on_jsdialog = &Thunk<&JsDialog::OnJsDialog>::Call;
+  }
+
+ private:
+  int OnJsDialog(cef::CefRef<cef_browser_t> browser, const std::u16string& origin,
+                 const std::u16string& acceptLanguages, cef_jsdialog_type_t type,
+                 const std::u16string& message, const std::u16string& defaultText,
+                 cef::CefRef<cef_jsdialog_callback_t> callback, int& suppress) {
+    FScript.log.push_back("dialog " + std::to_string(Identifier(browser.get())) + " " +
+                          std::to_string(static_cast<int>(type)) + " " + utf::ToUtf8(message) +
+                          " [" + utf::ToUtf8(defaultText) + "] " + utf::ToUtf8(origin) + " " +
+                          utf::ToUtf8(acceptLanguages));
+    return FScript.onDialog(utf::ToUtf8(message), std::move(callback), suppress);
+  }
+  Script& FScript;
+};
+
 class Client final : public cef::CefCallbackObject<cef_client_t> {
  public:
   explicit Client(Script& script) : FScript(script) {
+    Record()->get_display_handler = &Thunk<&Client::GetDisplay>::Call;
+    Record()->get_jsdialog_handler = &Thunk<&Client::GetJsDialog>::Call;
     Record()->get_life_span_handler = &Thunk<&Client::GetLifeSpan>::Call;
     Record()->get_load_handler = &Thunk<&Client::GetLoad>::Call;
     Record()->get_request_handler = &Thunk<&Client::GetRequest>::Call;
@@ -190,6 +237,10 @@ class Client final : public cef::CefCallbackObject<cef_client_t> {
   }
 
  private:
+  cef_display_handler_t* GetDisplay() { return cef::MakeCefObject<Display>(FScript).detach(); }
+  cef_jsdialog_handler_t* GetJsDialog() {
+    return FScript.onDialog ? cef::MakeCefObject<JsDialog>(FScript).detach() : nullptr;
+  }
   cef_life_span_handler_t* GetLifeSpan() { return cef::MakeCefObject<LifeSpan>(FScript).detach(); }
   cef_load_handler_t* GetLoad() { return cef::MakeCefObject<Load>(FScript).detach(); }
   cef_request_handler_t* GetRequest() { return cef::MakeCefObject<Request>(FScript).detach(); }
@@ -249,6 +300,15 @@ class App final : public cef::CefCallbackObject<cef_app_t> {
   static constexpr std::u16string_view kValue = u"yes";
 };
 
+void Close(cef_browser_t* browser);
+
+// A renderer's callbacks for its one page that had two documents (a reload,
+// a navigation).
+const std::vector<std::string> kTwoDocuments = {
+    "on_render_thread_created", "on_web_kit_initialized", "on_browser_created",
+    "on_context_created",       "on_context_released",    "on_context_created",
+    "on_context_released",      "on_browser_destroyed"};
+
 class EmulatorBrowserProcessTest : public EmulatorTestBase {
  protected:
   void SetUp() override {
@@ -262,11 +322,16 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
     EmulatorTestBase::TearDown();
   }
 
-  // cef_initialize with our sub-process as the renderer program.
-  void Initialize(const char* commandLine = "host --renderer-process-limit=1") {
+  // cef_initialize with our sub-process as the renderer program (in
+  // single-process mode, a thread running no handler of ours).
+  void Initialize(const char* commandLine = "host --renderer-process-limit=1",
+                  int singleProcess = 0, std::u16string_view acceptLanguages = {}) {
     FEmulator.SetCommandLine(commandLine);
     cef_settings_t settings{};
     settings.size = sizeof settings;
+    settings.single_process = singleProcess;
+    const cef::CefStringIn languages(acceptLanguages);
+    settings.accept_language_list = *languages.get();
     const std::u16string subprocess = platform::ExecutableDirectory() + platform::kPathSeparator +
                                       u"vezav-subprocess" + platform::kExecutableSuffix;
     const cef::CefStringIn path(subprocess);
@@ -301,6 +366,30 @@ class EmulatorBrowserProcessTest : public EmulatorTestBase {
     const cef::CefStringIn text(url);
     return cefapi::cef_browser_host_create_browser(
         &FWindow, cef::MakeCefObject<Client>(script).detach(), text.get(), &FSettings, nullptr);
+  }
+
+  // Loads the page, gets the global `name` once `loads` loads ended, closes
+  // the browser at the answer and runs the loop until it closed.
+  void GetAfterLoads(Script& script, const std::string& page, const std::u16string& name,
+                     int loads = 1) {
+    auto ended = std::make_shared<int>(0);
+    script.onLoadEnd = [ended, loads, name](cef_browser_t* browser) {
+      if (++*ended == loads) SendGet(browser, name, name);
+    };
+    script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(script, platform::FileUrl(File(page).u16string())), 1);
+    RunLoop();
+    script.kept.reset();
+  }
+
+  // The render-process handler's callbacks the renderers traced, in order.
+  std::vector<std::string> RenderCallbacks() const {
+    std::vector<std::string> callbacks;
+    for (const json& line : Trace("render_process_handler")) {
+      callbacks.push_back(line.at("callback"));
+    }
+    return callbacks;
   }
 
   fs::path File(const std::string& name) const { return FTemp.path() / name; }
@@ -642,13 +731,7 @@ TEST_F(EmulatorBrowserProcessTest, AReloadLoadsThePageAgainInANewContext) {
   const std::vector<json> reloads = Trace("browser_reload");
   ASSERT_EQ(reloads.size(), 1u);
   EXPECT_EQ(reloads[0].at("renderer_ended"), false);
-  std::vector<std::string> callbacks;
-  for (const json& line : Trace("render_process_handler")) callbacks.push_back(line.at("callback"));
-  const std::vector<std::string> order = {"on_render_thread_created", "on_web_kit_initialized",
-                                          "on_browser_created",       "on_context_created",
-                                          "on_context_released",      "on_context_created",
-                                          "on_context_released",      "on_browser_destroyed"};
-  EXPECT_EQ(callbacks, order);
+  EXPECT_EQ(RenderCallbacks(), kTwoDocuments);
   ExpectCleanAudit(FEmulator);
 }
 
@@ -663,6 +746,108 @@ TEST_F(EmulatorBrowserProcessTest, AReloadOutsideTheBrowserProcessDoesNothing) {
   ASSERT_EQ(ignored.size(), 1u);
   EXPECT_EQ(ignored[0].at("browser"), 1);
   browser.reset();
+  ExpectCleanAudit(FEmulator);
+}
+
+// A page that sets location.href to another local page navigates: its
+// context goes, the new document loads with its load events and runs in a
+// new context at its own URL. A hash change before it stayed in the page.
+TEST_F(EmulatorBrowserProcessTest, APageNavigatesToAnotherLocalPage) {
+  Write("a.html", "<script>location.hash = 'x'; location.href = 'sub/b.html?from=a';</script>");
+  Write("sub/b.html",
+        "<script>var where = location.pathname.split('/').pop() + location.search;"
+        "</script>");
+  Initialize();
+  Script script;
+  GetAfterLoads(script, "a.html", u"where", 2);
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "load_start 1 main 1",
+      "load_end 1 200",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"where\",\"b.html?from=a\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  const std::vector<json> navigations = Trace("navigation");
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(navigations[0].at("url"),
+            utf::ToUtf8(platform::FileUrl(File("sub/b.html").u16string())) + "?from=a");
+  const std::vector<json> requested = Trace("navigation_requested");
+  ASSERT_EQ(requested.size(), 1u);
+  EXPECT_EQ(requested[0].at("by"), "href");
+  EXPECT_EQ(RenderCallbacks(), kTwoDocuments);
+}
+
+// The settings' accept_language_list reaches the browser's pages as their
+// navigator's languages, the first of them its language.
+TEST_F(EmulatorBrowserProcessTest, APagesLanguagesAreTheSettingsAcceptLanguageList) {
+  Write("page.html",
+        "<script>var said = navigator.languages.join('|') + ' ' + "
+        "navigator.language;</script>");
+  Initialize("host --renderer-process-limit=1 --lang=de", 0, u"fr-CH, fr;q=0.9,en");
+  Script script;
+  GetAfterLoads(script, "page.html", u"said");
+  ASSERT_GE(script.log.size(), 4u);
+  EXPECT_EQ(
+      script.log[3],
+      "message 1 from 1 @virozidadev_tobrowser_jsextention [\"said\",\"fr-CH|fr|en fr-CH\",\"\"]");
+  cefapi::cef_shutdown();
+}
+
+// A page's dialogs go to the client's JavaScript dialog handler while the
+// page waits for the answer, given at once or later through the callback;
+// one the handler declines is dismissed, as one without a handler.
+TEST_F(EmulatorBrowserProcessTest, APagesDialogsWaitForTheClientsHandler) {
+  Write("page.html",
+        "<script>var answers = [alert('a'), confirm('c'), prompt('p', 'd'), confirm('no')]"
+        ".map(String).join('|');</script>");
+  Initialize("host --renderer-process-limit=1", 0, u"de-CH,de");
+  Script script;
+  script.onDialog = [](const std::string& message, cef::CefRef<cef_jsdialog_callback_t> callback,
+                       int& suppress) {
+    if (message == "c") {
+      cefapi::cef_post_task(TID_UI,
+                            NewTask([callback] { callback->cont(callback.get(), 1, nullptr); }));
+      return 1;
+    }
+    if (message == "no") {
+      suppress = 1;
+      return 0;
+    }
+    const cef::CefStringIn typed(u"typed");
+    callback->cont(callback.get(), 1, message == "p" ? typed.get() : nullptr);
+    return 1;
+  };
+  GetAfterLoads(script, "page.html", u"answers");
+  const std::vector<std::string> expected = {
+      "after_created 1",
+      "load_start 1 main 1",
+      "dialog 1 0 a [] file:/// de-CH,de",
+      "dialog 1 1 c [] file:/// de-CH,de",
+      "dialog 1 2 p [d] file:/// de-CH,de",
+      "dialog 1 1 no [] file:/// de-CH,de",
+      "load_end 1 200",
+      "message 1 from 1 @virozidadev_tobrowser_jsextention "
+      "[\"answers\",\"undefined|true|typed|false\",\"\"]",
+      "do_close 1",
+      "before_close 1",
+  };
+  EXPECT_EQ(script.log, expected);
+  cefapi::cef_shutdown();
+  std::vector<std::string> answers;
+  for (const json& line : Trace("javascript_dialog")) answers.push_back(line.at("answer"));
+  EXPECT_EQ(answers, (std::vector<std::string>{"handler", "handler", "handler", "dismissed"}));
+  const std::vector<json> prompts = Trace("javascript_dialog");
+  ASSERT_EQ(prompts.size(), 4u);
+  EXPECT_EQ(prompts[2].at("user_input"), "typed");
+  const std::vector<json> handled = Trace("javascript_dialog_handler");
+  ASSERT_EQ(handled.size(), 4u);
+  EXPECT_EQ(handled[3].at("handled"), false);
+  EXPECT_EQ(handled[3].at("suppress_message"), true);
   ExpectCleanAudit(FEmulator);
 }
 
@@ -1409,6 +1594,111 @@ TEST_F(EmulatorBrowserProcessTest, NoBrowserIsMadeWithoutWindowInformationOrSett
   EXPECT_EQ(Trace("browser_created").size(), 1u);
   cefapi::cef_shutdown();
   ExpectCleanAudit(FEmulator);
+}
+
+// Every console method of a page reaches the client's display handler on the
+// UI thread, as Chrome 49 hands it over: the first argument's text (no
+// formatting of the rest), the page's URL for its script and the call's
+// line; the trace has the level and the handler's answer. The console is
+// there before the page's first line; no line is a process message.
+TEST_F(EmulatorBrowserProcessTest, APagesConsoleLinesReachTheDisplayHandler) {
+  Write("page.html",
+        "<script>console.log('log', 2);\n"
+        "console.info({});\n"
+        "console.warn(1.5);\n"
+        "console.error('handled error');\n"
+        "console.debug('%s', 'x');\n"
+        "console.dir([1, 2]);\n"
+        "console.assert(true, 'unseen');\n"
+        "console.assert(0, 'assertion', 'more');\n"
+        "console.assert(false);\n"
+        "console.time('t'); console.time('t');\n"
+        "console.timeEnd('t'); console.timeEnd('t');\n"
+        "console.count('c'); console.count('c'); console.count();\n"
+        "console.log(); console.groupEnd(); console.time(); console.timeEnd();\n"
+        "function later() {\n"
+        "  console.trace();\n"
+        "}\n"
+        "later();</script>");
+  const std::string url = utf::ToUtf8(platform::FileUrl(File("page.html").u16string()));
+  struct Case {
+    int singleProcess;
+    // Our sub-process serves an evaluation; the single process's renderer
+    // has no handler to.
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {0,
+       {"console 1 handled eval | :1",
+        "message 1 from 1 @virozidadev_tobrowser_jsextention [\"e\",7,\"\"]"}},
+      {1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.singleProcess);
+    fs::remove(File("trace.jsonl"));
+    Initialize("host --renderer-process-limit=1", c.singleProcess);
+    Script script;
+    script.onLoadEnd = [&c](cef_browser_t* browser) {
+      if (c.singleProcess != 0) return Close(browser);
+      SendRequest(browser, u"e", bridge::BridgeKind::Evaluate,
+                  u"console.warn('handled ' + 'eval'); 7");
+    };
+    script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
+    script.onBeforeClose = [](cef_browser_t*) { cefapi::cef_quit_message_loop(); };
+    ASSERT_EQ(Create(script, utf::ToUtf16(url)), 1);
+    RunLoop();
+    script.kept.reset();
+    cefapi::cef_shutdown();
+
+    std::vector<std::string> expected = {
+        "after_created 1",
+        "load_start 1 main 1",
+        "console 1 log | " + url + ":1",
+        "console 1 [object Object] | " + url + ":2",
+        "console 1 1.5 | " + url + ":3",
+        "console 1 handled error | " + url + ":4",
+        "console 1 %s | " + url + ":5",
+        "console 1 1,2 | " + url + ":6",
+        "console 1 assertion | " + url + ":8",
+        "console 1  | " + url + ":9",
+        "console 1 t: N.NNNms | " + url + ":11",
+        "console 1 c: 1 | " + url + ":12",
+        "console 1 c: 2 | " + url + ":12",
+        "console 1 : 1 | " + url + ":12",
+        "console 1  | " + url + ":15",
+        "load_end 1 200",
+    };
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    expected.insert(expected.end(), {"do_close 1", "before_close 1"});
+    std::vector<std::string> log;
+    for (const std::string& line : script.log) {
+      log.push_back(std::regex_replace(line, std::regex("t: [0-9]+\\.[0-9]{3}ms"), "t: N.NNNms"));
+    }
+    EXPECT_EQ(log, expected);
+
+    const std::vector<json> traced = Trace("console_message");
+    std::vector<std::string> levels;
+    for (const json& line : traced) {
+      levels.push_back(line.at("level").get<std::string>() + (line.at("handled") ? "!" : ""));
+    }
+    std::vector<std::string> expectedLevels = {"log",   "info",  "warning", "error!", "debug",
+                                               "log",   "error", "error",   "debug",  "debug",
+                                               "debug", "debug", "log"};
+    if (c.singleProcess == 0) expectedLevels.push_back("warning!");
+    EXPECT_EQ(levels, expectedLevels);
+    ASSERT_FALSE(traced.empty());
+    EXPECT_EQ(traced[0], json({{"event", "console_message"},
+                               {"pid", traced[0].at("pid")},
+                               {"browser", 1},
+                               {"level", "log"},
+                               {"message", "log"},
+                               {"source", url},
+                               {"line", 1},
+                               {"handled", false}}));
+    EXPECT_TRUE(Trace("console_message_unsent").empty());
+    EXPECT_TRUE(Trace("page_script_failed").empty());
+    ExpectCleanAudit(FEmulator);
+  }
 }
 
 }  // namespace

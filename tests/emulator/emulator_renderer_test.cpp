@@ -951,5 +951,36 @@ TEST_F(RendererRunTest, UncaughtExceptionsAreReportedWhenTheCommandLineAsks) {
   }
 }
 
+// Without a browser process to hear it (a page of the test exports), a
+// page's console says its lines in the trace only. A value whose string
+// conversion throws says nothing, and the throw reaches the console's caller.
+TEST_F(EmulatorRendererTest, AConsoleWithoutABrowserProcessTracesItsLinesAsUnsent) {
+  TempFolder temp;
+  FEmulator.SetTraceFile(temp.path() / "trace.jsonl");
+  const auto create =
+      FEmulator.Lookup<emu_create_browser_without_script_fn>("emu_create_browser_without_script");
+  {
+    const Browser browser(cef::kAdopt, create(nullptr));
+    ASSERT_TRUE(browser);
+    const Frame frame(cef::kAdopt, browser->get_main_frame(browser.get()));
+    const Context context(cef::kAdopt, frame->get_v8context(frame.get()));
+    EXPECT_EQ(EvalToString(context.get(), u"console.info('unheard', 'rest')"), "undefined");
+    EXPECT_EQ(EvalToString(context.get(),
+                           u"(function () { try {\n"
+                           u"  console.log({toString: function () { throw new Error('no'); }});\n"
+                           u"  return 'said'; } catch (e) { return e.message; } })()"),
+              "no");
+  }
+  const std::vector<json> unsent = ReadTrace(temp.path() / "trace.jsonl", "console_message_unsent");
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0], json({{"event", "console_message_unsent"},
+                             {"pid", unsent[0].at("pid")},
+                             {"level", "info"},
+                             {"message", "unheard"},
+                             {"source", ""},
+                             {"line", 1}}));
+  EXPECT_EQ(FEmulator.Audit().held_references, 0) << "the console goes with the page";
+}
+
 }  // namespace
 }  // namespace vezav_test
