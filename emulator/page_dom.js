@@ -23,13 +23,13 @@
     'use strict';
     if ('$1' in RegExp) return;
     var define = Object.defineProperty, apply = Reflect.apply, exec = RegExp.prototype.exec;
-    var match = null, input = '';
+    var match = null, subject = '', input = '';
     define(RegExp.prototype, 'exec', {
       value: {exec: function (string) {
         var found = apply(exec, this, [string]);
         if (found !== null) {
           match = found;
-          input = found.input;
+          subject = input = found.input;
         }
         return found;
       }}.exec,
@@ -40,8 +40,8 @@
     var statics = {
       lastMatch: function () { return match ? match[0] : ''; },
       lastParen: function () { return match && match.length > 1 ? text(match[match.length - 1]) : ''; },
-      leftContext: function () { return match ? input.slice(0, match.index) : ''; },
-      rightContext: function () { return match ? input.slice(match.index + match[0].length) : ''; }
+      leftContext: function () { return match ? subject.slice(0, match.index) : ''; },
+      rightContext: function () { return match ? subject.slice(match.index + match[0].length) : ''; }
     };
     var aliases = {lastMatch: '$&', lastParen: '$+', leftContext: '$`', rightContext: "$'"};
     Object.keys(statics).forEach(function (name) {

@@ -1003,6 +1003,10 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
        u"document.getElementById('b').textContent",
        "1 clicked 1"},
       {u"window.dispatchEvent(new CustomEvent('ping', {detail: 7})); pinged", "7 true"},
+      // V8's legacy RegExp statics, which domino's style parser reads.
+      {u"/(a)(b)?c/.test('xxacz'); RegExp.input = 'set'; [RegExp.$1, RegExp.$2, RegExp.lastMatch,"
+       u" RegExp.leftContext, RegExp.rightContext, RegExp['$&'], RegExp.$_].join(',')",
+       "a,,ac,xx,z,ac,set"},
       {u"var d = document.createElement('div'); d.className = 'a'; d.classList.add('b');"
        u" $(d).css({color: 'red', marginTop: 2}); d.appendChild(document.createTextNode('t'));"
        u" document.body.insertBefore(d, document.body.firstChild);"
