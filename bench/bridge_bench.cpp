@@ -132,7 +132,10 @@ constexpr TIndexedRefusal kIndexedRefusals[] = {
     {"Float64Array_2000000", u"new Float64Array(2000000)"},
     {"String_2000000", u"new String(new Array(2000001).join('x'))"},
     {"InheritedUint8Array_2000000", u"Object.create(new Uint8Array(2000000))"},
-    {"Arguments_300000", u"(function () { return arguments; }).apply(null, new Array(300000))"},
+    // Filled in a loop: an engine bounds the arguments of one call.
+    {"Arguments_300000",
+     u"(function () { for (var i = 0; i < 300000; i++) arguments[i] = i; arguments.length = "
+     u"300000; return arguments; })()"},
     {"ArrayLike_300000",
      u"(function () { var o = {length: 300000}; for (var i = 0; i < o.length; i++) o[i] = i;"
      u" return o; })()"},
