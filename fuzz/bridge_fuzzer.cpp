@@ -37,9 +37,12 @@ namespace {
 // Globals of every kind the conversion meets, including those it refuses:
 // shapes that only a budget stops (shared sub-structures, claimed lengths),
 // proxies whose traps throw (a has trap on the global's prototype chain
-// among them), dates whose number conversion throws, objects of many
-// function-valued members, read-only and throwing properties, and globals
-// that refuse a write. Each is small to build. The emulator ends the process
+// among them) or lie (listing names that do not exist, inventing
+// properties, answering an endless prototype chain), dates whose number
+// conversion throws, objects of many function-valued members, read-only and
+// throwing properties, globals that refuse a write, and what else an ES2015
+// page holds (class instances, Symbol keys and values, collections, a
+// generator, typed arrays and views). Each is small to build. The emulator ends the process
 // where the runtime would end the renderer, so any such call of ours is a
 // finding.
 constexpr char kPage[] = R"(
@@ -92,6 +95,33 @@ var subDate = Object.setPrototypeOf(new Date(0), Sub.prototype);
 function setGauge(v) { gauge = v; return gauge; }
 function setLevel(v, r) { Object.getOwnPropertyDescriptor(gauge, 'level').set.call(r || gauge, v); }
 function levelOf(r) { return Object.getOwnPropertyDescriptor(gauge, 'level').get.call(r); }
+class Shape { constructor() { this.side = 2; } get area() { throw new Error('area'); } }
+var shape = new Shape();
+class Solid { constructor() { this.side = 3; } get area() { return 9; } }
+Object.freeze(Solid.prototype);
+var solid = Object.freeze(new Solid());
+var keyed = {a: 1, [Symbol('hidden')]: 2, sym: Symbol('v')};
+var maps = [new Map([[1, 'one']]), new Set(['s']), new WeakMap(), new WeakSet()];
+var steps = (function* () { yield 1; })();
+var typedList = new Int16Array([1, -2]);
+var viewed = new DataView(new ArrayBuffer(4));
+var allTraps = {};
+['getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions', 'getOwnPropertyDescriptor',
+ 'defineProperty', 'has', 'get', 'set', 'deleteProperty', 'ownKeys', 'apply', 'construct'].forEach(
+  function (t) { allTraps[t] = function () { throw new Error(t); }; });
+var trapAll = new Proxy({a: 1}, allTraps);
+var trapCall = new Proxy(function called() {}, allTraps);
+var lying = new Proxy({a: 1}, {ownKeys: function () { return ['ghost', 'a']; },
+  has: function () { return true; },
+  getOwnPropertyDescriptor: function (t, k) {
+    return k === 'ghost' ? {value: 1, enumerable: true, configurable: true} : Reflect.getOwnPropertyDescriptor(t, k); }});
+var loopA, loopB;
+loopA = new Proxy({}, {getPrototypeOf: function () { return loopB; }});
+loopB = new Proxy({k: 1}, {getPrototypeOf: function () { return loopA; }});
+var freshHandler = {getPrototypeOf: function () { return new Proxy({}, freshHandler); }};
+var freshChain = new Proxy({}, freshHandler);
+var endless = {}; Object.defineProperty(endless, 'next', {enumerable: true, get: function () { return new Proxy(endless, {}); }});
+var es2015 = [shape, solid, keyed, maps, steps, typedList, viewed, lying];
 Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {has: function (t, k) {
   if (k === 'trapped') throw new Error('has'); return k in t; }}));
 )";
@@ -115,16 +145,20 @@ constexpr std::u16string_view kScriptNames[] = {
     u"badDates", u"proto",     u"d",         u"methods", u"trapped",    u"valueOf",    u"gauge",
     u"gauges",   u"derived",   u"g",         u"level",   u"limit",      u"label",      u"raise",
     u"rename",   u"twin",      u"greet",     u"call",    u"subDate",    u"setGauge",   u"setLevel",
-    u"levelOf",  u"apply"};
+    u"levelOf",  u"apply",     u"shape",     u"side",    u"area",       u"solid",      u"keyed",
+    u"sym",      u"maps",      u"steps",     u"next",    u"typedList",  u"viewed",     u"trapAll",
+    u"trapCall", u"lying",     u"ghost",     u"es2015"};
 
 // Values whose text form or copy is enormous (a shared structure of 2^40
-// leaves, an array claiming 2^32-1 elements) and what reaches them. Only the
-// bridge's conversion may meet them: a script naming one holds nothing that
-// converts, compares, indexes or calls (no operator but `.` and `,`), so the
-// engine never walks them itself.
-constexpr std::u16string_view kHugeNames[] = {u"sharedDeep", u"sharedWide", u"sharedObj",
-                                              u"sparseHuge", u"sparseBig",  u"holder",
-                                              u"this",       u"methodRefs"};
+// leaves, an array claiming 2^32-1 elements), prototype chains without end
+// (which the engine's own for-in and instanceof would follow for ever), a
+// getter answering a new proxy at every read (JSON.stringify would nest
+// until the stack ends) and what reaches them. Only the bridge's conversion may meet them: a script
+// naming one holds nothing that converts, compares, indexes or calls (no
+// operator but `.` and `,`), so the engine never walks them itself.
+constexpr std::u16string_view kHugeNames[] = {
+    u"sharedDeep", u"sharedWide", u"sharedObj", u"sparseHuge", u"sparseBig",  u"holder",
+    u"this",       u"methodRefs", u"loopA",     u"loopB",      u"freshChain", u"endless"};
 // The words such a script may hold besides them: none converts a value.
 constexpr std::u16string_view kInertNames[] = {
     u"deep", u"sparse", u"ok",   u"l",    u"r",         u"k",   u"length", u"typeof",

@@ -122,6 +122,24 @@ int main(int argc, char** argv) {
       {0,
        {Request(0, u"text", u"\xDC64"), Request(3, u"text", u"a\xD800"),
         Set(Str(u"\xDFFF\xD800"), u"text", u"\xD83D"), RunInRender(u"DA7A", u"C0FFEE", u"\xDC64")}},
+      // What an ES2015 page holds: class instances, Symbols, collections, a
+      // generator, views; proxies whose traps throw, lie or make a prototype
+      // chain without end.
+      {0,
+       {Request(0, u"shape"), Request(0, u"solid"), Request(3, u"shape.area"), Request(0, u"keyed"),
+        Request(0, u"keyed.sym")}},
+      {0,
+       {Request(0, u"maps"), Request(0, u"steps"), Request(3, u"steps.next()"),
+        Request(0, u"typedList"), Request(0, u"viewed"), Request(0, u"es2015")}},
+      {0,
+       {Request(0, u"trapAll"), Request(3, u"trapAll.a"), Request(3, u"new trapCall()"),
+        Request(3, u"delete trapAll.a"), Request(2, u"trapAll"), Set(Int(1), u"trapAll")}},
+      {0,
+       {Request(0, u"lying"), Request(3, u"lying.ghost"), Request(3, u"JSON.stringify(lying)"),
+        Request(0, u"trapCall")}},
+      {0,
+       {Request(0, u"loopA"), Request(3, u"loopB.k"), Request(0, u"freshChain"),
+        Request(0, u"endless")}},
       {vezav_fuzz::kFromRendererBit, {Request(0, u"text"), RunInRender(u"0", u"C0FFEE", u"1")}},
       {1, {Request(0, u"text"), Request(3, u"1")}},
       {2, {Request(0, u"text"), Set(Str(u"v"))}},
@@ -147,7 +165,10 @@ int main(int argc, char** argv) {
         u"fixed",      u"locked",     u"broken",    u"NaN",        u"undefined", u"Infinity",
         u"gauge",      u"derived",    u"raise",     u"rename",     u"twin",      u"level",
         u"limit",      u"greet",      u"badDate",   u"subDate",    u"setGauge",  u"setLevel",
-        u"levelOf",    u"call"}) {
+        u"levelOf",    u"call",       u"shape",     u"solid",      u"area",      u"keyed",
+        u"sym",        u"maps",       u"steps",     u"next",       u"typedList", u"viewed",
+        u"trapAll",    u"trapCall",   u"lying",     u"ghost",      u"loopA",     u"loopB",
+        u"freshChain", u"endless",    u"es2015"}) {
     std::string bytes;
     for (const char16_t c : word) {
       bytes += static_cast<char>(c & 0xFF);

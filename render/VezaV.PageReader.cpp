@@ -122,19 +122,33 @@ constexpr char16_t kReaderScriptRest[] =
   // What for-in lists, or null beyond `maxValues` entries. When no object on
   // the prototype chain has an enumerable property, that is the object's own
   // enumerable keys, which the engine lists far faster than for-in walks
-  // them; a chain longer than any page's is left to for-in.
+  // them. Otherwise the chain is walked here as for-in walks it (each
+  // object's own enumerable names, but those an object before it has), not
+  // by the engine's for-in: a proxy's getPrototypeOf can answer a chain
+  // without end (a cycle of proxies, a new proxy each time), which the
+  // engine would follow for ever. V8 gives up after 102,400 proxies, and so
+  // does the walk (after as many objects of any kind): the keys cannot be
+  // listed then.
   var keysOf = function (o, maxValues) {
-    var p = protoOf(o), depth = 0, keys, n = 0, k;
+    var p = protoOf(o), depth = 0, keys, n = 0, k, own, seen, i;
     if (listsAtLeast(o, (maxValues >> 1) + 1)) return null;
     while (p !== null && depth++ < 64 && ownKeys(p).length === 0) p = protoOf(p);
     if (p === null) {
       keys = ownKeys(o);
       return 2 * keys.length > maxValues ? null : keys;
     }
-    keys = list();
-    for (k in o) {
-      if (2 * (n + 1) > maxValues) return null;
-      keys[n++] = k;
+    keys = list(); seen = create(null);
+    for (p = o, depth = 0; p !== null; p = protoOf(p)) {
+      if (++depth > 102400) throw 0;
+      own = ownKeys(p);
+      for (i = 0; i < own.length; i++) {
+        k = own[i];
+        if (seen[k] === true) continue;
+        if (2 * (n + 1) > maxValues) return null;
+        keys[n++] = k;
+      }
+      own = names(p);
+      for (i = 0; i < own.length; i++) seen[own[i]] = true;
     }
     return keys;
   };

@@ -143,7 +143,9 @@ class TPageReader {
   // entries or `maxTextUnits` UTF-16 units of names and strings. An object
   // whose indexed members alone are beyond `maxValues` (a typed array, a
   // String object, an arguments object, through the prototype chain too) is
-  // refused from its length or its indices before its keys are listed.
+  // refused from its length or its indices before its keys are listed. A
+  // prototype chain is followed for 102,400 objects at most (a proxy's can
+  // be endless): beyond, the keys cannot be listed.
   TMembers Members(const CefV8Value& object, size_t maxValues, size_t maxTextUnits) const;
   TMembers Elements(const CefV8Value& array, size_t maxValues, size_t maxTextUnits) const;
 

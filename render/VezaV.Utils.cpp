@@ -196,9 +196,10 @@ class Converter {
   }
 
   // A member whose reading threw has no value: failing keeps the result from
-  // silently differing from the page's data.
+  // silently differing from the page's data. One the runtime cannot
+  // represent (a Symbol) was read: it is invalid, and matches no kind.
   static CefV8Value Readable(CefV8Value value, const std::u16string& member) {
-    if (!value || !value.IsValid()) {
+    if (!value) {
       throw Exception(kUnreadableMemberText + member + kUnreadableMemberTextEnd);
     }
     return value;

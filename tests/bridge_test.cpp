@@ -476,6 +476,47 @@ TEST_F(BridgeTest, AProxiedArrayWhoseLengthReadThrowsConvertsAsAnObject) {
   EXPECT_EQ(Get(browser, u"text"), Str(u"abc"));
 }
 
+// A proxy as the global's prototype, every one of its 13 traps throwing:
+// each kind of request that reaches a trap replies with what it threw (a get
+// that cannot read the property, E1), the listing of the global is refused,
+// and what the global holds itself is served as before.
+TEST_F(BridgeTest, AProxyWhoseEveryTrapThrowsAsTheGlobalsPrototypeIsAnswered) {
+  const cef::CefBrowser browser = NewBrowser(
+      EMU_CONTEXT_PAGE, true,
+      "var n = 42, traps = {};\n"
+      "['getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions',\n"
+      " 'getOwnPropertyDescriptor', 'defineProperty', 'has', 'get', 'set', 'deleteProperty',\n"
+      " 'ownKeys', 'apply', 'construct'].forEach(function (t) {\n"
+      "  traps[t] = function () { throw new Error('trap'); }; });\n"
+      "Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), traps));\n");
+  const std::u16string trapped =
+      u"执行脚本时发生异常：\r\n信息：Uncaught Error: trap\r\n位置:第 5 行 27 列\r\n脚本:\r\n"
+      u"  traps[t] = function () { throw new Error('trap'); }; });";
+  struct Case {
+    channel::List request;
+    Value result;
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {{Str(u"id"), Int(0), Str(u"n")}, Int(42), u""},
+      {{Str(u"id"), Int(0), Str(u"absent")}, Null(), u"变量 absent 不存在或类型不匹配"},
+      {{Str(u"id"), Int(2), Str(u"n")}, Value{true}, u""},
+      {{Str(u"id"), Int(2), Str(u"absent")}, Null(), trapped},
+      {{Str(u"id"), Int(1), Str(u"absent"), Int(1)}, Null(), trapped},
+      {{Str(u"id"), Int(1), Str(u"n"), Int(7)}, Null(), u""},
+      {{Str(u"id"), Int(3), Str(u"absent")}, Null(), trapped},
+      {{Str(u"id"), Int(3), Str(u"n + 1")}, Int(8), u""},
+      {{Str(u"id"), Int(3), Str(u"this")},
+       Null(),
+       u"指定的JavaScript变量的属性无法列出，无法转换为 Variant"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(std::get<std::u16string>(c.request[2].data)));
+    EXPECT_TRUE(Deliver(browser, Request(c.request)));
+    EXPECT_EQ(Reply(u"id"), std::make_pair(c.result, c.error));
+  }
+}
+
 TEST_F(BridgeTest, SetStoresTheFourValueTypesOnlyAndReportsWhatItCouldNotStore) {
   const std::u16string unwritable = u"设置的值类型无法写入：只能写入布尔值、整数、浮点数或字符串";
   struct Case {

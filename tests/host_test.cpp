@@ -694,6 +694,37 @@ Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {has: functio
   if (k === 'trapped')
     throw new Error('has ' + k);
   return k in t; }}));
+class Point { constructor() { this.x = 1; } get norm() { throw new Error('norm'); } }
+var point = new Point();
+class Frozen { constructor() { this.k = 1; } get g() { return 2; } }
+Object.freeze(Frozen.prototype);
+var frozen = Object.freeze(new Frozen());
+var sym = Symbol('s');
+var symbolic = {a: 1, [Symbol('k')]: sym};
+var collections = [new Map([[1, 2]]), new Set([1]), new WeakMap(), (function* () { yield 1; })(),
+    [1][Symbol.iterator](), new Uint8Array([1, 2]), new DataView(new ArrayBuffer(4))];
+var traps = {};
+['getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions',
+ 'getOwnPropertyDescriptor', 'defineProperty', 'has', 'get', 'set', 'deleteProperty', 'ownKeys',
+ 'apply', 'construct'].forEach(function (t) { traps[t] = function () { throw new Error(t); }; });
+var allThrow = new Proxy({a: 1}, traps);
+var allThrowFunction = new Proxy(function f() {}, traps);
+var p1, p2;
+p1 = new Proxy({}, {getPrototypeOf: function () { return p2; }});
+p2 = new Proxy({}, {getPrototypeOf: function () { return p1; }});
+var fresh = {getPrototypeOf: function () { return new Proxy({}, fresh); }};
+var endlessChain = new Proxy({}, fresh);
+var endless = {};
+Object.defineProperty(endless, 'next', {enumerable: true, get: function () {
+  return new Proxy(endless, {}); }});
+Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {
+  get: function (t, k, r) { if (k === 'getTrapped') throw new Error('get ' + k);
+    return Reflect.get(t, k, r); },
+  set: function (t, k, v, r) { if (k === 'setTrapped') throw new Error('set ' + k);
+    return Reflect.set(t, k, v, r); },
+  has: function (t, k) { return k === 'everywhere' || Reflect.has(t, k); },
+  getOwnPropertyDescriptor: function () { throw new Error('descriptor'); },
+  ownKeys: function () { throw new Error('keys'); }}));
 )";
 
 TEST_F(HostTest, HostilePagesAreAnsweredAndTheRendererGoesOn) {
@@ -752,6 +783,32 @@ TEST_F(HostTest, HostilePagesAreAnsweredAndTheRendererGoesOn) {
       {{u"--set", u"guarded", u"\"way\""},
        failed("执行脚本时发生异常：\r\n信息：Uncaught Error: no way\r\n位置:第 25 行 2 列\r\n"
               "脚本:\r\n  throw new Error('no ' + v); }});")},
+      // ES2015 shapes: what for-in lists of them converts (objects reply
+      // null), a proxy's function is named by the engine, a Symbol has no
+      // form, and what a proxy's trap throws or makes endless is refused.
+      {{u"--get", u"point"}, value("null", nullptr)},
+      {{u"--get", u"frozen"}, value("null", nullptr)},
+      {{u"--get", u"collections"}, value("null", nullptr)},
+      {{u"--get", u"sym"}, failed("变量 sym 不存在或类型不匹配")},
+      {{u"--get", u"symbolic"}, value("null", nullptr)},
+      {{u"--eval", u"[symbolic[Object.getOwnPropertySymbols(symbolic)[0]]]"},
+       failed(notConvertible)},
+      {{u"--get", u"allThrow"}, failed(unlistable)},
+      {{u"--eval", u"({inside: [allThrow]})"}, failed(unlistable)},
+      {{u"--get", u"allThrowFunction"}, value("string", "")},
+      {{u"--get", u"p1"}, failed(unlistable)},
+      {{u"--get", u"endlessChain"}, failed(unlistable)},
+      {{u"--get", u"endless"}, failed("指定的JavaScript变量嵌套超过 100 层，无法转换为 Variant")},
+      // A proxy as the global's prototype: its traps answer a get, a set, a
+      // has and a listing of the global.
+      {{u"--get", u"getTrapped"}, failed("变量 getTrapped 不存在或类型不匹配")},
+      {{u"--set", u"setTrapped", u"1"},
+       failed("执行脚本时发生异常：\r\n信息：Uncaught Error: set setTrapped\r\n位置:第 56 行 "
+              "55 列\r\n脚本:\r\n  set: function (t, k, v, r) { if (k === 'setTrapped') throw "
+              "new Error('set ' + k);")},
+      {{u"--has", u"everywhere"}, value("bool", true)},
+      {{u"--get", u"everywhere"}, value("null", nullptr)},
+      {{u"--get", u"window"}, failed(unlistable)},
       {{u"--get", u"n"}, value("int", 42)},
   };
   std::vector<std::u16string> arguments{u"--timeout", u"600"};

@@ -414,6 +414,100 @@ TEST_F(UtilsTest, MembersAreWhatForInLists) {
   ExpectMembers(cases);
 }
 
+// What an ES2015 page holds converts by what for-in lists: a class
+// instance's own members (its prototype's accessors and methods are not
+// enumerable) and what its prototype chain enumerates, no Symbol-keyed
+// member, nothing of a collection, generator, iterator or view but its
+// indices; a proxy by what its traps answer.
+TEST_F(UtilsTest, ES2015ShapesConvertByWhatForInLists) {
+  const std::u16string s[] = {u"x", u"y", u"z", u"a", u"b", u"0", u"1", u"ghost", u"boo", u"k"};
+  const TPlainValue empty = TPlainArray{};
+  const MembersCase cases[] = {
+      {u"class P { constructor() { this.x = 1; } get norm() { throw new Error('norm'); }"
+       u" static make() {} } new P()",
+       {s[0], int32_t{1}}},
+      // Own members first, then the chain's, walked as for-in walks it.
+      {u"class P { constructor() { this.x = 1; } } class Q extends P {"
+       u" constructor() { super(); this.y = 'b'; } } Q.prototype.z = 2;"
+       u" Object.defineProperty(P.prototype, 'y', {value: 0, enumerable: true, writable: true}); "
+       u"new Q()",
+       {s[0], int32_t{1}, s[1], s[4], s[2], int32_t{2}}},
+      {u"var o = {a: 1, [Symbol('k')]: 2}; Object.defineProperty(o, Symbol.iterator,"
+       u" {enumerable: true, get: function () { throw new Error('symbol'); }}); o",
+       {s[3], int32_t{1}}},
+      {u"Object.create({[Symbol('p')]: 1, b: 2})", {s[4], int32_t{2}}},
+      {u"[new Map([[1, 2]]), new Set([1]), new WeakMap(), new WeakSet()]",
+       {empty, empty, empty, empty}},
+      {u"[(function* g() { yield 1; })(), [1][Symbol.iterator](), new Map().entries()]",
+       {empty, empty, empty}},
+      {u"[function* gen() {}, class Named {}, () => 1]",
+       {std::u16string(u"gen"), std::u16string(u"Named"), std::u16string()}},
+      {u"new Int32Array([-1, 7])", {s[5], int32_t{-1}, s[6], int32_t{7}}},
+      {u"[new DataView(new ArrayBuffer(8)), new ArrayBuffer(8)]", {empty, empty}},
+      {u"class F { constructor() { this.k = 1; } get g() { return 2; } }"
+       u" Object.freeze(F.prototype); Object.freeze(new F())",
+       {s[9], int32_t{1}}},
+      // Names a proxy lists that have no property are no members; one its
+      // descriptor trap invents is, with what its get trap answers.
+      {u"new Proxy({}, {ownKeys: function () { return ['ghost']; }})", {}},
+      {u"new Proxy({}, {ownKeys: function () { return ['ghost']; },"
+       u" getOwnPropertyDescriptor: function (t, k) {"
+       u"   return k === 'ghost' ? {value: 1, enumerable: true, configurable: true} : undefined; },"
+       u" get: function (t, k) { return k === 'ghost' ? 'boo' : undefined; }})",
+       {s[7], s[8]}},
+      {u"new Proxy({a: 1}, {has: function () { return true; }})", {s[3], int32_t{1}}},
+      // A proxy's function is a function: its name, no trap asked.
+      {u"var h = {}; ['get', 'getOwnPropertyDescriptor', 'apply'].forEach(function (t) {"
+       u" h[t] = function () { throw new Error(t); }; }); [new Proxy(function f() {}, h)]",
+       {std::u16string()}},
+  };
+  ExpectMembers(cases);
+}
+
+// Proxies whose traps throw, prototype chains a proxy makes endless, and
+// values without a runtime form fail the conversion with a reason, bounded;
+// the next conversion is served.
+TEST_F(UtilsTest, HostileES2015ShapesFailTheConversionWithAReason) {
+  const std::u16string unlistable = u"指定的JavaScript变量的属性无法列出，无法转换为 Variant";
+  Eval(
+      u"var traps = {}; ['getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions',"
+      u" 'getOwnPropertyDescriptor', 'defineProperty', 'has', 'get', 'set', 'deleteProperty',"
+      u" 'ownKeys', 'apply', 'construct'].forEach(function (t) {"
+      u" traps[t] = function () { throw new Error(t); }; });"
+      u"var p1, p2; p1 = new Proxy({}, {getPrototypeOf: function () { return p2; }});"
+      u"p2 = new Proxy({}, {getPrototypeOf: function () { return p1; }});"
+      u"var fresh = {getPrototypeOf: function () { return new Proxy({}, fresh); }};");
+  const BudgetCase cases[] = {
+      {u"new Proxy({a: 1}, traps)", unlistable},
+      {u"new Proxy([1, 2], traps)", unlistable},
+      {u"var r = Proxy.revocable({a: 1}, {}); r.revoke(); [r.proxy]", unlistable},
+      // The engine's for-in would follow these for ever.
+      {u"p1", unlistable},
+      {u"new Proxy({}, fresh)", unlistable},
+      {u"Object.setPrototypeOf({a: 1}, new Proxy({b: 2}, {getPrototypeOf: function () {"
+       u" return p1; }}))",
+       unlistable},
+      // Each read a new proxy, so no cycle is seen: the depth bound ends it.
+      {u"var e = {}; Object.defineProperty(e, 'next', {enumerable: true,"
+       u" get: function () { return new Proxy(e, {}); }}); e",
+       u"指定的JavaScript变量嵌套超过 100 层，无法转换为 Variant"},
+      // A descriptor trap that invents every index claims more members than
+      // the budget holds: refused from its indices, as any such object.
+      {u"new Proxy({}, {ownKeys: function () { return ['ghost']; },"
+       u" getOwnPropertyDescriptor: function () {"
+       u"   return {value: 1, enumerable: true, configurable: true}; }})",
+       kTooManyValues},
+      {u"class L { get bad() { throw new Error('bad'); } }"
+       u" Object.defineProperty(L.prototype, 'bad', {enumerable: true}); new L()",
+       u"指定的JavaScript变量的成员 bad 无法读取，无法转换为 Variant"},
+      // A Symbol has no form in the runtime: it matches no kind.
+      {u"({s: Symbol('v')})", u"指定的JavaScript变量无法转换为 Variant"},
+      {u"[1, Symbol.iterator]", u"指定的JavaScript变量无法转换为 Variant"},
+      {u"[new Map([[1, 2]]), 'after']", u"converted"},
+  };
+  ExpectBudgetOutcomes(cases);
+}
+
 // An array's and an object's members come from the reader packed: each
 // kind, every text (surrogates alone included) and every number's exact
 // bits survive, and long lists pack in several slices.
