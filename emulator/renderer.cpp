@@ -17,6 +17,7 @@
 #include "base/utf.h"
 #include "emulator/browser.h"
 #include "emulator/browser_channel.h"
+#include "emulator/event_loop.h"
 #include "emulator/exports.h"
 #include "emulator/extensions.h"
 #include "emulator/held.h"
@@ -157,7 +158,25 @@ class Channel {
     if (FFrames.empty()) return false;
     payload = std::move(FFrames.front());
     FFrames.pop_front();
+    FArrivals.pop_front();
     return true;
+  }
+
+  // As the event loop waits for the next message (emulator/event_loop.h).
+  loop::Waited WaitForMessage(std::optional<loop::SteadyTime> until, loop::SteadyTime& arrival) {
+    std::unique_lock lock(FMutex);
+    const auto ready = [this] { return !FFrames.empty() || FEnded || FOutputClosed; };
+    if (!until.has_value()) {
+      FChanged.wait(lock, ready);
+    } else if (!FChanged.wait_until(lock, *until, ready)) {
+      return loop::Waited::kNothing;
+    }
+    if (FOutputClosed || FFrames.empty()) {
+      arrival = FEndArrival;
+      return loop::Waited::kEnded;
+    }
+    arrival = FArrivals.front();
+    return loop::Waited::kMessage;
   }
 
   // Flushed at once: the peer may be waiting for it. A message the reader
@@ -183,6 +202,7 @@ class Channel {
     }
     std::lock_guard lock(FMutex);
     FOutputClosed = true;
+    FEndArrival = std::chrono::steady_clock::now();
     FChanged.notify_all();
     return false;
   }
@@ -203,11 +223,13 @@ class Channel {
     while (ReadFrame(payload, end)) {
       std::lock_guard lock(FMutex);
       FFrames.push_back(std::move(payload));
+      FArrivals.push_back(std::chrono::steady_clock::now());
       FChanged.notify_all();
     }
     std::unique_lock lock(FMutex);
     FEnd = end;
     FEnded = true;
+    FEndArrival = std::chrono::steady_clock::now();
     FChanged.notify_all();
     // Until the renderer closes the channel, every step (each message left,
     // then the page's end) must come within kGrace.
@@ -268,6 +290,7 @@ class Channel {
   void Stop(End how) {
     FEnd = how;
     FEnded = true;
+    FEndArrival = std::chrono::steady_clock::now();
   }
 
   // The browser process is gone and the renderer's thread is not coming
@@ -306,6 +329,9 @@ class Channel {
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<std::string> FFrames;
+  // When each frame, and the end, arrived: the event loop's order.
+  std::deque<loop::SteadyTime> FArrivals;
+  loop::SteadyTime FEndArrival;
   bool FEnded = false;
   bool FOutputClosed = false;
   // The renderer stopped for its closed output, whatever the input did.
@@ -476,10 +502,20 @@ void Deliver(Channel& channel, Handler* h, cef_browser_t* browser,
         {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
 }
 
+// The channel's next message, after the page tasks that fell due before it
+// arrived; false at the channel's end.
+bool NextMessage(Channel& channel, std::string& payload) {
+  loop::RunUntilMessage(
+      [&channel](std::optional<loop::SteadyTime> until, loop::SteadyTime& arrival) {
+        return channel.WaitForMessage(until, arrival);
+      });
+  return channel.Next(payload);
+}
+
 // Delivers the channel's messages until it ends.
 void DeliverMessages(Channel& channel, Handler* h, cef_browser_t* browser) {
   std::string payload;
-  while (channel.Next(payload)) {
+  while (NextMessage(channel, payload)) {
     const std::optional<channel::Message> decoded = channel::DecodePayload(payload);
     // The runtime accepts a message of any name, the empty one included.
     if (!decoded.has_value()) {
@@ -497,7 +533,7 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
   namespace bc = browser_channel;
   std::map<int32_t, RendererPage> pages;
   std::string payload;
-  while (channel.Next(payload)) {
+  while (NextMessage(channel, payload)) {
     std::optional<channel::Message> decoded = channel::DecodePayload(payload);
     std::optional<bc::Unwrapped> frame;
     if (decoded.has_value()) frame = bc::Unwrap(std::move(*decoded));
