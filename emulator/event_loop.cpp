@@ -103,25 +103,22 @@ std::optional<SteadyTime> NextWake() {
          std::chrono::duration_cast<Steady::duration>(Milliseconds(l.tasks.begin()->first.first));
 }
 
-class DrivingScope {
- public:
-  DrivingScope() { Count(+1); }
-  ~DrivingScope() { Count(-1); }
-  DrivingScope(const DrivingScope&) = delete;
-  DrivingScope& operator=(const DrivingScope&) = delete;
-  static bool Active() {
-    std::lock_guard lock(L().mutex);
-    return L().driving > 0;
-  }
-
- private:
-  static void Count(int delta) {
-    std::lock_guard lock(L().mutex);
-    L().driving += delta;
-  }
-};
-
 }  // namespace
+
+DrivingScope::DrivingScope() {
+  std::lock_guard lock(L().mutex);
+  ++L().driving;
+}
+
+DrivingScope::~DrivingScope() {
+  std::lock_guard lock(L().mutex);
+  --L().driving;
+}
+
+bool DrivingScope::Active() {
+  std::lock_guard lock(L().mutex);
+  return L().driving > 0;
+}
 
 double Now() {
   LoopState& l = L();

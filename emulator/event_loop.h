@@ -39,6 +39,18 @@ using MessageWait = std::function<Waited(std::optional<SteadyTime> until, Steady
 // and every page task.
 void RunUntilMessage(const MessageWait& wait);
 
+// While it lives, a loop runs tasks on this thread (the renderer's, for as
+// long as it runs): emu_advance_clock then only moves the virtual clock,
+// and the loop runs what falls due after the task under way.
+class DrivingScope {
+ public:
+  DrivingScope();
+  ~DrivingScope();
+  DrivingScope(const DrivingScope&) = delete;
+  DrivingScope& operator=(const DrivingScope&) = delete;
+  static bool Active();
+};
+
 // Drops every task and goes back to the system's clock (emu_reset).
 void Reset();
 

@@ -624,6 +624,8 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
   platform::IgnoreBrokenPipes();
   // Extensions are taken on this thread for as long as the renderer runs.
   const RendererThread rendererThread;
+  // Its page tasks run between its messages until it ends.
+  const loop::DrivingScope loop;
   Held<Handler> handler;
   if (auto getter = Slot(app, &cef_app_t::get_render_process_handler)) {
     handler = Held<Handler>::Adopt(getter(app));
