@@ -732,6 +732,13 @@ class RendererRunTest : public EmulatorRendererTest {
     EXPECT_EQ(closed.size(), 1u);
     return closed.empty() ? json() : closed[0];
   }
+  // The page script's file, for a renderer whose clock is virtual.
+  fs::path OnTheVirtualClock(const char* pageScript) const {
+    FEmulator.Lookup<emu_use_virtual_clock_fn>("emu_use_virtual_clock")(1);
+    const fs::path script = FTemp.path() / "page.js";
+    std::ofstream(script, std::ios::binary) << pageScript;
+    return script;
+  }
   fs::path InputFile() const { return FTemp.path() / "in.bin"; }
   fs::path OutputFile() const { return FTemp.path() / "out.bin"; }
   fs::path TraceFile() const { return FTemp.path() / "trace.jsonl"; }
@@ -964,12 +971,10 @@ TEST_F(RendererRunTest, UncaughtExceptionsAreReportedWhenTheCommandLineAsks) {
 // served after the timers that fell due before it arrived and before those
 // due later; at the channel's end the page closes in order.
 TEST_F(RendererRunTest, AMessageIsServedBetweenTwoTimers) {
-  FEmulator.Lookup<emu_use_virtual_clock_fn>("emu_use_virtual_clock")(1);
-  const fs::path script = FTemp.path() / "page.js";
-  std::ofstream(script, std::ios::binary)
-      << "var pageValue = 'none yet';\n"
-         "setTimeout(function () { pageValue = 'first'; }, 10);\n"
-         "setTimeout(function () { pageValue = 'second'; }, 20);\n";
+  const fs::path script = OnTheVirtualClock(
+      "var pageValue = 'none yet';\n"
+      "setTimeout(function () { pageValue = 'first'; }, 10);\n"
+      "setTimeout(function () { pageValue = 'second'; }, 20);\n");
   const std::string advance = FrameOf({u"advance", {channel::Value{int32_t{10}}}});
   const std::string read = FrameOf({u"read", {}});
 
@@ -996,14 +1001,12 @@ TEST_F(RendererRunTest, AMessageIsServedBetweenTwoTimers) {
 // What a timer throws is the page's uncaught error, reported only when the
 // command line asks for stack frames; the other timers run all the same.
 TEST_F(RendererRunTest, AnErrorInATimerIsUncaughtAndStopsNoOtherTimer) {
-  FEmulator.Lookup<emu_use_virtual_clock_fn>("emu_use_virtual_clock")(1);
-  const fs::path script = FTemp.path() / "page.js";
-  std::ofstream(script, std::ios::binary)
-      << "var pageValue = 'waiting';\n"
-         "setTimeout(function () {\n"
-         "  throw new Error('in a timer');\n"
-         "}, 1);\n"
-         "setTimeout(function () { pageValue = 'went on'; }, 1);\n";
+  const fs::path script = OnTheVirtualClock(
+      "var pageValue = 'waiting';\n"
+      "setTimeout(function () {\n"
+      "  throw new Error('in a timer');\n"
+      "}, 1);\n"
+      "setTimeout(function () { pageValue = 'went on'; }, 1);\n");
   struct Case {
     const char* switches;
     bool reported;
