@@ -153,7 +153,7 @@ void RunUntilMessage(const MessageWait& wait) {
   const DrivingScope driving;
   for (;;) {
     SteadyTime arrival;
-    const Waited found = wait(SteadyTime::min(), arrival);
+    const Waited found = wait(SteadyTime(), arrival);
     const double limit =
         found == Waited::kNothing ? Limit() : std::min(Limit(), ArrivalDue(arrival));
     if (RunNextDue(limit)) continue;

@@ -30,7 +30,7 @@ void Cancel(uint64_t key);
 enum class Waited { kMessage, kEnded, kNothing };
 // Waits until a message is queued or the channel ended, answering when that
 // arrived (the steady clock's time) in `arrival`; with `until`, no longer than
-// that (a past time: no wait).
+// that (a past time, such as the clock's zero: no wait).
 using MessageWait = std::function<Waited(std::optional<SteadyTime> until, SteadyTime& arrival)>;
 
 // Runs, in order, the page tasks that fell due before the channel's next
