@@ -1,6 +1,7 @@
 // The process-wide state, emulator objects and the reference audit.
 #include "emulator/browser_process.h"
 #include "emulator/emulator_api.h"
+#include "emulator/event_loop.h"
 #include "emulator/held.h"
 #include "emulator/object.h"
 #include "emulator/process_state.h"
@@ -123,6 +124,7 @@ void emu_reset(void) {
   emu::ReleaseInitializedApp();
   emu::ReleaseKeptObjects();
   emu::FreeGraveyard();
+  emu::loop::Reset();
   emu::State& s = emu::S();
   {
     std::lock_guard lock(s.mutex);

@@ -195,4 +195,21 @@ enum {
 EMU_EXPORT int emu_end_renderer(int browser_id, int how);
 typedef int (*emu_end_renderer_fn)(int browser_id, int how);
 
+// The renderer's clock (timers, animation frames, performance.now) becomes
+// virtual with a non-zero `virtual_clock`: it stands at 0 ms and moves only
+// through emu_advance_clock; 0 goes back to the system's steady clock. For
+// tests, before any page task is posted; emu_reset goes back too.
+EMU_EXPORT void emu_use_virtual_clock(int virtual_clock);
+typedef void (*emu_use_virtual_clock_fn)(int virtual_clock);
+
+// Moves the virtual clock `milliseconds` forward, on the renderer's thread.
+// Outside a running renderer (contexts of emu_create_context and
+// emu_create_browser) it runs the page tasks that fall due on the way at
+// once, each at its due time, in order, and answers how many ran. Inside a
+// renderer's task (a handler's callback, a page task) it answers 0 and the
+// renderer's loop runs them after that task, before its next message. On the
+// system's clock, or for a negative length, it does nothing (0).
+EMU_EXPORT int emu_advance_clock(long milliseconds);
+typedef int (*emu_advance_clock_fn)(long milliseconds);
+
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "emulator/browser.h"
 #include "emulator/browser_channel.h"
 #include "emulator/console.h"
+#include "emulator/event_loop.h"
 #include "emulator/exports.h"
 #include "emulator/extensions.h"
 #include "emulator/held.h"
@@ -160,7 +161,25 @@ class Channel {
     if (FFrames.empty()) return false;
     payload = std::move(FFrames.front());
     FFrames.pop_front();
+    FArrivals.pop_front();
     return true;
+  }
+
+  // As the event loop waits for the next message (emulator/event_loop.h).
+  loop::Waited WaitForMessage(std::optional<loop::SteadyTime> until, loop::SteadyTime& arrival) {
+    std::unique_lock lock(FMutex);
+    const auto ready = [this] { return !FFrames.empty() || FEnded || FOutputClosed; };
+    if (!until.has_value()) {
+      FChanged.wait(lock, ready);
+    } else if (!FChanged.wait_until(lock, *until, ready)) {
+      return loop::Waited::kNothing;
+    }
+    if (FOutputClosed || FFrames.empty()) {
+      arrival = FEndArrival;
+      return loop::Waited::kEnded;
+    }
+    arrival = FArrivals.front();
+    return loop::Waited::kMessage;
   }
 
   // Flushed at once: the peer may be waiting for it. A message the reader
@@ -186,6 +205,7 @@ class Channel {
     }
     std::lock_guard lock(FMutex);
     FOutputClosed = true;
+    FEndArrival = std::chrono::steady_clock::now();
     FChanged.notify_all();
     return false;
   }
@@ -206,11 +226,13 @@ class Channel {
     while (ReadFrame(payload, end)) {
       std::lock_guard lock(FMutex);
       FFrames.push_back(std::move(payload));
+      FArrivals.push_back(std::chrono::steady_clock::now());
       FChanged.notify_all();
     }
     std::unique_lock lock(FMutex);
     FEnd = end;
     FEnded = true;
+    FEndArrival = std::chrono::steady_clock::now();
     FChanged.notify_all();
     // Until the renderer closes the channel, every step (each message left,
     // then the page's end) must come within kGrace.
@@ -271,6 +293,7 @@ class Channel {
   void Stop(End how) {
     FEnd = how;
     FEnded = true;
+    FEndArrival = std::chrono::steady_clock::now();
   }
 
   // The browser process is gone and the renderer's thread is not coming
@@ -309,6 +332,9 @@ class Channel {
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<std::string> FFrames;
+  // When each frame, and the end, arrived: the event loop's order.
+  std::deque<loop::SteadyTime> FArrivals;
+  loop::SteadyTime FEndArrival;
   bool FEnded = false;
   bool FOutputClosed = false;
   // The renderer stopped for its closed output, whatever the input did.
@@ -482,10 +508,20 @@ void Deliver(Channel& channel, Handler* h, cef_browser_t* browser,
         {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
 }
 
+// The channel's next message, after the page tasks that fell due before it
+// arrived; false at the channel's end.
+bool NextMessage(Channel& channel, std::string& payload) {
+  loop::RunUntilMessage(
+      [&channel](std::optional<loop::SteadyTime> until, loop::SteadyTime& arrival) {
+        return channel.WaitForMessage(until, arrival);
+      });
+  return channel.Next(payload);
+}
+
 // Delivers the channel's messages until it ends.
 void DeliverMessages(Channel& channel, Handler* h, cef_browser_t* browser) {
   std::string payload;
-  while (channel.Next(payload)) {
+  while (NextMessage(channel, payload)) {
     const std::optional<channel::Message> decoded = channel::DecodePayload(payload);
     // The runtime accepts a message of any name, the empty one included.
     if (!decoded.has_value()) {
@@ -539,7 +575,7 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
   // Frames that came while a page's dialog waited, served first.
   std::deque<std::string> deferred;
   const auto next = [&channel, &deferred](std::string& out) {
-    if (deferred.empty()) return channel.Next(out);
+    if (deferred.empty()) return NextMessage(channel, out);
     out = std::move(deferred.front());
     deferred.pop_front();
     return true;
@@ -663,6 +699,8 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
   platform::IgnoreBrokenPipes();
   // Extensions are taken on this thread for as long as the renderer runs.
   const RendererThread rendererThread;
+  // Its page tasks run between its messages until it ends.
+  const loop::DrivingScope loop;
   Held<Handler> handler;
   if (auto getter = Slot(app, &cef_app_t::get_render_process_handler)) {
     handler = Held<Handler>::Adopt(getter(app));

@@ -27,7 +27,8 @@ void CreateMainFrameContext(cef_render_process_handler_t* handler,
 // A local file's text (UTF-8), or null when it cannot be read.
 std::optional<std::u16string> ReadTextFile(const std::u16string& path);
 
-// Runs the page and its channel until the channel closes. `pageScriptPath`,
+// Runs the page and its channel until the channel closes, its pages' tasks
+// (timers, animation frames) between the messages (emulator/event_loop.h). `pageScriptPath`,
 // when given, names a UTF-8 file evaluated in the page's context first. With
 // `browserChannel` the renderer serves the emulator's browser process instead
 // (emulator/browser_channel.h): as many pages as it creates, no page of its

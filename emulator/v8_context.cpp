@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "base/utf.h"
+#include "emulator/page_timers.h"
 #include "emulator/v8_engine.h"
 
 namespace emu::v8 {
@@ -44,6 +45,18 @@ class Context final : public Object<cef_v8context_t> {
   }
 
   const std::shared_ptr<Heap>& heap() const { return FHeap; }
+  // Entered by the runtime itself, whatever happens to the context meanwhile.
+  void EnterForRuntime() {
+    gEntered.push_back(this);
+    AddRef();
+  }
+  void ExitForRuntime() {
+    if (gEntered.empty() || gEntered.back() != this) {
+      RuntimeCrash("cef_v8context_t::exit", "the context is not the one entered last");
+    }
+    gEntered.pop_back();
+    Release();
+  }
   void AttachToPage(std::weak_ptr<Page> page) { FPage = std::move(page); }
 
   // The page let go of the context: it and its objects are invalid from now
@@ -51,6 +64,7 @@ class Context final : public Object<cef_v8context_t> {
   void MarkReleased() {
     if (!FHeap || FHeap->released) return;
     FHeap->released = true;
+    DropPageTimers(*FHeap);
     ReleaseTrackers(*FHeap);
   }
 
@@ -268,6 +282,8 @@ void ReleaseContext(cef_v8context_t* record) {
 cef_v8context_t* NewContext(bool enterable) {
   auto* context = new v8::Context(enterable);
   cef::CefRef<cef_v8context_t> record(cef::kAdopt, context->Record());
+  // A window's own, there for its extensions already.
+  v8::InstallPageTimers(*context->heap());
   if (const auto failed = v8::RunExtensions(*context)) {
     Trace("context_creation_failed",
           {{"extension", utf::ToUtf8(failed->first)}, {"message", utf::ToUtf8(failed->second)}});
@@ -283,6 +299,17 @@ CurrentContextScope::CurrentContextScope(cef_v8context_t* record) {
 }
 
 CurrentContextScope::~CurrentContextScope() = default;
+
+EnteredContextScope::EnteredContextScope(cef_v8context_t* record) {
+  if (v8::Context* context = v8::Context::From(record)) {
+    context->EnterForRuntime();
+    FContext = record;
+  }
+}
+
+EnteredContextScope::~EnteredContextScope() {
+  if (FContext != nullptr) v8::Context::From(FContext)->ExitForRuntime();
+}
 
 bool RunPageScript(cef_v8context_t* record, std::u16string script) {
   v8::Context* context = v8::Context::From(record);

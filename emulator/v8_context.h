@@ -41,6 +41,20 @@ class CurrentContextScope {
  private:
   std::unique_ptr<v8::RunningScope> FRunning;
 };
+// The context is entered for the object's lifetime, as the runtime enters a
+// frame's context around its own calls into the page (timers, animation
+// frames). A context left entered inside by what ran ends the process at
+// the exit, as the engine's check does.
+class EnteredContextScope {
+ public:
+  explicit EnteredContextScope(cef_v8context_t* context);
+  ~EnteredContextScope();
+  EnteredContextScope(const EnteredContextScope&) = delete;
+  EnteredContextScope& operator=(const EnteredContextScope&) = delete;
+
+ private:
+  cef_v8context_t* FContext = nullptr;
+};
 // Evaluates a page script in a context of NewContext; when it throws, traces
 // "page_script_failed" and answers false.
 bool RunPageScript(cef_v8context_t* context, std::u16string script);

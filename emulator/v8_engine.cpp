@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/utf.h"
+#include "emulator/page_timers.h"
 #include "emulator/v8_language.h"
 
 namespace emu::v8 {
@@ -153,6 +154,12 @@ void CallOwnFunction(engine::Engine& js, const Handle& function, const Handle& a
   if (!result.ok) Fatal(js.StringOf(js.ToString(result.value).value));
 }
 
+// The heaps alive, for the checkpoint, and how many runs and calls from
+// outside are under way in any of them. Only the renderer's main thread runs
+// script.
+std::vector<Heap*> gHeaps;
+int gOutsideCalls = 0;
+
 UncaughtListener& Listener() {
   static UncaughtListener listener;
   return listener;
@@ -223,10 +230,13 @@ Heap::Heap()
   // the emulator's own scripts took what they need.
   const std::string_view language = Chrome49GlobalScript();
   CallOwnFunction(js, RunOwnScript(js, std::u16string(language.begin(), language.end())), global);
+  gHeaps.push_back(this);
 }
 
 Heap::~Heap() {
+  std::erase(gHeaps, this);
   // Every handle goes before the engine.
+  DropPageTimers(*this);
   FHelpers.reset();
   FRethrow.reset();
   FEngine.reset();
@@ -247,26 +257,37 @@ Handle Heap::TakeScheduledRethrow() {
   return std::exchange(FRethrow, Handle());
 }
 
-void Heap::Checkpoint() {
-  if (FOutsideCalls == 0) FEngine->RunJobs();
-}
-
 Result Heap::Run(const std::u16string& name, std::u16string code) {
   FSources[name] = std::move(code);
-  ++FOutsideCalls;
+  ++gOutsideCalls;
   Result result = FEngine->Run(name, FSources[name]);
-  --FOutsideCalls;
-  Checkpoint();
+  --gOutsideCalls;
+  MicrotaskCheckpoint();
   return result;
 }
 
 Result Heap::Call(const Handle& function, const Handle& receiver,
                   std::span<const Handle> arguments) {
-  ++FOutsideCalls;
+  ++gOutsideCalls;
   Result result = FEngine->Call(function, receiver, arguments);
-  --FOutsideCalls;
-  Checkpoint();
+  --gOutsideCalls;
+  MicrotaskCheckpoint();
   return result;
+}
+
+void MicrotaskCheckpoint() {
+  if (gOutsideCalls != 0) return;
+  // A job may end a heap (its last value let go) or make one.
+  std::vector<std::shared_ptr<Heap>> live;
+  for (Heap* heap : gHeaps) {
+    if (std::shared_ptr<Heap> held = heap->weak_from_this().lock()) live.push_back(std::move(held));
+  }
+  // A job's own calls from outside make no checkpoint inside this one.
+  ++gOutsideCalls;
+  for (const std::shared_ptr<Heap>& heap : live) {
+    if (!heap->released) heap->js().RunJobs();
+  }
+  --gOutsideCalls;
 }
 
 const std::u16string* Heap::SourceOf(std::span<const engine::Frame> frames, size_t index) const {

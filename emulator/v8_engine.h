@@ -28,6 +28,9 @@ using engine::Result;
 // of the page.
 inline constexpr char16_t kEmulatorScriptName[] = u"<emulator>";
 
+// A page's timers and animation frames (page_timers.cpp).
+struct PageTimers;
+
 // One engine per script context: a context and every value taken from it
 // share it, and it lives until the last of them is released.
 class Heap : public std::enable_shared_from_this<Heap> {
@@ -50,6 +53,9 @@ class Heap : public std::enable_shared_from_this<Heap> {
   bool released = false;
   // How many native functions of this heap script is calling now.
   int nativeCalls = 0;
+  // The page's timers and animation frames, while its context lives; their
+  // handles go before the engine.
+  std::shared_ptr<PageTimers> timers;
 
   // Calls the helper `name` (captured from the pristine built-ins, so that a
   // page cannot redefine it) with `arguments`.
@@ -63,9 +69,10 @@ class Heap : public std::enable_shared_from_this<Heap> {
   Handle TakeScheduledRethrow();
 
   // Runs `code` as a program named `name`, its text kept for exceptions'
-  // source lines, then the jobs its run queued (a microtask checkpoint).
+  // source lines, then, unless script of any heap still runs, a microtask
+  // checkpoint.
   Result Run(const std::u16string& name, std::u16string code);
-  // Calls `function` from outside script, then runs the jobs queued.
+  // Calls `function` from outside script, then, as Run, a checkpoint.
   Result Call(const Handle& function, const Handle& receiver, std::span<const Handle> arguments);
 
   // The text of the code of frames[index] (innermost first), or null when it
@@ -76,13 +83,9 @@ class Heap : public std::enable_shared_from_this<Heap> {
   const std::u16string* SourceOf(std::span<const engine::Frame> frames, size_t index) const;
 
  private:
-  // A checkpoint after the outermost call from outside only.
-  void Checkpoint();
-
   std::unique_ptr<engine::Engine> FEngine;
   Handle FHelpers;
   Handle FRethrow;
-  int FOutsideCalls = 0;
   std::map<std::u16string, std::u16string> FSources;
   std::optional<std::u16string> FEvalSource;
   friend class EvalSourceScope;
@@ -116,6 +119,11 @@ struct ExceptionInfo {
   int startColumn = 0;
   int endColumn = 0;
 };
+
+// A microtask checkpoint: the jobs queued (Promise reactions) of every live
+// context run, the ones they queue included, unless script runs now (then
+// the end of the outermost run or call from outside makes it).
+void MicrotaskCheckpoint();
 
 // Describes the value thrown.
 ExceptionInfo DescribeThrown(const Heap& heap, const Handle& thrown);

@@ -1169,6 +1169,32 @@ TEST_F(HostTest, ThePagesConsoleLinesPrintInOrderWithTheReplies) {
   const std::vector<json> traced = BrowserTrace("console_message");
   ASSERT_EQ(traced.size(), 3u);
   for (const json& line : traced) EXPECT_EQ(line["handled"], true);
+}
+
+// A page whose interval never ends: its beats run between the requests (one
+// fell due during the first request's busy wait, before the second came),
+// every request is answered, and at the browser's close the renderer ends
+// in order, the interval dropped.
+TEST_F(HostTest, APageWhoseIntervalNeverEndsAnswersAndEndsInOrder) {
+  const HostRun run =
+      Run({u"--eval", u"var t = Date.now(); while (Date.now() - t < 20) {} ticks = 0", u"--eval",
+           u"ticks > 0"},
+          "var ticks = 0;\nsetInterval(function () { ticks++; }, 1);\n");
+  ExpectSuccess(run);
+  EXPECT_EQ(run.lines, (std::vector<json>{Reply("1", "int", 0), Reply("2", "bool", true)}));
+  std::vector<std::string> callbacks;
+  for (const json& callback : Trace("render_process_handler")) {
+    callbacks.push_back(callback["callback"]);
+  }
+  EXPECT_EQ(callbacks,
+            (std::vector<std::string>{"on_render_thread_created", "on_web_kit_initialized",
+                                      "on_browser_created", "on_context_created",
+                                      "on_context_released", "on_browser_destroyed"}));
+  const std::vector<json> closed = Trace("renderer_channel_closed");
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["end"], "end_of_input");
+  EXPECT_FALSE(closed[0].contains("busy"));
+  EXPECT_TRUE(Trace("renderer_process_ended").empty());
   ExpectCleanEnd();
 }
 

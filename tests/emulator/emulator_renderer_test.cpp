@@ -4,6 +4,7 @@
 // audit clean after every case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -504,13 +505,16 @@ TEST_F(EmulatorRendererTest, SentMessagesWaitWithTheirTargetUntilTaken) {
 // What the echoing handler saw, in order, one line per callback.
 struct RendererLog {
   std::vector<std::string> callbacks;
+  emu_advance_clock_fn advanceClock = nullptr;
 };
 
 // Echoes every message back to the browser process (answering "handled"
 // unless it is named "unhandled"), and says "ready" when the page's context
 // is created. On a message named "throw" it first evaluates code that throws
 // in the page's context, then reads the page's global "bad"; on one named
-// "ask" it asks the main frame for its context.
+// "ask" it asks the main frame for its context; on one named "advance" it
+// moves the virtual clock by the message's integer, and on one named "read"
+// it reads the page's "pageValue".
 class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handler_t> {
  public:
   explicit EchoHandler(RendererLog& log) : FLog(log) {
@@ -566,6 +570,15 @@ class EchoHandler final : public cef::CefCallbackObject<cef_render_process_handl
       const Frame f(cef::kAdopt, b->get_main_frame(b.get()));
       const Context c(cef::kAdopt, f->get_v8context(f.get()));
       Log("asked page " + PageValue(c.get()));
+    }
+    if (name == "advance") {
+      const cef::CefRef<cef_list_value_t> arguments(cef::kAdopt, m->get_argument_list(m.get()));
+      Log("advanced " + std::to_string(FLog.advanceClock(arguments->get_int(arguments.get(), 0))));
+    }
+    if (name == "read") {
+      const Frame f(cef::kAdopt, b->get_main_frame(b.get()));
+      const Context c(cef::kAdopt, f->get_v8context(f.get()));
+      Log("read " + PageValue(c.get()));
     }
     if (name == "throw") {
       const Frame f(cef::kAdopt, b->get_main_frame(b.get()));
@@ -691,6 +704,7 @@ class RendererRunTest : public EmulatorRendererTest {
       commandLine += " \"--emu-page-script=" + Utf8Path(*pageScript) + "\"";
     FEmulator.SetCommandLine(commandLine.c_str());
     Run run;
+    run.log.advanceClock = FEmulator.Lookup<emu_advance_clock_fn>("emu_advance_clock");
     cef::CefRef<cef_app_t> app = cef::MakeCefObject<EchoApp>(run.log);
     run.exitCode = cefapi::cef_execute_process(nullptr, app.share(), nullptr);
     app.reset();
@@ -717,6 +731,13 @@ class RendererRunTest : public EmulatorRendererTest {
     const std::vector<json> closed = Trace("renderer_channel_closed");
     EXPECT_EQ(closed.size(), 1u);
     return closed.empty() ? json() : closed[0];
+  }
+  // The page script's file, for a renderer whose clock is virtual.
+  fs::path OnTheVirtualClock(const char* pageScript) const {
+    FEmulator.Lookup<emu_use_virtual_clock_fn>("emu_use_virtual_clock")(1);
+    const fs::path script = FTemp.path() / "page.js";
+    std::ofstream(script, std::ios::binary) << pageScript;
+    return script;
   }
   fs::path InputFile() const { return FTemp.path() / "in.bin"; }
   fs::path OutputFile() const { return FTemp.path() / "out.bin"; }
@@ -980,6 +1001,69 @@ TEST_F(EmulatorRendererTest, AConsoleWithoutABrowserProcessTracesItsLinesAsUnsen
                              {"source", ""},
                              {"line", 1}}));
   EXPECT_EQ(FEmulator.Audit().held_references, 0) << "the console goes with the page";
+}
+
+// On the virtual clock, moved by the messages themselves: a message is
+// served after the timers that fell due before it arrived and before those
+// due later; at the channel's end the page closes in order.
+TEST_F(RendererRunTest, AMessageIsServedBetweenTwoTimers) {
+  const fs::path script = OnTheVirtualClock(
+      "var pageValue = 'none yet';\n"
+      "setTimeout(function () { pageValue = 'first'; }, 10);\n"
+      "setTimeout(function () { pageValue = 'second'; }, 20);\n");
+  const std::string advance = FrameOf({u"advance", {channel::Value{int32_t{10}}}});
+  const std::string read = FrameOf({u"read", {}});
+
+  const Run run = RunRenderer(advance + read + advance + read, &script);
+
+  EXPECT_EQ(run.log.callbacks, (std::vector<std::string>{
+                                   "browser_created 1",
+                                   "context_created frame 2 same 1 made 1 page none",
+                                   "ready sent 1",
+                                   "advanced 0",
+                                   "message advance from 0 echoed 1",
+                                   "read first",
+                                   "message read from 0 echoed 1",
+                                   "advanced 0",
+                                   "message advance from 0 echoed 1",
+                                   "read second",
+                                   "message read from 0 echoed 1",
+                                   "context_released valid 1 page second",
+                                   "browser_destroyed 1",
+                               }));
+  EXPECT_EQ(ChannelClosed().value("end", ""), "end_of_input");
+}
+
+// What a timer throws is the page's uncaught error, reported only when the
+// command line asks for stack frames; the other timers run all the same.
+TEST_F(RendererRunTest, AnErrorInATimerIsUncaughtAndStopsNoOtherTimer) {
+  const fs::path script = OnTheVirtualClock(
+      "var pageValue = 'waiting';\n"
+      "setTimeout(function () {\n"
+      "  throw new Error('in a timer');\n"
+      "}, 1);\n"
+      "setTimeout(function () { pageValue = 'went on'; }, 1);\n");
+  struct Case {
+    const char* switches;
+    bool reported;
+  };
+  const Case cases[] = {{"", false}, {" --uncaught-exception-stack-size=10", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    fs::remove(TraceFile());
+    const Run run =
+        RunRenderer(FrameOf({u"advance", {channel::Value{int32_t{1}}}}) + FrameOf({u"read", {}}),
+                    &script, c.switches);
+    std::vector<std::string> uncaught;
+    for (const std::string& line : run.log.callbacks) {
+      if (line.starts_with("uncaught ")) uncaught.push_back(line);
+    }
+    EXPECT_EQ(uncaught, c.reported ? std::vector<std::string>{"uncaught Uncaught Error: in a "
+                                                              "timer line 3 same 1 trace 1"}
+                                   : std::vector<std::string>{});
+    EXPECT_NE(std::find(run.log.callbacks.begin(), run.log.callbacks.end(), "read went on"),
+              run.log.callbacks.end());
+  }
 }
 
 }  // namespace

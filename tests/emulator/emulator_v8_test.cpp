@@ -1025,5 +1025,30 @@ TEST_F(EmulatorV8CrashTest, ExitingAContextNotEnteredLastEndsTheProcess) {
   EXPECT_EQ(Ask(a, &cef_v8context_t::exit), 1);
 }
 
+// The runtime calls a page's timer with the page's context entered: a
+// native function the timer calls finds itself in that context.
+TEST_F(EmulatorV8Test, ATimerRunsWithItsContextEntered) {
+  FEmulator.Lookup<emu_use_virtual_clock_fn>("emu_use_virtual_clock")(1);
+  const Context context = NewContext("setTimeout(function () { probe(); }, 1);");
+  int inContext = -1;
+  bool entered = false;
+  auto* handler = new FunctionHandler([&] {
+    inContext = cefapi::cef_v8context_in_context();
+    const Context found(cef::kAdopt, cefapi::cef_v8context_get_entered_context());
+    entered = found && found->is_same(found.get(), context.share());
+    return cefapi::cef_v8value_create_undefined();
+  });
+  const cef::CefRef<cef_v8handler_t> held(cef::kAdopt, handler->Record());
+  ASSERT_EQ(Ask(context, &cef_v8context_t::enter), 1);
+  const cef::CefStringIn name(u"probe");
+  SetGlobal(context, u"probe",
+            Value(cef::kAdopt, cefapi::cef_v8value_create_function(name.get(), held.share())));
+  ASSERT_EQ(Ask(context, &cef_v8context_t::exit), 1);
+
+  EXPECT_EQ(FEmulator.Lookup<emu_advance_clock_fn>("emu_advance_clock")(1), 1);
+  EXPECT_EQ(inContext, 1);
+  EXPECT_TRUE(entered);
+}
+
 }  // namespace
 }  // namespace vezav_test
