@@ -65,6 +65,9 @@ class Heap : public std::enable_shared_from_this<Heap> {
   // Runs `code` as a program named `name`, its text kept for exceptions'
   // source lines, then the jobs its run queued (a microtask checkpoint).
   Result Run(const std::u16string& name, std::u16string code);
+  // Runs a program of engine::Engine::Compile (no text kept: it has none),
+  // then the jobs its run queued.
+  Result RunCompiled(std::span<const unsigned char> program);
   // Calls `function` from outside script, then runs the jobs queued.
   Result Call(const Handle& function, const Handle& receiver, std::span<const Handle> arguments);
 
