@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "bench/median.h"
 #include "platform/process.h"
 
 namespace {
+
+using bench::Median;
 
 constexpr char kPage[] =
     "<!DOCTYPE html><html><head><title>bench</title></head>"
@@ -41,12 +44,6 @@ Session RunHost(const std::vector<std::u16string>& commandLine) {
   }
   return {std::chrono::duration<double, std::milli>(end - start).count(),
           stats["renderer_peak_memory_bytes"].get<double>() / (1024.0 * 1024.0)};
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace
