@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "bench/median.h"
 #include "platform/process.h"
 
 namespace {
+
+using bench::Median;
 
 double RunOnce(const std::vector<std::u16string>& commandLine) {
   const auto start = std::chrono::steady_clock::now();
@@ -23,12 +26,6 @@ double RunOnce(const std::vector<std::u16string>& commandLine) {
     std::exit(1);
   }
   return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ class Context final : public Object<cef_v8context_t> {
     const RunningScope running(FHeap);
     return FHeap->Run(name, std::move(code));
   }
+  Result RunCompiled(std::span<const unsigned char> program) {
+    const RunningScope running(FHeap);
+    return FHeap->RunCompiled(program);
+  }
 
  private:
   cef_task_runner_t* GetTaskRunner() { return nullptr; }
@@ -320,6 +324,19 @@ bool RunPageScript(cef_v8context_t* record, std::u16string script) {
   Trace("page_script_failed", {{"reason", "threw"}, {"message", utf::ToUtf8(thrown.text)}});
   v8::ReportUncaught(*context->heap(), thrown);
   return false;
+}
+
+cef_v8value_t* RunCompiledProgram(cef_v8context_t* record, std::span<const unsigned char> program,
+                                  std::u16string& error) {
+  v8::Context* context = v8::Context::From(record);
+  if (context == nullptr) {
+    error = u"no script context";
+    return nullptr;
+  }
+  const v8::Result ran = context->RunCompiled(program);
+  if (ran.ok) return v8::WrapValue(context->heap(), ran.value);
+  error = v8::DescribeThrown(*context->heap(), ran.value).message;
+  return nullptr;
 }
 
 void AttachToPage(cef_v8context_t* record, std::weak_ptr<Page> page) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "runtime/cef_capi.h"
@@ -58,6 +59,13 @@ class EnteredContextScope {
 // Evaluates a page script in a context of NewContext; when it throws, traces
 // "page_script_failed" and answers false.
 bool RunPageScript(cef_v8context_t* context, std::u16string script);
+// Runs a program compiled at build time (engine::Engine::Compile) in a
+// context of NewContext, as a script of the emulator's own: nothing of it is
+// reported as the page's. Its completion value (the caller owns the
+// reference), or null with `error` set to the message of what it threw, as
+// the runtime words an uncaught one.
+cef_v8value_t* RunCompiledProgram(cef_v8context_t* context, std::span<const unsigned char> program,
+                                  std::u16string& error);
 // The context answers the page's browser and main frame while the page lives.
 void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
 

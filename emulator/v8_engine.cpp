@@ -266,6 +266,14 @@ Result Heap::Run(const std::u16string& name, std::u16string code) {
   return result;
 }
 
+Result Heap::RunCompiled(std::span<const unsigned char> program) {
+  ++gOutsideCalls;
+  Result result = FEngine->RunCompiled(program);
+  --gOutsideCalls;
+  MicrotaskCheckpoint();
+  return result;
+}
+
 Result Heap::Call(const Handle& function, const Handle& receiver,
                   std::span<const Handle> arguments) {
   ++gOutsideCalls;

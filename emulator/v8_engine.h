@@ -72,6 +72,9 @@ class Heap : public std::enable_shared_from_this<Heap> {
   // source lines, then, unless script of any heap still runs, a microtask
   // checkpoint.
   Result Run(const std::u16string& name, std::u16string code);
+  // Runs a program of engine::Engine::Compile (no text kept: it has none),
+  // then, as Run, a checkpoint.
+  Result RunCompiled(std::span<const unsigned char> program);
   // Calls `function` from outside script, then, as Run, a checkpoint.
   Result Call(const Handle& function, const Handle& receiver, std::span<const Handle> arguments);
 

@@ -14,10 +14,14 @@
 # renderer's peak memory and rate of both and the growth. Huge echoes: an
 # identifier and a name as long as a request the runtime carries may hold,
 # through vezav-host, each cut in its reply; prints the session's time and
-# the renderer's peak memory. Client: 10,000 gets one after another through
-# the script client and the emulator's browser process against the same gets
-# written straight into a renderer's pipe; prints both rates, the ratio of
-# the times and the peak memory of both renderers and of the browser side.
+# the renderer's peak memory. Page renderer: a small HTML page through
+# vezav-host without a request (no script context made) against one get (the
+# page's context made, its DOM loaded), run alternately; prints both sessions'
+# medians and what the context costs in time and peak memory. Client: 10,000
+# gets one after another through the script client and the emulator's browser
+# process against the same gets written straight into a renderer's pipe;
+# prints both rates, the ratio of the times and the peak memory of both
+# renderers and of the browser side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +38,9 @@ export XDG_DATA_HOME="$work/data"
 echo "== End to end: ${REQUESTS:-10000} get requests through vezav-host"
 for ((i = 0; i < ${REQUESTS:-10000}; i++)); do echo '{"get":"title"}'; done >"$work/requests.jsonl"
 "$bin/vezav-host" --page examples/page.js --requests "$work/requests.jsonl" --stats >/dev/null
+
+echo "== Page renderer: a page's script context and DOM against a session without one"
+"$bin/page-bench" "$work" "${PAIRS_PAGE:-30}"
 
 echo "== Soak: 100,000 mixed requests in one session against 1,000"
 "$bin/soak-bench" "$work"

@@ -2,6 +2,7 @@
 // end: what it prints, its exit code and the emulator's trace.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -1085,6 +1086,40 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
   }
   EXPECT_TRUE(Trace("page_dom_failed").empty());
   EXPECT_TRUE(Trace("page_script_failed").empty());
+  ExpectCleanEnd();
+}
+
+// The DOM's code, compiled at build time, keeps its places: an error thrown
+// there (domino's selector compiler) shows its line and column in its stack,
+// in code shown as eval'd, and the runtime reports that place for it
+// uncaught. The code's text is not kept: its functions show none.
+TEST_F(HostTest, AnErrorInTheDomsCodeReportsItsPlace) {
+  FPageName = "page.html";
+  const HostRun run = Run({u"--eval",
+                           u"try { document.querySelector('!!') } catch (e) {"
+                           u" e.stack.split('\\n')[0] }",
+                           u"--eval", u"document.querySelector('!!')", u"--eval",
+                           u"document.body.appendChild.toString()"},
+                          "<!DOCTYPE html><html><body><p>text</p></body></html>\n");
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), 3u);
+  const std::string frame = run.lines[0].value("value", "");
+  int line = 0;
+  int column = 0;
+  char end = 0;
+  ASSERT_EQ(std::sscanf(frame.c_str(), "    at compile (<input>:%d:%d%c", &line, &column, &end), 3)
+      << frame;
+  EXPECT_EQ(end, ')');
+  EXPECT_GT(line, 1);
+  EXPECT_GT(column, 1);
+  EXPECT_EQ(run.lines[1],
+            FailedReply("2",
+                        "执行脚本时发生异常：\r\n信息：Uncaught SyntaxError: Invalid selector.\r\n"
+                        "位置:第 " +
+                            std::to_string(line) + " 行 " + std::to_string(column - 1) +
+                            " 列\r\n脚本:\r\n"));
+  EXPECT_EQ(run.lines[2], Reply("3", "string", "function value() {\n    [native code]\n}"));
+  EXPECT_TRUE(Trace("page_dom_failed").empty());
   ExpectCleanEnd();
 }
 

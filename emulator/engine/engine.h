@@ -1,7 +1,8 @@
 // The script engine behind the emulator's runtime semantics, as an interface
 // of our own: what the semantic layer (emulator/v8_*.cpp) needs of an engine,
-// in no engine's terms. One backend implements it (emulator/engine/quickjs.cpp);
-// nothing else includes an engine's header.
+// in no engine's terms. One backend implements it (emulator/engine/quickjs.cpp,
+// quickjs_bytecode.cpp for compiled programs); nothing else includes an
+// engine's header.
 //
 // An Engine is one script context: its own global object and built-ins, used
 // on one thread. Calls that can run script answer a Result: the value, or
@@ -112,6 +113,20 @@ class Engine {
   // A new engine, with the standard built-ins and nothing of its own on the
   // global. `host` is the semantic layer's object, answered by host().
   static std::unique_ptr<Engine> Create(void* host, SourceLookup sources);
+
+  // A program compiled ahead of time, for RunCompiled in any engine of the
+  // same backend build; or not ok, with what compiling threw as text.
+  struct Compiled {
+    bool ok = false;
+    std::vector<unsigned char> bytes;
+    std::string error;
+  };
+  // Compiles `code` (UTF-8) as a program named `name` without running it,
+  // for a build tool. The bytes keep the places of the code (lines and
+  // columns: errors and stack traces read as Run's) but not its text, so its
+  // functions' `toString` shows none (`function f() { [native code] }`). A
+  // program compiled without a name shows as eval'd code.
+  static Compiled Compile(std::string_view name, std::string_view code);
   virtual ~Engine() = default;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -177,6 +192,10 @@ class Engine {
   // Compiles `code` as a program named `name` and runs it: its completion
   // value, or what compiling or running threw.
   virtual Result Run(std::u16string_view name, std::u16string_view code) = 0;
+  // Runs a program of Compile as Run runs one: its completion value, or
+  // what running threw (an error where the bytes are no program of this
+  // backend's build).
+  virtual Result RunCompiled(std::span<const unsigned char> program) = 0;
   // Runs the jobs queued (Promise reactions) until none is left, the ones
   // they queue included. A job that throws is dropped.
   virtual void RunJobs() = 0;

@@ -1,5 +1,5 @@
 // The engine interface on QuickJS: one JSRuntime and one JSContext per
-// Engine. The only file that includes quickjs.h.
+// Engine. With quickjs_bytecode.cpp, the only code that includes quickjs.h.
 #include <quickjs.h>
 
 // The header's value macros (JS_UNDEFINED, JS_NULL) are C compound literals,
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emulator/engine/engine.h"
+#include "emulator/engine/quickjs_bytecode.h"
 #include "emulator/engine/quickjs_messages.h"
 #include "emulator/engine/quickjs_stack_text.h"
 
@@ -376,6 +377,11 @@ class QuickJs final : public Engine {
     const std::string source = ToCesu8(code);
     const Outermost entry(*this);
     return Outcome(Eval(source.c_str(), ToCesu8(name).c_str(), source.size()));
+  }
+
+  Result RunCompiled(std::span<const unsigned char> program) override {
+    const Outermost entry(*this);
+    return Outcome(RunBytecode(FContext, program));
   }
 
   void RunJobs() override {
