@@ -474,8 +474,10 @@ void Deliver(Channel& channel, Handler* h, cef_browser_t* browser,
     handled = receive(h, Share(browser), PID_BROWSER, message.share());
   }
   EndDelivery(message.get());
-  Trace("process_message_received",
-        {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
+  if (Tracing()) {
+    Trace("process_message_received",
+          {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
+  }
 }
 
 // Delivers the channel's messages until it ends.

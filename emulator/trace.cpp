@@ -27,6 +27,14 @@ std::u16string TraceFile() {
 
 }  // namespace
 
+bool Tracing() noexcept {
+  try {
+    return !TraceFile().empty();
+  } catch (...) {
+    return false;
+  }
+}
+
 void Trace(const char* event, const Json& fields) noexcept {
   try {
     const std::u16string file = TraceFile();
