@@ -28,11 +28,12 @@ std::u16string TraceFile() {
 }  // namespace
 
 bool Tracing() noexcept {
-  try {
-    return !TraceFile().empty();
-  } catch (...) {
-    return false;
+  State& s = S();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.traceFileOverride.has_value()) return !s.traceFileOverride->empty();
   }
+  return platform::EnvironmentHasValue("VEZAV_EMU_TRACE");
 }
 
 void Trace(const char* event, const Json& fields) noexcept {
