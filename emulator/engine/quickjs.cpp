@@ -58,42 +58,45 @@ std::string ToCesu8(std::u16string_view text) {
 }
 
 std::u16string FromCesu8(std::string_view text) {
-  // No text has more units than bytes: sized once, written through a
-  // pointer and cut to what was written, since the reader's packed streams
-  // come here at hundreds of thousands of units a call.
-  std::u16string out(text.size(), u'\0');
-  char16_t* q = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      *q++ = lead;
-      ++p;
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    // A run of ASCII, most of what pages hold, needs no decoding.
+    size_t end = i;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    if (end > i) {
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      std::copy(text.begin() + static_cast<ptrdiff_t>(i),
+                text.begin() + static_cast<ptrdiff_t>(end),
+                out.begin() + static_cast<ptrdiff_t>(at));
+      i = end;
       continue;
     }
+    const auto lead = static_cast<unsigned char>(text[i]);
     const size_t length = lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    bool valid = length != 0 && length <= static_cast<size_t>(end - p);
+    bool valid = length != 0 && i + length <= text.size();
     uint32_t code = lead & (0x3F >> (length > 0 ? length - 1 : 0));
     for (size_t k = 1; valid && k < length; ++k) {
-      valid = (p[k] & 0xC0) == 0x80;
-      code = (code << 6) | (p[k] & 0x3F);
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
     }
     if (!valid || code > 0x10FFFF) {
-      *q++ = u'\uFFFD';
-      ++p;
+      out += u'\uFFFD';
+      ++i;
       continue;
     }
     if (code >= 0x10000) {
       code -= 0x10000;
-      *q++ = static_cast<char16_t>(0xD800 + (code >> 10));
-      *q++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     } else {
-      *q++ = static_cast<char16_t>(code);
+      out += static_cast<char16_t>(code);
     }
-    p += length;
+    i += length;
   }
-  out.resize(static_cast<size_t>(q - out.data()));
   return out;
 }
 
