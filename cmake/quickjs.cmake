@@ -26,6 +26,9 @@ set_target_properties(vezav_quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON C_ST
 # shifts that UBSan's shift check reports for ordinary scripts.
 target_compile_options(vezav_quickjs PRIVATE -w -fwrapv
   $<$<C_COMPILER_ID:GNU,Clang>:-fno-sanitize=shift>)
+# A function or table of its own section each, so that the emulator's link
+# leaves out what nothing calls (a renderer keeps all of its code resident).
+target_compile_options(vezav_quickjs PRIVATE -ffunction-sections -fdata-sections)
 if(WIN32)
   # 32-bit x87 arithmetic would round numbers' texts wrongly.
   target_compile_options(vezav_quickjs PRIVATE -msse2 -mfpmath=sse)

@@ -1,4 +1,7 @@
 // The process-wide state, emulator objects and the reference audit.
+#include <array>
+#include <vector>
+
 #include "emulator/browser_process.h"
 #include "emulator/emulator_api.h"
 #include "emulator/event_loop.h"
@@ -68,17 +71,27 @@ void FreeGraveyard() {
 // object is made, never while an object's last release is still emptying it.
 ObjectBase::ObjectBase() {
   State& s = S();
-  std::vector<ObjectBase*> evicted;
+  // Nearly every creation evicts one object or none: those take no
+  // allocation of their own (objects are made by the thousand a second).
+  std::array<ObjectBase*, 4> few{};
+  size_t fewCount = 0;
+  std::vector<ObjectBase*> more;
   {
     std::lock_guard lock(s.mutex);
     FGeneration = s.generation;
     while (s.graveyard.size() > kGraveyardSize) {
-      evicted.push_back(s.graveyard.front());
+      ObjectBase* evicted = s.graveyard.front();
       s.graveyard.pop_front();
+      if (fewCount < few.size()) {
+        few[fewCount++] = evicted;
+      } else {
+        more.push_back(evicted);
+      }
     }
   }
   s.liveObjects.fetch_add(1);
-  for (ObjectBase* object : evicted) delete object;
+  for (size_t i = 0; i < fewCount; ++i) delete few[i];
+  for (ObjectBase* object : more) delete object;
 }
 
 // A reference added to a dead object cannot bring it back: it is a use after

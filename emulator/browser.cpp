@@ -122,6 +122,15 @@ class Browser final : public Object<cef_browser_t> {
 
   // The message travels by value, as between processes: what the sender
   // changes afterwards does not reach the receiver.
+  static void TraceSent(const std::optional<channel::Message>& content, cef_process_id_t target,
+                        bool sent, channel::Refusal refusal) {
+    Json fields = {{"name", content.has_value() ? Json(utf::ToUtf8(content->name)) : Json(nullptr)},
+                   {"target", static_cast<int>(target)},
+                   {"sent", sent}};
+    if (refusal != channel::Refusal::kNone) fields["refused"] = channel::RefusalName(refusal);
+    Trace("process_message_sent", fields);
+  }
+
   int SendProcessMessage(cef_process_id_t target, cef_process_message_t* message) {
     const cef::CefRef<cef_process_message_t> taken(cef::kAdopt, message);
     const std::optional<channel::Message> content = ToChannelMessage(message);
@@ -129,11 +138,7 @@ class Browser final : public Object<cef_browser_t> {
         content.has_value() ? channel::Check(*content, kMaxMessageSize) : channel::Refusal::kNone;
     const bool sent = content.has_value() && refusal == channel::Refusal::kNone && !FPage->closed &&
                       FPage->sink != nullptr && FPage->sink(target, *content);
-    Json fields = {{"name", content.has_value() ? Json(utf::ToUtf8(content->name)) : Json(nullptr)},
-                   {"target", static_cast<int>(target)},
-                   {"sent", sent}};
-    if (refusal != channel::Refusal::kNone) fields["refused"] = channel::RefusalName(refusal);
-    Trace("process_message_sent", fields);
+    if (Tracing()) TraceSent(content, target, sent, refusal);
     return sent ? 1 : 0;
   }
 

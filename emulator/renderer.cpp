@@ -504,8 +504,10 @@ void Deliver(Channel& channel, Handler* h, cef_browser_t* browser,
     handled = receive(h, Share(browser), PID_BROWSER, message.share());
   }
   EndDelivery(message.get());
-  Trace("process_message_received",
-        {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
+  if (Tracing()) {
+    Trace("process_message_received",
+          {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
+  }
 }
 
 // The channel's next message, after the page tasks that fell due before it

@@ -27,6 +27,15 @@ std::u16string TraceFile() {
 
 }  // namespace
 
+bool Tracing() noexcept {
+  State& s = S();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.traceFileOverride.has_value()) return !s.traceFileOverride->empty();
+  }
+  return platform::EnvironmentHasValue("VEZAV_EMU_TRACE");
+}
+
 void Trace(const char* event, const Json& fields) noexcept {
   try {
     const std::u16string file = TraceFile();

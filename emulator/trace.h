@@ -13,6 +13,10 @@ using Json = nlohmann::ordered_json;
 // Never throws.
 void Trace(const char* event, const Json& fields = Json::object()) noexcept;
 
+// Whether a trace file is named now: an event on every message builds its
+// fields only then, since building them costs more than the message itself.
+bool Tracing() noexcept;
+
 // Where the runtime itself would end the process (an unchecked engine result,
 // a missing manager, a fatal engine check): traces "runtime_crash" with the
 // entry point and the reason, then aborts (not with the state's mutex held:

@@ -1,6 +1,7 @@
 // Script values: primitives are copied out of the engine when they are taken,
 // as the runtime does; objects stay in their heap, kept reachable until the
 // value's last release.
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,28 @@ NumberType TypeOfNumber(double d) {
 
 class Value;
 Value* AsValue(cef_v8value_t* record) noexcept;
+
+// The receiver and arguments of a call from outside, whose references the
+// call takes over: released when it ends, whatever it answers.
+class AdoptedArguments {
+ public:
+  AdoptedArguments(cef_v8value_t* object, size_t count, cef_v8value_t* const* arguments) noexcept
+      : FObject(object), FCount(count), FArguments(arguments) {}
+  ~AdoptedArguments() {
+    ReleaseOne(FObject);
+    for (size_t i = 0; i < FCount; ++i) ReleaseOne(FArguments[i]);
+  }
+  AdoptedArguments(const AdoptedArguments&) = delete;
+  AdoptedArguments& operator=(const AdoptedArguments&) = delete;
+
+ private:
+  static void ReleaseOne(cef_v8value_t* value) noexcept {
+    const cef::CefRef<cef_v8value_t> adopted(cef::kAdopt, value);
+  }
+  cef_v8value_t* FObject;
+  size_t FCount;
+  cef_v8value_t* const* FArguments;
+};
 
 class Value final : public Object<cef_v8value_t> {
  public:
@@ -439,21 +462,28 @@ class Value final : public Object<cef_v8value_t> {
 
   cef_v8value_t* ExecuteFunction(cef_v8value_t* object, size_t count,
                                  cef_v8value_t* const* arguments) {
-    std::vector<cef::CefRef<cef_v8value_t>> held;
-    held.emplace_back(cef::kAdopt, object);
-    for (size_t i = 0; arguments != nullptr && i < count; ++i) {
-      held.emplace_back(cef::kAdopt, arguments[i]);
-    }
+    // Every value passed carries a reference that the call releases. Calls
+    // from outside come by the thousand: a few arguments take no
+    // allocation of their own.
+    const size_t passed = arguments != nullptr ? count : 0;
+    const AdoptedArguments adopted(object, passed, arguments);
     if (!IsFunction() || (arguments == nullptr && count > 0)) return nullptr;
     // No receiver: the global object, strict functions included.
-    std::vector<Handle> values(held.size());
-    if (object == nullptr) values[0] = Js().Global();
-    for (size_t i = object == nullptr ? 1 : 0; i < held.size(); ++i) {
-      const Value* v = AsValue(held[i].get());
-      if (v == nullptr || !v->In(*FHeap, values[i])) return nullptr;
+    constexpr size_t kInline = 4;
+    std::array<Handle, kInline> few;
+    std::vector<Handle> many(passed + 1 > kInline ? passed + 1 : 0);
+    const std::span<Handle> values =
+        many.empty() ? std::span(few).first(passed + 1) : std::span(many);
+    if (object == nullptr) {
+      values[0] = Js().Global();
+    } else if (!ValueIn(object, *FHeap, values[0])) {
+      return nullptr;
+    }
+    for (size_t i = 0; i < passed; ++i) {
+      if (!ValueIn(arguments[i], *FHeap, values[i + 1])) return nullptr;
     }
     const RunningScope running(FHeap);
-    const Result result = FHeap->Call(FObject, values[0], std::span(values).subspan(1));
+    const Result result = FHeap->Call(FObject, values[0], values.subspan(1));
     if (!Kept(result)) return nullptr;
     return WrapValue(FHeap, result.value, "cef_v8value_t::execute_function");
   }

@@ -23,6 +23,10 @@ extern const char16_t* const kExecutableSuffix;
 // Value of an environment variable; empty when unset.
 std::u16string EnvironmentValue(const std::u16string& name);
 
+// Whether an environment variable (of an ASCII name) is set and not empty,
+// asked without copying its value: cheap enough to ask on every message.
+bool EnvironmentHasValue(const char* name);
+
 // Sets (or, with an empty value, removes) a variable of the process
 // environment that this process and its children see.
 void SetEnvironmentValue(const std::u16string& name, const std::u16string& value);

@@ -29,6 +29,11 @@ std::u16string EnvironmentValue(const std::u16string& name) {
   return value != nullptr ? utf::ToUtf16(value) : std::u16string();
 }
 
+bool EnvironmentHasValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 std::u16string ExecutablePath() {
   std::error_code error;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", error);

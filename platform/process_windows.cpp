@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -47,6 +48,12 @@ std::u16string EnvironmentValue(const std::u16string& name) {
   std::wstring value(size, L'\0');
   const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
   return Narrow16(value.data(), length);
+}
+
+bool EnvironmentHasValue(const char* name) {
+  const std::wstring wideName(name, name + std::strlen(name));
+  // The size asked for counts the terminator: an empty value needs 1.
+  return GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) > 1;
 }
 
 std::vector<std::u16string> ProcessArguments(int, char**) {

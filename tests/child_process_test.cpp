@@ -29,6 +29,22 @@ std::string ReadToEnd(platform::ChildProcess& child) {
   return data;
 }
 
+// The environment as this process and the children it starts see it.
+TEST(ProcessEnvironmentTest, HasValueTellsASetValueFromAnEmptyOrMissingOne) {
+  struct Case {
+    const char16_t* value;
+    bool has;
+  };
+  const Case cases[] = {{u"trace.jsonl", true}, {u"x", true}, {u"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.value));
+    platform::SetEnvironmentValue(u"VEZAV_TEST_HAS_VALUE", c.value);
+    EXPECT_EQ(platform::EnvironmentHasValue("VEZAV_TEST_HAS_VALUE"), c.has);
+    EXPECT_EQ(platform::EnvironmentValue(u"VEZAV_TEST_HAS_VALUE"), c.value);
+  }
+  EXPECT_FALSE(platform::EnvironmentHasValue("VEZAV_TEST_NEVER_SET"));
+}
+
 TEST(ChildProcessTest, EchoesItsInputUntilClosedThenExitsWithItsCode) {
   std::string large(3u << 20, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);

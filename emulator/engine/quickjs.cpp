@@ -365,12 +365,16 @@ class QuickJs final : public Engine {
 
   Result Call(const Value& function, const Value& receiver,
               std::span<const Value> arguments) override {
-    std::vector<JSValue> argv;
-    argv.reserve(arguments.size());
-    for (const Value& argument : arguments) argv.push_back(Raw(argument));
+    // A call from outside rarely passes more than a few: those take no
+    // allocation.
+    constexpr size_t kInline = 8;
+    JSValue few[kInline];
+    std::vector<JSValue> many(arguments.size() > kInline ? arguments.size() : 0);
+    JSValue* argv = many.empty() ? few : many.data();
+    for (size_t i = 0; i < arguments.size(); ++i) argv[i] = Raw(arguments[i]);
     const Outermost entry(*this);
-    return Outcome(JS_Call(FContext, Raw(function), Raw(receiver), static_cast<int>(argv.size()),
-                           argv.data()));
+    return Outcome(
+        JS_Call(FContext, Raw(function), Raw(receiver), static_cast<int>(arguments.size()), argv));
   }
 
   Result Run(std::u16string_view name, std::u16string_view code) override {
