@@ -3,9 +3,9 @@
 // navigator, history, screen, the view's fixed size, matchMedia, name and
 // status, localStorage and sessionStorage, atob and btoa, alert, confirm and
 // prompt, crypto.getRandomValues, TextEncoder and TextDecoder (UTF-8), and
-// DOMException and Storage. It is evaluated before
-// any script of the page, so it keeps the built-ins it calls; what only the
-// emulator knows it asks of `host` (page_api.cpp).
+// DOMException and Storage. It is evaluated before any script of the page,
+// so it keeps the built-ins it calls; what only the emulator knows it asks
+// of `host` (page_api.cpp).
 #pragma once
 
 namespace emu {
@@ -405,10 +405,9 @@ inline constexpr char16_t kPageApiScript[] =
   method(History.prototype, 'replaceState', function replaceState(data, title, url) {
     changeState('replaceState', arguments.length, data, url, false);
   });
-  var nothing = function () {};
-  method(History.prototype, 'back', function back() { nothing(); });
-  method(History.prototype, 'forward', function forward() { nothing(); });
-  method(History.prototype, 'go', function go() { nothing(); });
+  method(History.prototype, 'back', function back() {});
+  method(History.prototype, 'forward', function forward() {});
+  method(History.prototype, 'go', function go() {});
   var history = create(History.prototype);
 
   // ------------------------------------------------------------ the view
