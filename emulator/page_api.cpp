@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,8 @@ class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
       Navigate(texts[1], texts[2]);
     } else if (operation == u"hash") {
       SetPageUrl(CurrentBrowser().get(), texts[1]);
+    } else if (operation == u"random" && count > 1) {
+      result = RandomBytes(given[1]->get_uint_value(given[1].get()));
     } else if (operation == u"storage_open") {
       FAreas.push_back(texts[1] == u"local" ? &page_storage::LocalArea(texts[2])
                                             : &page_storage::SessionArea(FBrowser, texts[2]));
@@ -164,6 +167,14 @@ class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
       return Optional(area.Key(static_cast<size_t>(index)));
     }
     return {};
+  }
+
+  // `count` bytes of the system's entropy, each a character of the string.
+  static Value RandomBytes(uint32_t count) {
+    thread_local std::random_device source;
+    std::u16string bytes(count, u'\0');
+    for (char16_t& byte : bytes) byte = static_cast<char16_t>(source() & 0xFF);
+    return String(bytes);
   }
 
   // A local document (a file, or the empty page) loads when the emulator's

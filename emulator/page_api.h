@@ -1,7 +1,8 @@
 // What a page finds on its window besides the script engine's built-ins
-// (page_api.cpp, page_api_script.h): location, navigator, screen,
-// localStorage and sessionStorage, atob and btoa, alert, confirm and prompt,
-// DOMException and Storage.
+// (page_api.cpp, page_api_script.h): location, navigator, history, screen
+// and the view, localStorage and sessionStorage, atob and btoa, alert,
+// confirm and prompt, crypto, TextEncoder and TextDecoder, DOMException and
+// Storage.
 #pragma once
 
 #include <string>

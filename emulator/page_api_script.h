@@ -1,9 +1,11 @@
 // The script (ES5) that gives each new page context what a Chrome 49 page
 // finds on its window besides the engine's own built-ins: location,
-// navigator, screen, localStorage and sessionStorage, atob and btoa, alert,
-// confirm and prompt, and DOMException and Storage. It is evaluated before
-// any script of the page, so it keeps the built-ins it calls; what only the
-// emulator knows it asks of `host` (page_api.cpp).
+// navigator, history, screen, the view's fixed size, matchMedia, name and
+// status, localStorage and sessionStorage, atob and btoa, alert, confirm and
+// prompt, crypto.getRandomValues, TextEncoder and TextDecoder (UTF-8), and
+// DOMException and Storage. It is evaluated before any script of the page,
+// so it keeps the built-ins it calls; what only the emulator knows it asks
+// of `host` (page_api.cpp).
 #pragma once
 
 namespace emu {
@@ -25,6 +27,8 @@ inline constexpr char16_t kPageApiScript[] =
   var hasOwn = uncurry(Object.prototype.hasOwnProperty);
   var defineProperty = Object.defineProperty, create = Object.create, freeze = Object.freeze;
   var fromCharCode = String.fromCharCode, toText = String, TypeErrorOf = TypeError;
+  var Uint8ArrayOf = Uint8Array, ArrayBufferOf = ArrayBuffer, isView = ArrayBuffer.isView;
+  var WeakMapOf = WeakMap, apply = uncurry(Function.prototype.apply);
 
   var constant = function (object, name, value) {
     defineProperty(object, name, {value: value, enumerable: true});
@@ -368,7 +372,276 @@ inline constexpr char16_t kPageApiScript[] =
                   message(arguments.length > 1, arguments[1]));
   };
 
-  var globals = {atob: atob, btoa: btoa, alert: alert, confirm: confirm, prompt: prompt};
+  // ------------------------------------------------------------ history
+  // One document's entries: pushState and replaceState change the URL within
+  // its origin, as a fragment change does. No traversal: back, forward and go
+  // do nothing, since no other document's entry is kept.
+  var History = function History() { throw new TypeErrorOf('Illegal constructor'); };
+  var entries = 1, historyState = null;
+  var getter = function (object, name, get) {
+    defineProperty(object, name, {get: get, enumerable: true, configurable: true});
+  };
+  getter(History.prototype, 'length', function () { return entries; });
+  getter(History.prototype, 'state', function () { return historyState; });
+  var changeState = function (operation, given, data, url, added) {
+    required(given, 2, operation, 'History');
+    var target = url === undefined || url === null ? current : resolve(toText(url), current);
+    var to = target === null ? null : parse(target);
+    if (to === null || to.origin !== parts().origin ||
+        (to.origin === 'null' && withoutFragment(target) !== withoutFragment(current))) {
+      fail('SecurityError', "Failed to execute '" + operation + "' on 'History': A history " +
+                            "state object with URL '" + target + "' cannot be created in a " +
+                            "document with origin '" + parts().origin + "' and URL '" + current +
+                            "'.");
+    }
+    historyState = data === undefined ? null : data;
+    if (added) entries++;
+    current = target;
+    host('hash', target);
+  };
+  method(History.prototype, 'pushState', function pushState(data, title, url) {
+    changeState('pushState', arguments.length, data, url, true);
+  });
+  method(History.prototype, 'replaceState', function replaceState(data, title, url) {
+    changeState('replaceState', arguments.length, data, url, false);
+  });
+  method(History.prototype, 'back', function back() {});
+  method(History.prototype, 'forward', function forward() {});
+  method(History.prototype, 'go', function go() {});
+  var history = create(History.prototype);
+
+  // ------------------------------------------------------------ the view
+  // No layout: the view is the available screen, at one device pixel per
+  // CSS pixel, and never scrolls; no media query matches.
+  var MediaQueryList = function MediaQueryList() { throw new TypeErrorOf('Illegal constructor'); };
+  method(MediaQueryList.prototype, 'addListener', function addListener() {});
+  method(MediaQueryList.prototype, 'removeListener', function removeListener() {});
+  var matchMedia = function matchMedia(query) {
+    required(arguments.length, 1, 'matchMedia', 'Window');
+    var list = create(MediaQueryList.prototype);
+    constant(list, 'media', toText(query));
+    constant(list, 'matches', false);
+    return list;
+  };
+  // A document without layout fits its view: there is nothing to scroll to.
+  var scrolls = {scroll: function scroll() {}, scrollTo: function scrollTo() {},
+                 scrollBy: function scrollBy() {}};
+  for (var scrolling in scrolls) {
+    if (hasOwn(scrolls, scrolling)) method(g, scrolling, scrolls[scrolling]);
+  }
+  var replaceable = {innerWidth: 1920, innerHeight: 1040, outerWidth: 1920, outerHeight: 1040,
+                     devicePixelRatio: 1, scrollX: 0, scrollY: 0, pageXOffset: 0, pageYOffset: 0,
+                     screenX: 0, screenY: 0, opener: null, closed: false};
+  for (var view in replaceable) {
+    if (hasOwn(replaceable, view)) method(g, view, replaceable[view]);
+  }
+  // The window's name and status line: strings kept for the page.
+  var texts = {name: '', status: ''};
+  var textProperty = function (name) {
+    defineProperty(g, name, {get: function () { return texts[name]; },
+                             set: function (value) { texts[name] = toText(value); },
+                             enumerable: true, configurable: true});
+  };
+  textProperty('name');
+  textProperty('status');
+
+  // ------------------------------------------------------------ crypto
+  var typedArrayTag = uncurry(Object.getOwnPropertyDescriptor(
+      Object.getPrototypeOf(Int8Array.prototype), Symbol.toStringTag).get);
+  var integerArrays = {Int8Array: 1, Uint8Array: 1, Uint8ClampedArray: 1, Int16Array: 1,
+                       Uint16Array: 1, Int32Array: 1, Uint32Array: 1};
+  var Crypto = function Crypto() { throw new TypeErrorOf('Illegal constructor'); };
+  method(Crypto.prototype, 'getRandomValues', function getRandomValues(array) {
+    required(arguments.length, 1, 'getRandomValues', 'Crypto');
+    if (!isView(array)) {
+      throw new TypeErrorOf("Failed to execute 'getRandomValues' on 'Crypto': parameter 1 is " +
+                            "not of type 'ArrayBufferView'.");
+    }
+    var tag = typedArrayTag(array);
+    if (!hasOwn(integerArrays, tag)) {
+      fail('TypeMismatchError', "Failed to execute 'getRandomValues' on 'Crypto': The provided " +
+                                "ArrayBufferView is of type '" +
+                                (tag === undefined ? 'DataView' : slice(tag, 0, -5)) +
+                                "', which is not an integer array type.");
+    }
+    if (array.byteLength > 65536) {
+      fail('QuotaExceededError', "Failed to execute 'getRandomValues' on 'Crypto': The " +
+                                 "ArrayBufferView's byte length (" + array.byteLength +
+                                 ') exceeds the number of bytes of entropy available via this ' +
+                                 'API (65536).');
+    }
+    var bytes = new Uint8ArrayOf(array.buffer, array.byteOffset, array.byteLength);
+    var random = host('random', array.byteLength);
+    for (var i = 0; i < bytes.length; i++) bytes[i] = charCodeAt(random, i);
+    return array;
+  });
+  var crypto = create(Crypto.prototype);
+
+  // ------------------------------------------------------------ text encoding
+  // UTF-8 only, as the encoding standard decodes it: a bad sequence becomes
+  // U+FFFD (or, fatal, a TypeError); a stream keeps an unfinished sequence.
+  var utf8Labels = {'unicode-1-1-utf-8': 1, 'utf-8': 1, utf8: 1};
+  var utf8 = function (label, on) {
+    var name = toLowerCase(substitute(toText(label), /^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''));
+    if (!hasOwn(utf8Labels, name)) {
+      throw new RangeError("Failed to construct '" + on + "': The encoding label provided ('" +
+                           toText(label) + "') is invalid.");
+    }
+  };
+  var TextEncoder = function TextEncoder(label) {
+    if (!(this instanceof TextEncoder)) {
+      throw new TypeErrorOf("Failed to construct 'TextEncoder': Please use the 'new' operator, " +
+                            'this DOM object constructor cannot be called as a function.');
+    }
+    if (label !== undefined) utf8(label, 'TextEncoder');
+  };
+  getter(TextEncoder.prototype, 'encoding', function () { return 'utf-8'; });
+  method(TextEncoder.prototype, 'encode', function encode(input) {
+    var text = input === undefined ? '' : toText(input), out = [];
+    for (var i = 0; i < text.length; i++) {
+      var c = charCodeAt(text, i);
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        var next = charCodeAt(text, i + 1);
+        if (c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+          c = 0x10000 + (c - 0xD800) * 0x400 + (next - 0xDC00);
+          i++;
+        } else {
+          c = 0xFFFD;
+        }
+      }
+      if (c < 0x80) {
+        push(out, c);
+      } else if (c < 0x800) {
+        push(out, 0xC0 | c >> 6, 0x80 | c & 63);
+      } else if (c < 0x10000) {
+        push(out, 0xE0 | c >> 12, 0x80 | c >> 6 & 63, 0x80 | c & 63);
+      } else {
+        push(out, 0xF0 | c >> 18, 0x80 | c >> 12 & 63, 0x80 | c >> 6 & 63, 0x80 | c & 63);
+      }
+    }
+    return new Uint8ArrayOf(out);
+  });
+  var decoders = new WeakMapOf(), stateOf = uncurry(WeakMapOf.prototype.get);
+  var keepState = uncurry(WeakMapOf.prototype.set);
+  var decoderOf = function (decoder) {
+    var state = stateOf(decoders, decoder);
+    if (state === undefined) throw new TypeErrorOf('Illegal invocation');
+    return state;
+  };
+  var TextDecoder = function TextDecoder(label, options) {
+    if (!(this instanceof TextDecoder)) {
+      throw new TypeErrorOf("Failed to construct 'TextDecoder': Please use the 'new' operator, " +
+                            'this DOM object constructor cannot be called as a function.');
+    }
+    if (label !== undefined) utf8(label, 'TextDecoder');
+    var given = options === undefined || options === null ? {} : options;
+    keepState(decoders, this, {fatal: !!given.fatal, ignoreBOM: !!given.ignoreBOM, pending: [],
+                               started: false});
+  };
+  getter(TextDecoder.prototype, 'encoding', function () { return decoderOf(this) && 'utf-8'; });
+  getter(TextDecoder.prototype, 'fatal', function () { return decoderOf(this).fatal; });
+  getter(TextDecoder.prototype, 'ignoreBOM', function () { return decoderOf(this).ignoreBOM; });
+  var invalid = function (state) {
+    state.pending = [];
+    state.started = false;
+    throw new TypeErrorOf("Failed to execute 'decode' on 'TextDecoder': The encoded data was " +
+                          'not valid.');
+  };
+  // The code points of `bytes` after what the stream kept; an unfinished
+  // sequence is kept when `more` comes.
+  var decodeUtf8 = function (state, bytes, more) {
+    var all = state.pending, units = [], out = '';
+    for (var b = 0; b < bytes.length; b++) push(all, bytes[b]);
+    var i = 0, end = all.length;
+    var emit = function (code) {
+      if (code >= 0x10000) {
+        push(units, 0xD800 + (code - 0x10000 >> 10), 0xDC00 + (code - 0x10000 & 0x3FF));
+      } else {
+        push(units, code);
+      }
+      if (units.length >= 4096) {
+        out += apply(fromCharCode, null, units);
+        units = [];
+      }
+    };
+    while (i < end) {
+      var first = all[i], needed = 0, code = 0, lower = 0x80, upper = 0xBF;
+      if (first < 0x80) {
+        emit(first);
+        i++;
+        continue;
+      }
+      if (first >= 0xC2 && first <= 0xDF) {
+        needed = 1;
+        code = first & 0x1F;
+      } else if (first >= 0xE0 && first <= 0xEF) {
+        needed = 2;
+        code = first & 0xF;
+        if (first === 0xE0) lower = 0xA0;
+        if (first === 0xED) upper = 0x9F;
+      } else if (first >= 0xF0 && first <= 0xF4) {
+        needed = 3;
+        code = first & 0x7;
+        if (first === 0xF0) lower = 0x90;
+        if (first === 0xF4) upper = 0x8F;
+      } else {
+        if (state.fatal) invalid(state);
+        emit(0xFFFD);
+        i++;
+        continue;
+      }
+      var seen = 0;
+      while (seen < needed && i + 1 + seen < end) {
+        var next = all[i + 1 + seen];
+        if (next < lower || next > upper) break;
+        code = code << 6 | next & 0x3F;
+        lower = 0x80;
+        upper = 0xBF;
+        seen++;
+      }
+      if (seen === needed) {
+        emit(code);
+        i += 1 + needed;
+      } else if (i + 1 + seen === end && more) {
+        break;
+      } else {
+        if (state.fatal) invalid(state);
+        emit(0xFFFD);
+        i += 1 + seen;
+      }
+    }
+    var kept = [];
+    for (; i < end; i++) push(kept, all[i]);
+    state.pending = kept;
+    return out + apply(fromCharCode, null, units);
+  };
+  method(TextDecoder.prototype, 'decode', function decode(input, options) {
+    var state = decoderOf(this), bytes;
+    if (input === undefined || input === null) {
+      bytes = new Uint8ArrayOf(0);
+    } else if (isView(input)) {
+      bytes = new Uint8ArrayOf(input.buffer, input.byteOffset, input.byteLength);
+    } else if (input instanceof ArrayBufferOf) {
+      bytes = new Uint8ArrayOf(input);
+    } else {
+      throw new TypeErrorOf("Failed to execute 'decode' on 'TextDecoder': No function was " +
+                            "found that matched the signature provided.");
+    }
+    var more = options !== undefined && options !== null && !!options.stream;
+    var text = decodeUtf8(state, bytes, more);
+    if (!state.started && text.length > 0) {
+      if (!state.ignoreBOM && charCodeAt(text, 0) === 0xFEFF) text = slice(text, 1);
+      state.started = true;
+    }
+    if (!more) {
+      state.pending = [];
+      state.started = false;
+    }
+    return text;
+  });
+
+  var globals = {atob: atob, btoa: btoa, alert: alert, confirm: confirm, prompt: prompt,
+                 matchMedia: matchMedia};
   for (var name in globals) {
     if (hasOwn(globals, name)) method(g, name, globals[name]);
   }
@@ -378,6 +651,15 @@ inline constexpr char16_t kPageApiScript[] =
                                   configurable: true});
   defineProperty(g, 'screen', {get: function () { return screen; }, enumerable: true,
                                configurable: true});
+  defineProperty(g, 'history', {get: function () { return history; }, enumerable: true,
+                                configurable: true});
+  defineProperty(g, 'crypto', {get: function () { return crypto; }, enumerable: true,
+                               configurable: true});
+  hidden(g, 'History', History);
+  hidden(g, 'MediaQueryList', MediaQueryList);
+  hidden(g, 'Crypto', Crypto);
+  hidden(g, 'TextEncoder', TextEncoder);
+  hidden(g, 'TextDecoder', TextDecoder);
   storage('localStorage', 'local');
   storage('sessionStorage', 'session');
 }))";

@@ -142,6 +142,12 @@
       }
       return atWindow(event, this, trusted);
     };
+    // domino's own helpers (_dispatchEvent, _doClick, ...), which every node
+    // and the window inherit, stay out of their listings, as a browser's
+    // internals do.
+    Object.keys(EventTarget.prototype).forEach(function (name) {
+      if (name.charAt(0) === '_') define(EventTarget.prototype, name, {enumerable: false});
+    });
     var fire = function (type, bubbles) {
       document._dispatchEvent(new impl.Event(type, {bubbles: bubbles}), true);
     };

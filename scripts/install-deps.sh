@@ -24,7 +24,8 @@ packages=(
 # libraries the page tests load, as Debian packages them.
 packages+=(
   node-domino libjs-jquery libjs-d3 libjs-backbone libjs-underscore node-knockout
-  libjs-highlight.js libjs-es6-shim
+  libjs-highlight.js libjs-es6-shim libjs-lodash libjs-moment libjs-handlebars libjs-mustache
+  libjs-marked libjs-sprintf-js libjs-async libjs-prototype
 )
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386)
 

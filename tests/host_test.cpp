@@ -1123,14 +1123,188 @@ TEST_F(HostTest, AnErrorInTheDomsCodeReportsItsPlace) {
   ExpectCleanEnd();
 }
 
+// The globals of Chrome 49's window that page code reaches for most, with the
+// Chrome release that brought each (MDN's browser-compat-data 8.1.9, tables
+// api and javascript, column chrome), and whether the emulator's page has it.
+struct PageGlobal {
+  const char* name;
+  int chrome;
+  bool found;
+};
+
+const PageGlobal kChrome49Globals[] = {
+    {"window", 1, true},
+    {"self", 1, true},
+    {"top", 1, true},
+    {"parent", 1, true},
+    {"frames", 1, true},
+    {"opener", 1, true},
+    {"name", 1, true},
+    {"status", 1, true},
+    {"document", 1, true},
+    {"location", 1, true},
+    {"navigator", 1, true},
+    {"history", 1, true},
+    {"screen", 1, true},
+    {"console", 1, true},
+    {"localStorage", 4, true},
+    {"sessionStorage", 4, true},
+    {"setTimeout", 1, true},
+    {"setInterval", 1, true},
+    {"clearTimeout", 1, true},
+    {"clearInterval", 1, true},
+    {"requestAnimationFrame", 24, true},
+    {"cancelAnimationFrame", 24, true},
+    {"performance", 6, true},
+    {"atob", 4, true},
+    {"btoa", 4, true},
+    {"alert", 1, true},
+    {"confirm", 1, true},
+    {"prompt", 1, true},
+    {"addEventListener", 1, true},
+    {"removeEventListener", 1, true},
+    {"dispatchEvent", 4, true},
+    {"Event", 1, true},
+    {"CustomEvent", 5, true},
+    {"XMLHttpRequest", 1, false},
+    {"fetch", 42, false},
+    {"FormData", 5, false},
+    {"Blob", 5, false},
+    {"URL", 32, false},
+    {"TextEncoder", 38, true},
+    {"TextDecoder", 38, true},
+    {"getComputedStyle", 1, true},
+    {"matchMedia", 9, true},
+    {"innerWidth", 1, true},
+    {"innerHeight", 1, true},
+    {"outerWidth", 1, true},
+    {"outerHeight", 1, true},
+    {"devicePixelRatio", 1, true},
+    {"scrollX", 1, true},
+    {"scrollY", 1, true},
+    {"scrollTo", 1, true},
+    {"scrollBy", 1, true},
+    {"Node", 1, true},
+    {"Element", 1, true},
+    {"HTMLElement", 1, true},
+    {"Document", 1, true},
+    {"DOMParser", 1, false},
+    {"MutationObserver", 26, false},
+    {"crypto", 37, true},
+    {"escape", 1, true},
+    {"unescape", 1, true},
+    {"encodeURIComponent", 1, true},
+    {"decodeURIComponent", 1, true},
+    {"JSON", 3, true},
+    {"postMessage", 2, false},
+    {"getSelection", 1, false},
+    {"closed", 1, true},
+};
+
+// Names no Chrome page finds: the engine's extras, Node's globals, domino's
+// own parts.
+constexpr const char16_t* kForeignGlobals =
+    u"['std', 'os', 'scriptArgs', 'print', 'InternalError', 'globalThis', 'process', 'require',"
+    u" 'module', 'exports', 'global', 'Buffer', 'setImmediate', 'clearImmediate', '__dirname',"
+    u" '__filename', 'domino', 'HTMLParser']";
+
+// A page finds what Chrome 49 gives it as the table says, and nothing of the
+// engine, of Node or of its DOM's implementation: no foreign name, and no
+// helper of domino's among the window's enumerable names.
+TEST_F(HostTest, APageFindsChrome49sGlobalsAndNoOthers) {
+  json all = json::array();
+  std::vector<json> expected;
+  for (const PageGlobal& global : kChrome49Globals) {
+    all.push_back(global.name);
+    if (global.found) expected.push_back(global.name);
+  }
+  const std::u16string names = utf::ToUtf16(all.dump());
+  FPageName = "page.html";
+  const HostRun run =
+      Run({u"--eval",
+           u"JSON.stringify(" + names + u".filter(function (name) { return name in window; }))",
+           u"--eval",
+           u"var found = " + std::u16string(kForeignGlobals) +
+               u".filter(function (name) { return name in window; });"
+               u" for (var key in window) if (key.charAt(0) === '_') found.push(key);"
+               u" JSON.stringify(found)"},
+          "<!DOCTYPE html><html><body><p>text</p></body></html>\n");
+  ExpectSuccess(run);
+  ASSERT_EQ(run.lines.size(), 2u);
+  ASSERT_EQ(run.lines[0]["type"], "string") << run.lines[0];
+  EXPECT_EQ(json::parse(run.lines[0]["value"].get<std::string>()), json(expected));
+  EXPECT_EQ(run.lines[1], Reply("2", "string", "[]"));
+  ExpectCleanEnd();
+}
+
+// A page written for Chrome 49 runs as it is: its class, Map, template and
+// arrows, its document, storage, location and console, and its Promises,
+// whose callbacks run after its synchronous code (a reaction at the next
+// microtask checkpoint, one waiting on a timer after that timer).
+TEST_F(HostTest, AChrome49PageRunsUnchangedItsPromisesAfterItsScript) {
+  const char* page =
+      "<!DOCTYPE html><html><head><title>Notes</title></head><body><ul id=\"notes\"></ul>\n"
+      "<script>\n"
+      "'use strict';\n"
+      "class Notes {\n"
+      "  constructor(list) { this.list = list; this.byId = new Map(); }\n"
+      "  add(id, text) {\n"
+      "    this.byId.set(id, text);\n"
+      "    const item = document.createElement('li');\n"
+      "    item.textContent = text;\n"
+      "    this.list.appendChild(item);\n"
+      "    return this;\n"
+      "  }\n"
+      "  save() {\n"
+      "    localStorage.setItem('notes', JSON.stringify([...this.byId]));\n"
+      "    return new Promise(resolve => setTimeout(() => resolve(this.byId.size), 5));\n"
+      "  }\n"
+      "}\n"
+      "const notes = new Notes(document.getElementById('notes'));\n"
+      "notes.add(1, 'one').add(2, 'two');\n"
+      "console.log(`on ${location.protocol} ${document.title}`);\n"
+      "Promise.resolve('microtask').then(what => console.log(`${what} after the script`));\n"
+      "notes.save().then(size => { console.log(`saved ${size}`); window.saved = size; });\n"
+      "console.log(`script done, ${document.querySelectorAll('li').length} items`);\n"
+      "</script></body></html>\n";
+  FPageName = "page.html";
+  // The first request takes longer than the page's timer: that has run by
+  // the second.
+  const HostRun run = Run({u"--eval", u"for (var t = Date.now(); Date.now() - t < 20;) {} 'waited'",
+                           u"--get", u"saved", u"--eval", u"localStorage.getItem('notes')",
+                           u"--eval", u"document.getElementById('notes').textContent"},
+                          page);
+  ExpectSuccess(run);
+  std::vector<std::string> console;
+  std::vector<json> replies;
+  for (const json& line : run.lines) {
+    if (line.contains("console")) {
+      console.push_back(line["console"]);
+    } else {
+      replies.push_back(line);
+    }
+  }
+  EXPECT_EQ(console, (std::vector<std::string>{"on file: Notes", "script done, 2 items",
+                                               "microtask after the script", "saved 2"}));
+  EXPECT_EQ(replies, (std::vector<json>{Reply("1", "string", "waited"), Reply("2", "int", 2),
+                                        Reply("3", "string", R"([[1,"one"],[2,"two"]])"),
+                                        Reply("4", "string", "onetwo")}));
+  EXPECT_TRUE(Trace("page_script_failed").empty());
+  ExpectCleanEnd();
+}
+
 // A browser library on a page of its own: its files in load order, the
-// page's body, its one call and what that answers.
+// page's body, its one call and what that answers, after the console lines
+// the library writes by then.
 struct PageLibrary {
   const char* name;
   std::vector<std::u16string> files;
   const char* body;
   const char16_t* call;
   const char* value;
+  std::vector<std::string> console = {};
+  // A script of the page's head before the library's files.
+  const char* before = "";
 };
 
 const PageLibrary kPageLibraries[] = {
@@ -1154,6 +1328,82 @@ const PageLibrary kPageLibraries[] = {
      u" ko.applyBindings(model, document.getElementById('ko'));"
      u" model.name('knocked'); document.querySelector('#ko span').textContent",
      "knocked"},
+    {"HighlightJs",
+     {u"highlight.js"},
+     "<pre><code id=\"code\" class=\"javascript\">var x = 'a';</code></pre>",
+     u"var code = document.getElementById('code'); hljs.highlightBlock(code);"
+     u" code.className + ' ' + code.innerHTML",
+     "javascript hljs <span class=\"hljs-keyword\">var</span> x = <span "
+     "class=\"hljs-string\">'a'</span>;",
+     {"Version 9 of Highlight.js has reached EOL and is no longer supported.\nPlease upgrade or "
+      "ask whatever dependency you are using to upgrade.\n"
+      "https://github.com/highlightjs/highlight.js/issues/2877"}},
+    // Its own Promise, as on an engine without one: the reactions wait for a
+    // timer of the shim's, which fell due during the page's busy script.
+    {"Es6Shim",
+     {u"es6-shim.js"},
+     "<script>var log = [];\n"
+     "new Promise(function (resolve) { log.push('executor'); resolve(1); })\n"
+     "  .then(function (v) { log.push('then ' + v); });\n"
+     "log.push('sync');\n"
+     "for (var t = Date.now(); Date.now() - t < 5;) {}\n"
+     "</script>",
+     u"[Promise !== nativePromise, typeof Promise.race, log.join(', ')].join(' | ')",
+     "true | function | executor, sync, then 1",
+     {},
+     "var nativePromise = Promise; delete window.Promise;"},
+    {"Lodash",
+     {u"lodash.js"},
+     "",
+     u"_.chunk(_.sortBy([{n: 3}, {n: 1}, {n: 2}], 'n').map(_.property('n')), 2)"
+     u".map(function (c) { return c.join('+'); }).join(' ') + ' ' + _.kebabCase('Hello World')",
+     "1+2 3 hello-world"},
+    {"Moment",
+     {u"moment.js"},
+     "",
+     u"moment.utc('2016-02-28T10:20:30Z').add(1, 'day').format('YYYY-MM-DD dddd HH:mm') + ' ' +"
+     u" moment.utc('2016-03-01').diff(moment.utc('2016-02-01'), 'days')",
+     "2016-02-29 Monday 10:20 29"},
+    {"Handlebars",
+     {u"handlebars.js"},
+     "",
+     u"Handlebars.compile('<p>{{name}} has {{#each items}}[{{this}}]{{/each}}</p>')"
+     u"({name: 'a&b', items: [1, 2]})",
+     "<p>a&amp;b has [1][2]</p>"},
+    {"Mustache",
+     {u"mustache.js"},
+     "",
+     u"Mustache.render('{{#people}}<{{name}}>{{/people}}{{^none}}!{{/none}}',"
+     u" {people: [{name: 'x&'}, {name: 'y'}]})",
+     "<x&amp;><y>!"},
+    {"Marked",
+     {u"marked.umd.js"},
+     "",
+     u"marked.parse('# Title\\n\\n*em* and **strong** `code`')",
+     "<h1 id=\"title\">Title</h1>\n<p><em>em</em> and <strong>strong</strong> "
+     "<code>code</code></p>\n"},
+    {"SprintfJs",
+     {u"sprintf.js"},
+     "",
+     u"sprintf('%05.1f|%-4s|%x|%2$s', 3.14159, 'ab', 255) + ' ' + vsprintf('%s-%s', ['a', 'b'])",
+     "003.1|ab  |ff|ab a-b"},
+    {"Async",
+     {u"async.js"},
+     "",
+     u"var out = []; async.parallel([function (done) { done(null, 'a'); },"
+     u" function (done) { done(null, 'b'); }], function (e, r) { out.push(r.join('')); });"
+     u" async.map([1, 2, 3], function (x, done) { done(null, x * 2); },"
+     u" function (e, r) { out.push(r.join('+')); }); async.reduce([1, 2, 3], 0,"
+     u" function (m, x, done) { done(null, m + x); }, function (e, r) { out.push(r); });"
+     u" out.join(' ')",
+     "ab 2+4+6 6"},
+    {"Prototype",
+     {u"prototype.js"},
+     "<div id=\"x\">a</div>",
+     u"$('x').update('<b>up</b>').addClassName('c');"
+     u" [$('x').innerHTML, $('x').className, $$('div b').length,"
+     u" [1, 2, 3].invoke('toString').join(''), $H({k: 'v'}).toQueryString()].join('|')",
+     "<b>up</b>|c|1|123|k=v"},
 };
 
 void PrintTo(const PageLibrary& library, std::ostream* out) {
@@ -1166,6 +1416,7 @@ class HostLibraryTest : public HostTest, public ::testing::WithParamInterface<Pa
 TEST_P(HostLibraryTest, LoadsAndAnswersItsCall) {
   const PageLibrary& library = GetParam();
   std::string page = "<!DOCTYPE html><html><head>";
+  if (*library.before != '\0') page += "<script>" + std::string(library.before) + "</script>";
   for (const std::u16string& file : library.files) {
     page += "<script src=\"" + LibraryUrl(file) + "\"></script>";
   }
@@ -1173,7 +1424,12 @@ TEST_P(HostLibraryTest, LoadsAndAnswersItsCall) {
   FPageName = "page.html";
   const HostRun run = Run({u"--eval", library.call}, page.c_str());
   ExpectSuccess(run);
-  EXPECT_EQ(run.lines, std::vector<json>{Reply("1", "string", library.value)});
+  std::vector<json> expected(library.console.begin(), library.console.end());
+  expected.push_back(Reply("1", "string", library.value));
+  std::vector<json> lines;
+  for (const json& line : run.lines)
+    lines.push_back(line.contains("console") ? line["console"] : line);
+  EXPECT_EQ(lines, expected);
   EXPECT_TRUE(Trace("page_script_failed").empty());
   ExpectCleanEnd();
 }

@@ -370,5 +370,137 @@ TEST_F(EmulatorPageApiTest, DialogsAreDismissedAndTraced) {
   EXPECT_EQ(dialogs, expected);
 }
 
+// pushState and replaceState change the URL within the document's origin,
+// the frame's URL following; another origin is refused.
+TEST_F(EmulatorPageApiTest, HistoryChangesTheUrlWithinTheDocumentsOrigin) {
+  const Page page = Open(1, "file:///tmp/dir/page.html");
+  ASSERT_TRUE(page.context);
+  ExpectAll(
+      page,
+      {
+          {"history.length + ' ' + history.state + ' ' + (history instanceof History)",
+           "1 null true"},
+          {"history.pushState({n: 1}, '', 'other.html?x#y'); [history.length, history.state.n, "
+           "location.href, location.hash].join()",
+           "2,1,file:///tmp/dir/other.html?x#y,#y"},
+          {"history.replaceState('s', ''); [history.length, history.state, location.href].join()",
+           "2,s,file:///tmp/dir/other.html?x#y"},
+          {"history.pushState(null, '', 'http://example.com/')",
+           "threw Uncaught SecurityError: Failed to execute 'pushState' on 'History': A history "
+           "state object with URL 'http://example.com/' cannot be created in a document with "
+           "origin 'file://' and URL 'file:///tmp/dir/other.html?x#y'."},
+          {"history.replaceState({})",
+           "threw Uncaught TypeError: Failed to execute 'replaceState' on 'History': 2 arguments "
+           "required, but only 1 present."},
+          {"history.back(); history.go(-1); location.href", "file:///tmp/dir/other.html?x#y"},
+      });
+  const Frame frame(cef::kAdopt, page.browser->get_main_frame(page.browser.get()));
+  EXPECT_EQ(cef::TakeUserFreeString(frame->get_url(frame.get())),
+            u"file:///tmp/dir/other.html?x#y");
+  const Page web = Open(2, "http://example.com/a/b");
+  ASSERT_TRUE(web.context);
+  ExpectAll(web,
+            {{"history.pushState(1, 't', '/c?d'); location.pathname + location.search", "/c?d"}});
+}
+
+// No layout: the view is the available screen and never scrolls, no media
+// query matches; the replaceable names take what the page gives them.
+TEST_F(EmulatorPageApiTest, TheViewIsTheAvailableScreenAndNeverScrolls) {
+  const Page page = Open(1, "about:blank");
+  ASSERT_TRUE(page.context);
+  ExpectAll(page, {
+                      {"[innerWidth, innerHeight, outerWidth, outerHeight, devicePixelRatio, "
+                       "scrollX, scrollY, pageXOffset, pageYOffset].join()",
+                       "1920,1040,1920,1040,1,0,0,0,0"},
+                      {"scrollTo(0, 500); scrollBy(10, 10); scroll(1, 1); [scrollX, scrollY, "
+                       "scrollTo.name].join()",
+                       "0,0,scrollTo"},
+                      {"innerWidth = 5; innerWidth", "5"},
+                      {"var m = matchMedia('(min-width: 1px)'); [m.media, m.matches, "
+                       "m instanceof MediaQueryList, m.addListener(function () {})].join()",
+                       "(min-width: 1px),false,true,"},
+                      {"matchMedia()",
+                       "threw Uncaught TypeError: Failed to execute 'matchMedia' on 'Window': 1 "
+                       "argument required, but only 0 present."},
+                      {"[name, status, String(opener), closed].join('|')", "||null|false"},
+                      {"name = 7; status = null; typeof name + name + status", "string7null"},
+                  });
+}
+
+// getRandomValues fills an integer array's bytes, and only those, from the
+// system's entropy, with Chrome 49's exceptions.
+TEST_F(EmulatorPageApiTest, CryptoFillsIntegerArraysWithRandomBytes) {
+  const Page page = Open(1, "about:blank");
+  ASSERT_TRUE(page.context);
+  ExpectAll(
+      page,
+      {
+          {"var a = new Uint32Array(16), b = new Uint32Array(16); "
+           "[crypto.getRandomValues(a) === a, crypto.getRandomValues(b) === b, "
+           "a.join() !== b.join(), crypto instanceof Crypto].join()",
+           "true,true,true,true"},
+          {"var all = crypto.getRandomValues(new Uint8Array(65536)), seen = {}, distinct = 0; "
+           "for (var i = 0; i < all.length; i++) if (!seen[all[i]]) { seen[all[i]] = 1; "
+           "distinct++; } distinct",
+           "256"},
+          {"var whole = new Uint8Array(8); crypto.getRandomValues(new Uint8Array(whole.buffer, 2, "
+           "4)); [whole[0], whole[1], whole[6], whole[7]].join()",
+           "0,0,0,0"},
+          {"crypto.getRandomValues(new Float32Array(1))",
+           "threw Uncaught TypeMismatchError: Failed to execute 'getRandomValues' on 'Crypto': The "
+           "provided ArrayBufferView is of type 'Float32', which is not an integer array type."},
+          {"crypto.getRandomValues(new DataView(new ArrayBuffer(1)))",
+           "threw Uncaught TypeMismatchError: Failed to execute 'getRandomValues' on 'Crypto': The "
+           "provided ArrayBufferView is of type 'DataView', which is not an integer array type."},
+          {"crypto.getRandomValues(new Uint8Array(65537))",
+           "threw Uncaught QuotaExceededError: Failed to execute 'getRandomValues' on 'Crypto': "
+           "The ArrayBufferView's byte length (65537) exceeds the number of bytes of entropy "
+           "available via this API (65536)."},
+          {"crypto.getRandomValues([1])",
+           "threw Uncaught TypeError: Failed to execute 'getRandomValues' on 'Crypto': parameter 1 "
+           "is not of type 'ArrayBufferView'."},
+      });
+}
+
+// UTF-8 both ways, as the encoding standard has it: lone surrogates and bad
+// sequences become U+FFFD (fatal: a TypeError), a stream keeps what is
+// unfinished, the byte order mark goes unless kept; no other encoding.
+TEST_F(EmulatorPageApiTest, TextEncoderAndDecoderSpeakUtf8) {
+  const Page page = Open(1, "about:blank");
+  ASSERT_TRUE(page.context);
+  ExpectAll(
+      page,
+      {
+          {"var hex = function (s) { return Array.prototype.map.call(s, function (c) {"
+           " return c.charCodeAt(0).toString(16); }).join(' '); };"
+           " var bytes = function (list) { return new Uint8Array(list); };"
+           " Array.prototype.join.call(new TextEncoder().encode('a\\u00e9\\u20ac\\ud83d\\ude00"
+           "\\ud800z'))",
+           "97,195,169,226,130,172,240,159,152,128,239,191,189,122"},
+          {"new TextEncoder().encode().length + ' ' + new TextEncoder('utf-8').encoding",
+           "0 utf-8"},
+          {"hex(new TextDecoder().decode(bytes([0xEF, 0xBB, 0xBF, 0x61, 0xC3, 0xA9, 0xF0, 0x9F, "
+           "0x98, 0x80])))",
+           "61 e9 d83d de00"},
+          {"hex(new TextDecoder('utf-8', {ignoreBOM: true}).decode(bytes([0xEF, 0xBB, 0xBF])))",
+           "feff"},
+          {"hex(new TextDecoder().decode(bytes([0xC0, 0x80, 0xED, 0xA0, 0x80, 0xF4, 0x90, 0x41, "
+           "0xE2, 0x82])))",
+           "fffd fffd fffd fffd fffd fffd fffd 41 fffd"},
+          {"var d = new TextDecoder(' UTF8 '); [d.encoding, d.decode(bytes([0xE2, 0x82]), "
+           "{stream: true}), d.decode(bytes([0xAC]).buffer), d.decode()].join('|')",
+           "utf-8||\u20ac|"},
+          {"new TextDecoder('utf-8', {fatal: true}).decode(bytes([0x61, 0xFF]))",
+           "threw Uncaught TypeError: Failed to execute 'decode' on 'TextDecoder': The encoded "
+           "data was not valid."},
+          {"new TextDecoder('latin1')",
+           "threw Uncaught RangeError: Failed to construct 'TextDecoder': The encoding label "
+           "provided ('latin1') is invalid."},
+          {"new TextDecoder().decode('text')",
+           "threw Uncaught TypeError: Failed to execute 'decode' on 'TextDecoder': No function "
+           "was found that matched the signature provided."},
+      });
+}
+
 }  // namespace
 }  // namespace vezav_test
