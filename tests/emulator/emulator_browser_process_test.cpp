@@ -1090,7 +1090,7 @@ TEST_F(EmulatorBrowserProcessTest, TasksRunOnTheUiThreadInTheOrderTheyAreDue) {
 }
 
 // Every thread id but the UI thread's is a thread of its own, running its
-// tasks in order; the browser process has no renderer thread.
+// tasks in the order they come due; the browser process has no renderer thread.
 TEST_F(EmulatorBrowserProcessTest, EachThreadIdIsAThreadOfItsOwn) {
   Initialize();
   const cef_thread_id_t ids[] = {TID_DB,    TID_FILE, TID_FILE_USER_BLOCKING, TID_PROCESS_LAUNCHER,
@@ -1102,10 +1102,17 @@ TEST_F(EmulatorBrowserProcessTest, EachThreadIdIsAThreadOfItsOwn) {
   std::mutex mutex;
   std::map<int, std::pair<std::thread::id, std::vector<int>>> seen;
   std::map<int, std::vector<std::string>> order;
+  // When each task was posted (just before and after the call), by id and
+  // delay, and when each delayed task ran.
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds delayed{30};
+  std::map<int, std::map<int, std::pair<Clock::time_point, Clock::time_point>>> posted;
+  std::map<int, Clock::time_point> delayedRan;
   int done = 0;
   for (const cef_thread_id_t id : ids) {
-    for (const int delay : {30, 0}) {
+    for (const int delay : {static_cast<int>(delayed.count()), 0}) {
       const auto task = NewTask([&, id, delay] {
+        const Clock::time_point ranAt = Clock::now();
         std::vector<int> on;
         for (int other = TID_UI; other <= TID_RENDERER; ++other) {
           if (cefapi::cef_currently_on(static_cast<cef_thread_id_t>(other)) == 1) {
@@ -1115,11 +1122,14 @@ TEST_F(EmulatorBrowserProcessTest, EachThreadIdIsAThreadOfItsOwn) {
         std::lock_guard lock(mutex);
         seen[id] = {std::this_thread::get_id(), on};
         order[id].push_back(std::to_string(delay));
+        if (delay != 0) delayedRan[id] = ranAt;
         if (++done == 2 * static_cast<int>(std::size(ids))) {
           cefapi::cef_post_task(TID_UI, NewTask([] { cefapi::cef_quit_message_loop(); }));
         }
       });
+      const Clock::time_point before = Clock::now();
       EXPECT_EQ(cefapi::cef_post_delayed_task(id, task, delay), 1) << id;
+      posted[id][delay] = {before, Clock::now()};
     }
   }
   RunLoop();
@@ -1127,7 +1137,21 @@ TEST_F(EmulatorBrowserProcessTest, EachThreadIdIsAThreadOfItsOwn) {
   for (const cef_thread_id_t id : ids) {
     SCOPED_TRACE(id);
     EXPECT_EQ(seen[id].second, std::vector<int>{id});
-    EXPECT_EQ(order[id], (std::vector<std::string>{"0", "30"}));
+    // The delayed task waits its delay, and the task posted behind it without
+    // delay runs first if it came due first: a slow machine may post it only
+    // after the delayed one came due.
+    const auto [delayedBefore, delayedAfter] = posted[id][delayed.count()];
+    const auto [undelayedBefore, undelayedAfter] = posted[id][0];
+    EXPECT_GE(delayedRan[id] - delayedBefore, delayed);
+    if (undelayedAfter < delayedBefore + delayed) {
+      EXPECT_EQ(order[id], (std::vector<std::string>{"0", "30"}));
+    } else if (undelayedBefore > delayedAfter + delayed) {
+      EXPECT_EQ(order[id], (std::vector<std::string>{"30", "0"}));
+    } else {
+      std::vector<std::string> ran = order[id];
+      std::sort(ran.begin(), ran.end());
+      EXPECT_EQ(ran, (std::vector<std::string>{"0", "30"}));
+    }
     threads.insert(seen[id].first);
   }
   EXPECT_EQ(threads.size(), std::size(ids) + 1) << "one thread each, none the UI thread";
