@@ -1,8 +1,9 @@
 // The script (ES5) that gives each new page context what a Chrome 49 page
-// finds on its window besides the engine's own built-ins: location,
-// navigator, history, screen, the view's fixed size, matchMedia, name and
-// status, localStorage and sessionStorage, atob and btoa, alert, confirm and
-// prompt, crypto.getRandomValues, TextEncoder and TextDecoder (UTF-8), and
+// finds on its window besides the engine's own built-ins: location (and
+// hashchange at the window when its fragment changes), navigator, history,
+// screen, the view's fixed size, matchMedia, name and status, localStorage
+// and sessionStorage, atob and btoa, alert, confirm and prompt,
+// crypto.getRandomValues, TextEncoder and TextDecoder (UTF-8), and
 // DOMException and Storage. It is evaluated before any script of the page,
 // so it keeps the built-ins it calls; what only the emulator knows it asks
 // of `host` (page_api.cpp).
@@ -152,15 +153,39 @@ inline constexpr char16_t kPageApiScript[] =
     return parse(current) || {protocol: '', host: '', hostname: '', port: '', pathname: current,
                               search: '', hash: '', origin: 'null'};
   };
+  // hashchange comes as a task of its own, as Chrome's: the timers are there
+  // before this script, the DOM's Event and dispatch only after it.
+  var queue = g.setTimeout;
+  var hashChanged = function (oldURL, newURL) {
+    var EventOf = g.Event, event;
+    if (typeof EventOf === 'function' && typeof g.dispatchEvent === 'function') {
+      event = new EventOf('hashchange');
+    } else {
+      event = {type: 'hashchange', target: g};
+    }
+    defineProperty(event, 'oldURL', {value: oldURL, enumerable: true});
+    defineProperty(event, 'newURL', {value: newURL, enumerable: true});
+    if (typeof g._dispatchEvent === 'function') {
+      g._dispatchEvent(event, true);
+    } else if (typeof g.dispatchEvent === 'function') {
+      g.dispatchEvent(event);
+    }
+    var handler = g.onhashchange;
+    if (typeof handler === 'function') apply(handler, g, [event]);
+  };
   // Where the page asked to go: within the document only a fragment
-  // changes (no hashchange event: the page has no events); another document
+  // changes, and when it did the window hears hashchange; another document
   // is the browser process's to load, and until it does the page stays.
   var navigate = function (url, how) {
     var target = parse(url);
     if (target !== null && target.fragment && how !== 'reload' &&
         withoutFragment(url) === withoutFragment(current)) {
+      var before = current;
       current = url;
       host('hash', url);
+      if (before !== url && typeof queue === 'function') {
+        apply(queue, g, [function () { hashChanged(before, url); }, 0]);
+      }
       return;
     }
     host('navigate', url, how);

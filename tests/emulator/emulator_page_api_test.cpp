@@ -370,6 +370,27 @@ TEST_F(EmulatorPageApiTest, DialogsAreDismissedAndTraced) {
   EXPECT_EQ(dialogs, expected);
 }
 
+// A fragment change fires hashchange at the window as a task of its own
+// after the script that made it, once per change, onhashchange given the old
+// and the new URL (on a page without a DOM too).
+TEST_F(EmulatorPageApiTest, AFragmentChangeFiresHashchangeAfterTheScript) {
+  FEmulator.Lookup<emu_use_virtual_clock_fn>("emu_use_virtual_clock")(1);
+  const Page page = Open(1, "file:///tmp/dir/page.html#a");
+  ASSERT_TRUE(page.context);
+  ExpectAll(page, {{"var seen = []; window.onhashchange = function (e) {"
+                    " seen.push([e.type, this === window, e.oldURL, e.newURL].join(' ')); };"
+                    " location.hash = 'b'; location.hash = '#b'; location.href = '#c';"
+                    " location.assign('#c'); location = '#d'; seen.push('script ' + location.hash);"
+                    " seen.join('|')",
+                    "script #d"}});
+  EXPECT_EQ(FEmulator.Lookup<emu_advance_clock_fn>("emu_advance_clock")(1), 3);
+  ExpectAll(page, {{"seen.join('|')",
+                    "script #d|"
+                    "hashchange true file:///tmp/dir/page.html#a file:///tmp/dir/page.html#b|"
+                    "hashchange true file:///tmp/dir/page.html#b file:///tmp/dir/page.html#c|"
+                    "hashchange true file:///tmp/dir/page.html#c file:///tmp/dir/page.html#d"}});
+}
+
 // pushState and replaceState change the URL within the document's origin,
 // the frame's URL following; another origin is refused.
 TEST_F(EmulatorPageApiTest, HistoryChangesTheUrlWithinTheDocumentsOrigin) {
