@@ -14,55 +14,8 @@
 // "complete" alone in a context made after the load).
 (function (sources) {
   var global = this;
-  // RegExp's legacy static properties (RegExp.$1 to $9, lastMatch, ...),
-  // which V8 has and the engine lacks, and which domino's CSS parser reads
-  // for every style value with a unit: the last successful match of any
-  // regular expression of the page, kept by RegExp.prototype.exec, which the
-  // engine's test, match, replace, search and split call.
-  var legacyStatics = function () {
-    'use strict';
-    if ('$1' in RegExp) return;
-    var define = Object.defineProperty, apply = Reflect.apply, exec = RegExp.prototype.exec;
-    var match = null, subject = '', input = '';
-    define(RegExp.prototype, 'exec', {
-      value: {exec: function (string) {
-        var found = apply(exec, this, [string]);
-        if (found !== null) {
-          match = found;
-          subject = input = found.input;
-        }
-        return found;
-      }}.exec,
-      writable: true,
-      configurable: true
-    });
-    var text = function (value) { return value === undefined ? '' : value; };
-    var statics = {
-      lastMatch: function () { return match ? match[0] : ''; },
-      lastParen: function () { return match && match.length > 1 ? text(match[match.length - 1]) : ''; },
-      leftContext: function () { return match ? subject.slice(0, match.index) : ''; },
-      rightContext: function () { return match ? subject.slice(match.index + match[0].length) : ''; }
-    };
-    var aliases = {lastMatch: '$&', lastParen: '$+', leftContext: '$`', rightContext: "$'"};
-    Object.keys(statics).forEach(function (name) {
-      define(RegExp, name, {get: statics[name], configurable: true});
-      define(RegExp, aliases[name], {get: statics[name], configurable: true});
-    });
-    [1, 2, 3, 4, 5, 6, 7, 8, 9].forEach(function (n) {
-      define(RegExp, '$' + n, {get: function () { return match ? text(match[n]) : ''; },
-                               configurable: true});
-    });
-    var inputProperty = {
-      get: function () { return input; },
-      set: function (value) { input = String(value); },
-      configurable: true
-    };
-    define(RegExp, 'input', inputProperty);
-    define(RegExp, '$_', inputProperty);
-  };
   return function (html, url) {
     'use strict';
-    legacyStatics();
     var cache = Object.create(null);
     var require = function (name) {
       var key = name.slice(-3) === '.js' ? name.slice(0, -3) : name;

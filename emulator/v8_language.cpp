@@ -15,6 +15,10 @@
 // String.prototype.__quote, Set.groupBy, Function.prototype's fileName,
 // lineNumber and columnNumber, and the global's own Symbol.toStringTag.
 //
+// Added, as V8 4.9 has them and the engine lacks them: RegExp's legacy
+// statics ($1 to $9, lastMatch, lastParen, leftContext, rightContext, input
+// and their aliases), which libraries of the time read (domino's CSS parser).
+//
 // What stays although V8 4.9 lacks it: Symbol.asyncIterator and
 // Symbol.matchAll (not configurable), the species getters, RegExp's
 // Symbol.match/replace/search/split methods and its unicode, dotAll and
@@ -79,6 +83,59 @@ constexpr char kChrome49Global[] = R"js((function (global) {
       } catch (ignored) {
       }
     }
+  }
+
+  // RegExp's legacy static properties (RegExp.$1 to $9, lastMatch, ...),
+  // which V8 has and the engine lacks: the last successful match of any
+  // regular expression of the context, kept by RegExp.prototype.exec, which
+  // the engine's test, match, replace, search and split call.
+  try {
+    (function (RegExpOf) {
+      'use strict';
+      if ('$1' in RegExpOf) return;
+      var exec = RegExpOf.prototype.exec, keys = Object.keys, forEach = Array.prototype.forEach;
+      var match = null, subject = '', input = '';
+      define(RegExpOf.prototype, 'exec', {
+        value: {exec: function (string) {
+          var found = apply(exec, this, [string]);
+          if (found !== null) {
+            match = found;
+            subject = input = found.input;
+          }
+          return found;
+        }}.exec,
+        writable: true,
+        configurable: true
+      });
+      var text = function (value) { return value === undefined ? '' : value; };
+      var statics = {
+        lastMatch: function () { return match ? match[0] : ''; },
+        lastParen: function () {
+          return match && match.length > 1 ? text(match[match.length - 1]) : '';
+        },
+        leftContext: function () { return match ? subject.slice(0, match.index) : ''; },
+        rightContext: function () {
+          return match ? subject.slice(match.index + match[0].length) : '';
+        }
+      };
+      var aliases = {lastMatch: '$&', lastParen: '$+', leftContext: '$`', rightContext: "$'"};
+      apply(forEach, keys(statics), [function (name) {
+        define(RegExpOf, name, {get: statics[name], configurable: true});
+        define(RegExpOf, aliases[name], {get: statics[name], configurable: true});
+      }]);
+      apply(forEach, [1, 2, 3, 4, 5, 6, 7, 8, 9], [function (n) {
+        define(RegExpOf, '$' + n, {get: function () { return match ? text(match[n]) : ''; },
+                                   configurable: true});
+      }]);
+      var inputProperty = {
+        get: function () { return input; },
+        set: function (value) { input = String(value); },
+        configurable: true
+      };
+      define(RegExpOf, 'input', inputProperty);
+      define(RegExpOf, '$_', inputProperty);
+    })(global.RegExp);
+  } catch (ignored) {
   }
 
   // The global is a Window, as the runtime's: Window.prototype sits between

@@ -96,6 +96,32 @@ TEST_F(EmulatorLanguageTest, ThePageGlobalIsAWindow) {
             "true");
 }
 
+// V8's legacy RegExp statics are there in a context without a DOM, kept by
+// every match (test, exec, replace, a failed match leaving them), and exec
+// still looks native's own.
+TEST_F(EmulatorLanguageTest, RegExpHasV8sLegacyStatics) {
+  const Context context = NewContext();
+  struct Case {
+    const char* code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/(a)(b)?c/.test('xxacz'); /q/.test('zz'); RegExp.input = 'set';"
+       " [RegExp.$1, RegExp.$2, RegExp.lastMatch, RegExp.lastParen, RegExp.leftContext,"
+       " RegExp.rightContext, RegExp['$&'], RegExp['$+'], RegExp['$`'], RegExp[\"$'\"],"
+       " RegExp.$_, RegExp.$9].join()",
+       "a,,ac,,xx,z,ac,,xx,z,set,"},
+      {"'x1y22'.replace(/(\\d)+/g, function (m, d) { return '<' + d + '>'; }) + ' ' +"
+       " RegExp.lastMatch + ' ' + RegExp.$1 + ' ' + RegExp.leftContext",
+       "x<1>y<2> 22 2 x1y"},
+      {"/(b)/.exec('abc'); [RegExp.$1, RegExp.input, RegExp.rightContext].join()", "b,abc,c"},
+      {"var exec = RegExp.prototype.exec; [/a/.exec === exec, exec.name, exec.length,"
+       " 'a-b'.split(/-/).join('+'), 'aXb'.search(/X/), String('abc'.match(/b/))].join()",
+       "true,exec,1,a+b,1,b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Outcome(context, c.code), c.expected) << c.code;
+}
+
 // The global script alone, on a stand-in global: it takes away exactly the
 // names on its list, leaves a name it cannot delete, survives a member that
 // throws when read, and makes its argument a Window. Runs on any engine.
