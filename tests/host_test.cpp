@@ -1038,7 +1038,11 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
       "<body><p id=\"x\">Hello <b>world</b></p><button id=\"b\">Go</button>\n"
       "<ul><li class=\"i\">one</li><li class=\"i\">two</li></ul>\n"
       "<script>\n"
-      "var clicks = 0, pinged = '';\n"
+      "var clicks = 0, pinged = '', ready = [], hashes = [];\n"
+      "$(function ($) { ready.push(document.readyState + ' ' + ($ === jQuery)); });\n"
+      "window.addEventListener('hashchange', function (e) {\n"
+      "  hashes.push([e.type, e.oldURL + '#h' === e.newURL, e.isTrusted, e instanceof Event]);\n"
+      "});\n"
       "$('#b').on('click', function () { clicks += 1; $(this).text('clicked ' + clicks); });\n"
       "window.addEventListener('ping', function (e) { pinged = e.detail + ' ' + (e instanceof "
       "Event); });\n"
@@ -1074,6 +1078,15 @@ TEST_F(HostTest, AnHtmlPagesDocumentLoadsAsABrowsersDoes) {
        "true|<div class=\"a b\" style=\"color: red; margin-top: 2px;\"><i>in</i>t</div>|true|0"},
       {u"$('#x').text() + ' ' + $('li').map(function () { return $(this).text(); }).get()",
        "Hello world one,two"},
+      // jQuery's ready handler and hashchange come as tasks, after the script
+      // that asked: by the request after the next, which waits longer than
+      // their timers.
+      {u"location.hash = 'h'; window.onhashchange = function (e) {"
+       u" hashes.push(e.newURL.split('#')[1]); }; String(hashes.length)",
+       "0"},
+      {u"for (var t = Date.now(); Date.now() - t < 20;) {} 'waited'", "waited"},
+      {u"ready.join() + ' | ' + hashes.join(' | ')",
+       "complete true | hashchange,true,true,true | h"},
   };
   std::vector<std::u16string> arguments;
   for (const Case& c : cases) arguments.insert(arguments.end(), {u"--eval", c.code});
