@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "base/utf.h"
 #include "platform/platform.h"
@@ -19,6 +21,19 @@ namespace platform {
 namespace {
 
 thread_local OsError tLastLoadError;
+
+// The loader keeps why it failed in its text, not in errno (which it may
+// leave as an earlier call left it): the code is the system error its text
+// ends with ("...: No such file or directory"), else ENOEXEC for a file that
+// is there but is no library the loader takes, else ENOENT.
+int LoaderErrorCode(std::string_view reason, const std::filesystem::path& path) {
+  for (int code = 1; code < 256; ++code) {
+    const std::string suffix = std::string(": ") + std::strerror(code);
+    if (reason.size() > suffix.size() && reason.ends_with(suffix)) return code;
+  }
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored) ? ENOEXEC : ENOENT;
+}
 
 std::u16string Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -45,14 +60,13 @@ LibraryHandle OpenLibrary(const std::u16string& fileName) {
     const std::u16string beside = ExecutableDirectory() + u"/" + fileName;
     if (std::filesystem::exists(std::filesystem::path(beside))) path = beside;
   }
-  errno = 0;
   dlerror();
-  void* handle = dlopen(utf::ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string file = utf::ToUtf8(path);
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    const int code = errno;
-    const char* reason = dlerror();
-    // The loader does not always set errno; the loader's text still says why.
-    tLastLoadError = {code != 0 ? code : ELIBBAD, utf::ToUtf16(reason != nullptr ? reason : "")};
+    const char* text = dlerror();
+    const std::string reason = text != nullptr ? text : "";
+    tLastLoadError = {LoaderErrorCode(reason, std::filesystem::path(file)), utf::ToUtf16(reason)};
   }
   return handle;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "base/utf.h"
 #include "core/VezaV.Core.App.h"
 #include "harness/test_fixtures.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -146,6 +149,33 @@ TEST(PlatformTest, APathsFileUrlNamesItExactly) {
   // A relative path is the current folder's.
   EXPECT_EQ(platform::FileUrl(u"page.html"),
             platform::FileUrl((std::filesystem::current_path() / "page.html").u16string()));
+}
+
+// A library that cannot be loaded says why with a code that means it: a
+// missing file, and a file that is no library.
+TEST(PlatformTest, ALibraryThatCannotBeLoadedSaysWhy) {
+  const TempFolder temp;
+  const std::filesystem::path notALibrary = temp.path() / "not-a-library.bin";
+  std::ofstream(notALibrary) << std::string(256, 'x');
+  const bool windows = platform::kPathSeparator != u'/';
+  struct Case {
+    std::u16string file;
+    int code;
+    std::u16string_view text;
+  };
+  const Case cases[] = {
+      {(temp.path() / "missing-library").u16string(), windows ? 126 : 2,
+       windows ? u"" : u"cannot open shared object file: No such file or directory"},
+      {notALibrary.u16string(), windows ? 193 : 8, windows ? u"" : u"invalid ELF header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.file));
+    EXPECT_EQ(platform::OpenLibrary(c.file), nullptr);
+    const base::OsError error = platform::LastLoadError();
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_NE(error.text.find(c.text), std::u16string::npos) << utf::ToUtf8(error.text);
+    EXPECT_FALSE(error.text.empty());
+  }
 }
 
 // The Linux stand-in for the local application-data folder.
