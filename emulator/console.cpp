@@ -30,10 +30,6 @@ namespace {
 using Value = cef::CefRef<cef_v8value_t>;
 using Clock = std::chrono::steady_clock;
 
-// The name the engine gives every page script (v8_context.cpp): the runtime
-// reports the document's URL for those.
-constexpr std::u16string_view kPageScriptName = u"page";
-
 // What a method makes of its arguments.
 enum class Kind {
   // The first argument's text; a call without arguments says nothing.
@@ -84,12 +80,6 @@ constexpr Method kMethods[] = {
     {u"timelineEnd", Kind::kNothing, "log"},
 };
 
-std::u16string TakeText(cef_string_userfree_t text) {
-  std::u16string copy = CopyString(text);
-  if (text != nullptr) cef_string_userfree_utf16_free(text);
-  return copy;
-}
-
 bool IsNullish(cef_v8value_t* value) {
   return value->is_undefined(value) || value->is_null(value);
 }
@@ -102,14 +92,14 @@ bool Truthy(cef_v8value_t* value) {
     const double number = value->get_double_value(value);
     return number != 0 && number == number;
   }
-  if (value->is_string(value)) return !TakeText(value->get_string_value(value)).empty();
+  if (value->is_string(value)) return !TakeString(value->get_string_value(value)).empty();
   return true;
 }
 
 // The value's string conversion, as the page's String gives it; none when
 // the conversion threw, which goes on to the console's caller.
 std::optional<std::u16string> Text(cef_v8value_t* value) {
-  if (value->is_string(value)) return TakeText(value->get_string_value(value));
+  if (value->is_string(value)) return TakeString(value->get_string_value(value));
   const cef::CefRef<cef_v8context_t> context(cef::kAdopt, cef_v8context_get_current_context());
   if (!context) return std::u16string();
   const Value global(cef::kAdopt, context->get_global(context.get()));
@@ -120,7 +110,7 @@ std::optional<std::u16string> Text(cef_v8value_t* value) {
   cef_v8value_t* argument = Share(value);
   const Value text(cef::kAdopt, convert->execute_function(convert.get(), nullptr, 1, &argument));
   if (!text) return std::nullopt;
-  return text->is_string(text.get()) ? TakeText(text->get_string_value(text.get()))
+  return text->is_string(text.get()) ? TakeString(text->get_string_value(text.get()))
                                      : std::u16string();
 }
 
@@ -242,7 +232,8 @@ class Console final : public Object<cef_v8handler_t> {
     if (!trace || trace->get_frame_count(trace.get()) < 1) return where;
     const cef::CefRef<cef_v8stack_frame_t> frame(cef::kAdopt, trace->get_frame(trace.get(), 0));
     if (!frame) return where;
-    where.source = TakeText(frame->get_script_name(frame.get()));
+    where.source = TakeString(frame->get_script_name(frame.get()));
+    // The runtime reports the document's URL for a page script.
     if (where.source == kPageScriptName && page != nullptr) where.source = IdentityOf(*page).url;
     where.line = frame->get_line_number(frame.get());
     return where;

@@ -91,10 +91,7 @@ Value Optional(const std::optional<std::u16string>& text) {
 
 std::u16string TextOf(cef_v8value_t* value) {
   if (value == nullptr || value->is_string(value) == 0) return {};
-  const cef_string_userfree_t text = value->get_string_value(value);
-  std::u16string copy = CopyString(text);
-  if (text != nullptr) cef_string_userfree_utf16_free(text);
-  return copy;
+  return TakeString(value->get_string_value(value));
 }
 
 // The one native function of the page's script: host(operation, ...).
@@ -242,10 +239,7 @@ void Install(cef_v8context_t* context, int browser, const std::u16string& url) {
   cef_v8exception_t* thrown = nullptr;
   if (context->eval(context, code.get(), &made, &thrown) == 0) {
     const cef::CefRef<cef_v8exception_t> exception(cef::kAdopt, thrown);
-    const cef_string_userfree_t text =
-        exception ? exception->get_message(exception.get()) : nullptr;
-    Failed("compile", CopyString(text));
-    if (text != nullptr) cef_string_userfree_utf16_free(text);
+    Failed("compile", TakeString(exception ? exception->get_message(exception.get()) : nullptr));
     return;
   }
   const Value installer(cef::kAdopt, made);
@@ -272,9 +266,7 @@ void Install(cef_v8context_t* context, int browser, const std::u16string& url) {
 
 void InstallPageApi(cef_v8context_t* context, cef_browser_t* browser, cef_frame_t* frame) {
   if (context->enter(context) == 0) return Failed("enter");
-  const cef_string_userfree_t url = frame->get_url(frame);
-  std::u16string text = CopyString(url);
-  if (url != nullptr) cef_string_userfree_utf16_free(url);
+  std::u16string text = TakeString(frame->get_url(frame));
   if (text.empty()) text = u"about:blank";
   Install(context, browser->get_identifier(browser), text);
   context->exit(context);

@@ -26,10 +26,7 @@ using Value = cef::CefRef<cef_v8value_t>;
 
 std::string MessageOf(cef_v8exception_t* exception) {
   if (exception == nullptr) return {};
-  const cef_string_userfree_t message = exception->get_message(exception);
-  std::string text = ToUtf8(message);
-  if (message != nullptr) cef_string_userfree_utf16_free(message);
-  return text;
+  return utf::ToUtf8(TakeString(exception->get_message(exception)));
 }
 
 void TraceFailure(const char* step, const std::string& message) {

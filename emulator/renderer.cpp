@@ -363,9 +363,7 @@ int UncaughtExceptionStackSize() {
   const cef_string_t name{
       reinterpret_cast<char16*>(const_cast<char16_t*>(u"uncaught-exception-stack-size")), 29,
       nullptr};
-  const cef_string_userfree_t value = commandLine->get_switch_value(commandLine.get(), &name);
-  const std::u16string text = CopyString(value);
-  if (value != nullptr) cef_string_userfree_utf16_free(value);
+  const std::u16string text = TakeString(commandLine->get_switch_value(commandLine.get(), &name));
   long size = 0;
   for (const char16_t c : text) {
     if (c < u'0' || c > u'9' || size > 1000000) return 0;

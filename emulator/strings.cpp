@@ -314,6 +314,12 @@ std::u16string CopyString(const cef_string_t* text) {
   return std::u16string(text->str, text->length);
 }
 
+std::u16string TakeString(cef_string_userfree_t text) {
+  std::u16string copy = CopyString(text);
+  if (text != nullptr) cef_string_userfree_utf16_free(text);
+  return copy;
+}
+
 std::string ToUtf8(const cef_string_t* text) {
   return utf::ToUtf8(CopyString(text));
 }

@@ -11,6 +11,8 @@
 namespace emu {
 
 std::u16string CopyString(const cef_string_t* text);
+// Copies and frees a string the emulator handed out; null is the empty string.
+std::u16string TakeString(cef_string_userfree_t text);
 std::string ToUtf8(const cef_string_t* text);
 // Replaces `target`'s contents with a copy the emulator owns.
 void AssignString(cef_string_t* target, std::u16string_view text);

@@ -10,9 +10,6 @@ namespace emu::v8 {
 
 namespace {
 
-// The file name of the page's script, which exceptions and frames report.
-constexpr char16_t kPageScriptName[] = u"page";
-
 class Context;
 
 // The entered contexts, innermost last; each entry holds a reference, so an
@@ -318,7 +315,7 @@ EnteredContextScope::~EnteredContextScope() {
 bool RunPageScript(cef_v8context_t* record, std::u16string script) {
   v8::Context* context = v8::Context::From(record);
   if (context == nullptr) return false;
-  const v8::Result ran = context->Run(v8::kPageScriptName, std::move(script));
+  const v8::Result ran = context->Run(std::u16string(kPageScriptName), std::move(script));
   if (ran.ok) return true;
   const v8::ExceptionInfo thrown = v8::DescribeThrown(*context->heap(), ran.value);
   Trace("page_script_failed", {{"reason", "threw"}, {"message", utf::ToUtf8(thrown.text)}});

@@ -5,10 +5,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "runtime/cef_capi.h"
 
 namespace emu {
+
+// The file name of the page's script, which exceptions and frames report.
+inline constexpr std::u16string_view kPageScriptName = u"page";
 
 namespace v8 {
 class RunningScope;

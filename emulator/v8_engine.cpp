@@ -257,30 +257,33 @@ Handle Heap::TakeScheduledRethrow() {
   return std::exchange(FRethrow, Handle());
 }
 
-Result Heap::Run(const std::u16string& name, std::u16string code) {
-  FSources[name] = std::move(code);
+namespace {
+
+// A run or call from outside script: the checkpoint follows it, unless it
+// is itself inside another.
+template <class Body>
+Result FromOutside(Body body) {
   ++gOutsideCalls;
-  Result result = FEngine->Run(name, FSources[name]);
+  Result result = body();
   --gOutsideCalls;
   MicrotaskCheckpoint();
   return result;
 }
 
+}  // namespace
+
+Result Heap::Run(const std::u16string& name, std::u16string code) {
+  FSources[name] = std::move(code);
+  return FromOutside([&] { return FEngine->Run(name, FSources[name]); });
+}
+
 Result Heap::RunCompiled(std::span<const unsigned char> program) {
-  ++gOutsideCalls;
-  Result result = FEngine->RunCompiled(program);
-  --gOutsideCalls;
-  MicrotaskCheckpoint();
-  return result;
+  return FromOutside([&] { return FEngine->RunCompiled(program); });
 }
 
 Result Heap::Call(const Handle& function, const Handle& receiver,
                   std::span<const Handle> arguments) {
-  ++gOutsideCalls;
-  Result result = FEngine->Call(function, receiver, arguments);
-  --gOutsideCalls;
-  MicrotaskCheckpoint();
-  return result;
+  return FromOutside([&] { return FEngine->Call(function, receiver, arguments); });
 }
 
 void MicrotaskCheckpoint() {
