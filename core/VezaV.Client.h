@@ -9,6 +9,14 @@
 // client refuses to wait there, and a host's own wait there never ends.
 // The client always offers a display handler: a page's console lines reach
 // OnConsoleMessage, and without it none is handled (the runtime logs them).
+//
+// Its events are bound member functions (cef::TEvent, runtime/callables.h),
+// not lambdas: client->SetOnLoadEnd(TOnLoadEnd::Bind<&THost::LoadEnd>(&host)),
+// the object not owned and outliving the browser's close. The script
+// client's completions, by contrast, take lambdas. Every event runs on the
+// runtime's UI thread, the thread that called TVezaVApp::Init. The client
+// owns its script client: requests still pending when it is destroyed
+// complete with Cancelled.
 #pragma once
 
 #include "core/VezaV.ScriptClient.h"

@@ -7,7 +7,15 @@
 // Everything runs on the runtime's UI thread: requests are sent there,
 // replies, loads and renderer or browser ends arrive there (through
 // TVezaVClient, or the host's own client calling the four On... operations),
-// and every completion is called there.
+// and every completion is called there. A completion is a closure
+// (TScriptCompletion): a lambda, called once, whose captures must outlive
+// that call (Cancel a request whose captures end first); the client's
+// events, by contrast, are bound member functions (core/VezaV.Client.h).
+//
+// A timeout ends the request, not the page's script: a script that runs on
+// keeps its renderer busy, later requests to the browser wait behind it, and
+// its late reply is counted (UnknownReplies) and completes nothing. The
+// runtime's shutdown ends a renderer that is still busy.
 //
 // The runtime's message loop runs no task inside another task, and every
 // runtime callback arrives in a task: inside one, loop work runs nothing, and
@@ -73,8 +81,11 @@ inline constexpr char16_t kScriptNotSentText[] = u"the request could not be sent
 inline constexpr char16_t kScriptNoTimerText[] = u"the runtime refused the request's timeout task";
 inline constexpr char16_t kScriptNotOnUiThreadText[] =
     u"requests are sent on the runtime's UI thread only";
+// A number the renderer would not keep exactly is refused too: an int64_t
+// beyond int32_t's range (a double would round it).
 inline constexpr char16_t kScriptBadValueText[] =
-    u"a set's value must be a boolean, a number or a string";
+    u"a set's value must be a boolean, a string, a double or a 32-bit integer (an int64_t within "
+    u"int32_t's range)";
 inline constexpr char16_t kScriptWaitRefusedText[] =
     u"a wait inside a runtime callback never ends: the runtime runs no task there";
 

@@ -12,7 +12,8 @@
 // file only through a file URL (a bare path would be taken for a web
 // address), and runs script only from a document's script elements: a
 // script file as the document is shown as text, so this program refuses
-// one. It prints one line per step, such as
+// one. It prints one line per step (the page's error text indented under
+// it), such as
 //   get title: "VezaV demo"
 //   evaluate for (;;) {}: failed: the browser's renderer ended: killed
 // and exits with 0; on a failure it writes a line on standard error and
@@ -85,10 +86,20 @@ std::string Text(const TPlainValue& value) {
       value.data);
 }
 
+// The page's error text takes several lines (message, place, source line),
+// each shown indented under the step's line.
+std::string Indented(const std::u16string& text) {
+  std::string lines = utf::ToUtf8(text);
+  for (size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos; at += 3) {
+    lines.replace(at, 2, "\n  ");
+  }
+  return "\n  " + lines;
+}
+
 // A request's end: the page's value or error, or the client's own failure.
 std::string Outcome(const TScriptResult& result, std::string_view answered = {}) {
   if (result.Status != TScriptStatus::Answered) return "failed: " + utf::ToUtf8(result.Error);
-  if (!result.Error.empty()) return "error: " + utf::ToUtf8(result.Error);
+  if (!result.Error.empty()) return "error:" + Indented(result.Error);
   return answered.empty() ? Text(result.Value) : std::string(answered);
 }
 
@@ -160,10 +171,12 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   if (!Await([&] { return events.Loaded; })) return 1;
   std::cout << "page loaded\n";
 
-  // Requests, each waited for while the message loop runs.
+  // Requests, each waited for while the message loop runs. This get waits
+  // 5 s at most (30 s by default); a timeout ends the wait, not the script.
   using bridge::BridgeKind;
-  std::cout << "get title: " << Outcome(scripts.SendAndWait(browser, {BridgeKind::Get, u"title"}))
-            << "\n";
+  const TScriptResult title =
+      scripts.SendAndWait(browser, {.Kind = BridgeKind::Get, .Text = u"title", .TimeoutMs = 5'000});
+  std::cout << "get title: " << Outcome(title) << "\n";
   std::cout << "set visits = 4: "
             << Outcome(scripts.SendAndWait(browser, {BridgeKind::Set, u"visits", int32_t{4}}),
                        "done")
@@ -173,6 +186,11 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
             << "\n";
   std::cout << "has settings: "
             << Outcome(scripts.SendAndWait(browser, {BridgeKind::Has, u"settings"})) << "\n";
+  // A script that throws is answered all the same: Status Answered, Value
+  // null, and Error the page's exception.
+  const TScriptResult thrown =
+      scripts.SendAndWait(browser, {BridgeKind::Evaluate, u"throw new Error('out of visits')"});
+  std::cout << "evaluate throw: " << Outcome(thrown) << "\n";
 
   // The renderer ends mid-request: the pending request fails with the
   // client's text, and later requests to the browser fail at once, until a

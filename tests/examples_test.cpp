@@ -63,15 +63,18 @@ class ExampleBrowserTest : public ::testing::Test {
 };
 
 // The default page (examples/page.html of the working folder) and one named on
-// the command line: requests answered, the renderer killed with one pending,
+// the command line: requests answered (a script that throws with the page's
+// error text, line by line), the renderer killed with one pending,
 // the browser closed, the runtime shut down with nothing left alive.
 TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
   const std::string kEnded = "failed: the browser's renderer ended: killed";
-  const std::string expected =
-      Lines({"page loaded", "get title: \"VezaV demo\"", "set visits = 4: done",
-             "evaluate visits * ratio: 3", "has settings: true", "evaluate for (;;) {}: pending",
-             "renderer killed", "evaluate for (;;) {}: " + kEnded,
-             "get title: " + kEnded + " (at once)", "browser closed"});
+  const std::string expected = Lines(
+      {"page loaded", "get title: \"VezaV demo\"", "set visits = 4: done",
+       "evaluate visits * ratio: 3", "has settings: true",
+       "evaluate throw: error:", "  执行脚本时发生异常：", "  信息：Uncaught Error: out of visits",
+       "  位置:第 1 行 0 列", "  脚本:", "  throw new Error('out of visits')",
+       "evaluate for (;;) {}: pending", "renderer killed", "evaluate for (;;) {}: " + kEnded,
+       "get title: " + kEnded + " (at once)", "browser closed"});
   struct Case {
     fs::path folder;
     std::vector<std::u16string> arguments;

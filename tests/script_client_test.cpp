@@ -246,7 +246,9 @@ TEST_F(ScriptClientTest, ASetsValueTheRendererCannotStoreIsNotSent) {
   ASSERT_EQ(FResults.size(), std::size(refused));
   for (const TScriptResult& result : FResults) {
     EXPECT_EQ(result.Status, TScriptStatus::NotSent);
-    EXPECT_EQ(result.Error, u"a set's value must be a boolean, a number or a string");
+    EXPECT_EQ(result.Error,
+              u"a set's value must be a boolean, a string, a double or a 32-bit integer (an "
+              u"int64_t within int32_t's range)");
     EXPECT_EQ(result.Value, TPlainValue(TPlainValue::TNull{}));
   }
   EXPECT_EQ(client.PendingCount(), 0u);
