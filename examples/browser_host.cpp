@@ -177,6 +177,11 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   const TScriptResult title =
       scripts.SendAndWait(browser, {.Kind = BridgeKind::Get, .Text = u"title", .TimeoutMs = 5'000});
   std::cout << "get title: " << Outcome(title) << "\n";
+  // A script that throws is answered all the same: Status Answered, Value
+  // null, and Error the page's exception.
+  const TScriptResult thrown =
+      scripts.SendAndWait(browser, {BridgeKind::Evaluate, u"throw new Error('out of visits')"});
+  std::cout << "evaluate throw: " << Outcome(thrown) << "\n";
   std::cout << "set visits = 4: "
             << Outcome(scripts.SendAndWait(browser, {BridgeKind::Set, u"visits", int32_t{4}}),
                        "done")
@@ -186,11 +191,6 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
             << "\n";
   std::cout << "has settings: "
             << Outcome(scripts.SendAndWait(browser, {BridgeKind::Has, u"settings"})) << "\n";
-  // A script that throws is answered all the same: Status Answered, Value
-  // null, and Error the page's exception.
-  const TScriptResult thrown =
-      scripts.SendAndWait(browser, {BridgeKind::Evaluate, u"throw new Error('out of visits')"});
-  std::cout << "evaluate throw: " << Outcome(thrown) << "\n";
 
   // The renderer ends mid-request: the pending request fails with the
   // client's text, and later requests to the browser fail at once, until a

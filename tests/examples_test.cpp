@@ -69,10 +69,10 @@ class ExampleBrowserTest : public ::testing::Test {
 TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
   const std::string kEnded = "failed: the browser's renderer ended: killed";
   const std::string expected = Lines(
-      {"page loaded", "get title: \"VezaV demo\"", "set visits = 4: done",
-       "evaluate visits * ratio: 3", "has settings: true",
+      {"page loaded", "get title: \"VezaV demo\"",
        "evaluate throw: error:", "  执行脚本时发生异常：", "  信息：Uncaught Error: out of visits",
        "  位置:第 1 行 0 列", "  脚本:", "  throw new Error('out of visits')",
+       "set visits = 4: done", "evaluate visits * ratio: 3", "has settings: true",
        "evaluate for (;;) {}: pending", "renderer killed", "evaluate for (;;) {}: " + kEnded,
        "get title: " + kEnded + " (at once)", "browser closed"});
   struct Case {
