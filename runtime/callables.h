@@ -3,20 +3,20 @@
 // method pointer) and shared closures (reference-counted, may capture state).
 //
 // Which takes which: every event a host sets (the client's in
-// core/VezaV.Client.h, the application object's render-process and
-// browser-process events) is a TEvent, made from a member function and its
-// object, TOnLoadEnd::Bind<&THost::LoadEnd>(&host); a lambda does not
-// convert to one. The object is not owned: it outlives the event's last
-// call (for the client's events, the browser's close). The script client's
-// completions (TScriptCompletion), the application object's two
-// process-wide hooks and the plug-in visitors are TClosures: a lambda, a
-// function or any callable, kept alive by the closure itself, so what it
-// captures by reference must outlive the call (or the request be
-// cancelled first). Either kind runs on the thread the runtime calls its
-// callback on (each callback's header says which). An exception out of one
-// that runs inside a runtime callback never reaches the runtime, which gets
-// the callback's default answer; a completion that runs before Send returns
-// (a request that cannot go out) throws to Send's caller.
+// core/VezaV.Client.h, the application object's render-process,
+// browser-process and resource-bundle events) is a TEvent, made from a
+// member function and its object, TOnLoadEnd::Bind<&THost::LoadEnd>(&host);
+// a lambda does not convert to one. The object is not owned: it outlives
+// the event's last call (for the client's events, the browser's close). The
+// script client's completions (TScriptCompletion) and the application
+// object's two process-wide hooks are TClosures: a lambda, a function or any
+// callable, kept alive by the closure itself, so what it captures by
+// reference must outlive the call (or the request be cancelled first).
+// Either kind runs on the thread the runtime calls its callback on (each
+// callback's header says which). An exception out of one that runs inside
+// a runtime callback never reaches the runtime, which gets the callback's
+// default answer; a completion that runs before Send returns (a request
+// that cannot go out) throws to Send's caller.
 #pragma once
 
 #include <functional>

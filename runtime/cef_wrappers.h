@@ -3,20 +3,19 @@
 //
 // Ownership: a wrapper is a CefRef, holding one counted reference to the
 // runtime's object (or none: empty, false as a bool). A copy adds one, the
-// destructor releases it; the counting itself is safe on any thread. An
-// object a runtime call answers with, or an event or callback hands over, is
-// the wrapper's own to keep; a host keeps one past the callback only where
-// the runtime allows it (not the command line of
-// OnBeforeCommandLineProcessing, which is the runtime's for that call
-// only). Every reference is released before TVezaVApp::CefShutDown: one
-// still held keeps the runtime library loaded for the rest of the process.
+// destructor releases it; the counting itself is safe on any thread. What a
+// runtime call answers is the caller's; what an event or callback hands
+// over is lent for the call, and a copy keeps it, except the command line
+// of OnBeforeCommandLineProcessing, the runtime's for that call only. Every
+// reference is released before TVezaVApp::CefShutDown: one still held
+// keeps the runtime library loaded for the rest of the process.
 //
 // Threads: a method calls the runtime at once, on the calling thread, and
 // the runtime's rules hold. Script values, contexts, exceptions, stack
 // traces and DOM nodes belong to the renderer's thread that made them (the
 // render-process events, script handlers and native objects run there), and
-// a value only within its context's life (until OnContextReleased);
-// elsewhere the runtime ends the renderer. In the browser process a host
+// a value only within its context's life (until OnContextReleased); they
+// are not used on another thread or after that. In the browser process a host
 // calls browsers, their hosts and frames on the runtime's UI thread, where
 // the client's events arrive. Lists and process messages are not shared
 // between threads while they are written; one received is read-only.
