@@ -3,7 +3,9 @@
 # process), and once for the executable itself (and the example hosts) in an
 # inner build with the toolchain's win32 thread model. The posix model's libraries (libgcc's
 # unwinder, libstdc++'s guards) pull in winpthreads, which imports Vista's
-# GetTickCount64; the win32 model keeps the executable loadable on XP.
+# GetTickCount64; the win32 model keeps the executable loadable on XP. The
+# installation installs both builds' libraries, as the package's two models
+# (cmake/install.cmake).
 
 include(${CMAKE_CURRENT_LIST_DIR}/VezaVSubprocess.cmake)
 
