@@ -3,7 +3,11 @@
 # process), and once for the executable itself (and the example hosts) in an
 # inner build with the toolchain's win32 thread model. The posix model's libraries (libgcc's
 # unwinder, libstdc++'s guards) pull in winpthreads, which imports Vista's
-# GetTickCount64; the win32 model keeps the executable loadable on XP.
+# GetTickCount64; the win32 model keeps the executable loadable on XP. The
+# installation installs both builds' libraries, as the package's two models
+# (cmake/install.cmake).
+
+include(${CMAKE_CURRENT_LIST_DIR}/VezaVSubprocess.cmake)
 
 # The bottom layer: plain text helpers and the exception types, which every
 # other layer may use and which use nothing of ours.
@@ -103,21 +107,10 @@ if(WIN32 AND NOT VEZAV_SHIPPED_ONLY)
   return()
 endif()
 
-add_executable(vezav-subprocess app/main.cpp)
+# What a host's sub-process gets from the package (GUI program, XP's header
+# versions, the manifest and the version resource), with our values.
+vezav_add_subprocess(vezav-subprocess SOURCES app/main.cpp
+  VERSION ${PROJECT_VERSION} COMPANY Varnok PRODUCT VezaV DESCRIPTION "VezaV sub-process")
 vezav_target(vezav-subprocess)
 target_link_libraries(vezav-subprocess PRIVATE vezav_app)
-if(WIN32)
-  # A GUI program, so that no console window opens for each process the
-  # runtime starts; header versions of XP (5.1).
-  target_link_options(vezav-subprocess PRIVATE
-    -Wl,--subsystem,windows:5.01 -Wl,--major-os-version,5 -Wl,--minor-os-version,1)
-  # The compatibility manifest and the version resource, as Explorer and
-  # Task Manager show them.
-  enable_language(RC)
-  configure_file(app/vezav-subprocess.manifest.in
-    ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.manifest @ONLY)
-  configure_file(app/vezav-subprocess.rc.in ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.rc @ONLY)
-  target_sources(vezav-subprocess PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.rc)
-  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.rc APPEND PROPERTY
-    OBJECT_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vezav-subprocess.manifest)
-endif()
+install(TARGETS vezav-subprocess RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

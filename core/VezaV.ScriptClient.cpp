@@ -1,18 +1,17 @@
 #include "core/VezaV.ScriptClient.h"
 
-#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/utf.h"
+#include "platform/platform.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_implements.h"
 
@@ -26,7 +25,7 @@ constexpr int64_t kMaxPostedDelayMs = std::numeric_limits<int32_t>::max();
 
 // How long DoMessageLoopWorkUntil turns the loop without pausing between
 // rounds.
-constexpr auto kEagerWait = std::chrono::milliseconds(2);
+constexpr uint64_t kEagerWaitMicroseconds = 2000;
 
 // Runtime callbacks the calling thread is inside.
 thread_local int GCallbackDepth = 0;
@@ -217,14 +216,14 @@ TScriptResult DoMessageLoopWorkUntil(const std::function<bool()>& done) {
   // pause of a millisecond per round would multiply: the rounds only yield
   // for a short while, then pause, so that a long wait does not take a whole
   // processor.
-  const auto eagerUntil = std::chrono::steady_clock::now() + kEagerWait;
+  const uint64_t eagerUntil = platform::SteadyMicroseconds() + kEagerWaitMicroseconds;
   while (true) {
     cefapi::cef_do_message_loop_work();
     if (done()) return {};
-    if (std::chrono::steady_clock::now() < eagerUntil) {
-      std::this_thread::yield();
+    if (platform::SteadyMicroseconds() < eagerUntil) {
+      platform::YieldThread();
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      platform::SleepMilliseconds(1);
     }
   }
 }

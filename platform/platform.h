@@ -68,6 +68,18 @@ void* ExecutableInstance();
 // The calling thread's identity, unique among the threads alive.
 uint64_t CurrentThreadId();
 
+// Waiting, from the system itself: in mingw's win32 thread model
+// std::this_thread::yield does nothing and steady_clock follows the system
+// time, and every library a host links must work alike in both models.
+
+// Gives the rest of the calling thread's time slice to another ready thread.
+void YieldThread();
+// Suspends the calling thread for at least `milliseconds`.
+void SleepMilliseconds(uint32_t milliseconds);
+// Microseconds since an arbitrary start, never going back, whatever becomes
+// of the system time.
+uint64_t SteadyMicroseconds();
+
 // Whether this is a debug build: a host's mistakes that a release build
 // survives in silence are told of there.
 extern const bool kDebugBuild;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "base/utf.h"
 #include "platform/platform.h"
@@ -108,6 +110,20 @@ void* ExecutableInstance() {
 
 uint64_t CurrentThreadId() {
   return static_cast<uint64_t>(pthread_self());
+}
+
+void YieldThread() {
+  std::this_thread::yield();
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint64_t SteadyMicroseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 std::u16string ExecutableDirectory() {

@@ -96,6 +96,26 @@ uint64_t CurrentThreadId() {
   return GetCurrentThreadId();
 }
 
+void YieldThread() {
+  SwitchToThread();
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  Sleep(milliseconds);
+}
+
+uint64_t SteadyMicroseconds() {
+  // The counter's frequency is fixed at boot; the division is split so that
+  // the product cannot overflow.
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  const uint64_t ticks = static_cast<uint64_t>(counter.QuadPart);
+  const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
+  return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
+}
+
 std::u16string ExecutableDirectory() {
   std::wstring path(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -233,5 +233,19 @@ TEST(PlatformTest, LockExcludesOtherThreads) {
   EXPECT_EQ(counter, 2 * kRounds);
 }
 
+// The script client's wait: a sleep lasts its time on the steady clock, in
+// microseconds (a wrong unit would be off a thousandfold), and the clock
+// never goes back.
+TEST(PlatformTest, ASleepLastsItsTimeOnTheSteadyClock) {
+  const uint64_t start = platform::SteadyMicroseconds();
+  platform::YieldThread();
+  EXPECT_GE(platform::SteadyMicroseconds(), start);
+  platform::SleepMilliseconds(20);
+  const uint64_t elapsed = platform::SteadyMicroseconds() - start;
+  // The system may wake a sleeper up to a timer tick's rounding early.
+  EXPECT_GE(elapsed, 18000u);
+  EXPECT_LT(elapsed, 10000000u);
+}
+
 }  // namespace
 }  // namespace vezav_test
