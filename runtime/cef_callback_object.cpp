@@ -16,10 +16,11 @@ void DefaultSlotExceptionObserver([[maybe_unused]] const char* record,
                                   [[maybe_unused]] const char* slot,
                                   [[maybe_unused]] const char* text) noexcept {
 #ifndef NDEBUG
+  const bool named = *record != '\0';
   std::fprintf(stderr,
-               "Assertion failed: no exception leaves a slot's method; %s.%s threw \"%s\", and "
+               "Assertion failed: no exception leaves a slot's method; %s%s%s threw \"%s\", and "
                "the runtime got the slot's default\n",
-               record, slot, text);
+               named ? record : "a trampoline assigned by hand", named ? "." : "", slot, text);
 #endif
 }
 

@@ -133,20 +133,20 @@ class SlotAccess {
         requires { Static(&T::Method); }, requires { Data<T>(&T::Method); }, kBefriended<T>);      \
     static_assert(fault != TSlotFault::Undeclared,                                                 \
                   "cef::Implements: the class names the slot " #Method " but declares no " #Method \
-                  "; is the method's name misspelt?");                                             \
+                  ". Is the method's name misspelt?");                                             \
     static_assert(fault != TSlotFault::Const,                                                      \
                   "cef::Implements: the slot " #Method " reaches only a const " #Method            \
-                  "; its method must not be const (and must be public, or the class befriends "    \
+                  ". Its method must not be const (and must be public, or the class befriends "    \
                   "cef::SlotAccess).");                                                            \
     static_assert(fault != TSlotFault::Static, "cef::Implements: " #Method                         \
-                                               " is static; the slot's method must be a "          \
+                                               " is static. The slot's method must be a "          \
                                                "non-static member function.");                     \
     static_assert(fault != TSlotFault::DataMember, "cef::Implements: " #Method                     \
-                                                   " is a data member; the slot's method must be " \
+                                                   " is a data member. The slot's method must be " \
                                                    "a member function.");                          \
     static_assert(fault != TSlotFault::Overloaded,                                                 \
                   "cef::Implements: " #Method                                                      \
-                  " is overloaded, or a base's without a using-declaration; the slot's method "    \
+                  " is overloaded, or a base's without a using-declaration. The slot's method "    \
                   "must be the one non-const " #Method " of the class.");                          \
     static_assert(fault != TSlotFault::Unreachable,                                                \
                   "cef::Implements: the slot " #Method " cannot reach " #Method                    \
