@@ -22,8 +22,10 @@
 // error that says which and why.
 #pragma once
 
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_slot_table.h"
@@ -101,6 +103,57 @@ class SlotAccess {
   requires(std::is_base_of_v<C, T> &&
            !std::is_function_v<M>) static constexpr void Data(M C::*) noexcept {}
 
+  // A non-const member function of a name that takes K parameters, deduced
+  // when it is the one of that count: it tells overloads of other counts
+  // that cef::SlotAccess can reach from a method it cannot. Slots take at
+  // most 11 parameters.
+  template <size_t K>
+  struct TArity {};
+  static constexpr size_t kMostParameters = 11;
+  template <class T, class C, class R>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<0>, R (C::*)()) noexcept {}
+  template <class T, class C, class R, class A1>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<1>, R (C::*)(A1)) noexcept {}
+  template <class T, class C, class R, class A1, class A2>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<2>, R (C::*)(A1, A2)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<3>, R (C::*)(A1, A2, A3)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<4>, R (C::*)(A1, A2, A3, A4)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<5>, R (C::*)(A1, A2, A3, A4, A5)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<6>, R (C::*)(A1, A2, A3, A4, A5, A6)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<7>, R (C::*)(A1, A2, A3, A4, A5, A6, A7)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<8>, R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8, class A9>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<9>, R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8, A9)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8, class A9, class A10>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<10>,
+                                R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8, A9, A10)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8, class A9, class A10, class A11>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<11>,
+                                R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11)) noexcept {}
+
   // A friend of T reaches the protected members T inherits.
   template <class T>
   static constexpr bool kBefriended = requires {
@@ -108,13 +161,13 @@ class SlotAccess {
   };
 
   static constexpr TSlotFault Classify(bool undeclared, bool nonConst, bool isConst, bool isStatic,
-                                       bool isData, bool befriended) noexcept {
+                                       bool isData, bool befriended, bool someArity) noexcept {
     if (undeclared) return TSlotFault::Undeclared;
     if (nonConst) return TSlotFault::None;
     if (isConst) return TSlotFault::Const;
     if (isStatic) return TSlotFault::Static;
     if (isData) return TSlotFault::DataMember;
-    return befriended ? TSlotFault::Overloaded : TSlotFault::Unreachable;
+    return befriended || someArity ? TSlotFault::Overloaded : TSlotFault::Unreachable;
   }
 
   // Resolve<T, TRecord>(slot::Method{}): the trampoline to T's method of the
@@ -130,7 +183,10 @@ class SlotAccess {
           requires std::is_same_v<decltype(T::Method), const detail::TUndeclaredSlotMethod>;       \
         },                                                                                         \
         requires { NonConst<T>(&T::Method); }, requires { Const<T>(&T::Method); },                 \
-        requires { Static(&T::Method); }, requires { Data<T>(&T::Method); }, kBefriended<T>);      \
+        requires { Static(&T::Method); }, requires { Data<T>(&T::Method); }, kBefriended<T>,       \
+        []<size_t... K>(std::index_sequence<K...>) {                                               \
+          return (requires { OfArity<T>(TArity<K>{}, &T::Method); } || ...);                       \
+        }(std::make_index_sequence<kMostParameters + 1>{}));                                       \
     static_assert(fault != TSlotFault::Undeclared,                                                 \
                   "cef::Implements: the class names the slot " #Method " but declares no " #Method \
                   ". Is the method's name misspelt?");                                             \

@@ -24,10 +24,6 @@ class THandler final : public cef::Implements<THandler, TExecuteSlot> {
                const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
                std::u16string& exception);
   bool Execute(const std::u16string& name);
-
- private:
-  // So that the slot map can tell an overload from a private method.
-  friend cef::SlotAccess;
 #elif defined(SLOT_FAULT_PRIVATE)
  private:
   bool Execute(const std::u16string& name, const cef::CefV8Value& object,
