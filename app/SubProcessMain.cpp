@@ -1,8 +1,15 @@
 #include "app/SubProcessMain.h"
 
 #include "app/uCommon.h"
+#include "runtime/cef_callback_object.h"
 
 namespace VezaV {
+
+namespace {
+// The sub-process has no window and no log, and its standard streams are
+// the runtime's: a slot's exception is not told either.
+void IgnoreSlotException(const char*, const char*, const char*) noexcept {}
+}  // namespace
 
 TOnBeforeCommandLineProcessing MakeCommandLineHook() {
   return [](const std::u16string&, const cef::CefCommandLine& commandLine) {
@@ -11,6 +18,7 @@ TOnBeforeCommandLineProcessing MakeCommandLineHook() {
 }
 
 void RunSubProcessMain() noexcept {
+  cef::SetSlotExceptionObserver(&IgnoreSlotException);
   const TOnBeforeCommandLineProcessing hook = MakeCommandLineHook();
   try {
     const std::u16string cacheDirectory = GetCachePath();

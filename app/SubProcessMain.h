@@ -15,7 +15,8 @@ inline constexpr char16_t kRendererProcessLimitValue[] = u"1";
 TOnBeforeCommandLineProcessing MakeCommandLineHook();
 
 // Creates the cache directory, configures VezaVApp and starts the runtime.
-// Every failure is discarded: the sub-process shows and writes nothing.
+// Every failure is discarded: the sub-process shows and writes nothing, not
+// even an exception a slot's method let out (cef::SetSlotExceptionObserver).
 void RunSubProcessMain() noexcept;
 
 }  // namespace VezaV

@@ -47,19 +47,22 @@ using TOnRenderProcessTerminated =
 using TOnConsoleMessage = cef::TEvent<void(const CefBrowser& browser, const std::u16string& message,
                                            const std::u16string& source, int line, bool& handled)>;
 
-class TVezaVDisplayHandler;
-class TVezaVLifeSpanHandler;
-class TVezaVLoadHandler;
-class TVezaVRequestHandler;
-
-// Lives as long as the runtime holds it; its handlers may outlive it and then
-// forward nothing. Create with cef::MakeCefObject<TVezaVClient>(): the handle
-// reaches the object and hands its record to the runtime.
-class TVezaVClient final : public cef::Implements<cef::CefClient, TVezaVClient> {
+// One object behind the client record and the handlers it offers, with one
+// count: the runtime may hold any of them, and the client lives while it
+// holds one. Create with cef::MakeCefObject<TVezaVClient>(): the handle
+// reaches the object and hands its client record to the runtime.
+class TVezaVClient final
+    : public cef::Implements<
+          TVezaVClient,
+          cef::Slots<cef::CefClient, cef::slot::GetDisplayHandler, cef::slot::GetLifeSpanHandler,
+                     cef::slot::GetLoadHandler, cef::slot::GetRequestHandler,
+                     cef::slot::OnProcessMessageReceived>,
+          cef::Slots<cef::CefRef<cef_display_handler_t>, cef::slot::OnConsoleMessage>,
+          cef::Slots<cef::CefRef<cef_life_span_handler_t>, cef::slot::OnAfterCreated,
+                     cef::slot::DoClose, cef::slot::OnBeforeClose>,
+          cef::Slots<cef::CefRef<cef_load_handler_t>, cef::slot::OnLoadEnd, cef::slot::OnLoadError>,
+          cef::Slots<cef::CefRef<cef_request_handler_t>, cef::slot::OnRenderProcessTerminated>> {
  public:
-  TVezaVClient();
-  ~TVezaVClient() override;
-
   // The script client every browser of this client answers to.
   TScriptClient& ScriptClient() { return FScriptClient; }
 
@@ -88,32 +91,27 @@ class TVezaVClient final : public cef::Implements<cef::CefClient, TVezaVClient> 
 
  private:
   friend cef::SlotAccess;
-  friend class TVezaVDisplayHandler;
-  friend class TVezaVLifeSpanHandler;
-  friend class TVezaVLoadHandler;
-  friend class TVezaVRequestHandler;
 
+  // The runtime's callbacks; not const, unlike the event getters of the
+  // same names.
   cef::CefRef<cef_display_handler_t> GetDisplayHandler();
   cef::CefRef<cef_life_span_handler_t> GetLifeSpanHandler();
   cef::CefRef<cef_load_handler_t> GetLoadHandler();
   cef::CefRef<cef_request_handler_t> GetRequestHandler();
   bool OnProcessMessageReceived(const CefBrowser& browser, cef_process_id_t sourceProcess,
                                 const CefProcessMessage& message);
-
-  void AfterCreated(const CefBrowser& browser);
-  void BeforeClose(const CefBrowser& browser);
-  void LoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode);
-  void LoadError(const CefBrowser& browser, const CefFrame& frame, int errorCode,
-                 const std::u16string& errorText, const std::u16string& failedUrl);
-  void RenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status);
-  bool ConsoleMessage(const CefBrowser& browser, const std::u16string& message,
-                      const std::u16string& source, int line);
+  bool OnConsoleMessage(const CefBrowser& browser, const std::u16string& message,
+                        const std::u16string& source, int line);
+  void OnAfterCreated(const CefBrowser& browser);
+  // The close goes on.
+  bool DoClose(const CefBrowser&) { return false; }
+  void OnBeforeClose(const CefBrowser& browser);
+  void OnLoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode);
+  void OnLoadError(const CefBrowser& browser, const CefFrame& frame, cef_errorcode_t errorCode,
+                   const std::u16string& errorText, const std::u16string& failedUrl);
+  void OnRenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status);
 
   TScriptClient FScriptClient;
-  cef::CefObject<TVezaVDisplayHandler> FDisplayHandler;
-  cef::CefObject<TVezaVLifeSpanHandler> FLifeSpanHandler;
-  cef::CefObject<TVezaVLoadHandler> FLoadHandler;
-  cef::CefObject<TVezaVRequestHandler> FRequestHandler;
   TOnClientProcessMessageReceived FOnProcessMessageReceived;
   TOnAfterCreated FOnAfterCreated;
   TOnBeforeClose FOnBeforeClose;

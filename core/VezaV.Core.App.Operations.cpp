@@ -26,7 +26,8 @@ bool WhitelistEntry(cefapi::cef_add_cross_origin_whitelist_entry_t* entry,
 
 // Asks the handler class for a new handler for every request of the scheme.
 class TSchemeHandlerFactory final
-    : public cef::Implements<cef::CefSchemeHandlerFactory, TSchemeHandlerFactory> {
+    : public cef::Implements<TSchemeHandlerFactory,
+                             cef::Slots<cef::CefSchemeHandlerFactory, cef::slot::Create>> {
  public:
   explicit TSchemeHandlerFactory(TCefResourceHandlerClass handlerClass)
       : FHandlerClass(handlerClass) {}
@@ -41,7 +42,8 @@ class TSchemeHandlerFactory final
 };
 
 class TWebPluginInfoVisitor final
-    : public cef::Implements<cef::CefWebPluginInfoVisitor, TWebPluginInfoVisitor> {
+    : public cef::Implements<TWebPluginInfoVisitor,
+                             cef::Slots<cef::CefWebPluginInfoVisitor, cef::slot::Visit>> {
  public:
   explicit TWebPluginInfoVisitor(TCefWebPluginInfoVisitorProc proc) : FProc(std::move(proc)) {}
 
@@ -54,7 +56,8 @@ class TWebPluginInfoVisitor final
 };
 
 class TWebPluginUnstableCallback final
-    : public cef::Implements<cef::CefWebPluginUnstableCallback, TWebPluginUnstableCallback> {
+    : public cef::Implements<TWebPluginUnstableCallback,
+                             cef::Slots<cef::CefWebPluginUnstableCallback, cef::slot::IsUnstable>> {
  public:
   explicit TWebPluginUnstableCallback(TCefWebPluginIsUnstableProc proc) : FProc(std::move(proc)) {}
 

@@ -32,7 +32,12 @@ using TOnRegisterCustomSchemes = cef::TClosure<void(const cef::CefSchemeRegistra
 
 // The application callback object handed to the runtime for each start. It
 // holds no state: it reaches the process-wide hooks and handler instances.
-class TInternalApp final : public cef::Implements<cef::CefRef<cef_app_t>, TInternalApp> {
+class TInternalApp final
+    : public cef::Implements<
+          TInternalApp,
+          cef::Slots<cef::CefRef<cef_app_t>, cef::slot::OnBeforeCommandLineProcessing,
+                     cef::slot::OnRegisterCustomSchemes, cef::slot::GetResourceBundleHandler,
+                     cef::slot::GetBrowserProcessHandler, cef::slot::GetRenderProcessHandler>> {
  private:
   friend cef::SlotAccess;
 
@@ -48,7 +53,12 @@ class TInternalApp final : public cef::Implements<cef::CefRef<cef_app_t>, TInter
 // behind it. A host derives from it and overrides what it serves; the other
 // questions get the runtime's defaults: not handled, no headers, nothing to
 // read, cookies allowed.
-class TCefResourceHandler : public cef::Implements<cef::CefResourceHandler, TCefResourceHandler> {
+class TCefResourceHandler
+    : public cef::Implements<
+          TCefResourceHandler,
+          cef::Slots<cef::CefResourceHandler, cef::slot::ProcessRequest,
+                     cef::slot::GetResponseHeaders, cef::slot::ReadResponse,
+                     cef::slot::CanGetCookie, cef::slot::CanSetCookie, cef::slot::Cancel>> {
  public:
   // What the runtime's factory was asked with.
   TCefResourceHandler(const cef::CefBrowser& browser, const cef::CefFrame& frame,

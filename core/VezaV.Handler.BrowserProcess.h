@@ -13,8 +13,11 @@ using TOnBeforeChildProcessLaunch = cef::TEvent<void(const cef::CefCommandLine& 
 using TOnRenderProcessThreadCreated = cef::TEvent<void(const cef::CefListValue& extraInfo)>;
 
 class TVezaVBrowserProcessHandler final
-    : public cef::Implements<cef::CefRef<cef_browser_process_handler_t>,
-                             TVezaVBrowserProcessHandler> {
+    : public cef::Implements<
+          TVezaVBrowserProcessHandler,
+          cef::Slots<cef::CefRef<cef_browser_process_handler_t>, cef::slot::OnContextInitialized,
+                     cef::slot::OnBeforeChildProcessLaunch, cef::slot::OnRenderProcessThreadCreated,
+                     cef::slot::GetPrintHandler>> {
  public:
   TOnBeforeChildProcessLaunch OnBeforeChildProcessLaunch() const {
     return FOnBeforeChildProcessLaunch;

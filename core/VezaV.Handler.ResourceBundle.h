@@ -24,8 +24,10 @@ using TOnGetDataResourceForScale =
 // the runtime calls the handler: a call under way finishes with the event it
 // found, the next one finds the new event.
 class TVezaVResourceBundleHandler final
-    : public cef::Implements<cef::CefRef<cef_resource_bundle_handler_t>,
-                             TVezaVResourceBundleHandler> {
+    : public cef::Implements<
+          TVezaVResourceBundleHandler,
+          cef::Slots<cef::CefRef<cef_resource_bundle_handler_t>, cef::slot::GetLocalizedString,
+                     cef::slot::GetDataResource, cef::slot::GetDataResourceForScale>> {
  public:
   TOnGetLocalizedString OnGetLocalizedString() const { return Read(FOnGetLocalizedString); }
   void SetOnGetLocalizedString(TOnGetLocalizedString value) { Write(FOnGetLocalizedString, value); }

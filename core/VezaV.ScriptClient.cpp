@@ -85,7 +85,8 @@ TPlainValue ReadReplyValue(const cef::CefListValue& list, size_t index) {
 // Runs on the UI thread when a request's delay is up; a request answered or
 // failed in the meantime is simply no longer pending.
 class TScriptClient::TTimeoutTask final
-    : public cef::Implements<cef::CefRef<cef_task_t>, TTimeoutTask> {
+    : public cef::Implements<TTimeoutTask,
+                             cef::Slots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
  public:
   TTimeoutTask(std::weak_ptr<TLife> life, TScriptRequestId id) : FLife(std::move(life)), FId(id) {}
 

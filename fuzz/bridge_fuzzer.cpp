@@ -250,7 +250,8 @@ class TGauge {
 
 // greet(who), served by a handler: a text for one argument, an exception
 // otherwise.
-class TGreeter final : public cef::Implements<cef::CefV8Handler, TGreeter> {
+class TGreeter final
+    : public cef::Implements<TGreeter, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   bool Execute(const std::u16string& name, const cef::CefV8Value& /*object*/,
                const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,

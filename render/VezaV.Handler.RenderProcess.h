@@ -22,8 +22,14 @@
 namespace VezaV {
 
 class TVezaVRenderProcessHandler final
-    : public cef::Implements<cef::CefRef<cef_render_process_handler_t>,
-                             TVezaVRenderProcessHandler> {
+    : public cef::Implements<
+          TVezaVRenderProcessHandler,
+          cef::Slots<cef::CefRef<cef_render_process_handler_t>, cef::slot::OnRenderThreadCreated,
+                     cef::slot::OnWebKitInitialized, cef::slot::OnBrowserCreated,
+                     cef::slot::OnBrowserDestroyed, cef::slot::GetLoadHandler,
+                     cef::slot::OnBeforeNavigation, cef::slot::OnContextCreated,
+                     cef::slot::OnContextReleased, cef::slot::OnUncaughtException,
+                     cef::slot::OnFocusedNodeChanged, cef::slot::OnProcessMessageReceived>> {
  public:
 #define VEZAV_EVENT_PROPERTY(Name) \
   T##Name Name() const {           \

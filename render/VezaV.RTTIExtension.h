@@ -34,7 +34,8 @@ std::u16string NotNativeReceiverText(std::u16string_view member);
 // methods of objects its getters return. A receiver that wraps no native
 // object gets NotNativeReceiverText as exception.
 class TNativePropertyHandler final
-    : public cef::Implements<cef::CefV8Handler, TNativePropertyHandler> {
+    : public cef::Implements<TNativePropertyHandler,
+                             cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   explicit TNativePropertyHandler(cef::CefV8Handler methodHandler);
 
@@ -63,7 +64,8 @@ class TNativePropertyHandler final
 //   `exception`; handled;
 // - a method name on any other receiver: `exception` set
 //   (NotNativeReceiverText), nothing called; handled.
-class TCefRTTIExtension final : public cef::Implements<cef::CefV8Handler, TCefRTTIExtension> {
+class TCefRTTIExtension final
+    : public cef::Implements<TCefRTTIExtension, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   explicit TCefRTTIExtension(TNativeValue value = {});
 

@@ -50,7 +50,66 @@ class CefRefCounted {
   std::atomic<int> FCount{1};
 };
 
+// Told of an exception that a slot's method let out, on the thread of the
+// call, after its trampoline caught it and before the runtime gets the
+// slot's default: the record's and the slot's names as the runtime names
+// them ("cef_v8handler_t", "execute"; both empty for a trampoline assigned
+// by hand) and the exception's what() (empty for one that is no
+// std::exception). It must not throw.
+using TSlotExceptionObserver = void (*)(const char* record, const char* slot,
+                                        const char* text) noexcept;
+
+// Sets the observer of every trampoline of this module, for the whole
+// process, and answers the one it replaces; null sets the default, which
+// writes an assertion message to stderr in a debug build and nothing in a
+// release build.
+TSlotExceptionObserver SetSlotExceptionObserver(TSlotExceptionObserver observer) noexcept;
+
 namespace detail {
+
+// Tells the observer of the exception being handled.
+void ReportSlotException(const char* record, const char* slot) noexcept;
+
+// A record as the runtime holds it, with the count of the object behind it
+// at base.size, where the one release of every record looks for it.
+template <class TRecord>
+struct TRecordBlock {
+  TRecord record;  // first, so that the record's address is the block's
+  CefRefCounted* counted;
+
+  void Init(CefRefCounted* owner) noexcept {
+    static_assert(offsetof(TRecordBlock, counted) == sizeof(TRecord),
+                  "The count's owner must follow the record, at base.size.");
+    record = TRecord{};
+    counted = owner;
+    cef_base_t& base = reinterpret_cast<cef_base_t&>(record);
+    base.size = sizeof(TRecord);
+    base.add_ref = &BaseAddRef;
+    // One release for every record type, found by base.size, so that a
+    // reference tells our objects from the runtime's.
+    base.release = &ReleaseCallbackObject;
+    base.has_one_ref = &BaseHasOneRef;
+  }
+
+  static CefRefCounted* Counted(void* record) noexcept {
+    return static_cast<TRecordBlock*>(record)->counted;
+  }
+
+ private:
+  static void CEF_CALLBACK BaseAddRef(cef_base_t* self) noexcept { Counted(self)->AddRef(); }
+  static int CEF_CALLBACK BaseHasOneRef(cef_base_t* self) noexcept {
+    return Counted(self)->HasOneRef() ? 1 : 0;
+  }
+};
+
+// The record and the names a trampoline reports: a slot's of the table of
+// runtime/cef_slot_table.h, or none for one assigned by hand.
+template <class Derived>
+struct TUnnamedSlot {
+  using TRecord = typename Derived::RecordType;
+  static constexpr const char* kRecordName = "";
+  static constexpr const char* kSlotName = "";
+};
 
 // Trampoline for a member function written in C++ types. Assigned to a
 // record member, Thunk<&Derived::Method>::Call takes the member's C
@@ -60,13 +119,15 @@ namespace detail {
 // value and no out-argument is written back: the runtime is C, and an
 // exception that reached it would end the process. The member is called on
 // the callback object Target, by default the member's own class (Target
-// may derive from that class beside its callback-object base).
-template <auto Method, class Target = void>
+// may derive from that class beside its callback-object base); TSlot names
+// the record and the slot (see TUnnamedSlot).
+template <auto Method, class Target = void, class TSlot = void>
 struct Thunk;
-template <class C, class R, class... Args, R (C::*Method)(Args...), class Target>
-struct Thunk<Method, Target> {
+template <class C, class R, class... Args, R (C::*Method)(Args...), class Target, class TSlot>
+struct Thunk<Method, Target, TSlot> {
   using Derived = std::conditional_t<std::is_void_v<Target>, C, Target>;
-  using TRecord = typename Derived::RecordType;
+  using TNames = std::conditional_t<std::is_void_v<TSlot>, TUnnamedSlot<Derived>, TSlot>;
+  using TRecord = typename TNames::TRecord;
 
   template <class CR, class... CArgs>
   static CR CEF_CALLBACK Call(TRecord* self, CArgs... args) noexcept {
@@ -85,6 +146,7 @@ struct Thunk<Method, Target> {
         return ToRuntime<CR>(std::move(result));
       }
     } catch (...) {
+      ReportSlotException(TNames::kRecordName, TNames::kSlotName);
       return Default<CR>();
     }
   }
@@ -113,24 +175,11 @@ class CefCallbackObject : public TCounted {
   // The object behind a record handed back by the runtime as `self`.
   template <class Derived>
   static Derived* FromRecord(TRecord* record) noexcept {
-    return static_cast<Derived*>(reinterpret_cast<Block*>(record)->owner);
+    return static_cast<Derived*>(detail::TRecordBlock<TRecord>::Counted(record));
   }
 
  protected:
-  CefCallbackObject() noexcept {
-    FBlock.record = TRecord{};
-    FBlock.counted = this;
-    FBlock.owner = this;
-    cef_base_t& base = reinterpret_cast<cef_base_t&>(FBlock.record);
-    base.size = sizeof(TRecord);
-    base.add_ref = &BaseAddRef;
-    // One release for every record type, found by base.size, so that a
-    // reference tells our objects from the runtime's.
-    base.release = &detail::ReleaseCallbackObject;
-    static_assert(offsetof(Block, counted) == sizeof(TRecord),
-                  "The count's owner must follow the record, at base.size.");
-    base.has_one_ref = &BaseHasOneRef;
-  }
+  CefCallbackObject() noexcept { FBlock.Init(this); }
 
   // The trampoline of a member function, for a record member assigned by
   // hand (a class of the runtime's own side; callback classes of a host let
@@ -139,21 +188,7 @@ class CefCallbackObject : public TCounted {
   using Thunk = detail::Thunk<Method>;
 
  private:
-  struct Block {
-    TRecord record;  // first, so that the record's address is the block's
-    CefRefCounted* counted;
-    CefCallbackObject* owner;
-  };
-
-  static CefCallbackObject* Owner(cef_base_t* self) noexcept {
-    return reinterpret_cast<Block*>(self)->owner;
-  }
-  static void CEF_CALLBACK BaseAddRef(cef_base_t* self) noexcept { Owner(self)->AddRef(); }
-  static int CEF_CALLBACK BaseHasOneRef(cef_base_t* self) noexcept {
-    return Owner(self)->HasOneRef() ? 1 : 0;
-  }
-
-  Block FBlock;
+  detail::TRecordBlock<TRecord> FBlock;
 };
 
 // A callback object of ours, typed: the C++ object and its record together,

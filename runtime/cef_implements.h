@@ -1,206 +1,296 @@
-// Callback classes that read like plain C++: a class derived from
-// Implements<W, Self> declares the runtime's methods it handles, named as
-// the runtime names them, and nothing else; the record's slots for those
-// methods are filled with trampolines, every other slot stays null. Branch
-// 2623 checks every member of a handler's table before it calls it and
-// takes a missing one as "not handled", so null is the runtime's own
-// default for every slot mapped here.
-//
-// A slot method is a non-const member function of the class or of one of
-// its bases (an event property's getter of the same name is const and is
-// not taken for it). The slot map reaches it through SlotAccess: a class
-// whose slot methods are not public befriends cef::SlotAccess (without, such
-// a slot stays null, or the compiler refuses the class).
-#pragma once
-
-#include <type_traits>
-
-#include "runtime/cef_callback_object.h"
-#include "runtime/cef_capi.h"
-#include "runtime/cef_v8_capi.h"
-
-namespace cef {
-
-template <class W, class Self>
-class Implements;
-
-class SlotAccess {
-  template <class W, class Self>
-  friend class Implements;
-
-  // The member a slot calls: one of T's own or inherited non-const members
-  // of that name.
-  template <class T, class C, class R, class... A>
-  requires std::is_base_of_v<C, T>
-  static constexpr auto Method(R (C::*method)(A...)) noexcept { return method; }
-
-// Fills `record->slot` when T has the slot's method.
-#define CEF_SLOT(slot, Name)                                                 \
-  if constexpr (requires { SlotAccess::Method<T>(&T::Name); }) {             \
-    record->slot = &detail::Thunk<SlotAccess::Method<T>(&T::Name), T>::Call; \
-  }
-
-  template <class T>
-  static void Fill(cef_app_t* record) noexcept {
-    CEF_SLOT(on_before_command_line_processing, OnBeforeCommandLineProcessing)
-    CEF_SLOT(on_register_custom_schemes, OnRegisterCustomSchemes)
-    CEF_SLOT(get_resource_bundle_handler, GetResourceBundleHandler)
-    CEF_SLOT(get_browser_process_handler, GetBrowserProcessHandler)
-    CEF_SLOT(get_render_process_handler, GetRenderProcessHandler)
-  }
-
-  template <class T>
-  static void Fill(cef_resource_bundle_handler_t* record) noexcept {
-    CEF_SLOT(get_localized_string, GetLocalizedString)
-    CEF_SLOT(get_data_resource, GetDataResource)
-    CEF_SLOT(get_data_resource_for_scale, GetDataResourceForScale)
-  }
-
-  template <class T>
-  static void Fill(cef_browser_process_handler_t* record) noexcept {
-    CEF_SLOT(on_context_initialized, OnContextInitialized)
-    CEF_SLOT(on_before_child_process_launch, OnBeforeChildProcessLaunch)
-    CEF_SLOT(on_render_process_thread_created, OnRenderProcessThreadCreated)
-    CEF_SLOT(get_print_handler, GetPrintHandler)
-  }
-
-  template <class T>
-  static void Fill(cef_render_process_handler_t* record) noexcept {
-    CEF_SLOT(on_render_thread_created, OnRenderThreadCreated)
-    CEF_SLOT(on_web_kit_initialized, OnWebKitInitialized)
-    CEF_SLOT(on_browser_created, OnBrowserCreated)
-    CEF_SLOT(on_browser_destroyed, OnBrowserDestroyed)
-    CEF_SLOT(get_load_handler, GetLoadHandler)
-    CEF_SLOT(on_before_navigation, OnBeforeNavigation)
-    CEF_SLOT(on_context_created, OnContextCreated)
-    CEF_SLOT(on_context_released, OnContextReleased)
-    CEF_SLOT(on_uncaught_exception, OnUncaughtException)
-    CEF_SLOT(on_focused_node_changed, OnFocusedNodeChanged)
-    CEF_SLOT(on_process_message_received, OnProcessMessageReceived)
-  }
-
-  template <class T>
-  static void Fill(cef_client_t* record) noexcept {
-    CEF_SLOT(get_context_menu_handler, GetContextMenuHandler)
-    CEF_SLOT(get_dialog_handler, GetDialogHandler)
-    CEF_SLOT(get_display_handler, GetDisplayHandler)
-    CEF_SLOT(get_download_handler, GetDownloadHandler)
-    CEF_SLOT(get_drag_handler, GetDragHandler)
-    CEF_SLOT(get_find_handler, GetFindHandler)
-    CEF_SLOT(get_focus_handler, GetFocusHandler)
-    CEF_SLOT(get_geolocation_handler, GetGeolocationHandler)
-    CEF_SLOT(get_jsdialog_handler, GetJSDialogHandler)
-    CEF_SLOT(get_keyboard_handler, GetKeyboardHandler)
-    CEF_SLOT(get_life_span_handler, GetLifeSpanHandler)
-    CEF_SLOT(get_load_handler, GetLoadHandler)
-    CEF_SLOT(get_render_handler, GetRenderHandler)
-    CEF_SLOT(get_request_handler, GetRequestHandler)
-    CEF_SLOT(on_process_message_received, OnProcessMessageReceived)
-  }
-
-  template <class T>
-  static void Fill(cef_life_span_handler_t* record) noexcept {
-    CEF_SLOT(on_before_popup, OnBeforePopup)
-    CEF_SLOT(on_after_created, OnAfterCreated)
-    CEF_SLOT(run_modal, RunModal)
-    CEF_SLOT(do_close, DoClose)
-    CEF_SLOT(on_before_close, OnBeforeClose)
-  }
-
-  template <class T>
-  static void Fill(cef_display_handler_t* record) noexcept {
-    CEF_SLOT(on_address_change, OnAddressChange)
-    CEF_SLOT(on_title_change, OnTitleChange)
-    CEF_SLOT(on_favicon_urlchange, OnFaviconURLChange)
-    CEF_SLOT(on_fullscreen_mode_change, OnFullscreenModeChange)
-    CEF_SLOT(on_tooltip, OnTooltip)
-    CEF_SLOT(on_status_message, OnStatusMessage)
-    CEF_SLOT(on_console_message, OnConsoleMessage)
-  }
-
-  template <class T>
-  static void Fill(cef_load_handler_t* record) noexcept {
-    CEF_SLOT(on_loading_state_change, OnLoadingStateChange)
-    CEF_SLOT(on_load_start, OnLoadStart)
-    CEF_SLOT(on_load_end, OnLoadEnd)
-    CEF_SLOT(on_load_error, OnLoadError)
-  }
-
-  template <class T>
-  static void Fill(cef_request_handler_t* record) noexcept {
-    CEF_SLOT(on_before_browse, OnBeforeBrowse)
-    CEF_SLOT(on_open_urlfrom_tab, OnOpenURLFromTab)
-    CEF_SLOT(on_before_resource_load, OnBeforeResourceLoad)
-    CEF_SLOT(get_resource_handler, GetResourceHandler)
-    CEF_SLOT(on_resource_redirect, OnResourceRedirect)
-    CEF_SLOT(on_resource_response, OnResourceResponse)
-    CEF_SLOT(get_resource_response_filter, GetResourceResponseFilter)
-    CEF_SLOT(on_resource_load_complete, OnResourceLoadComplete)
-    CEF_SLOT(get_auth_credentials, GetAuthCredentials)
-    CEF_SLOT(on_quota_request, OnQuotaRequest)
-    CEF_SLOT(on_protocol_execution, OnProtocolExecution)
-    CEF_SLOT(on_certificate_error, OnCertificateError)
-    CEF_SLOT(on_plugin_crashed, OnPluginCrashed)
-    CEF_SLOT(on_render_view_ready, OnRenderViewReady)
-    CEF_SLOT(on_render_process_terminated, OnRenderProcessTerminated)
-  }
-
-  template <class T>
-  static void Fill(cef_task_t* record) noexcept {
-    CEF_SLOT(execute, Execute)
-  }
-
-  template <class T>
-  static void Fill(cef_resource_handler_t* record) noexcept {
-    CEF_SLOT(process_request, ProcessRequest)
-    CEF_SLOT(get_response_headers, GetResponseHeaders)
-    CEF_SLOT(read_response, ReadResponse)
-    CEF_SLOT(can_get_cookie, CanGetCookie)
-    CEF_SLOT(can_set_cookie, CanSetCookie)
-    CEF_SLOT(cancel, Cancel)
-  }
-
-  template <class T>
-  static void Fill(cef_scheme_handler_factory_t* record) noexcept {
-    CEF_SLOT(create, Create)
-  }
-
-  template <class T>
-  static void Fill(cef_web_plugin_info_visitor_t* record) noexcept {
-    CEF_SLOT(visit, Visit)
-  }
-
-  template <class T>
-  static void Fill(cef_web_plugin_unstable_callback_t* record) noexcept {
-    CEF_SLOT(is_unstable, IsUnstable)
-  }
-
-  template <class T>
-  static void Fill(cef_v8handler_t* record) noexcept {
-    CEF_SLOT(execute, Execute)
-  }
-
-  template <class T>
-  static void Fill(cef_v8accessor_t* record) noexcept {
-    CEF_SLOT(get, Get)
-    CEF_SLOT(set, Set)
-  }
-
-#undef CEF_SLOT
-};
-
-// The base of a C++ class implementing the runtime's class W (named by its
-// wrapper, e.g. CefV8Handler), Self being the class itself:
-//   class TGreeter final : public cef::Implements<cef::CefV8Handler, TGreeter> {
+// Callback classes that read like plain C++. A class derived from
+// Implements<Self, Slots<W, Names...>...> implements the runtime's classes W
+// (named by their wrappers, e.g. CefV8Handler), all on one object with one
+// reference count, and names the slots of each that it provides; it
+// declares their methods, named and typed as the runtime's C++ classes name
+// them (see runtime/cef_thunk_args.h for the types):
+//   class TGreeter final
+//       : public cef::Implements<TGreeter, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
 //    public:
 //     bool Execute(const std::u16string& name, ...);
 //   };
-// Make one with MakeCefObject<TGreeter>().
-template <class W, class Self>
-class Implements : public CefCallbackObject<typename W::element_type> {
+// A named slot is filled with a trampoline to its method, every other slot
+// stays null, which the runtime takes as "not handled" (see
+// runtime/cef_slot_table.h). Make one with MakeCefObject<TGreeter>().
+//
+// A slot's method is the one non-const, non-static member function of its
+// name that the class declares (a base's is brought in by a
+// using-declaration); const members of the name are left alone (an event
+// property's getter may share it). It is public, or the class befriends
+// cef::SlotAccess. A named slot that resolves to no such method, or to one
+// whose parameters or answer the trampoline cannot convert, is a compile
+// error that says which and why.
+#pragma once
+
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "runtime/cef_callback_object.h"
+#include "runtime/cef_slot_table.h"
+
+namespace cef {
+
+// The slots of the runtime's class W (its wrapper) that a class provides,
+// each named by its tag in cef::slot.
+template <class W, class... Names>
+struct Slots {
+  using TRecord = typename W::element_type;
+};
+
+template <class TDerived, class... TProvided>
+class Implements;
+
+namespace detail {
+
+template <class... T>
+struct TTypeSet {};
+
+template <class TSet, class... T>
+struct TUnion {
+  using type = TSet;
+};
+template <class... S, class T, class... Rest>
+struct TUnion<TTypeSet<S...>, T, Rest...>
+    : TUnion<std::conditional_t<(std::is_same_v<S, T> || ...), TTypeSet<S...>, TTypeSet<S..., T>>,
+             Rest...> {};
+
+template <class TSet, class... TProvided>
+struct TNamesOf {
+  using type = TSet;
+};
+template <class TSet, class W, class... Names, class... Rest>
+struct TNamesOf<TSet, Slots<W, Names...>, Rest...>
+    : TNamesOf<typename TUnion<TSet, Names...>::type, Rest...> {};
+
+template <class TSet>
+struct TInherit;
+template <class... S>
+struct TInherit<TTypeSet<S...>> : TNameMarker<S>... {};
+
+// The marker of every slot name a class gives, once, as a base.
+template <class... TProvided>
+using TNameBases = TInherit<typename TNamesOf<TTypeSet<>, TProvided...>::type>;
+
+template <class T>
+inline constexpr bool kSlotList = false;
+template <class W, class... Names>
+inline constexpr bool kSlotList<Slots<W, Names...>> = true;
+
+}  // namespace detail
+
+// How the slot map reaches a class's methods: a class whose slot methods
+// are not public befriends it.
+class SlotAccess {
+  template <class TDerived, class... TProvided>
+  friend class Implements;
+
+  // What keeps a named slot from its method.
+  enum class TSlotFault { None, Undeclared, Const, Static, DataMember, Overloaded, Unreachable };
+
+  // T's own or inherited member function of a name, non-const, const or
+  // static: deduced only when it is the one of its kind.
+  template <class T, class C, class R, class... A>
+  requires std::is_base_of_v<C, T>
+  static constexpr auto NonConst(R (C::*method)(A...)) noexcept { return method; }
+  template <class T, class C, class R, class... A>
+  requires std::is_base_of_v<C, T>
+  static constexpr void Const(R (C::*)(A...) const) noexcept {}
+  template <class R, class... A>
+  static constexpr void Static(R (*)(A...)) noexcept {}
+  template <class T, class C, class M>
+  requires(std::is_base_of_v<C, T> &&
+           !std::is_function_v<M>) static constexpr void Data(M C::*) noexcept {}
+
+  // A non-const member function of a name that takes K parameters, deduced
+  // when it is the one of that count: it tells overloads of other counts
+  // that cef::SlotAccess can reach from a method it cannot. Slots take at
+  // most 11 parameters.
+  template <size_t K>
+  struct TArity {};
+  static constexpr size_t kMostParameters = 11;
+  template <class T, class C, class R>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<0>, R (C::*)()) noexcept {}
+  template <class T, class C, class R, class A1>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<1>, R (C::*)(A1)) noexcept {}
+  template <class T, class C, class R, class A1, class A2>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<2>, R (C::*)(A1, A2)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<3>, R (C::*)(A1, A2, A3)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<4>, R (C::*)(A1, A2, A3, A4)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<5>, R (C::*)(A1, A2, A3, A4, A5)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<6>, R (C::*)(A1, A2, A3, A4, A5, A6)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<7>, R (C::*)(A1, A2, A3, A4, A5, A6, A7)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<8>, R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8, class A9>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<9>, R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8, A9)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8, class A9, class A10>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<10>,
+                                R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8, A9, A10)) noexcept {}
+  template <class T, class C, class R, class A1, class A2, class A3, class A4, class A5, class A6,
+            class A7, class A8, class A9, class A10, class A11>
+  requires std::is_base_of_v<C, T>
+  static constexpr void OfArity(TArity<11>,
+                                R (C::*)(A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11)) noexcept {}
+
+  // A friend of T reaches the protected members T inherits.
+  template <class T>
+  static constexpr bool kBefriended = requires {
+    T::kSlotAccessProbe;
+  };
+
+  static constexpr TSlotFault Classify(bool undeclared, bool nonConst, bool isConst, bool isStatic,
+                                       bool isData, bool befriended, bool someArity) noexcept {
+    if (undeclared) return TSlotFault::Undeclared;
+    if (nonConst) return TSlotFault::None;
+    if (isConst) return TSlotFault::Const;
+    if (isStatic) return TSlotFault::Static;
+    if (isData) return TSlotFault::DataMember;
+    return befriended || someArity ? TSlotFault::Overloaded : TSlotFault::Unreachable;
+  }
+
+  // Resolve<T, TRecord>(slot::Method{}): the trampoline to T's method of the
+  // slot, or a static_assert that says why there is none.
+#define CEF_SLOT_RESOLVE(Method)                                                                   \
+  template <class T, class TRecord>                                                                \
+  static constexpr auto Resolve(slot::Method) noexcept {                                           \
+    static_assert(detail::SlotOf<TRecord, slot::Method>,                                           \
+                  "cef::Implements: the class names the slot " #Method                             \
+                  " for a record that has no slot of that name.");                                 \
+    constexpr TSlotFault fault = Classify(                                                         \
+        requires {                                                                                 \
+          requires std::is_same_v<decltype(T::Method), const detail::TUndeclaredSlotMethod>;       \
+        },                                                                                         \
+        requires { NonConst<T>(&T::Method); }, requires { Const<T>(&T::Method); },                 \
+        requires { Static(&T::Method); }, requires { Data<T>(&T::Method); }, kBefriended<T>,       \
+        []<size_t... K>(std::index_sequence<K...>) {                                               \
+          return (requires { OfArity<T>(TArity<K>{}, &T::Method); } || ...);                       \
+        }(std::make_index_sequence<kMostParameters + 1>{}));                                       \
+    static_assert(fault != TSlotFault::Undeclared,                                                 \
+                  "cef::Implements: the class names the slot " #Method " but declares no " #Method \
+                  ". Is the method's name misspelt?");                                             \
+    static_assert(fault != TSlotFault::Const,                                                      \
+                  "cef::Implements: the slot " #Method " reaches only a const " #Method            \
+                  ". Its method must not be const (and must be public, or the class befriends "    \
+                  "cef::SlotAccess).");                                                            \
+    static_assert(fault != TSlotFault::Static, "cef::Implements: " #Method                         \
+                                               " is static. The slot's method must be a "          \
+                                               "non-static member function.");                     \
+    static_assert(fault != TSlotFault::DataMember, "cef::Implements: " #Method                     \
+                                                   " is a data member. The slot's method must be " \
+                                                   "a member function.");                          \
+    static_assert(fault != TSlotFault::Overloaded,                                                 \
+                  "cef::Implements: " #Method                                                      \
+                  " is overloaded, or a base's without a using-declaration. The slot's method "    \
+                  "must be the one non-const " #Method " of the class.");                          \
+    static_assert(fault != TSlotFault::Unreachable,                                                \
+                  "cef::Implements: the slot " #Method " cannot reach " #Method                    \
+                  ": it is not public and the class does not befriend cef::SlotAccess, or it is "  \
+                  "overloaded, or a base's without a using-declaration.");                         \
+    if constexpr (fault == TSlotFault::None && detail::SlotOf<TRecord, slot::Method>) {            \
+      using TField = detail::TSlotField<TRecord, slot::Method>;                                    \
+      constexpr auto method = NonConst<T>(&T::Method);                                             \
+      constexpr bool serves =                                                                      \
+          detail::kServes<typename TField::TSlotType, std::remove_const_t<decltype(method)>>;      \
+      static_assert(serves, "cef::Implements: " #Method                                            \
+                            " does not take the slot's arguments or give its answer in types "     \
+                            "that runtime/cef_thunk_args.h converts.");                            \
+      if constexpr (serves) {                                                                      \
+        typename TField::TSlotType thunk = &detail::Thunk<method, T, TField>::Call;                \
+        return thunk;                                                                              \
+      } else {                                                                                     \
+        return nullptr;                                                                            \
+      }                                                                                            \
+    } else {                                                                                       \
+      return nullptr;                                                                              \
+    }                                                                                              \
+  }
+  CEF_SLOT_NAMES(CEF_SLOT_RESOLVE)
+#undef CEF_SLOT_RESOLVE
+
+  // Fills the slots a class names for one of its records.
+  template <class T, class TRecord, class W, class... Names>
+  static void Fill(TRecord& record, Slots<W, Names...>) noexcept {
+    (FillSlot<T, TRecord, Names>(record), ...);
+  }
+  template <class T, class TRecord, class Name>
+  static void FillSlot(TRecord& record) noexcept {
+    const auto thunk = Resolve<T, TRecord>(Name{});
+    if constexpr (detail::SlotOf<TRecord, Name>)
+      record.*detail::TSlotField<TRecord, Name>::kMember = thunk;
+  }
+};
+
+// The base of a C++ class TDerived implementing the runtime's classes that
+// TProvided name (each a Slots<W, Names...>), one record for each, behind
+// one reference count: a reference to any of the records holds the object,
+// and the last one released destroys it. The first record is the object's
+// own, the one its handle (CefObject) hands over.
+template <class TDerived, class... TProvided>
+class Implements : public CefRefCounted, public detail::TNameBases<TProvided...> {
+  static_assert(sizeof...(TProvided) > 0 && (detail::kSlotList<TProvided> && ...),
+                "cef::Implements takes the class, then a cef::Slots<W, ...> for each record.");
+  static_assert(std::is_same_v<typename detail::TUnion<detail::TTypeSet<>,
+                                                       typename TProvided::TRecord...>::type,
+                               detail::TTypeSet<typename TProvided::TRecord...>>,
+                "cef::Implements names each record once.");
+
+ public:
+  using RecordType = typename std::tuple_element_t<0, std::tuple<TProvided...>>::TRecord;
+
+  // One of the records as the runtime sees it; borrowed, no reference added.
+  template <class TRecord = RecordType>
+  TRecord* Record() noexcept {
+    return &std::get<detail::TRecordBlock<TRecord>>(FBlocks).record;
+  }
+  // A reference of its own to one of the records, e.g. for the runtime to
+  // keep.
+  template <class TRecord = RecordType>
+  CefRef<TRecord> Self() noexcept {
+    return CefRef<TRecord>(kAddRef, Record<TRecord>());
+  }
+
+  // The object behind any of its records handed back by the runtime as
+  // `self`.
+  template <class D, class TRecord>
+  static D* FromRecord(TRecord* record) noexcept {
+    return static_cast<D*>(detail::TRecordBlock<TRecord>::Counted(record));
+  }
+
  protected:
-  // Self is complete here: the constructor is instantiated by Self's own.
-  Implements() noexcept { SlotAccess::Fill<Self>(this->Record()); }
+  // TDerived is complete here: the constructor is instantiated by its own.
+  Implements() noexcept {
+    (std::get<detail::TRecordBlock<typename TProvided::TRecord>>(FBlocks).Init(this), ...);
+    (SlotAccess::Fill<TDerived>(*Record<typename TProvided::TRecord>(), TProvided{}), ...);
+  }
+
+  // Reached only by a friend of TDerived: tells whether the slot map may
+  // name the class's private members.
+  static constexpr bool kSlotAccessProbe = true;
+
+ private:
+  std::tuple<detail::TRecordBlock<typename TProvided::TRecord>...> FBlocks;
 };
 
 }  // namespace cef

@@ -177,6 +177,16 @@ struct ArgAt<P, I, CTuple> : ArgList<P, ArrayRecord<I, CTuple>> {
       : ArgList<P, ArrayRecord<I, CTuple>>(std::get<I>(c), std::get<I + 1>(c)) {}
 };
 
+// Where each of the member's parameters starts among the runtime's
+// arguments (a list takes two), and the end.
+template <class... P>
+constexpr std::array<size_t, sizeof...(P) + 1> ArgOffsets() {
+  std::array<size_t, sizeof...(P) + 1> offsets{};
+  const size_t widths[] = {(kWrapperList<Plain<P>> ? size_t{2} : size_t{1})..., 0};
+  for (size_t j = 0; j < sizeof...(P); ++j) offsets[j + 1] = offsets[j] + widths[j];
+  return offsets;
+}
+
 // The member's parameters, made from one call's arguments.
 template <class CTuple, class... P>
 class Args {
@@ -196,13 +206,7 @@ class Args {
   }
 
  private:
-  static constexpr std::array<size_t, sizeof...(P) + 1> Offsets() {
-    std::array<size_t, sizeof...(P) + 1> offsets{};
-    const size_t widths[] = {(kWrapperList<Plain<P>> ? size_t{2} : size_t{1})..., 0};
-    for (size_t j = 0; j < sizeof...(P); ++j) offsets[j + 1] = offsets[j] + widths[j];
-    return offsets;
-  }
-  static constexpr auto kOffsets = Offsets();
+  static constexpr auto kOffsets = ArgOffsets<P...>();
   static_assert(kOffsets[sizeof...(P)] == std::tuple_size_v<CTuple>,
                 "the member's parameters must take every argument of the runtime's call");
 
@@ -231,5 +235,53 @@ CR ToRuntime(R result) {
     return result;
   }
 }
+
+// Whether a rule above makes the parameter P from the runtime's arguments
+// at index I.
+template <class P, size_t I, class CTuple>
+consteval bool MakesParameter() {
+  if constexpr (kWrapperList<Plain<P>>) {
+    if constexpr (I + 1 >= std::tuple_size_v<CTuple>) {
+      return false;
+    } else if constexpr (!std::is_same_v<std::tuple_element_t<I, CTuple>, size_t>) {
+      return false;
+    } else {
+      return requires {
+        sizeof(ArgList<P, ArrayRecord<I, CTuple>>);
+      };
+    }
+  } else if constexpr (I >= std::tuple_size_v<CTuple>) {
+    return false;
+  } else {
+    return requires {
+      sizeof(Arg<P, std::tuple_element_t<I, CTuple>>);
+    };
+  }
+}
+
+// Whether ToRuntime gives the runtime's CR for the member's R.
+template <class CR, class R>
+consteval bool GivesAnswer() {
+  if constexpr (std::is_void_v<R>) {
+    return true;
+  } else if constexpr (Wrapper<R>) {
+    return std::is_same_v<CR, typename R::element_type*>;
+  } else {
+    return std::is_convertible_v<R, CR>;
+  }
+}
+
+// Whether the member TMethod can serve the runtime's slot TSlot: every
+// parameter made from the runtime's arguments, all of them taken, and the
+// answer given back.
+template <class TSlot, class TMethod>
+inline constexpr bool kServes = false;
+template <class CR, class TRecord, class... CArgs, class C, class R, class... P>
+inline constexpr bool kServes<CR(CEF_CALLBACK*)(TRecord*, CArgs...), R (C::*)(P...)> =
+    ArgOffsets<P...>()[sizeof...(P)] == sizeof...(CArgs) && GivesAnswer<CR, R>() &&[]<size_t... J>(
+                                                                std::index_sequence<J...>) {
+  return (MakesParameter<P, ArgOffsets<P...>()[J], std::tuple<CArgs...>>() && ...);
+}
+(std::index_sequence_for<P...>{});
 
 }  // namespace cef::detail

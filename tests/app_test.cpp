@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "render/VezaV.RunInRender.h"
 #include "runtime/browser_defaults.h"
 #include "runtime/cef_entry_points.h"
+#include "runtime/cef_implements.h"
 #include "tests/app_fixture.h"
 
 namespace vezav_test {
@@ -132,6 +134,31 @@ TEST_F(AppTest, SubProcessRunsOnTheRuntimeAndReleasesTheLibraryWithoutShutdown) 
   EXPECT_EQ(cefapi::cef_execute_process, nullptr) << "entry points must not outlive the library";
   VezaVApp->CefShutDown();
   EXPECT_TRUE(Trace("cef_shutdown").empty());
+}
+
+class TThrowingTask final
+    : public cef::Implements<TThrowingTask,
+                             cef::Slots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
+ public:
+  void Execute() { throw std::runtime_error("the task failed"); }
+};
+
+// The sub-process's main routine keeps a slot's exception to itself, as it
+// keeps every failure.
+TEST_F(AppTest, TheSubProcessMainTellsNoSlotException) {
+  const TempFolder data;
+  const std::u16string savedData = platform::EnvironmentValue(u"XDG_DATA_HOME");
+  platform::SetEnvironmentValue(u"XDG_DATA_HOME", data.u16());
+  Emulator().SetCommandLine("vezav-subprocess --type=gpu-process");
+  VezaV::RunSubProcessMain();
+  platform::SetEnvironmentValue(u"XDG_DATA_HOME", savedData);
+
+  const cef::CefObject<TThrowingTask> task = cef::MakeCefObject<TThrowingTask>();
+  testing::internal::CaptureStderr();
+  task.record()->execute(task.record());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  cef::SetSlotExceptionObserver(nullptr);
+  VezaVApp->CefShutDown();
 }
 
 // The hook sets the switch whatever the command line already says.

@@ -403,37 +403,43 @@ TEST_F(HandlersTest, BrowserProcessCallbacksForwardTheRuntimesObjects) {
 // their operations, so every one is filled; none is left for the runtime to
 // skip.
 TEST_F(HandlersTest, TheHandlersAndTheApplicationObjectFillEverySlot) {
-  const cef_render_process_handler_t* r = Render();
-  const cef_browser_process_handler_t* b = BrowserHandler();
-  const cef_resource_bundle_handler_t* g = Bundle();
-  const cef::CefObject<TInternalApp> app = cef::MakeCefObject<TInternalApp>();
-  const cef_app_t* a = app.record();
-  const bool filled[] = {
-      r->on_render_thread_created != nullptr,
-      r->on_web_kit_initialized != nullptr,
-      r->on_browser_created != nullptr,
-      r->on_browser_destroyed != nullptr,
-      r->get_load_handler != nullptr,
-      r->on_before_navigation != nullptr,
-      r->on_context_created != nullptr,
-      r->on_context_released != nullptr,
-      r->on_uncaught_exception != nullptr,
-      r->on_focused_node_changed != nullptr,
-      r->on_process_message_received != nullptr,
-      b->on_context_initialized != nullptr,
-      b->on_before_child_process_launch != nullptr,
-      b->on_render_process_thread_created != nullptr,
-      b->get_print_handler != nullptr,
-      g->get_localized_string != nullptr,
-      g->get_data_resource != nullptr,
-      g->get_data_resource_for_scale != nullptr,
-      a->on_before_command_line_processing != nullptr,
-      a->on_register_custom_schemes != nullptr,
-      a->get_resource_bundle_handler != nullptr,
-      a->get_browser_process_handler != nullptr,
-      a->get_render_process_handler != nullptr,
+  const cef_render_process_handler_t* render = Render();
+  const cef_browser_process_handler_t* browser = BrowserHandler();
+  const cef_resource_bundle_handler_t* bundle = Bundle();
+  const cef::CefObject<TInternalApp> appObject = cef::MakeCefObject<TInternalApp>();
+  const cef_app_t* app = appObject.record();
+  struct TSlot {
+    const char* name;
+    bool filled;
   };
-  for (size_t i = 0; i < std::size(filled); ++i) EXPECT_TRUE(filled[i]) << "slot " << i;
+#define VEZAV_SLOT(record, member) (TSlot{#record "->" #member, (record)->member != nullptr})
+  const TSlot slots[] = {
+      VEZAV_SLOT(render, on_render_thread_created),
+      VEZAV_SLOT(render, on_web_kit_initialized),
+      VEZAV_SLOT(render, on_browser_created),
+      VEZAV_SLOT(render, on_browser_destroyed),
+      VEZAV_SLOT(render, get_load_handler),
+      VEZAV_SLOT(render, on_before_navigation),
+      VEZAV_SLOT(render, on_context_created),
+      VEZAV_SLOT(render, on_context_released),
+      VEZAV_SLOT(render, on_uncaught_exception),
+      VEZAV_SLOT(render, on_focused_node_changed),
+      VEZAV_SLOT(render, on_process_message_received),
+      VEZAV_SLOT(browser, on_context_initialized),
+      VEZAV_SLOT(browser, on_before_child_process_launch),
+      VEZAV_SLOT(browser, on_render_process_thread_created),
+      VEZAV_SLOT(browser, get_print_handler),
+      VEZAV_SLOT(bundle, get_localized_string),
+      VEZAV_SLOT(bundle, get_data_resource),
+      VEZAV_SLOT(bundle, get_data_resource_for_scale),
+      VEZAV_SLOT(app, on_before_command_line_processing),
+      VEZAV_SLOT(app, on_register_custom_schemes),
+      VEZAV_SLOT(app, get_resource_bundle_handler),
+      VEZAV_SLOT(app, get_browser_process_handler),
+      VEZAV_SLOT(app, get_render_process_handler),
+  };
+#undef VEZAV_SLOT
+  for (const TSlot& slot : slots) EXPECT_TRUE(slot.filled) << slot.name << " is empty";
 }
 
 TEST_F(HandlersTest, InternalAppHandsOutTheSameHandlersAndForwardsTheHooks) {

@@ -765,11 +765,19 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
                          }));
   EXPECT_EQ(log.FUnscoped, 0);
 
-  // Handlers the runtime keeps past the client forward nothing.
+  // The handlers are the client itself, with one count: the runtime's
+  // references to them keep it serving past the host's own, and the last
+  // one, of any record, frees it once.
+  const long liveBefore = cef::LiveCallbackObjects();
   record.reset();
-  life->on_before_close(life.get(), FBrowser.share());
-  EXPECT_EQ(console(handledText, 5), 0);
-  EXPECT_EQ(log.FEvents.size(), 11u);
+  EXPECT_EQ(console(handledText, 5), 1);
+  EXPECT_EQ(log.FEvents.size(), 12u);
+  life.reset();
+  load.reset();
+  request.reset();
+  EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore);
+  display.reset();
+  EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore - 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/test_fixtures.h"
@@ -25,7 +26,8 @@ bool OnlyReference(const cef::CefRef<T>& object) {
 }
 
 // A script handler that records what it was given and answers as told.
-class TProbe final : public cef::Implements<cef::CefV8Handler, TProbe> {
+class TProbe final
+    : public cef::Implements<TProbe, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   bool handled = true;
   bool throws = false;
@@ -144,7 +146,9 @@ TEST_F(TrampolineTest, ArgumentsArriveConvertedAndAnswersGoBack) {
 
 // A flag the runtime passes as int, seen as bool; a record returned as a
 // wrapper, handed to the runtime with its reference.
-class TFlagAndResult final : public cef::Implements<cef::CefRef<cef_app_t>, TFlagAndResult> {
+class TFlagAndResult final
+    : public cef::Implements<
+          TFlagAndResult, cef::Slots<cef::CefRef<cef_app_t>, cef::slot::GetRenderProcessHandler>> {
  public:
   cef::CefRef<cef_render_process_handler_t> handler;
   bool throws = false;
@@ -158,7 +162,9 @@ class TFlagAndResult final : public cef::Implements<cef::CefRef<cef_app_t>, TFla
   }
 };
 
-class TUnstable final : public cef::Implements<cef::CefWebPluginUnstableCallback, TUnstable> {
+class TUnstable final
+    : public cef::Implements<TUnstable,
+                             cef::Slots<cef::CefWebPluginUnstableCallback, cef::slot::IsUnstable>> {
  public:
   std::vector<std::pair<std::u16string, bool>> seen;
   bool throws = false;
@@ -212,24 +218,27 @@ TEST_F(TrampolineTest, AThrowingMemberOfEveryShapeGivesTheRuntimesDefault) {
   EXPECT_EQ(unstable->seen.size(), 1u);
 }
 
-// Slots follow the methods a class provides: an event getter of a slot's
-// name (const) is not taken for it, a base's method is, and what the class
-// does not provide stays null for the runtime to skip.
+// Slots follow the names a class gives: an event getter of a slot's name
+// (const) is not taken for it, a base's method brought in by a
+// using-declaration is, and a slot the class does not name stays null for
+// the runtime to skip, even when the class has a method of its name.
 class TLifeSpanBase {
  public:
   int closing = 0;
   bool DoClose(const cef::CefBrowser&) { return ++closing > 1; }
 };
 
-class TSomeSlots final : public TLifeSpanBase,
-                         public cef::Implements<cef::CefRef<cef_life_span_handler_t>, TSomeSlots> {
+class TSomeSlots final
+    : public TLifeSpanBase,
+      public cef::Implements<TSomeSlots,
+                             cef::Slots<cef::CefRef<cef_life_span_handler_t>,
+                                        cef::slot::OnAfterCreated, cef::slot::DoClose>> {
  public:
+  using TLifeSpanBase::DoClose;
   int created = 0;
   int OnAfterCreated() const { return created; }
   void OnAfterCreated(const cef::CefBrowser& browser) { created += browser ? 1 : 100; }
-
- private:
-  // Neither public nor reached through SlotAccess: not a slot method.
+  // Not named: not a slot method.
   void OnBeforeClose(const cef::CefBrowser&) {}
 };
 
@@ -260,6 +269,132 @@ TEST_F(TrampolineTest, SlotsAreFilledForTheMethodsTheClassProvides) {
     EXPECT_TRUE(OnlyReference(shared));
   }
   EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore);
+}
+
+// One object behind several records: each record is the runtime's to hold
+// and release, one count behind them all, and the object goes with the last
+// reference, whichever record it was taken through.
+class TClientAndDisplay final
+    : public cef::Implements<
+          TClientAndDisplay, cef::Slots<cef::CefClient, cef::slot::GetDisplayHandler>,
+          cef::Slots<cef::CefRef<cef_display_handler_t>, cef::slot::OnConsoleMessage>> {
+ public:
+  std::vector<std::u16string> lines;
+
+ private:
+  friend cef::SlotAccess;
+
+  cef::CefRef<cef_display_handler_t> GetDisplayHandler() { return Self<cef_display_handler_t>(); }
+  bool OnConsoleMessage(const cef::CefBrowser&, const std::u16string& message,
+                        const std::u16string&, int) {
+    lines.push_back(message);
+    return true;
+  }
+};
+
+TEST_F(TrampolineTest, OneObjectCarriesSeveralRecordsWithOneCount) {
+  const auto browser = MakeFake<cef_browser_t>();
+  const long liveBefore = cef::LiveCallbackObjects();
+  cef::CefObject<TClientAndDisplay> object = cef::MakeCefObject<TClientAndDisplay>();
+  cef_client_t* client = object.record();
+  ASSERT_NE(client->get_display_handler, nullptr);
+  EXPECT_EQ(client->get_life_span_handler, nullptr);
+  cef_display_handler_t* display = client->get_display_handler(client);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(display, object->Record<cef_display_handler_t>());
+  EXPECT_EQ(display->base.size, sizeof(cef_display_handler_t));
+  EXPECT_EQ(client->base.size, sizeof(cef_client_t));
+  EXPECT_EQ(display->on_title_change, nullptr);
+
+  const cef::CefStringIn message(u"hello");
+  const cef::CefStringIn source(u"page.js");
+  EXPECT_EQ(display->on_console_message(display, HandOver(browser), message.get(), source.get(), 3),
+            1);
+  EXPECT_EQ(object->lines, std::vector<std::u16string>{u"hello"});
+  EXPECT_TRUE(OnlyReference(browser));
+
+  // Two references, one through each record: the count is one.
+  EXPECT_EQ(client->base.has_one_ref(&client->base), 0);
+  EXPECT_EQ(display->base.has_one_ref(&display->base), 0);
+  object.reset();
+  EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore + 1) << "the display record holds the object";
+  EXPECT_EQ(client->base.has_one_ref(&client->base), 1);
+  display->base.add_ref(&display->base);
+  EXPECT_EQ(client->base.release(&client->base), 0);
+  EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore + 1);
+  EXPECT_EQ(display->base.release(&display->base), 1) << "the last reference";
+  EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore);
+}
+
+// What the observer of slot exceptions was told, on which thread.
+struct TSeenException {
+  std::string record;
+  std::string slot;
+  std::string text;
+  std::thread::id thread;
+};
+std::vector<TSeenException> gSeenExceptions;
+
+void RecordSlotException(const char* record, const char* slot, const char* text) noexcept {
+  gSeenExceptions.push_back({record, slot, text, std::this_thread::get_id()});
+}
+
+// An exception out of a slot's method reaches the observer with the
+// record's and the slot's names and the exception's text, on the thread of
+// the call, and the runtime still gets the slot's default.
+TEST_F(TrampolineTest, AThrowingMemberIsToldToTheObserverAndGivesTheDefault) {
+  gSeenExceptions.clear();
+  const cef::TSlotExceptionObserver previous = cef::SetSlotExceptionObserver(&RecordSlotException);
+  auto* app = new TFlagAndResult;
+  const cef::CefRef<cef_app_t> appRef(cef::kAdopt, app->Record());
+  const auto handler = MakeFake<cef_render_process_handler_t>();
+  app->handler = handler;
+  app->throws = true;
+  auto* unstable = new TUnstable;
+  unstable->throws = true;
+  const cef::CefWebPluginUnstableCallback callback(cef::kAdopt, unstable->Record());
+  const cef::CefStringIn path(u"/plug-in");
+
+  cef_render_process_handler_t* answer = nullptr;
+  std::thread([&] {
+    answer = appRef->get_render_process_handler(appRef.get());
+    callback->is_unstable(callback.get(), path.get(), 1);
+  }).join();
+  cef::SetSlotExceptionObserver(previous);
+
+  EXPECT_EQ(answer, nullptr);
+  app->handler.reset();
+  EXPECT_TRUE(OnlyReference(handler)) << "no reference went to the runtime";
+  ASSERT_EQ(gSeenExceptions.size(), 2u);
+  EXPECT_EQ(gSeenExceptions[0].record, "cef_app_t");
+  EXPECT_EQ(gSeenExceptions[0].slot, "get_render_process_handler");
+  EXPECT_EQ(gSeenExceptions[0].text, "no handler");
+  EXPECT_EQ(gSeenExceptions[1].record, "cef_web_plugin_unstable_callback_t");
+  EXPECT_EQ(gSeenExceptions[1].slot, "is_unstable");
+  EXPECT_EQ(gSeenExceptions[1].text, "") << "an int is no std::exception";
+  EXPECT_EQ(gSeenExceptions[0].thread, gSeenExceptions[1].thread);
+  EXPECT_NE(gSeenExceptions[0].thread, std::this_thread::get_id());
+}
+
+// The default observer: an assertion message on stderr in a debug build,
+// nothing in a release build.
+TEST_F(TrampolineTest, TheDefaultObserverSpeaksOnlyInADebugBuild) {
+  const cef::TSlotExceptionObserver previous = cef::SetSlotExceptionObserver(nullptr);
+  auto* app = new TFlagAndResult;
+  const cef::CefRef<cef_app_t> appRef(cef::kAdopt, app->Record());
+  app->throws = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(appRef->get_render_process_handler(appRef.get()), nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  cef::SetSlotExceptionObserver(previous);
+#ifdef NDEBUG
+  EXPECT_EQ(said, "");
+#else
+  EXPECT_EQ(said,
+            "Assertion failed: no exception leaves a slot's method; "
+            "cef_app_t.get_render_process_handler threw \"no handler\", and the runtime got "
+            "the slot's default\n");
+#endif
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ class Session;
 
 // Calls the session back on the runtime's UI thread after a delay, posted in
 // pieces that the runtime's delay holds.
-class TTimer final : public cef::Implements<cef::CefRef<cef_task_t>, TTimer> {
+class TTimer final
+    : public cef::Implements<TTimer, cef::Slots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
  public:
   using Fire = void (Session::*)();
   TTimer(Session* session, Fire fire, int64_t remainingMs)
