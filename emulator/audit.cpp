@@ -49,6 +49,7 @@ void OnLibraryUnloading(std::optional<bool> atExit) {
   // What is still alive may still be referenced by code that outlives us, and
   // the app kept by cef_initialize is not released, as its code may be gone:
   // both stay in the audit above.
+  (void)S().initializedApp.detach();
   FreeGraveyard();
   delete std::exchange(gState, nullptr);
 }

@@ -320,8 +320,7 @@ cef_browser_t* BrowserWithoutScript(cef_render_process_handler_t* handler,
                                     emu::PageIdentity identity) {
   using namespace emu;
   try {
-    const auto held = std::make_shared<Held<cef_render_process_handler_t>>(
-        Held<cef_render_process_handler_t>::Adopt(handler));
+    const auto held = std::make_shared<Held<cef_render_process_handler_t>>(cef::kAdopt, handler);
     const std::shared_ptr<Page> page = NewPage({}, &QueueSentMessage, std::move(identity));
     SetContextMaker(page, [held](const std::shared_ptr<Page>& made, const char* by) {
       const cef::CefRef<cef_browser_t> browser(cef::kAdopt, NewBrowser(made));

@@ -503,7 +503,7 @@ template <class Getter>
 auto HandlerOf(cef_client_t* client, Getter cef_client_t::*getter) {
   using THandler = std::remove_pointer_t<std::invoke_result_t<Getter, cef_client_t*>>;
   auto get = Slot(client, getter);
-  return get != nullptr ? Held<THandler>::Adopt(get(client)) : Held<THandler>();
+  return get != nullptr ? Held<THandler>(cef::kAdopt, get(client)) : Held<THandler>();
 }
 
 Json Strings(const std::vector<std::u16string>& texts) {
@@ -949,10 +949,10 @@ class BrowserProcess {
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      app = s.initializedApp;
+      app = s.initializedApp.get();
     }
     if (auto getter = Slot(app, &cef_app_t::get_browser_process_handler)) {
-      const auto handler = Held<cef_browser_process_handler_t>::Adopt(getter(app));
+      const Held<cef_browser_process_handler_t> handler(cef::kAdopt, getter(app));
       if (auto launch =
               Slot(handler.get(), &cef_browser_process_handler_t::on_before_child_process_launch)) {
         launch(handler.get(), Share(commandLine->Record()));
@@ -986,7 +986,7 @@ class BrowserProcess {
     {
       State& s = S();
       std::lock_guard lock(s.mutex);
-      app = s.initializedApp;
+      app = s.initializedApp.get();
     }
     r->child.StartThread(app);
     r->started = true;
@@ -1308,7 +1308,7 @@ int CurrentlyOn(int threadId) {
 }  // namespace emu
 
 int cef_post_task(cef_thread_id_t threadId, cef_task_t* task) {
-  auto held = emu::Held<cef_task_t>::Adopt(task);
+  emu::Held<cef_task_t> held(cef::kAdopt, task);
   try {
     return emu::PostTask(threadId, std::move(held), 0);
   } catch (...) {
@@ -1317,7 +1317,7 @@ int cef_post_task(cef_thread_id_t threadId, cef_task_t* task) {
 }
 
 int cef_post_delayed_task(cef_thread_id_t threadId, cef_task_t* task, int64_t delay_ms) {
-  auto held = emu::Held<cef_task_t>::Adopt(task);
+  emu::Held<cef_task_t> held(cef::kAdopt, task);
   try {
     return emu::PostTask(threadId, std::move(held), delay_ms);
   } catch (...) {

@@ -289,7 +289,7 @@ void DeliverConsoleMessage(cef_client_t* client, cef_browser_t* browser, int id,
                            const ConsoleMessage& message) {
   Held<cef_display_handler_t> display;
   if (auto get = Slot(client, &cef_client_t::get_display_handler)) {
-    display = Held<cef_display_handler_t>::Adopt(get(client));
+    display = Held<cef_display_handler_t>(cef::kAdopt, get(client));
   }
   int handled = 0;
   if (auto hear = Slot(display.get(), &cef_display_handler_t::on_console_message)) {

@@ -194,9 +194,7 @@ std::vector<Extension> RegisteredExtensions() {
     Extension copy;
     copy.name = name;
     copy.code = RewriteNativeDeclarations(last->code, effective.size(), copy.natives);
-    cef_v8handler_t* handler = last->handler.get();
-    if (handler != nullptr) handler->base.add_ref(&handler->base);
-    copy.handler = Held<cef_v8handler_t>::Adopt(handler);
+    copy.handler = last->handler;
     effective.push_back(std::move(copy));
   }
   return effective;
@@ -231,7 +229,7 @@ RendererThread::~RendererThread() {
 int cef_register_extension(const cef_string_t* extension_name, const cef_string_t* javascript_code,
                            cef_v8handler_t* handler) {
   using namespace emu;
-  auto held = Held<cef_v8handler_t>::Adopt(handler);
+  Held<cef_v8handler_t> held(cef::kAdopt, handler);
   try {
     const char* reason = nullptr;
     bool beforeScriptEngine = false;

@@ -1,55 +1,34 @@
-// The references the emulator holds on the system's callback objects, counted
-// in the reference audit.
+// The references the emulator holds on callback objects: the one holder
+// (runtime/cef_ref.h) with the reference audit's tally.
 #pragma once
 
-#include <utility>
-
-#include "runtime/cef_capi.h"
+#include "runtime/cef_ref.h"
 
 namespace emu {
 
 // Counts a reference held on one of the system's objects in the audit.
 void CountHeldReference(long delta) noexcept;
 
-// A reference the emulator holds on one of the system's callback objects,
-// counted in the audit while held.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  // Takes over the reference a getter answered with; null is allowed.
-  static Held Adopt(T* object) noexcept {
-    Held held;
-    held.FObject = object;
-    if (object != nullptr) CountHeldReference(+1);
-    return held;
-  }
-  Held(Held&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
-  Held& operator=(Held&& other) noexcept {
-    if (this != &other) {
-      reset();
-      FObject = std::exchange(other.FObject, nullptr);
-    }
-    return *this;
-  }
-  ~Held() { reset(); }
+// Whether the object is one of the emulator's own: the library binds only its
+// own copy of the callback objects' release, which the system's objects do
+// not share.
+inline bool IsEmulatorObject(const cef_base_t* base) noexcept {
+  return !cef::detail::IsRuntimeObject(base);
+}
 
-  T* get() const noexcept { return FObject; }
-  T* operator->() const noexcept { return FObject; }
-  explicit operator bool() const noexcept { return FObject != nullptr; }
-
-  void reset() noexcept {
-    if (T* object = std::exchange(FObject, nullptr)) {
-      CountHeldReference(-1);
-      Base(object)->release(Base(object));
-    }
-  }
-  // Hands the reference over to a holder that keeps it counted as held.
-  [[nodiscard]] T* detach() noexcept { return std::exchange(FObject, nullptr); }
-
- private:
-  static cef_base_t* Base(T* object) noexcept { return reinterpret_cast<cef_base_t*>(object); }
-  T* FObject = nullptr;
+// The audit tallies the references held on the system's objects only. The
+// emulator's own objects (the handlers of its console and page API among
+// them) are counted as live objects instead, a release too many included,
+// so a reference the emulator holds on one of its own is never a held one.
+struct AuditTally {
+  static bool Counts(const cef_base_t* base) noexcept { return !IsEmulatorObject(base); }
+  static void Add(long delta) noexcept { CountHeldReference(delta); }
 };
+
+// A reference the emulator holds on a callback object, counted in the audit
+// while held when the object is the system's. A getter's answer (null
+// allowed) is adopted with cef::kAdopt.
+template <class T>
+using Held = cef::TRef<T, cef::TRecordTraits<AuditTally>>;
 
 }  // namespace emu

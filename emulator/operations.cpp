@@ -68,8 +68,8 @@ long RecordBrowserCreation(const char* name, const cef_window_info_t* windowInfo
                            cef_client_t* client, const cef_string_t* url,
                            const cef_browser_settings_t* settings,
                            cef_request_context_t* request_context) noexcept {
-  const auto clientHeld = Held<cef_client_t>::Adopt(client);
-  const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
+  const Held<cef_client_t> clientHeld(cef::kAdopt, client);
+  const Held<cef_request_context_t> contextHeld(cef::kAdopt, request_context);
   try {
     return Call(name, BrowserArguments(windowInfo, client, url, settings, request_context));
   } catch (...) {
@@ -84,8 +84,8 @@ bool RefusedForMissingRecord(const char* name, const cef_window_info_t* windowIn
                              cef_client_t* client, const cef_browser_settings_t* settings,
                              cef_request_context_t* request_context) noexcept {
   if (windowInfo != nullptr && settings != nullptr) return false;
-  const auto clientHeld = Held<cef_client_t>::Adopt(client);
-  const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
+  const Held<cef_client_t> clientHeld(cef::kAdopt, client);
+  const Held<cef_request_context_t> contextHeld(cef::kAdopt, request_context);
   try {
     Trace("browser_refused",
           {{"entry", name}, {"missing", windowInfo == nullptr ? "window_info" : "settings"}});
@@ -156,8 +156,8 @@ int cef_browser_host_create_browser(const cef_window_info_t* windowInfo, cef_cli
     return 0;
   }
   if (emu::BrowserProcessRunning() && !emu::HasResult("cef_browser_host_create_browser")) {
-    auto held = Held<cef_client_t>::Adopt(client);
-    const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
+    Held<cef_client_t> held(cef::kAdopt, client);
+    const Held<cef_request_context_t> contextHeld(cef::kAdopt, request_context);
     emu::Call("cef_browser_host_create_browser",
               emu::BrowserArguments(windowInfo, client, url, settings, request_context));
     try {
@@ -179,8 +179,8 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* win
     return nullptr;
   }
   if (emu::BrowserProcessRunning() && !emu::HasResult("cef_browser_host_create_browser_sync")) {
-    auto held = Held<cef_client_t>::Adopt(client);
-    const auto contextHeld = Held<cef_request_context_t>::Adopt(request_context);
+    Held<cef_client_t> held(cef::kAdopt, client);
+    const Held<cef_request_context_t> contextHeld(cef::kAdopt, request_context);
     emu::Call("cef_browser_host_create_browser_sync",
               emu::BrowserArguments(windowInfo, client, url, settings, request_context));
     try {
@@ -253,7 +253,7 @@ void cef_set_osmodal_loop(int osModalLoop) {
 int cef_register_scheme_handler_factory(const cef_string_t* scheme_name,
                                         const cef_string_t* domain_name,
                                         cef_scheme_handler_factory_t* factory) {
-  auto held = Held<cef_scheme_handler_factory_t>::Adopt(factory);
+  Held<cef_scheme_handler_factory_t> held(cef::kAdopt, factory);
   const long result =
       Call("cef_register_scheme_handler_factory", {{"scheme_name", Text(scheme_name)},
                                                    {"domain_name", Text(domain_name)},
@@ -297,7 +297,7 @@ int cef_clear_cross_origin_whitelist() {
 
 // The visitor waits for emu_report_web_plugins.
 void cef_visit_web_plugin_info(cef_web_plugin_info_visitor_t* visitor) {
-  auto held = Held<cef_web_plugin_info_visitor_t>::Adopt(visitor);
+  Held<cef_web_plugin_info_visitor_t> held(cef::kAdopt, visitor);
   Call("cef_visit_web_plugin_info", {{"visitor", Address(visitor)}});
   try {
     if (held) emu::Keep(&emu::State::pluginVisitors, std::move(held));
@@ -308,7 +308,7 @@ void cef_visit_web_plugin_info(cef_web_plugin_info_visitor_t* visitor) {
 // The callback waits for emu_answer_web_plugin_unstable.
 void cef_is_web_plugin_unstable(const cef_string_t* path,
                                 cef_web_plugin_unstable_callback_t* callback) {
-  auto held = Held<cef_web_plugin_unstable_callback_t>::Adopt(callback);
+  Held<cef_web_plugin_unstable_callback_t> held(cef::kAdopt, callback);
   Call("cef_is_web_plugin_unstable", {{"path", Text(path)}, {"callback", Address(callback)}});
   try {
     if (held)
@@ -361,8 +361,7 @@ int emu_request_scheme_handlers(const char* utf8_scheme_name, int count) {
       State& s = S();
       std::lock_guard lock(s.mutex);
       for (const auto& [name, factory] : s.schemeFactories) {
-        if (name == scheme)
-          factories.push_back(Held<cef_scheme_handler_factory_t>::Adopt(Share(factory.get())));
+        if (name == scheme) factories.push_back(factory);
       }
     }
     // All handlers are alive together, so that two requests can be told apart.
@@ -374,9 +373,9 @@ int emu_request_scheme_handlers(const char* utf8_scheme_name, int count) {
         auto* browser = new PlainObject<cef_browser_t>;
         auto* frame = new PlainObject<cef_frame_t>;
         auto* request = new PlainObject<cef_request_t>;
-        auto handler = Held<cef_resource_handler_t>::Adopt(
-            create(factory.get(), Share(browser->Record()), Share(frame->Record()), &schemeName,
-                   Share(request->Record())));
+        Held<cef_resource_handler_t> handler(
+            cef::kAdopt, create(factory.get(), Share(browser->Record()), Share(frame->Record()),
+                                &schemeName, Share(request->Record())));
         Trace("scheme_handler_created", {{"factory", Address(factory.get())},
                                          {"browser", Address(browser->Record())},
                                          {"frame", Address(frame->Record())},

@@ -15,7 +15,7 @@
 #include "emulator/browser.h"
 #include "emulator/command_line.h"
 #include "emulator/exports.h"
-#include "emulator/held.h"
+#include "emulator/object.h"
 #include "emulator/page_api_script.h"
 #include "emulator/page_storage.h"
 #include "emulator/strings.h"
@@ -96,20 +96,10 @@ std::u16string TextOf(cef_v8value_t* value) {
 
 // The one native function of the page's script: host(operation, ...).
 // Called only by that script, with the arguments it promises.
-class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
+class PageHost final : public Object<cef_v8handler_t> {
  public:
   explicit PageHost(int browser) : FBrowser(browser) {
     Record()->execute = &Thunk<&PageHost::Execute>::Call;
-  }
-  // The audit counts the references held on the system's objects only: the
-  // engine's reference to this one is taken out of the count while it holds
-  // it (Uncount), and put back as it lets go.
-  ~PageHost() override {
-    if (FUncounted) CountHeldReference(+1);
-  }
-  void Uncount() {
-    CountHeldReference(-1);
-    FUncounted = true;
   }
 
  private:
@@ -215,18 +205,13 @@ class PageHost final : public cef::CefCallbackObject<cef_v8handler_t> {
   }
 
   const int FBrowser;
-  bool FUncounted = false;
   std::vector<page_storage::Area*> FAreas;
 };
 
-// The native function, its handler's reference taken out of the audit.
 Value NewHostFunction(int browser) {
-  cef::CefObject<PageHost> host = cef::MakeCefObject<PageHost>(browser);
-  PageHost* kept = host.get();
   const cef::CefStringIn name(u"host");
-  Value function(cef::kAdopt, cef_v8value_create_function(name.get(), host.detach()));
-  if (function) kept->Uncount();
-  return function;
+  return Value(cef::kAdopt, cef_v8value_create_function(
+                                name.get(), cef::MakeCefObject<PageHost>(browser).detach()));
 }
 
 void Failed(const char* step, std::u16string message = {}) {

@@ -118,7 +118,7 @@ CommandLine* PrepareCommandLine(const cef_main_args_t* args, cef_app_t* app, boo
 void AskLocalizedString(cef_app_t* app) {
   auto getter = Slot(app, &cef_app_t::get_resource_bundle_handler);
   if (getter == nullptr) return;
-  const auto handler = Held<cef_resource_bundle_handler_t>::Adopt(getter(app));
+  const Held<cef_resource_bundle_handler_t> handler(cef::kAdopt, getter(app));
   auto get = Slot(handler.get(), &cef_resource_bundle_handler_t::get_localized_string);
   if (get == nullptr) return;
   cef_string_t value{};
@@ -190,16 +190,12 @@ Json SandboxInfoJson(const void* info) {
 }  // namespace
 
 void ReleaseInitializedApp() {
-  cef_app_t* app = nullptr;
+  Held<cef_app_t> app;
   {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    app = std::exchange(s.initializedApp, nullptr);
+    app = std::move(s.initializedApp);
     s.initialized = false;
-  }
-  if (app != nullptr) {
-    S().heldReferences.fetch_sub(1);
-    app->base.release(&app->base);
   }
 }
 
@@ -210,7 +206,7 @@ void ReleaseInitializedApp() {
 int cef_execute_process(const cef_main_args_t* args, cef_app_t* application,
                         void* windows_sandbox_info) {
   using namespace emu;
-  const auto app = Held<cef_app_t>::Adopt(application);
+  const Held<cef_app_t> app(cef::kAdopt, application);
   try {
     std::u16string processType;
     CommandLine* commandLine = PrepareCommandLine(args, app.get(), false, processType);
@@ -243,7 +239,7 @@ int cef_execute_process(const cef_main_args_t* args, cef_app_t* application,
 int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
                    cef_app_t* application, void* windows_sandbox_info) {
   using namespace emu;
-  auto app = Held<cef_app_t>::Adopt(application);
+  Held<cef_app_t> app(cef::kAdopt, application);
   try {
     Trace("cef_initialize", {{"settings", SettingsJson(settings)},
                              {"windows_sandbox_info", SandboxInfoJson(windows_sandbox_info)}});
@@ -260,14 +256,11 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
       State& s = S();
       std::lock_guard lock(s.mutex);
       // The application object is optional, here as in the runtime.
-      if (app) {
-        s.initializedApp = Share(app.get());
-        CountHeldReference(+1);
-      }
+      s.initializedApp = app;
     }
     StartBrowserProcess(settings);
     if (auto getter = Slot(app.get(), &cef_app_t::get_browser_process_handler)) {
-      const auto handler = Held<cef_browser_process_handler_t>::Adopt(getter(app.get()));
+      const Held<cef_browser_process_handler_t> handler(cef::kAdopt, getter(app.get()));
       if (auto initialized =
               Slot(handler.get(), &cef_browser_process_handler_t::on_context_initialized)) {
         TraceCallback("browser_process_handler", "on_context_initialized");

@@ -55,7 +55,7 @@ struct State {
   // Between cef_initialize and cef_shutdown, with the app kept meanwhile (a
   // held reference).
   bool initialized = false;
-  cef_app_t* initializedApp = nullptr;
+  Held<cef_app_t> initializedApp;
   // Results of the global operations set by emu_set_result, by entry name.
   std::map<std::string, long, std::less<>> results;
   // The calls of the global operations, for emu_calls_json.

@@ -703,7 +703,7 @@ void RunRenderer(cef_app_t* app, const std::u16string* pageScriptPath, bool brow
   const loop::DrivingScope loop;
   Held<Handler> handler;
   if (auto getter = Slot(app, &cef_app_t::get_render_process_handler)) {
-    handler = Held<Handler>::Adopt(getter(app));
+    handler = Held<Handler>(cef::kAdopt, getter(app));
   }
   Handler* h = handler.get();
   // The extensions go with the renderer.

@@ -178,18 +178,16 @@ std::optional<std::pair<std::u16string, std::u16string>> RunExtensions(Context& 
     const Extension& extension = extensions[i];
     const Handle holder = js.NewObject();
     for (const std::u16string& name : extension.natives) {
-      cef_v8handler_t* handler = extension.handler.get();
       engine::Descriptor definition;
       definition.enumerable = true;
-      if (handler == nullptr) {
+      if (!extension.handler) {
         // Read where the declaration stands: at the context's creation for
         // one at the top level, at the first call of the function that holds
         // it otherwise.
         definition.accessor = true;
         definition.getter = NewHandlerlessNative(heap);
       } else {
-        handler->base.add_ref(&handler->base);
-        definition.value = NewNativeFunction(heap, Held<cef_v8handler_t>::Adopt(handler), name);
+        definition.value = NewNativeFunction(heap, extension.handler, name);
       }
       js.Define(holder, js.String(name), definition);
     }

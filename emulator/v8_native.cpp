@@ -16,18 +16,10 @@ namespace {
 // What a native function calls.
 enum class Role { kExecute, kGet, kSet };
 
-void ReleaseHeld(cef_base_t* object) noexcept {
-  if (object == nullptr) return;
-  CountHeldReference(-1);
-  object->release(object);
-}
-
+// The held reference, as a reference to the object's base.
 template <class T>
-cef_base_t* AnotherHeldReference(T* object) noexcept {
-  auto* base = reinterpret_cast<cef_base_t*>(object);
-  base->add_ref(base);
-  CountHeldReference(+1);
-  return base;
+Held<cef_base_t> AsBase(Held<T> object) noexcept {
+  return Held<cef_base_t>(cef::kAdopt, reinterpret_cast<cef_base_t*>(object.detach()));
 }
 
 // The system's objects a script object carries: a native function's handler
@@ -36,8 +28,12 @@ cef_base_t* AnotherHeldReference(T* object) noexcept {
 class Tracker final : public engine::Payload {
  public:
   // Takes over a held reference on `target` (null allowed).
-  Tracker(Heap& heap, cef_base_t* target, std::u16string name, Role role, bool userObject)
-      : FHeap(heap), target(target), name(std::move(name)), role(role), userObject(userObject) {
+  Tracker(Heap& heap, Held<cef_base_t> target, std::u16string name, Role role, bool userObject)
+      : FHeap(heap),
+        target(std::move(target)),
+        name(std::move(name)),
+        role(role),
+        userObject(userObject) {
     FHeap.tracked.insert(this);
   }
   ~Tracker() override {
@@ -47,18 +43,19 @@ class Tracker final : public engine::Payload {
   Tracker(const Tracker&) = delete;
   Tracker& operator=(const Tracker&) = delete;
 
-  // Takes each pointer out first, so that a second run releases nothing.
+  // Each reference is taken out before its release, so that a second run
+  // releases nothing.
   void Free() noexcept {
-    ReleaseHeld(std::exchange(target, nullptr));
-    ReleaseHeld(std::exchange(userData, nullptr));
+    target.reset();
+    userData.reset();
   }
 
  private:
   Heap& FHeap;
 
  public:
-  cef_base_t* target;
-  cef_base_t* userData = nullptr;
+  Held<cef_base_t> target;
+  Held<cef_base_t> userData;
   const std::u16string name;
   const Role role;
   const bool userObject;
@@ -108,7 +105,7 @@ Answer CallSystem(const Tracker& tracker, const cef::CefRef<cef_v8value_t>& rece
   cef_string_t exception{};
   int handled = 0;
   if (tracker.role == Role::kExecute) {
-    auto* handler = reinterpret_cast<cef_v8handler_t*>(tracker.target);
+    auto* handler = reinterpret_cast<cef_v8handler_t*>(tracker.target.get());
     std::vector<cef_v8value_t*> handedOver;
     for (const auto& argument : arguments) handedOver.push_back(argument.share());
     if (auto execute = Slot(handler, &cef_v8handler_t::execute)) {
@@ -118,7 +115,7 @@ Answer CallSystem(const Tracker& tracker, const cef::CefRef<cef_v8value_t>& rece
       for (cef_v8value_t* argument : handedOver) argument->base.release(&argument->base);
     }
   } else {
-    auto* accessor = reinterpret_cast<cef_v8accessor_t*>(tracker.target);
+    auto* accessor = reinterpret_cast<cef_v8accessor_t*>(tracker.target.get());
     if (tracker.role == Role::kGet) {
       if (auto get = Slot(accessor, &cef_v8accessor_t::get)) {
         handled = get(accessor, &nameText, receiver.share(), &retval, &exception);
@@ -145,7 +142,7 @@ Result Dispatch(engine::Engine& js, engine::Payload& data, const Handle& receive
                  "use_after_free");
   }
   // No handler, or none is ever called for an empty name.
-  if (tracker.target == nullptr || tracker.name.empty()) return {true, js.Undefined()};
+  if (!tracker.target || tracker.name.empty()) return {true, js.Undefined()};
   Heap& heap = *static_cast<Heap*>(js.host());
   const std::shared_ptr<Heap> shared = heap.shared_from_this();
   // A sloppy function sees the global object for an undefined receiver.
@@ -190,16 +187,16 @@ Result IgnoreWrite(engine::Engine& js, engine::Payload&, const Handle&, std::spa
   return {true, js.Undefined()};
 }
 
-Handle NewSystemFunction(Heap& heap, cef_base_t* target, std::u16string_view name, Role role) {
-  auto tracker = std::make_unique<Tracker>(heap, target, std::u16string(name), role, false);
+Handle NewSystemFunction(Heap& heap, Held<cef_base_t> target, std::u16string_view name, Role role) {
+  auto tracker =
+      std::make_unique<Tracker>(heap, std::move(target), std::u16string(name), role, false);
   return heap.js().NewFunction(std::move(tracker), &Dispatch, name);
 }
 
 }  // namespace
 
 Handle NewNativeFunction(Heap& heap, Held<cef_v8handler_t> handler, std::u16string_view name) {
-  return NewSystemFunction(heap, reinterpret_cast<cef_base_t*>(handler.detach()), name,
-                           Role::kExecute);
+  return NewSystemFunction(heap, AsBase(std::move(handler)), name, Role::kExecute);
 }
 
 Handle NewHandlerlessNative(Heap& heap) {
@@ -209,33 +206,28 @@ Handle NewHandlerlessNative(Heap& heap) {
 cef_v8handler_t* NativeFunctionHandler(Heap& heap, const Handle& function) {
   const Tracker* tracker = TrackerOf(heap, function);
   CheckNotFreed(tracker, "cef_v8value_t.get_function_handler");
-  if (tracker == nullptr || tracker->role != Role::kExecute || tracker->target == nullptr) {
-    return nullptr;
-  }
-  auto* handler = reinterpret_cast<cef_v8handler_t*>(tracker->target);
-  handler->base.add_ref(&handler->base);
-  return handler;
+  if (tracker == nullptr || tracker->role != Role::kExecute) return nullptr;
+  return reinterpret_cast<cef_v8handler_t*>(tracker->target.share());
 }
 
 Handle NewUserObject(Heap& heap, Held<cef_v8accessor_t> accessor) {
-  auto tracker = std::make_unique<Tracker>(heap, reinterpret_cast<cef_base_t*>(accessor.detach()),
-                                           u"", Role::kGet, true);
+  auto tracker =
+      std::make_unique<Tracker>(heap, AsBase(std::move(accessor)), u"", Role::kGet, true);
   return heap.js().NewObjectWith(std::move(tracker));
 }
 
 bool DefineAccessorProperty(Heap& heap, const Handle& object, std::u16string_view key,
                             int attribute) {
   const Tracker* tracker = UserObjectTracker(heap, object, "cef_v8value_t.set_value_byaccessor");
-  if (tracker == nullptr || tracker->target == nullptr) return false;
+  if (tracker == nullptr || !tracker->target) return false;
   engine::Engine& js = heap.js();
-  auto* accessor = reinterpret_cast<cef_v8accessor_t*>(tracker->target);
+  const Held<cef_base_t>& accessor = tracker->target;
   engine::Descriptor definition;
   definition.accessor = true;
-  definition.getter = NewSystemFunction(heap, AnotherHeldReference(accessor), key, Role::kGet);
-  definition.setter =
-      attribute & V8_PROPERTY_ATTRIBUTE_READONLY
-          ? js.NewFunction(std::make_unique<engine::Payload>(), &IgnoreWrite, u"")
-          : NewSystemFunction(heap, AnotherHeldReference(accessor), key, Role::kSet);
+  definition.getter = NewSystemFunction(heap, accessor, key, Role::kGet);
+  definition.setter = attribute & V8_PROPERTY_ATTRIBUTE_READONLY
+                          ? js.NewFunction(std::make_unique<engine::Payload>(), &IgnoreWrite, u"")
+                          : NewSystemFunction(heap, accessor, key, Role::kSet);
   definition.enumerable = !(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM);
   definition.configurable = !(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE);
   return js.Define(object, js.String(key), definition).ok;
@@ -244,15 +236,14 @@ bool DefineAccessorProperty(Heap& heap, const Handle& object, std::u16string_vie
 bool SetUserData(Heap& heap, const Handle& object, Held<cef_base_t> data) {
   Tracker* tracker = UserObjectTracker(heap, object, "cef_v8value_t.set_user_data");
   if (tracker == nullptr) return false;
-  ReleaseHeld(std::exchange(tracker->userData, data.detach()));
+  tracker->userData = std::move(data);
   return true;
 }
 
 cef_base_t* GetUserData(Heap& heap, const Handle& object) {
   const Tracker* tracker = UserObjectTracker(heap, object, "cef_v8value_t.get_user_data");
-  if (tracker == nullptr || tracker->userData == nullptr) return nullptr;
-  tracker->userData->add_ref(tracker->userData);
-  return tracker->userData;
+  if (tracker == nullptr) return nullptr;
+  return tracker->userData.share();
 }
 
 void ReleaseTrackers(Heap& heap) noexcept {

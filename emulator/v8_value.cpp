@@ -404,7 +404,7 @@ class Value final : public Object<cef_v8value_t> {
   }
   // Only for objects made by cef_v8value_create_object.
   int SetUserData(cef_base_t* userData) {
-    auto held = Held<cef_base_t>::Adopt(userData);
+    Held<cef_base_t> held(cef::kAdopt, userData);
     if (!IsObject()) return 0;
     return v8::SetUserData(*FHeap, FObject, std::move(held));
   }
@@ -608,7 +608,7 @@ cef_v8value_t* cef_v8value_create_date(const cef_time_t* date) {
 
 // An object that takes user data, its accessor kept while it lives.
 cef_v8value_t* cef_v8value_create_object(cef_v8accessor_t* accessor) {
-  auto held = emu::Held<cef_v8accessor_t>::Adopt(accessor);
+  emu::Held<cef_v8accessor_t> held(cef::kAdopt, accessor);
   try {
     return emu::v8::CreateInCurrentHeap(
         [&held](Heap& heap) { return emu::v8::NewUserObject(heap, std::move(held)); });
@@ -634,7 +634,7 @@ cef_v8value_t* cef_v8value_create_array(int length) {
 
 // A function that calls the handler's execute, which it keeps while it lives.
 cef_v8value_t* cef_v8value_create_function(const cef_string_t* name, cef_v8handler_t* handler) {
-  auto held = emu::Held<cef_v8handler_t>::Adopt(handler);
+  emu::Held<cef_v8handler_t> held(cef::kAdopt, handler);
   if (name == nullptr || !held) return nullptr;
   try {
     const std::u16string text = emu::CopyString(name);

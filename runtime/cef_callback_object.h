@@ -191,25 +191,27 @@ class CefCallbackObject : public TCounted {
   detail::TRecordBlock<TRecord> FBlock;
 };
 
-// A callback object of ours, typed: the C++ object and its record together,
-// holding one reference. It converts to a reference to the record for the
-// runtime, so that nothing looks its own object up from a record again. T
-// may be incomplete where a CefObject<T> is declared.
-template <class T>
-class CefObject : public CountedRef<T> {
- public:
-  using CountedRef<T>::CountedRef;
-
-  T& operator*() const noexcept { return *this->get(); }
-  // The record as the runtime sees it; borrowed, no reference added.
-  auto* record() const noexcept { return *this ? this->get()->Record() : nullptr; }
-  // The record with this handle's reference, handed over (to the runtime).
-  [[nodiscard]] auto* detach() noexcept {
-    T* object = CountedRef<T>::detach();
+// Counts one of our callback objects as a C++ object, and hands it over as
+// its record: what is handed over is for the runtime.
+struct TCallbackObjectTraits : TCountedTraits {
+  template <class T>
+  static auto* HandOver(T* object) noexcept {
     return object != nullptr ? object->Record() : nullptr;
   }
-  // The record with a new reference, for a receiver that releases it.
-  [[nodiscard]] auto* share() const noexcept { return CefObject(*this).detach(); }
+};
+
+// A callback object of ours, typed: the C++ object and its record together,
+// holding one reference (the one holder, runtime/cef_ref.h). detach() and
+// share() answer the record, for the runtime. It converts to a reference to
+// the record for the runtime, so that nothing looks its own object up from a
+// record again. T may be incomplete where a CefObject<T> is declared.
+template <class T>
+class CefObject : public TRef<T, TCallbackObjectTraits> {
+ public:
+  using TRef<T, TCallbackObjectTraits>::TRef;
+
+  // The record as the runtime sees it; borrowed, no reference added.
+  auto* record() const noexcept { return TCallbackObjectTraits::HandOver(this->get()); }
 
   // Templates, so that T may be incomplete where the handle is declared.
   template <class R>
@@ -220,7 +222,7 @@ class CefObject : public CountedRef<T> {
   template <class R>
   operator CefRef<R>() && noexcept {
     static_assert(std::is_same_v<R, typename T::RecordType>, "The handle converts to its record.");
-    return CefRef<R>(kAdopt, detach());
+    return CefRef<R>(kAdopt, this->detach());
   }
 };
 

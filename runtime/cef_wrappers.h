@@ -38,7 +38,7 @@ namespace cef {
 
 class CefCommandLine : public CefRef<cef_command_line_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   bool HasSwitch(const std::u16string& name) const;
   std::u16string GetSwitchValue(const std::u16string& name) const;
   void AppendSwitchWithValue(const std::u16string& name, const std::u16string& value) const;
@@ -46,7 +46,7 @@ class CefCommandLine : public CefRef<cef_command_line_t> {
 
 class CefV8Exception : public CefRef<cef_v8exception_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   std::u16string GetMessage() const;
   int GetLineNumber() const;
   int GetStartColumn() const;
@@ -58,7 +58,7 @@ using CefV8Accessor = CefRef<cef_v8accessor_t>;
 
 class CefV8Value : public CefRef<cef_v8value_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   static CefV8Value CreateUndefined();
   static CefV8Value CreateBool(bool value);
   static CefV8Value CreateInt(int32_t value);
@@ -123,7 +123,7 @@ class CefV8Value : public CefRef<cef_v8value_t> {
 
 class CefV8Context : public CefRef<cef_v8context_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   // The context of the script running now; empty outside any.
   static CefV8Context GetCurrentContext();
   bool Enter() const;
@@ -137,16 +137,16 @@ class CefV8Context : public CefRef<cef_v8context_t> {
 
 class CefV8StackTrace : public CefRef<cef_v8stack_trace_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
 };
 class CefDOMNode : public CefRef<cef_domnode_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
 };
 
 class CefListValue : public CefRef<cef_list_value_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   size_t GetSize() const;
   bool SetSize(size_t size) const;
   cef_value_type_t GetType(size_t index) const;
@@ -163,7 +163,7 @@ class CefListValue : public CefRef<cef_list_value_t> {
 
 class CefProcessMessage : public CefRef<cef_process_message_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   static CefProcessMessage Create(std::u16string_view name);
   std::u16string GetName() const;
   CefListValue GetArgumentList() const;
@@ -174,7 +174,7 @@ class CefBrowserHost;
 
 class CefBrowser : public CefRef<cef_browser_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   CefBrowserHost GetHost() const;
   int GetIdentifier() const;
   CefFrame GetMainFrame() const;
@@ -183,7 +183,7 @@ class CefBrowser : public CefRef<cef_browser_t> {
 
 class CefBrowserHost : public CefRef<cef_browser_host_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   // Asks the browser to close: the client's life-span handler hears of it
   // (do_close, then on_before_close). `force` skips the page's unload
   // handlers.
@@ -192,19 +192,19 @@ class CefBrowserHost : public CefRef<cef_browser_host_t> {
 
 class CefFrame : public CefRef<cef_frame_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
   bool IsMain() const;
   CefV8Context GetV8Context() const;
 };
 
 class CefRequest : public CefRef<cef_request_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
 };
 
 class CefSchemeRegistrar : public CefRef<cef_scheme_registrar_t> {
  public:
-  using CefRef::CefRef;
+  using TRef::TRef;
 };
 
 // Objects that only pass through the system, in either direction.

@@ -523,5 +523,43 @@ TEST_F(EmulatorPageApiTest, TextEncoderAndDecoderSpeakUtf8) {
       });
 }
 
+// A handler of the system's, which the script never calls here.
+class SystemHandler final : public cef::CefCallbackObject<cef_v8handler_t> {};
+
+// One rule for the emulator's own handlers (its console's, its page API's):
+// they are emulator objects, counted live while they live (the audit after
+// each test holds none left), and a reference the emulator holds on one is
+// no held reference. A reference it holds on the system's handler is one.
+TEST_F(EmulatorPageApiTest, TheEmulatorsOwnHandlersAreNoHeldReferences) {
+  const Page page = Open(1, "file:///tmp/dir/page.html");
+  ASSERT_TRUE(page.context);
+  EXPECT_EQ(FEmulator.Audit().held_references, 0) << "the console's and the page API's handlers";
+  cef_v8context_t* context = page.context.get();
+  const cef::CefStringIn code(u"console.log");
+  cef_v8value_t* got = nullptr;
+  cef_v8exception_t* exception = nullptr;
+  ASSERT_EQ(context->eval(context, code.get(), &got, &exception), 1);
+  const cef::CefRef<cef_v8value_t> log(cef::kAdopt, got);
+  const cef::CefRef<cef_v8handler_t> console(cef::kAdopt, log->get_function_handler(log.get()));
+  ASSERT_TRUE(console);
+  const cef::CefObject<SystemHandler> system = cef::MakeCefObject<SystemHandler>();
+  struct HandlerCase {
+    const char* whose;
+    cef::CefRef<cef_v8handler_t> handler;
+    long held;
+  };
+  const std::vector<HandlerCase> cases = {{"the console's", console, 0},
+                                          {"the system's", system, 1}};
+  ASSERT_EQ(context->enter(context), 1);
+  for (const HandlerCase& c : cases) {
+    const cef::CefStringIn name(u"made");
+    const cef::CefRef<cef_v8value_t> made(
+        cef::kAdopt, cefapi::cef_v8value_create_function(name.get(), c.handler.share()));
+    ASSERT_TRUE(made) << c.whose;
+    EXPECT_EQ(FEmulator.Audit().held_references, c.held) << c.whose;
+  }
+  EXPECT_EQ(context->exit(context), 1);
+}
+
 }  // namespace
 }  // namespace vezav_test
