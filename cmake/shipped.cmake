@@ -57,6 +57,7 @@ add_library(vezav_render STATIC
   render/VezaV.NativeValue.cpp
   render/VezaV.RTTIExtension.cpp
   render/VezaV.RunInRender.cpp
+  render/VezaV.ScriptTree.cpp
   render/VezaV.Utils.cpp)
 vezav_target(vezav_render)
 target_link_libraries(vezav_render PUBLIC vezav_bridge vezav_runtime vezav_platform vezav_base)

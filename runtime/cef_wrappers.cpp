@@ -190,6 +190,9 @@ bool CefV8Context::Eval(std::u16string_view code, CefV8Value& retval,
   return ok;
 }
 
+CefListValue CefListValue::Create() {
+  return CefListValue(kAdopt, cefapi::cef_list_value_create());
+}
 size_t CefListValue::GetSize() const {
   return get()->get_size(get());
 }
@@ -211,6 +214,9 @@ double CefListValue::GetDouble(size_t index) const {
 std::u16string CefListValue::GetString(size_t index) const {
   return TakeUserFreeString(get()->get_string(get(), index));
 }
+CefListValue CefListValue::GetList(size_t index) const {
+  return CefListValue(kAdopt, get()->get_list(get(), index));
+}
 bool CefListValue::SetNull(size_t index) const {
   return get()->set_null(get(), index) != 0;
 }
@@ -226,6 +232,9 @@ bool CefListValue::SetDouble(size_t index, double value) const {
 bool CefListValue::SetString(size_t index, std::u16string_view value) const {
   CefStringIn in(value);
   return get()->set_string(get(), index, in.get()) != 0;
+}
+bool CefListValue::SetList(size_t index, const CefListValue& value) const {
+  return get()->set_list(get(), index, value.share()) != 0;
 }
 
 CefProcessMessage CefProcessMessage::Create(std::u16string_view name) {

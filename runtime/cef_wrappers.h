@@ -122,6 +122,8 @@ class CefDOMNode : public CefRef<cef_domnode_t> {
 class CefListValue : public CefRef<cef_list_value_t> {
  public:
   using CefRef::CefRef;
+  // Empty when the runtime makes none.
+  static CefListValue Create();
   size_t GetSize() const;
   bool SetSize(size_t size) const;
   cef_value_type_t GetType(size_t index) const;
@@ -129,11 +131,16 @@ class CefListValue : public CefRef<cef_list_value_t> {
   int GetInt(size_t index) const;
   double GetDouble(size_t index) const;
   std::u16string GetString(size_t index) const;
+  // The entry's list as a view into this one; empty for another type.
+  CefListValue GetList(size_t index) const;
   bool SetNull(size_t index) const;
   bool SetBool(size_t index, bool value) const;
   bool SetInt(size_t index, int value) const;
   bool SetDouble(size_t index, double value) const;
   bool SetString(size_t index, std::u16string_view value) const;
+  // Moves a list no container owns into the entry: `value` is invalid
+  // afterwards (an owned one is copied and stays valid).
+  bool SetList(size_t index, const CefListValue& value) const;
 };
 
 class CefProcessMessage : public CefRef<cef_process_message_t> {
