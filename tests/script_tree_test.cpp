@@ -280,6 +280,33 @@ TEST_F(ScriptTreeTest, TreesDeeperThanTheLimitAreRefusedWhereTheyGoBeyond) {
   EXPECT_EQ(decoded.Refusal, (TScriptTreeRefusal{TReason::TooDeep, path}));
 }
 
+// The depth limit keeps every message within the runtime's 64 nesting
+// levels: the deepest tree, its innermost value a date of NaN (the deepest
+// node), as a reply's value and as a call's argument, one level further down.
+TEST_F(ScriptTreeTest, TheDeepestTreesTravelWithinTheRuntimesNesting) {
+  TScriptTree tree = TScriptDate{kNaN};
+  for (int i = 0; i < VezaV::kMaxScriptTreeDepth; ++i) {
+    tree =
+        i % 2 == 0 ? TScriptTree(TScriptArray{{tree}}) : TScriptTree(TScriptObject{{{u"m", tree}}});
+  }
+  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(u"m");
+  const cef::CefListValue arguments = message.GetArgumentList();
+  TScriptTreeBudget budget;
+  ASSERT_FALSE(VezaV::EncodeScriptTree(arguments, 0, tree, u"", budget).has_value());
+  const cef::CefListValue call = cef::CefListValue::Create();
+  ASSERT_FALSE(VezaV::EncodeScriptTree(call, 0, tree, u"", budget).has_value());
+  ASSERT_TRUE(arguments.SetList(1, call));
+  const channel::Message read = host::ReadProcessMessage(message);
+  EXPECT_EQ(channel::Check(read), channel::Refusal::kNone);
+  ASSERT_EQ(read.arguments.size(), 2u);
+  // Nothing was cut off on the way: the innermost node is still there.
+  TScriptTreeBudget decodeBudget;
+  const VezaV::TScriptTreeDecoding decoded = VezaV::DecodeScriptTree(
+      host::NewProcessMessage(read).GetArgumentList().GetList(1), 0, u"", decodeBudget);
+  ASSERT_TRUE(decoded.Tree.has_value());
+  EXPECT_EQ(*decoded.Tree, tree);
+}
+
 TEST_F(ScriptTreeTest, TheBudgetRefusesTheValueThatGoesBeyondAndIsShared) {
   const TScriptTree tree =
       TScriptObject{{{u"a", TScriptArray{{int32_t{1}, int32_t{2}, u"xyz"}}}, {u"b", u"tail"}}};
