@@ -1466,8 +1466,8 @@ TEST_F(ScriptBridgeTest, WhatThePageThrowsIsAnsweredAsData) {
   EXPECT_EQ(evaluation.status, Threw);
   ASSERT_TRUE(evaluation.exception.has_value());
   EXPECT_EQ(*evaluation.exception,
-            (VezaV::TStructuredException{u"Uncaught TypeError: bad", 2, 2, 3,
-                                         u"  throw new TypeError('bad');", u"", {}}));
+            (VezaV::TStructuredException{
+                u"Uncaught TypeError: bad", 2, 2, 3, u"  throw new TypeError('bad');", u"", {}}));
   EXPECT_EQ(evaluation.exception->Message, u"Uncaught TypeError: bad");
   EXPECT_EQ(evaluation.exception->Line, 2);
   EXPECT_EQ(evaluation.exception->SourceLine, u"  throw new TypeError('bad');");
@@ -1702,6 +1702,17 @@ Object.defineProperty(endless, 'next', {enumerable: true, get: function () {
   return new Proxy(endless, {}); }});
 var sym = Symbol('s');
 var collections = [new Map([[1, 2]]), new Set([1]), new Uint8Array([1, 2])];
+class Frozen { constructor() { this.k = 1; } get g() { return 2; } }
+Object.freeze(Frozen.prototype);
+var frozen = Object.freeze(new Frozen());
+Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {
+  get: function (t, k, r) { if (k === 'getTrapped') throw new Error('get ' + k);
+    return Reflect.get(t, k, r); },
+  set: function (t, k, v, r) { if (k === 'setTrapped') throw new Error('set ' + k);
+    return Reflect.set(t, k, v, r); },
+  has: function (t, k) { if (k === 'hasTrapped') throw new Error('has ' + k);
+    return Reflect.has(t, k); },
+  ownKeys: function () { throw new Error('keys'); }}));
 )";
   struct Case {
     cef::CefProcessMessage request;
@@ -1735,6 +1746,13 @@ var collections = [new Map([[1, 2]]), new Set([1]), new Uint8Array([1, 2])];
       {ScriptRequest(kGet, u"endless"), OverBudget, endlessPath},
       {ScriptRequest(kGet, u"sym"), NotConvertible, u"sym"},
       {ScriptRequest(kGet, u"collections"), Answered, u""},
+      {ScriptRequest(kGet, u"frozen"), Answered, u""},
+      // Traps of the global's prototype chain.
+      {ScriptRequest(kGet, u"getTrapped"), NotFound, u"getTrapped"},
+      {ScriptRequest(kCall, u"getTrapped", {}, &none), NotFound, u"getTrapped"},
+      {ScriptRequest(kSet, u"setTrapped", int32_t{1}), Threw, u""},
+      {ScriptRequest(kHas, u"hasTrapped"), Threw, u""},
+      {ScriptRequest(kEvaluate, u"this"), NotConvertible, u""},
       {ScriptRequest(kCall, u"holder.f", {}, &none), NotFound, u"f"},
       {ScriptRequest(kCall, u"holder.p.x", {}, &none), NotFound, u"x"},
       {ScriptRequest(kCall, u"allThrowFunction", {}, &none), Threw, u""},
