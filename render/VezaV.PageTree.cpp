@@ -1,7 +1,5 @@
 #include "render/VezaV.PageTree.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
