@@ -1718,6 +1718,8 @@ Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {
     cef::CefProcessMessage request;
     int status;
     std::u16string path;
+    // When answered.
+    std::optional<TScriptTree> value = {};
   };
   const std::vector<TScriptTree> none;
   const std::vector<TScriptTree> hostileArguments{TScriptDate{0},
@@ -1729,24 +1731,26 @@ Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {
       {ScriptRequest(kEvaluate,
                      u"Object.defineProperty(Date.prototype, 'getTime', {value: function () {"
                      u" throw new Error('t'); }}); Array.prototype.slice = null; 0"),
-       Answered, u""},
-      {ScriptRequest(kGet, u"hostileDate"), Answered, u""},
-      {ScriptRequest(kGet, u"inheritedDate"), Answered, u""},
-      {ScriptRequest(kGet, u"onPrototype"), Answered, u""},
+       Answered, u"", int32_t{0}},
+      {ScriptRequest(kGet, u"hostileDate"), Answered, u"", TScriptDate{0}},
+      {ScriptRequest(kGet, u"inheritedDate"), Answered, u"", TScriptDate{0}},
+      {ScriptRequest(kGet, u"onPrototype"), Answered, u"", TScriptObject{{{u"d", TScriptDate{0}}}}},
       {ScriptRequest(kGet, u"fakeDate"), NotConvertible, u"fakeDate"},
       {ScriptRequest(kEvaluate, u"[1, {x: fakeDate}]"), NotConvertible, u"[1].x"},
       {ScriptRequest(kGet, u"keyless"), NotConvertible, u"keyless"},
       {ScriptRequest(kGet, u"keylessInside"), NotConvertible, u"keylessInside.a[1].p"},
       {ScriptRequest(kGet, u"methodRefs"), OverBudget, u"methodRefs[249]"},
       {ScriptRequest(kGet, u"allThrow"), NotConvertible, u"allThrow"},
-      {ScriptRequest(kGet, u"allThrowFunction"), Answered, u""},
+      {ScriptRequest(kGet, u"allThrowFunction"), Answered, u"", TScriptFunction{u""}},
       {ScriptRequest(kEvaluate, u"({inside: [allThrow]})"), NotConvertible, u"inside[0]"},
       {ScriptRequest(kGet, u"p1"), NotConvertible, u"p1"},
       // A new proxy at every level: never the same object, so too deep.
       {ScriptRequest(kGet, u"endless"), OverBudget, endlessPath},
       {ScriptRequest(kGet, u"sym"), NotConvertible, u"sym"},
-      {ScriptRequest(kGet, u"collections"), Answered, u""},
-      {ScriptRequest(kGet, u"frozen"), Answered, u""},
+      {ScriptRequest(kGet, u"collections"), Answered, u"",
+       TScriptArray{{TScriptObject{}, TScriptObject{},
+                     TScriptObject{{{u"0", int32_t{1}}, {u"1", int32_t{2}}}}}}},
+      {ScriptRequest(kGet, u"frozen"), Answered, u"", TScriptObject{{{u"k", int32_t{1}}}}},
       // Traps of the global's prototype chain.
       {ScriptRequest(kGet, u"getTrapped"), NotFound, u"getTrapped"},
       {ScriptRequest(kCall, u"getTrapped", {}, &none), NotFound, u"getTrapped"},
@@ -1756,10 +1760,10 @@ Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {
       {ScriptRequest(kCall, u"holder.f", {}, &none), NotFound, u"f"},
       {ScriptRequest(kCall, u"holder.p.x", {}, &none), NotFound, u"x"},
       {ScriptRequest(kCall, u"allThrowFunction", {}, &none), Threw, u""},
-      {ScriptRequest(kCall, u"Object.keys", {}, &hostileArguments), Answered, u""},
-      {ScriptRequest(kSet, u"made", TScriptArray{{TScriptDate{0}}}), Answered, u""},
-      {ScriptRequest(kGet, u"made"), Answered, u""},
-      {ScriptRequest(kHas, u"n"), Answered, u""},
+      {ScriptRequest(kCall, u"Object.keys", {}, &hostileArguments), Answered, u"", TScriptArray{}},
+      {ScriptRequest(kSet, u"made", TScriptArray{{TScriptDate{0}}}), Answered, u"", TUndefined{}},
+      {ScriptRequest(kGet, u"made"), Answered, u"", TScriptArray{{TScriptDate{0}}}},
+      {ScriptRequest(kHas, u"n"), Answered, u"", true},
   };
   const cef::CefBrowser browser = NewTreeBrowser(kHostile);
   for (const Case& c : cases) {
@@ -1767,6 +1771,7 @@ Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {
     const ScriptReply reply = AskTree(browser, c.request);
     EXPECT_EQ(reply.status, c.status) << utf::ToUtf8(reply.detail);
     EXPECT_EQ(reply.path, c.path);
+    if (c.value) ExpectReply(reply, {c.status, *c.value, c.path});
     ExpectReply(AskTree(browser, kGet, u"n"), {Answered, int32_t{42}, u""});
   }
   EXPECT_TRUE(Trace("runtime_crash").empty());
