@@ -1258,6 +1258,9 @@ class ScriptBridgeTest : public BridgeTest {
     EXPECT_EQ(take(&target), nullptr) << "one reply only";
     EXPECT_EQ(target, PID_BROWSER);
     EXPECT_EQ(message.GetName(), kScriptReplyName);
+    // Within the runtime's 128 MiB a message and its nesting.
+    EXPECT_EQ(channel::Check(host::ReadProcessMessage(message), 128u * 1024 * 1024),
+              channel::Refusal::kNone);
     const cef::CefListValue list = message.GetArgumentList();
     EXPECT_EQ(list.GetSize(), 6u);
     EXPECT_EQ(list.GetString(0), identifier);
@@ -1667,7 +1670,11 @@ TEST_F(ScriptBridgeTest, RepliesToHugeIdentifiersNamesAndExceptionsFitTheRuntime
   const ScriptReply thrown = AskTree(browser, kEvaluate, u"throw new Error('m'.repeat(1 << 20))");
   ASSERT_TRUE(thrown.exception.has_value());
   EXPECT_EQ(thrown.exception->Message.size(), cut.size());
-  EXPECT_EQ(Trace("renderer_write_refused").size(), 0u);
+  // A value at the edge of the text budget: 64 MiB of UTF-16, with its
+  // member's name.
+  const ScriptReply edge = AskTree(browser, kEvaluate, u"({t: 'x'.repeat(33554432 - 1)})");
+  EXPECT_EQ(edge.status, Answered);
+  EXPECT_EQ(AskTree(browser, kEvaluate, u"({tx: 'x'.repeat(33554432 - 1)})").path, u"tx");
 }
 
 // The hostile shapes the seed's bridge survives, through the new kinds:
