@@ -54,6 +54,84 @@ inline std::u16string CutEchoedText(std::u16string_view text) {
   return std::u16string(text.substr(0, keep)) + u"\u2026";
 }
 
+// The structured bridge: a request of our own with its reply, whose values
+// travel as value nodes (render/VezaV.ScriptTree.h) and whose failures as
+// data. The seed's three messages above are untouched by it.
+inline constexpr std::u16string_view kScriptRequestName = u"vezav.script.request";
+inline constexpr std::u16string_view kScriptReplyName = u"vezav.script.reply";
+
+// A structured request's kind: its whole kind argument (no mask). Call's
+// text is a dotted path from the global object, read member by member,
+// never evaluated.
+enum class ScriptKind : int32_t { Get = 0, Set = 1, Has = 2, Evaluate = 3, Call = 4 };
+inline constexpr int32_t kScriptKindCount = 5;
+
+// A structured request's arguments: identifier, kind, text, and for Set the
+// value node, for Call the list of argument nodes (absent for the others).
+inline constexpr size_t kScriptRequestId = 0;
+inline constexpr size_t kScriptRequestKind = 1;
+inline constexpr size_t kScriptRequestText = 2;
+inline constexpr size_t kScriptRequestValue = 3;
+
+// A structured reply's status, numbered from 0 in this order.
+enum class ScriptStatus : int32_t {
+  Answered,
+  Threw,
+  NotFound,
+  NotConvertible,
+  OverBudget,
+  NoContext,
+  NotAFunction,
+  BadRequest,
+};
+inline constexpr int32_t kScriptStatusCount = 8;
+
+// A structured reply's arguments: the identifier, the status, the value
+// node (null unless Answered), the path where a walk stopped, the exception
+// (a list, null unless Threw) and a short detail text of ours.
+inline constexpr size_t kScriptReplyId = 0;
+inline constexpr size_t kScriptReplyStatus = 1;
+inline constexpr size_t kScriptReplyValue = 2;
+inline constexpr size_t kScriptReplyPath = 3;
+inline constexpr size_t kScriptReplyException = 4;
+inline constexpr size_t kScriptReplyDetail = 5;
+inline constexpr size_t kScriptReplyArguments = 6;
+
+// A Threw reply's exception list, and each of its frames: the places of
+// their entries from 0, in this order, and their counts (the last names).
+enum ScriptExceptionPlace : size_t {
+  kScriptExceptionMessage,
+  kScriptExceptionLine,
+  kScriptExceptionStartColumn,
+  kScriptExceptionEndColumn,
+  kScriptExceptionSourceLine,
+  kScriptExceptionScriptName,
+  kScriptExceptionFrames,
+  kScriptExceptionArguments
+};
+enum ScriptFramePlace : size_t {
+  kScriptFrameFunction,
+  kScriptFrameScript,
+  kScriptFrameLine,
+  kScriptFrameColumn,
+  kScriptFrameArguments
+};
+// A reply carries at most this many frames, the innermost first.
+inline constexpr size_t kScriptMaxFrames = 32;
+
+// A value node that is no plain entry: a list whose element 0 is one of
+// these tags.
+enum class ScriptTag : int32_t {
+  Undefined = 0,  // [0]
+  UInt = 1,       // [1, double]: an unsigned 32-bit integer
+  NonFinite = 2,  // [2, "NaN" | "Infinity" | "-Infinity"]
+  Date = 3,       // [3, node]: its time value, a double node
+  Function = 4,   // [4, string]: its name
+  Array = 5,      // [5, list of nodes]
+  Object = 6,     // [6, list of names, list of nodes]
+};
+inline constexpr int32_t kScriptTagCount = 7;
+
 // Run-in-render's arguments, hexadecimal text each: the identities of the
 // data and of the callback, and the number handed to the callback.
 inline constexpr size_t kRunInRenderData = 0;

@@ -59,8 +59,11 @@ add_library(vezav_render STATIC
   render/VezaV.PageReader.cpp
   render/VezaV.NativeGuard.cpp
   render/VezaV.NativeValue.cpp
+  render/VezaV.PageTree.cpp
   render/VezaV.RTTIExtension.cpp
   render/VezaV.RunInRender.cpp
+  render/VezaV.ScriptBridge.cpp
+  render/VezaV.ScriptTree.cpp
   render/VezaV.Utils.cpp)
 vezav_target(vezav_render)
 target_link_libraries(vezav_render PUBLIC vezav_bridge vezav_runtime vezav_platform vezav_base)

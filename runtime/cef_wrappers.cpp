@@ -34,12 +34,21 @@ int CefV8Exception::GetLineNumber() const {
 int CefV8Exception::GetStartColumn() const {
   return get()->get_start_column(get());
 }
+int CefV8Exception::GetEndColumn() const {
+  return get()->get_end_column(get());
+}
+std::u16string CefV8Exception::GetScriptResourceName() const {
+  return TakeUserFreeString(get()->get_script_resource_name(get()));
+}
 std::u16string CefV8Exception::GetSourceLine() const {
   return TakeUserFreeString(get()->get_source_line(get()));
 }
 
 CefV8Value CefV8Value::CreateUndefined() {
   return CefV8Value(kAdopt, cefapi::cef_v8value_create_undefined());
+}
+CefV8Value CefV8Value::CreateNull() {
+  return CefV8Value(kAdopt, cefapi::cef_v8value_create_null());
 }
 CefV8Value CefV8Value::CreateBool(bool value) {
   return CefV8Value(kAdopt, cefapi::cef_v8value_create_bool(value ? 1 : 0));
@@ -190,6 +199,9 @@ bool CefV8Context::Eval(std::u16string_view code, CefV8Value& retval,
   return ok;
 }
 
+CefListValue CefListValue::Create() {
+  return CefListValue(kAdopt, cefapi::cef_list_value_create());
+}
 size_t CefListValue::GetSize() const {
   return get()->get_size(get());
 }
@@ -211,6 +223,9 @@ double CefListValue::GetDouble(size_t index) const {
 std::u16string CefListValue::GetString(size_t index) const {
   return TakeUserFreeString(get()->get_string(get(), index));
 }
+CefListValue CefListValue::GetList(size_t index) const {
+  return CefListValue(kAdopt, get()->get_list(get(), index));
+}
 bool CefListValue::SetNull(size_t index) const {
   return get()->set_null(get(), index) != 0;
 }
@@ -226,6 +241,9 @@ bool CefListValue::SetDouble(size_t index, double value) const {
 bool CefListValue::SetString(size_t index, std::u16string_view value) const {
   CefStringIn in(value);
   return get()->set_string(get(), index, in.get()) != 0;
+}
+bool CefListValue::SetList(size_t index, const CefListValue& value) const {
+  return get()->set_list(get(), index, value.share()) != 0;
 }
 
 CefProcessMessage CefProcessMessage::Create(std::u16string_view name) {

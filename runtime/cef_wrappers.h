@@ -50,7 +50,9 @@ class CefV8Exception : public CefRef<cef_v8exception_t> {
   std::u16string GetMessage() const;
   int GetLineNumber() const;
   int GetStartColumn() const;
+  int GetEndColumn() const;
   std::u16string GetSourceLine() const;
+  std::u16string GetScriptResourceName() const;
 };
 
 using CefV8Handler = CefRef<cef_v8handler_t>;
@@ -60,6 +62,7 @@ class CefV8Value : public CefRef<cef_v8value_t> {
  public:
   using TRef::TRef;
   static CefV8Value CreateUndefined();
+  static CefV8Value CreateNull();
   static CefV8Value CreateBool(bool value);
   static CefV8Value CreateInt(int32_t value);
   static CefV8Value CreateDouble(double value);
@@ -147,6 +150,8 @@ class CefDOMNode : public CefRef<cef_domnode_t> {
 class CefListValue : public CefRef<cef_list_value_t> {
  public:
   using TRef::TRef;
+  // Empty when the runtime makes none.
+  static CefListValue Create();
   size_t GetSize() const;
   bool SetSize(size_t size) const;
   cef_value_type_t GetType(size_t index) const;
@@ -154,11 +159,16 @@ class CefListValue : public CefRef<cef_list_value_t> {
   int GetInt(size_t index) const;
   double GetDouble(size_t index) const;
   std::u16string GetString(size_t index) const;
+  // The entry's list as a view into this one; empty for another type.
+  CefListValue GetList(size_t index) const;
   bool SetNull(size_t index) const;
   bool SetBool(size_t index, bool value) const;
   bool SetInt(size_t index, int value) const;
   bool SetDouble(size_t index, double value) const;
   bool SetString(size_t index, std::u16string_view value) const;
+  // Moves a list no container owns into the entry: `value` is invalid
+  // afterwards (an owned one is copied and stays valid).
+  bool SetList(size_t index, const CefListValue& value) const;
 };
 
 class CefProcessMessage : public CefRef<cef_process_message_t> {
