@@ -1,0 +1,92 @@
+// What a structured request of the script client ends with: the page's value
+// as a tree, or an error as data (the renderer's status and, for a script
+// exception, where it was thrown and the stack; or the client's own failure),
+// and a plain-text rendering of both for logs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "render/VezaV.ScriptTree.h"
+
+namespace VezaV {
+
+// Answered to NotAFunction are the renderer's, in the order and with the
+// numbers of its reply; TimedOut to WaitRefused are the client's own, as
+// TScriptStatus has them.
+enum class TScriptTreeStatus {
+  Answered,
+  Threw,
+  NotFound,
+  NotConvertible,
+  OverBudget,
+  NoContext,
+  NotAFunction,
+  BadRequest,
+  TimedOut,
+  Cancelled,
+  RendererEnded,
+  BrowserClosed,
+  NotSent,
+  WaitRefused
+};
+
+// The renderer's statuses end before this one.
+inline constexpr int kScriptTreeRendererStatuses = static_cast<int>(TScriptTreeStatus::TimedOut);
+
+// One frame of a thrown exception's stack, innermost first.
+struct TScriptFrame {
+  std::u16string FunctionName;
+  std::u16string ScriptName;
+  int Line = 0;
+  int Column = 0;
+  bool operator==(const TScriptFrame&) const = default;
+};
+
+struct TScriptError {
+  TScriptTreeStatus Status = TScriptTreeStatus::Answered;
+  // Threw: the exception as the runtime describes it; empty otherwise.
+  std::u16string Message;
+  int Line = 0;
+  int StartColumn = 0;
+  int EndColumn = 0;
+  std::u16string SourceLine;
+  std::u16string ScriptName;
+  // Empty when the runtime gives none.
+  std::vector<TScriptFrame> Frames;
+  // NotConvertible, OverBudget: the member path where the walk stopped
+  // ("settings.window.items[3]"); NotFound, NotAFunction: the dotted path's
+  // segment that was missing or not a function; empty otherwise.
+  std::u16string Path;
+  // Why, in a short text: the renderer's for BadRequest, NotConvertible,
+  // OverBudget and NoContext; the client's for its own statuses.
+  std::u16string Detail;
+  bool operator==(const TScriptError&) const = default;
+};
+
+struct TScriptTreeResult {
+  // Answered: get, evaluate, call: the value; has: a boolean; set:
+  // undefined. Otherwise null.
+  TScriptTree Value = TScriptTree(TNull{});
+  TScriptError Error;
+
+  bool Answered() const { return Error.Status == TScriptTreeStatus::Answered; }
+  bool operator==(const TScriptTreeResult&) const = default;
+};
+
+// "answered", "threw", "not found", ..., "wait refused".
+const char* ScriptTreeStatusName(TScriptTreeStatus status);
+
+// One line for a log, UTF-8 (a lone surrogate shows as U+FFFD):
+//   answered: {"a": 1}
+//   threw: Uncaught Error: boom at page.js:3:10-15 `  throw new Error("boom");`
+//     stack: f (page.js:3:10), (anonymous) (page.js:7:1)
+//   not found: app.api
+//   over budget at settings.items[3]: more than 500000 values
+//   timed out: the renderer did not reply in time
+// (the stack on the same line; each part only when it is there). The value
+// as the tree's own text rendering.
+std::string ScriptErrorText(const TScriptError& error);
+std::string ScriptTreeResultText(const TScriptTreeResult& result);
+
+}  // namespace VezaV
