@@ -163,66 +163,64 @@ TScriptClient::~TScriptClient() {
   }
 }
 
-bool TScriptClient::Admit(TScriptRequestId id, const cef::CefBrowser& browser,
-                          std::variant<TScriptCompletion, TScriptTreeCompletion> completion) {
+TScriptRequestId TScriptClient::Start(
+    const cef::CefBrowser& browser,
+    std::variant<TScriptCompletion, TScriptTreeCompletion> completion, std::u16string_view name,
+    int64_t timeoutMs, const TWriteArguments& write) {
+  const TScriptRequestId id = FNextId++;
   const int browserId = browser ? browser.GetIdentifier() : 0;
   FPending.emplace(id, TPending{browserId, std::move(completion), 0, {}, {}});
   if (cefapi::cef_currently_on == nullptr || cefapi::cef_currently_on(TID_UI) == 0) {
     Fail(id, TScriptStatus::NotSent, kScriptNotOnUiThreadText);
-    return false;
+    return id;
   }
   if (!browser) {
     Fail(id, TScriptStatus::NotSent, kScriptNotSentText);
-    return false;
+    return id;
   }
   if (const auto ended = FEndedRenderers.find(browserId); ended != FEndedRenderers.end()) {
     Fail(id, TScriptStatus::RendererEnded, TerminationText(ended->second));
-    return false;
+    return id;
   }
-  return true;
+  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(name);
+  if (!message) {
+    Fail(id, TScriptStatus::NotSent, kScriptNotSentText);
+    return id;
+  }
+  if (write(id, message.GetArgumentList())) Dispatch(id, browser, message, timeoutMs);
+  return id;
 }
 
 TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequest request,
                                      TScriptCompletion completion) {
-  const TScriptRequestId id = FNextId++;
-  if (!Admit(id, browser, std::move(completion))) return id;
-  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
-  if (!message) {
-    Fail(id, TScriptStatus::NotSent, kScriptNotSentText);
-    return id;
-  }
-  const cef::CefListValue arguments = message.GetArgumentList();
-  const bool isSet = request.Kind == bridge::BridgeKind::Set;
-  arguments.SetSize(isSet ? bridge::kBridgeSetArguments : bridge::kBridgeRequestValue);
-  arguments.SetString(bridge::kBridgeRequestId, RequestIdText(id));
-  arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(request.Kind));
-  arguments.SetString(bridge::kBridgeRequestText, request.Text);
-  if (isSet && !WriteSetValue(arguments, bridge::kBridgeRequestValue, request.Value)) {
-    Fail(id, TScriptStatus::NotSent, kScriptBadValueText);
-    return id;
-  }
-  Dispatch(id, browser, message, request.TimeoutMs);
-  return id;
+  const auto write = [&](TScriptRequestId id, const cef::CefListValue& arguments) {
+    const bool isSet = request.Kind == bridge::BridgeKind::Set;
+    arguments.SetSize(isSet ? bridge::kBridgeSetArguments : bridge::kBridgeRequestValue);
+    arguments.SetString(bridge::kBridgeRequestId, RequestIdText(id));
+    arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(request.Kind));
+    arguments.SetString(bridge::kBridgeRequestText, request.Text);
+    if (isSet && !WriteSetValue(arguments, bridge::kBridgeRequestValue, request.Value)) {
+      Fail(id, TScriptStatus::NotSent, kScriptBadValueText);
+      return false;
+    }
+    return true;
+  };
+  return Start(browser, std::move(completion), bridge::kBridgeRequestName, request.TimeoutMs,
+               write);
 }
 
 TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptTreeRequest request,
                                      TScriptTreeCompletion completion) {
-  const TScriptRequestId id = FNextId++;
-  if (!Admit(id, browser, std::move(completion))) return id;
-  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(bridge::kScriptRequestName);
-  if (!message) {
-    Fail(id, TScriptStatus::NotSent, kScriptNotSentText);
-    return id;
-  }
-  if (const auto refusal =
-          WriteScriptTreeRequest(message.GetArgumentList(), RequestIdText(id), request)) {
+  const auto write = [&](TScriptRequestId id, const cef::CefListValue& arguments) {
+    const auto refusal = WriteScriptTreeRequest(arguments, RequestIdText(id), request);
+    if (!refusal) return true;
     TScriptTreeResult result = TreeFailure(TScriptStatus::NotSent, ScriptTreeRefusalText(*refusal));
     result.Error.Path = refusal->Path;
     Complete<TScriptTreeCompletion>(id, result, false);
-    return id;
-  }
-  Dispatch(id, browser, message, request.TimeoutMs);
-  return id;
+    return false;
+  };
+  return Start(browser, std::move(completion), bridge::kScriptRequestName, request.TimeoutMs,
+               write);
 }
 
 void TScriptClient::Dispatch(TScriptRequestId id, const cef::CefBrowser& browser,

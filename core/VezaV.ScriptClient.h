@@ -284,11 +284,16 @@ class TScriptClient {
   };
   class TTimeoutTask;
 
-  // Registers a request; a request that cannot go out at all (not on the UI
-  // thread, no browser, its renderer ended) has completed when it answers
-  // false.
-  bool Admit(TScriptRequestId id, const cef::CefBrowser& browser,
-             std::variant<TScriptCompletion, TScriptTreeCompletion> completion);
+  // Writes a request's arguments under its identifier; a request it does
+  // not write has completed when it answers false.
+  using TWriteArguments =
+      std::function<bool(TScriptRequestId id, const cef::CefListValue& arguments)>;
+  // Registers a request and makes its message of `name` (a request that
+  // cannot go out at all, not on the UI thread, to no browser, to an ended
+  // renderer, completes at once), writes it and dispatches it.
+  TScriptRequestId Start(const cef::CefBrowser& browser,
+                         std::variant<TScriptCompletion, TScriptTreeCompletion> completion,
+                         std::u16string_view name, int64_t timeoutMs, const TWriteArguments& write);
   // Sends the request's message now or at the page's load, and starts its
   // timeout.
   void Dispatch(TScriptRequestId id, const cef::CefBrowser& browser,

@@ -23,12 +23,13 @@ enum class TScriptTreeStatus {
   NoContext,
   NotAFunction,
   BadRequest,
-  TimedOut,
-  Cancelled,
-  RendererEnded,
-  BrowserClosed,
-  NotSent,
-  WaitRefused
+  // The client's own.
+  TimedOut = 8,
+  Cancelled = 9,
+  RendererEnded = 10,
+  BrowserClosed = 11,
+  NotSent = 12,
+  WaitRefused = 13
 };
 
 // The renderer's statuses end before this one.

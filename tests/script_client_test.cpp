@@ -1071,16 +1071,21 @@ TEST_F(ScriptClientTreeTest, TheClientsOwnEndsCompleteAStructuredRequestOnce) {
 TEST_F(ScriptClientTreeTest, WhatCannotGoOutCompletesWithNotSentBeforeSendReturns) {
   TScriptClient client;
   Loaded(client);
-  GOnUi = false;
-  client.GetTree(FBrowser, u"a", CollectTree());
-  GOnUi = true;
-  Browser(FBrowser).FRefuse = true;
-  client.GetTree(FBrowser, u"b", CollectTree());
-  Browser(FBrowser).FRefuse = false;
-  client.GetTree(cef::CefBrowser(), u"c", CollectTree());
-  GRefuseTasks = true;
-  client.GetTree(FBrowser, u"d", CollectTree());
-  GRefuseTasks = false;
+  // Each way for one request: off the UI thread, the browser refusing, no
+  // browser, the timeout's task refused.
+  const struct {
+    bool* flag;
+    bool value;
+    bool toNoBrowser;
+  } ways[] = {{&GOnUi, false, false},
+              {&Browser(FBrowser).FRefuse, true, false},
+              {nullptr, false, true},
+              {&GRefuseTasks, true, false}};
+  for (const auto& way : ways) {
+    if (way.flag != nullptr) *way.flag = way.value;
+    client.GetTree(way.toNoBrowser ? cef::CefBrowser() : FBrowser, u"a", CollectTree());
+    if (way.flag != nullptr) *way.flag = !way.value;
+  }
   // Values beyond the depth limit, at the set's name or the call's argument.
   client.SetTree(FBrowser, u"deep", Nested(VezaV::kMaxScriptTreeDepth + 1), CollectTree());
   client.Call(FBrowser, u"f", {int32_t{0}, VezaV::TScriptObject{{{u"x", Nested(30)}}}},
@@ -1114,7 +1119,7 @@ TEST_F(ScriptClientTreeTest, WhatCannotGoOutCompletesWithNotSentBeforeSendReturn
     EXPECT_EQ(FTrees[i].Error.Path, expected[i].path);
   }
   EXPECT_EQ(client.PendingCount(), 0u);
-  // Only "d" went out, before its timeout was refused.
+  // Only the last way's went out, before its timeout was refused.
   EXPECT_EQ(Browser(FBrowser).FSent.size(), 1u);
 }
 

@@ -59,6 +59,28 @@ void AddTreeRequest(std::vector<Request>& requests, bridge::ScriptKind kind,
   requests.push_back(std::move(request));
 }
 
+// The requests that take a text alone, by their key in a request line and
+// their option: the kind's number, and whether structured.
+struct TTextKind {
+  const char* key;
+  const char16_t* option;
+  int kind;
+  bool tree;
+};
+constexpr TTextKind kTextKinds[] = {
+    {"get", u"--get", 0, false},          {"has", u"--has", 2, false},
+    {"eval", u"--eval", 3, false},        {"tree_get", u"--tree-get", 0, true},
+    {"tree_has", u"--tree-has", 2, true}, {"tree_eval", u"--tree-eval", 3, true}};
+
+void AddTextRequest(std::vector<Request>& requests, const TTextKind& textKind,
+                    const std::u16string* id, std::u16string text) {
+  if (textKind.tree) {
+    AddTreeRequest(requests, static_cast<bridge::ScriptKind>(textKind.kind), id, std::move(text));
+  } else {
+    AddScriptRequest(requests, static_cast<bridge::BridgeKind>(textKind.kind), id, std::move(text));
+  }
+}
+
 // A call's arguments: a JSON array of plain values.
 std::vector<VezaV::TScriptTree> CallArguments(const nlohmann::ordered_json& array) {
   if (!array.is_array()) throw BadArguments("a call's arguments are a JSON array");
@@ -151,17 +173,6 @@ void ExpectNotTheClientsIdentifier(const channel::Message& message) {
 // members in order: an object sent to the page keeps the order written.
 bool AddTreeRequestLine(const json& line, std::string_view text, const std::u16string* ownId,
                         std::vector<Request>& requests) {
-  static constexpr std::pair<const char*, bridge::ScriptKind> kTreeKeys[] = {
-      {"tree_get", bridge::ScriptKind::Get},
-      {"tree_has", bridge::ScriptKind::Has},
-      {"tree_eval", bridge::ScriptKind::Evaluate}};
-  for (const auto& [key, kind] : kTreeKeys) {
-    if (line.contains(key)) {
-      ExpectOnly(line, {key, "id"});
-      AddTreeRequest(requests, kind, ownId, TextMember(line, key));
-      return true;
-    }
-  }
   if (line.contains("tree_set")) {
     ExpectOnly(line, {"tree_set", "value", "id"});
     if (!line.contains("value")) throw BadArguments("tree_set needs a value");
@@ -187,14 +198,10 @@ void AddRequestLine(const json& line, std::string_view text, std::vector<Request
   if (hasId) id = TextMember(line, "id");
   const std::u16string* ownId = hasId ? &id : nullptr;
   if (AddTreeRequestLine(line, text, ownId, requests)) return;
-  static constexpr std::pair<const char*, bridge::BridgeKind> kScriptKeys[] = {
-      {"get", bridge::BridgeKind::Get},
-      {"has", bridge::BridgeKind::Has},
-      {"eval", bridge::BridgeKind::Evaluate}};
-  for (const auto& [key, kind] : kScriptKeys) {
-    if (line.contains(key)) {
-      ExpectOnly(line, {key, "id"});
-      AddScriptRequest(requests, kind, ownId, TextMember(line, key));
+  for (const TTextKind& textKind : kTextKinds) {
+    if (line.contains(textKind.key)) {
+      ExpectOnly(line, {textKind.key, "id"});
+      AddTextRequest(requests, textKind, ownId, TextMember(line, textKind.key));
       return;
     }
   }
@@ -305,26 +312,18 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
   };
   while (next < arguments.size()) {
     option = arguments[next++];
-    if (option == u"--get") {
-      AddScriptRequest(options.requests, bridge::BridgeKind::Get, nullptr, take(1)[0]);
+    const auto textKind = std::find_if(std::begin(kTextKinds), std::end(kTextKinds),
+                                       [&](const TTextKind& k) { return option == k.option; });
+    if (textKind != std::end(kTextKinds)) {
+      AddTextRequest(options.requests, *textKind, nullptr, take(1)[0]);
     } else if (option == u"--set") {
       const auto operands = take(2);
       const channel::Value value = LiteralArgument(operands[1]);
       AddScriptRequest(options.requests, bridge::BridgeKind::Set, nullptr, operands[0], &value);
-    } else if (option == u"--has") {
-      AddScriptRequest(options.requests, bridge::BridgeKind::Has, nullptr, take(1)[0]);
-    } else if (option == u"--eval") {
-      AddScriptRequest(options.requests, bridge::BridgeKind::Evaluate, nullptr, take(1)[0]);
-    } else if (option == u"--tree-get") {
-      AddTreeRequest(options.requests, bridge::ScriptKind::Get, nullptr, take(1)[0]);
     } else if (option == u"--tree-set") {
       const auto operands = take(2);
       AddTreeRequest(options.requests, bridge::ScriptKind::Set, nullptr, operands[0],
                      TreeFromJson(JsonArgument(operands[1])));
-    } else if (option == u"--tree-has") {
-      AddTreeRequest(options.requests, bridge::ScriptKind::Has, nullptr, take(1)[0]);
-    } else if (option == u"--tree-eval") {
-      AddTreeRequest(options.requests, bridge::ScriptKind::Evaluate, nullptr, take(1)[0]);
     } else if (option == u"--call") {
       const auto operands = take(2);
       AddTreeRequest(options.requests, bridge::ScriptKind::Call, nullptr, operands[0],
