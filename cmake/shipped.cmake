@@ -55,8 +55,10 @@ add_library(vezav_render STATIC
   render/VezaV.PageReader.cpp
   render/VezaV.NativeGuard.cpp
   render/VezaV.NativeValue.cpp
+  render/VezaV.PageTree.cpp
   render/VezaV.RTTIExtension.cpp
   render/VezaV.RunInRender.cpp
+  render/VezaV.ScriptBridge.cpp
   render/VezaV.ScriptTree.cpp
   render/VezaV.Utils.cpp)
 vezav_target(vezav_render)

@@ -2,7 +2,8 @@
 // handler's message callback, in-process on the emulator, and checks what
 // must hold for every message: the parser never throws and reads it as the
 // runtime reads its arguments; a served request gets exactly one well-formed
-// reply carrying its identifier, anything else gets none; the handled flag
+// reply carrying its identifier (a structured request from the browser
+// process always, whatever it holds), anything else gets none; the handled flag
 // follows the name and source; no context stays entered; every reference is
 // given back, the emulator's and ours.
 //
@@ -28,6 +29,7 @@
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
 #include "render/VezaV.NativeValue.h"
+#include "render/VezaV.ScriptTree.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_implements.h"
 #include "tools/host_messages.h"
@@ -322,6 +324,10 @@ std::u16string TextOf(const channel::List& arguments, size_t index) {
   return text != nullptr ? Stored(*text) : std::u16string();
 }
 
+bool IsStructuredRequest(const channel::Message& message, cef_process_id_t source) {
+  return source == PID_BROWSER && message.name == bridge::kScriptRequestName;
+}
+
 bool IsServedRequest(const channel::Message& message, cef_process_id_t source) {
   if (source != PID_BROWSER || message.name != bridge::kBridgeRequestName) return false;
   const channel::List& arguments = message.arguments;
@@ -402,11 +408,55 @@ void CheckParsed(const channel::Message& message, cef_process_id_t source,
   Require(parsed == expected, "the parser read a message otherwise than the runtime reads it");
 }
 
+// A structured reply: its identifier, a known status, a value node exactly
+// when answered (which decodes), the path and detail as text, an exception
+// list exactly when the page threw.
+void CheckStructuredReply(const channel::Message& message, const cef::CefListValue& arguments) {
+  Require(arguments.GetSize() == bridge::kScriptReplyArguments,
+          "a structured reply has another count of arguments");
+  const auto* id =
+      message.arguments.empty() ? nullptr : std::get_if<std::u16string>(&message.arguments[0].data);
+  Require(arguments.GetType(bridge::kScriptReplyId) == VTYPE_STRING &&
+              arguments.GetString(bridge::kScriptReplyId) ==
+                  VezaV::CutEchoedText(id != nullptr ? Stored(*id) : std::u16string()),
+          "a structured reply's identifier is not the request's");
+  Require(arguments.GetType(bridge::kScriptReplyStatus) == VTYPE_INT,
+          "a structured reply's status is no int");
+  const int status = arguments.GetInt(bridge::kScriptReplyStatus);
+  Require(status >= 0 && status < bridge::kScriptStatusCount,
+          "a structured reply's status is unknown");
+  const bool answered = status == static_cast<int>(bridge::ScriptStatus::Answered);
+  if (answered) {
+    VezaV::TScriptTreeBudget budget;
+    Require(
+        VezaV::DecodeScriptTree(arguments, bridge::kScriptReplyValue, u"", budget).Tree.has_value(),
+        "a structured reply's value does not decode");
+  } else {
+    Require(arguments.GetType(bridge::kScriptReplyValue) == VTYPE_NULL,
+            "a refused structured reply carries a value");
+  }
+  Require(arguments.GetType(bridge::kScriptReplyPath) == VTYPE_STRING &&
+              arguments.GetType(bridge::kScriptReplyDetail) == VTYPE_STRING,
+          "a structured reply's path or detail is not text");
+  const bool threw = status == static_cast<int>(bridge::ScriptStatus::Threw);
+  Require(arguments.GetType(bridge::kScriptReplyException) == (threw ? VTYPE_LIST : VTYPE_NULL),
+          "a structured reply's exception does not follow its status");
+}
+
 // Checks the messages the browser sent while one message was handled, and
 // gives them back.
 void CheckSent(const channel::Message& message, cef_process_id_t source) {
   int target = -1;
   cef::CefProcessMessage reply(cef::kAdopt, gFuzzer->takeSent(&target));
+  if (IsStructuredRequest(message, source)) {
+    Require(static_cast<bool>(reply), "a structured request got no reply");
+    Require(target == PID_BROWSER, "a reply went elsewhere than to the browser process");
+    Require(reply.GetName() == bridge::kScriptReplyName, "a structured reply has another name");
+    CheckStructuredReply(message, reply.GetArgumentList());
+    reply.reset();
+    Require(gFuzzer->takeSent(nullptr) == nullptr, "a request got more than one reply");
+    return;
+  }
   if (!IsServedRequest(message, source)) {
     Require(!reply, "a message that is no served request got a reply");
     return;
@@ -446,7 +496,8 @@ void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
       handler->on_process_message_received(handler, browser.share(), source, request.share()) != 0;
 
   const bool fromBrowser = source == PID_BROWSER;
-  Require(handled == (fromBrowser && (message.name == bridge::kBridgeRequestName || runInRender)),
+  Require(handled == (fromBrowser && (message.name == bridge::kBridgeRequestName || runInRender ||
+                                      message.name == bridge::kScriptRequestName)),
           "the handled flag does not follow the message's name and source");
   Require(cefapi::cef_v8context_in_context() == 0, "a script context was left entered");
   Require(callback.calls - calls <= 1, "a run-in-render message ran its callback twice");
@@ -472,8 +523,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vezav_fuzz::Input input = vezav_fuzz::DecodeInput(data, size);
   for (const channel::Message& message : input.messages) {
-    // Only a request runs script; its text is argument 2.
-    if (message.name == bridge::kBridgeRequestName && !IsSafeScript(TextOf(message.arguments, 2))) {
+    // Only a request runs script; its text is argument 2 (a structured
+    // call's path, which names the function it calls, too).
+    if ((message.name == bridge::kBridgeRequestName ||
+         message.name == bridge::kScriptRequestName) &&
+        !IsSafeScript(TextOf(message.arguments, 2))) {
       return -1;
     }
   }

@@ -31,6 +31,13 @@ channel::Message Set(Value value, std::u16string name = u"text", std::u16string 
           {Str(std::move(id)), Int(1), Str(std::move(name)), std::move(value)}};
 }
 
+// A structured request; a set's value or a call's argument nodes follow.
+channel::Message Structured(int kind, std::u16string text, channel::List more = {}) {
+  channel::List arguments{Str(u"id"), Int(kind), Str(std::move(text))};
+  for (Value& value : more) arguments.push_back(std::move(value));
+  return {std::u16string(bridge::kScriptRequestName), std::move(arguments)};
+}
+
 channel::Message RunInRender(std::u16string data, std::u16string callback, std::u16string number) {
   return {std::u16string(bridge::kRunInRenderName),
           {Str(std::move(data)), Str(std::move(callback)), Str(std::move(number))}};
@@ -140,8 +147,27 @@ int main(int argc, char** argv) {
       {0,
        {Request(0, u"loopA"), Request(3, u"loopB.k"), Request(0, u"freshChain"),
         Request(0, u"endless")}},
+      // The structured request: every kind, trees both ways, refusals.
+      {0,
+       {Structured(0, u"nested"), Structured(0, u"odd"), Structured(0, u"cyclic"),
+        Structured(3, u"[when, inDeep, named]"), Structured(2, u"text")}},
+      {0,
+       {Structured(
+            1, u"made",
+            {Value{channel::List{Int(6), Value{channel::List{Str(u"a")}},
+                                 Value{channel::List{Value{channel::List{Int(3), Value{0.5}}}}}}}}),
+        Structured(0, u"made"), Structured(1, u"made", {Value{channel::List{Int(4), Str(u"f")}}}),
+        Structured(1, u"made", {Value{channel::List{Int(9)}}})}},
+      {0,
+       {Structured(4, u"Math.max", {Value{channel::List{Int(1), Value{2.5}}}}),
+        Structured(4, u"gauge.raise", {Value{channel::List{Int(2)}}}), Structured(4, u"text"),
+        Structured(4, u"missing.f"), Structured(4, u"named")}},
+      {0,
+       {Structured(0, u"sharedDeep"), Structured(0, u"deepest"), Structured(0, u"trapAll"),
+        Structured(0, u"endless"), Structured(0, u"badDate"), Structured(7, u"text")}},
       {vezav_fuzz::kFromRendererBit, {Request(0, u"text"), RunInRender(u"0", u"C0FFEE", u"1")}},
-      {1, {Request(0, u"text"), Request(3, u"1")}},
+      {1, {Request(0, u"text"), Request(3, u"1"), Structured(0, u"text")}},
+      {vezav_fuzz::kFromRendererBit, {Structured(0, u"text")}},
       {2, {Request(0, u"text"), Set(Str(u"v"))}},
   };
   const std::filesystem::path folder = argv[1];
@@ -154,7 +180,8 @@ int main(int argc, char** argv) {
   }
   std::string dictionary;
   for (const std::u16string_view name :
-       {bridge::kBridgeRequestName, bridge::kBridgeReplyName, bridge::kRunInRenderName}) {
+       {bridge::kBridgeRequestName, bridge::kBridgeReplyName, bridge::kRunInRenderName,
+        bridge::kScriptRequestName, bridge::kScriptReplyName}) {
     dictionary += DictionaryEntry(EncodedString(std::u16string(name)));
   }
   // The page's shapes and the globals the engine refuses to write, as words

@@ -134,6 +134,9 @@ class TBridge {
   // a context (announced, or made when asked for) or with one that cannot be
   // entered, the reply carries null and an empty error text.
   void HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request);
+  // Serves a structured request (render/VezaV.ScriptBridge.h) and sends its
+  // one reply, whatever the request holds.
+  void HandleScriptRequest(const CefBrowser& browser, const CefListValue& arguments);
 
   // Releases every reader (module end).
   void Clear() { FPages.clear(); }

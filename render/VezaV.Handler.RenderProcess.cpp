@@ -76,6 +76,19 @@ void TVezaVRenderProcessHandler::OnFocusedNodeChanged(const CefBrowser& browser,
 bool TVezaVRenderProcessHandler::OnProcessMessageReceived(const CefBrowser& browser,
                                                           cef_process_id_t sourceProcess,
                                                           const CefProcessMessage& message) {
+  // The structured request is served as the bridge's requests are (from the
+  // browser process only, always answered) and offered to the event as
+  // handled; from elsewhere it is foreign, as any other name.
+  if (sourceProcess == PID_BROWSER && message.GetName() == bridge::kScriptRequestName) {
+    try {
+      FBridge.HandleScriptRequest(browser, message.GetArgumentList());
+    } catch (const std::exception&) {
+    }
+    bool Cancel = true;
+    if (const auto event = FOnProcessMessageReceived)
+      event(browser, sourceProcess, message, Cancel);
+    return Cancel;
+  }
   const TBridgeRequest request =
       ParseBridgeMessage(message.GetName(), sourceProcess, message.GetArgumentList());
   bool Cancel = true;

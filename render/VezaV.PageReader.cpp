@@ -49,14 +49,19 @@ constexpr char16_t kReaderScriptRest[] =
   var names = Object.getOwnPropertyNames, isView = Bytes.isView;
   var isEnum = uncurry(Object.prototype.propertyIsEnumerable);
   var stringOf = uncurry(String.prototype.valueOf);
+  var indexOf = uncurry(String.prototype.indexOf), slice = uncurry(String.prototype.slice);
+  var Dates = Date;
   // An array without prototype: writing past its end meets no setter of the
   // page's, and it grows as cheaply as any array.
   var list = function () { var a = []; setProto(a, null); return a; };
   var ended = function (r, count, state) { r[0] = state + 16 * count; return r; };
-  // Get and evaluate: 0 a value, 1 undefined, 2 a date, 3 unreadable, 4 no eval.
+  // A real date's time value; null for an object that only says it is one.
+  var timeValue = function (v) { try { return timeOf(v); } catch (e) { return null; } };
+  // Get and evaluate: 0 a value, 1 undefined, 2 a date (its time value in
+  // 1), 3 unreadable, 4 no eval.
   var vetted = function (r, v) {
     if (v === undefined) return ended(r, 0, 1);
-    if (dated(v)) return ended(r, 0, 2);
+    if (dated(v)) { r[1] = timeValue(v); return ended(r, 0, 2); }
     r[1] = v;
     return ended(r, 0, 0);
   };
@@ -204,7 +209,7 @@ constexpr char16_t kReaderScriptRest[] =
     return join(parts, '');
   };
   // The kinds: 0 a number, 115 a string, 116 true, 102 false, 117
-  // undefined, 122 null, 118 a value. `lengths` tells how many lengths were
+  // undefined, 122 null, 118 a value, 100 a date (its time value a number). `lengths` tells how many lengths were
   // packed, `bits` how many numbers, `texts` how many strings.
   var listed = function (r, count, state, seen, p, lengths, bits, texts) {
     if (seen.text !== '') { r[2] = seen.text; state += 8; }
@@ -268,8 +273,8 @@ constexpr char16_t kReaderScriptRest[] =
     // would cost more than the rest. The page's code runs only in the
     // listing and the reads, so what the loop catches is the read of the
     // member it stopped at.
-    members: function (o, maxValues, maxUnits) {
-      var r = create(null), keys, n, i = 0, k, v, at = 0, units = 0, type;
+    members: function (o, maxValues, maxUnits, dates) {
+      var r = create(null), keys, n, i = 0, k, v, at = 0, units = 0, type, time = null;
       var seen = new Seen(), p, kindOf, lengths, bits, texts, w = 0, d = 0, t = 0;
       try { keys = keysOf(o, maxValues); } catch (e) { return ended(r, 0, 3); }
       if (keys === null) return ended(r, 0, 4);
@@ -281,14 +286,15 @@ constexpr char16_t kReaderScriptRest[] =
         for (; i < n; i++) {
           k = keys[i];
           units += k.length;
-          if (units > maxUnits) return listed(r, at, 5, seen, p, w, d, t);
+          if (units > maxUnits) { r[1] = k; return listed(r, at, 5, seen, p, w, d, t); }
           v = o[k];
           type = typeof v;
           if (type === 'string') {
             units += v.length;
-            if (units > maxUnits) return listed(r, at, 5, seen, p, w, d, t);
+            if (units > maxUnits) { r[1] = k; return listed(r, at, 5, seen, p, w, d, t); }
           } else if (type === 'object' && dated(v)) {
-            return listed(r, at, 1, seen, p, w, d, t);
+            time = dates ? timeValue(v) : null;
+            if (time === null) { r[1] = k; return listed(r, at, 1, seen, p, w, d, t); }
           }
           kindOf[at++] = 115; lengths[w++] = k.length; texts[t++] = k;
           if (type === 'string') {
@@ -301,6 +307,8 @@ constexpr char16_t kReaderScriptRest[] =
             kindOf[at] = 117;
           } else if (v === null) {
             kindOf[at] = 122;
+          } else if (time !== null) {
+            kindOf[at] = 100; bits[d++] = time; time = null;
           } else {
             note(seen, v, at);
             kindOf[at] = 118; r[7 + at] = v;
@@ -310,8 +318,8 @@ constexpr char16_t kReaderScriptRest[] =
       } catch (e) { r[1] = k; return listed(r, at, 2, seen, p, w, d, t); }
       return listed(r, at, 0, seen, p, w, d, t);
     },
-    elements: function (a, maxValues, maxUnits) {
-      var r = create(null), n = a.length, i = 0, v, units = 0, type;
+    elements: function (a, maxValues, maxUnits, dates) {
+      var r = create(null), n = a.length, i = 0, v, units = 0, type, time;
       var seen = new Seen(), p, kindOf, lengths, bits, texts, w = 0, d = 0, t = 0;
       if (n > maxValues) return ended(r, 0, 4);
       p = new Packed(n);
@@ -334,14 +342,58 @@ constexpr char16_t kReaderScriptRest[] =
           } else if (v === null) {
             kindOf[i] = 122;
           } else {
-            if (dated(v)) return listed(r, i, 1, seen, p, w, d, t);
+            if (dated(v)) {
+              time = dates ? timeValue(v) : null;
+              if (time === null) return listed(r, i, 1, seen, p, w, d, t);
+              kindOf[i] = 100; bits[d++] = time;
+              continue;
+            }
             note(seen, v, i);
             kindOf[i] = 118; r[7 + i] = v;
           }
         }
       } catch (e) { r[1] = '' + i; return listed(r, i, 2, seen, p, w, d, t); }
       return listed(r, n, 0, seen, p, w, d, t);
-    }
+    },
+    // A call of a dotted path: its members read from the global one by one,
+    // never evaluated, the last one called on the one before with the
+    // elements of the boxed array `args`. 0 a value, 1 undefined, 2 a date,
+    // 3 a member not found (undefined, or its reading threw) and 6 not a
+    // function, with the member's place in the path in 1. What the call
+    // throws passes through untouched.
+    call: function (path, args) {
+      var r = create(null), o = g, holder, at = 0, end, place = 0;
+      for (;;) {
+        end = indexOf(path, '.', at);
+        if (end < 0) end = path.length;
+        holder = o;
+        try { o = holder[slice(path, at, end)]; } catch (e) { o = undefined; }
+        if (o === undefined) { r[1] = place; return ended(r, 0, 3); }
+        if (end === path.length) break;
+        at = end + 1; place++;
+      }
+      if (typeof o !== 'function') { r[1] = place; return ended(r, 0, 6); }
+      return vetted(r, applyOf(o, holder, args[1]));
+    },
+    // The page's values that set and call make of a tree, kept in a box (a
+    // record of ours, the value in 1) so that the runtime never wraps a
+    // date: 0 an array, 1 a plain object, 2 a date of the time value `t`.
+    make: function (kind, t) {
+      var r = create(null);
+      r[1] = kind === 0 ? [] : kind === 1 ? {} : new Dates(t);
+      return r;
+    },
+    // Defines a member of a boxed array or object as a data property, so
+    // that no setter of the page runs; `v` is boxed when `boxed` is true.
+    put: function (box, k, v, boxed) {
+      var own = create(null);
+      own.value = boxed ? v[1] : v;
+      own.writable = true; own.enumerable = true; own.configurable = true;
+      define(box[1], k, own);
+    },
+    // A global's assignment as the page's code makes one: its setter runs,
+    // and what it throws passes through.
+    assign: function (name, v, boxed) { g[name] = boxed ? v[1] : v; }
   };
 })(this))";
 
@@ -379,6 +431,14 @@ bool StreamOf(const CefV8Value& record, int entry, std::u16string& stream) {
   if (!value || !value.IsString()) return false;
   stream = value.GetStringValue();
   return true;
+}
+
+// A date answer's time value: empty for an object that only says it is a
+// date.
+std::optional<double> TimeValueOf(const CefV8Value& record) {
+  const CefV8Value value = record.GetValue(kSecond);
+  if (!value || !value.IsDouble()) return std::nullopt;
+  return value.GetDoubleValue();
 }
 
 }  // namespace
@@ -423,9 +483,11 @@ bool TMembers::Unpack() {
   for (size_t i = 0; i < count; ++i) {
     TEntry& entry = FEntries[i];
     const unsigned unit = kinds[i / 2];
-    switch (i % 2 == 0 ? unit & 0xFF : unit >> 8) {
+    const unsigned kind = i % 2 == 0 ? unit & 0xFF : unit >> 8;
+    switch (kind) {
       case 0:
-        entry.kind = TEntryKind::Number;
+      case 'd':
+        entry.kind = kind == 0 ? TEntryKind::Number : TEntryKind::Date;
         if (!number(entry.number)) return false;
         break;
       case 's': {
@@ -503,7 +565,9 @@ std::optional<TPageReader> TPageReader::Create(const CefV8Context& context) {
       {&reader.FGet, u"get"},           {&reader.FHas, u"has"},
       {&reader.FEvaluate, u"evaluate"}, {&reader.FArm, u"arm"},
       {&reader.FDisarm, u"disarm"},     {&reader.FMembers, u"members"},
-      {&reader.FElements, u"elements"},
+      {&reader.FElements, u"elements"}, {&reader.FCall, u"call"},
+      {&reader.FMake, u"make"},         {&reader.FPut, u"put"},
+      {&reader.FAssign, u"assign"},
   };
   for (const auto& [slot, name] : slots) {
     *slot = functions.GetValue(name);
@@ -532,6 +596,7 @@ TGlobalRead TPageReader::Get(std::u16string_view name) const {
       break;
     case 2:
       read.state = TGlobalRead::TState::Date;
+      read.timeValue = TimeValueOf(record);
       break;
     default:
       break;
@@ -588,6 +653,7 @@ TEvaluation TPageReader::Evaluate(std::u16string_view code) const {
       break;
     case 2:
       evaluation.state = TEvaluation::TState::Date;
+      evaluation.timeValue = TimeValueOf(record);
       break;
     default:
       evaluation.state = TEvaluation::TState::NoEval;
@@ -596,20 +662,20 @@ TEvaluation TPageReader::Evaluate(std::u16string_view code) const {
   return evaluation;
 }
 
-TMembers TPageReader::Members(const CefV8Value& object, size_t maxValues,
-                              size_t maxTextUnits) const {
-  return List(FMembers, object, maxValues, maxTextUnits);
+TMembers TPageReader::Members(const CefV8Value& object, size_t maxValues, size_t maxTextUnits,
+                              bool datesAsTimeValues) const {
+  return List(FMembers, object, maxValues, maxTextUnits, datesAsTimeValues);
 }
 
-TMembers TPageReader::Elements(const CefV8Value& array, size_t maxValues,
-                               size_t maxTextUnits) const {
-  return List(FElements, array, maxValues, maxTextUnits);
+TMembers TPageReader::Elements(const CefV8Value& array, size_t maxValues, size_t maxTextUnits,
+                               bool datesAsTimeValues) const {
+  return List(FElements, array, maxValues, maxTextUnits, datesAsTimeValues);
 }
 
 TMembers TPageReader::List(const CefV8Value& function, const CefV8Value& target, size_t maxValues,
-                           size_t maxTextUnits) const {
-  CefV8Value record =
-      function.ExecuteFunction({}, {target, Budget(maxValues), Budget(maxTextUnits)});
+                           size_t maxTextUnits, bool datesAsTimeValues) const {
+  CefV8Value record = function.ExecuteFunction({}, {target, Budget(maxValues), Budget(maxTextUnits),
+                                                    CefV8Value::CreateBool(datesAsTimeValues)});
   const THeader header = HeaderOf(record);
   static constexpr TMembersEnd kEnds[] = {
       TMembersEnd::Complete,   TMembersEnd::Date,          TMembersEnd::Unreadable,
@@ -623,6 +689,79 @@ TMembers TPageReader::List(const CefV8Value& function, const CefV8Value& target,
   TMembers members(std::move(record), header.count, kEnds[header.state], header.repeats);
   if (header.count > 0 && !members.Unpack()) return TMembers({}, 0, TMembersEnd::Unlistable);
   return members;
+}
+
+}  // namespace VezaV
+
+namespace VezaV {
+
+TPathCall TPageReader::Call(std::u16string_view path, const TPageValue& arguments) const {
+  TPathCall call;
+  const CefV8Value record =
+      FCall.ExecuteFunction({}, {CefV8Value::CreateString(path), arguments.value});
+  if (!record) {
+    // What the function threw: the reader itself throws nothing.
+    if (FCall.HasException()) call.exception = FCall.GetException();
+    return call;
+  }
+  const THeader header = HeaderOf(record);
+  switch (header.state) {
+    case 0:
+      call.state = TPathCall::TState::Value;
+      call.value = record.GetValue(kSecond);
+      break;
+    case 1:
+      call.state = TPathCall::TState::Undefined;
+      break;
+    case 2:
+      call.state = TPathCall::TState::Date;
+      call.timeValue = TimeValueOf(record);
+      break;
+    case 3:
+    case 6: {
+      call.state =
+          header.state == 3 ? TPathCall::TState::NotFound : TPathCall::TState::NotAFunction;
+      const CefV8Value place = record.GetValue(kSecond);
+      call.place = place && place.IsInt() ? place.GetIntValue() : 0;
+      break;
+    }
+    default:
+      break;
+  }
+  return call;
+}
+
+TPageValue TPageReader::Make(int kind, double timeValue) const {
+  TPageValue box;
+  box.value =
+      FMake.ExecuteFunction({}, {CefV8Value::CreateInt(kind), CefV8Value::CreateDouble(timeValue)});
+  box.boxed = true;
+  return box;
+}
+
+bool TPageReader::PutMember(const TPageValue& box, const CefV8Value& key,
+                            const TPageValue& value) const {
+  if (!box.value || !value.value || !key) return false;
+  return static_cast<bool>(
+      FPut.ExecuteFunction({}, {box.value, key, value.value, CefV8Value::CreateBool(value.boxed)}));
+}
+
+bool TPageReader::Put(const TPageValue& box, std::u16string_view name,
+                      const TPageValue& value) const {
+  return PutMember(box, CefV8Value::CreateString(name), value);
+}
+
+bool TPageReader::Put(const TPageValue& box, int index, const TPageValue& value) const {
+  return PutMember(box, CefV8Value::CreateInt(index), value);
+}
+
+TPageWrite TPageReader::Assign(std::u16string_view name, const TPageValue& value) const {
+  TPageWrite write;
+  if (!value.value) return write;
+  write.written = static_cast<bool>(FAssign.ExecuteFunction(
+      {}, {CefV8Value::CreateString(name), value.value, CefV8Value::CreateBool(value.boxed)}));
+  if (!write.written && FAssign.HasException()) write.exception = FAssign.GetException();
+  return write;
 }
 
 }  // namespace VezaV

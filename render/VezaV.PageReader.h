@@ -28,9 +28,11 @@ using cef::CefV8Value;
 enum class TMembersEnd : uint8_t {
   // Every member was handed over.
   Complete,
-  // The next member's value is a date (not convertible).
+  // The next member's value is a date (not convertible), or, when dates
+  // are asked for as time values, an object that only says it is a date.
   Date,
-  // Reading the next member threw; its name or index is `failedMember`.
+  // Reading the next member threw; its name or index is FailedMember(), as
+  // it is for a Date end of an object.
   Unreadable,
   // Listing the object's keys threw: no member was handed over.
   Unlistable,
@@ -40,7 +42,8 @@ enum class TMembersEnd : uint8_t {
 };
 
 // What a member is: its value is read from TMembers by its kind.
-enum class TEntryKind : uint8_t { String, Number, True, False, Undefined, Null, Value };
+// A Date entry is a date's time value, read as a Number entry.
+enum class TEntryKind : uint8_t { String, Number, True, False, Undefined, Null, Value, Date };
 
 // One object's or array's members, in a record of the reader's own (no
 // prototype, own data properties only, so no page code runs when the
@@ -59,7 +62,7 @@ class TMembers {
   TEntryKind Kind(int index) const { return FEntries[static_cast<size_t>(index)].kind; }
   // For a String entry.
   std::u16string_view Text(int index) const;
-  // For a Number entry: its exact value.
+  // For a Number or Date entry: its exact value.
   double Number(int index) const { return FEntries[static_cast<size_t>(index)].number; }
   // For a Value entry; empty when the runtime delivers nothing.
   CefV8Value Value(int index) const;
@@ -93,6 +96,9 @@ class TMembers {
 struct TGlobalRead {
   enum class TState : uint8_t { Value, Undefined, Date, Unreadable } state = TState::Unreadable;
   CefV8Value value;  // for Value only
+  // For Date: a real date's time value; empty for an object that only says
+  // it is a date.
+  std::optional<double> timeValue;
 };
 
 // A request's code evaluated through the page's current `eval`.
@@ -107,7 +113,44 @@ struct TEvaluation {
     // (empty if it reports none).
     Threw,
   } state = TState::NoEval;
-  CefV8Value value;  // for Value only
+  CefV8Value value;                 // for Value only
+  std::optional<double> timeValue;  // for Date, as TGlobalRead's
+  CefV8Exception exception;
+};
+
+// A call of a dotted path's function.
+struct TPathCall {
+  enum class TState : uint8_t {
+    Value,
+    Undefined,
+    Date,
+    // The member at `place` (0 for the first) is undefined, or its reading
+    // threw.
+    NotFound,
+    // The last member, at `place`, is no function.
+    NotAFunction,
+    // The function threw: `exception` as the runtime reports it (may be
+    // empty).
+    Threw,
+  } state = TState::Threw;
+  CefV8Value value;                 // for Value only
+  std::optional<double> timeValue;  // for Date, as TGlobalRead's
+  int place = 0;
+  CefV8Exception exception;
+};
+
+// A page value that set and call make: a plain one (a primitive of the
+// runtime's), or a box of the reader's holding an array, a plain object or
+// a date that the runtime never wraps.
+struct TPageValue {
+  CefV8Value value;
+  bool boxed = false;
+};
+
+// What a write of the page's threw; empty exception when it did not, or
+// when the runtime reports none.
+struct TPageWrite {
+  bool written = false;
   CefV8Exception exception;
 };
 
@@ -146,12 +189,33 @@ class TPageReader {
   // refused from its length or its indices before its keys are listed. A
   // prototype chain is followed for 102,400 objects at most (a proxy's can
   // be endless): beyond, the keys cannot be listed.
-  TMembers Members(const CefV8Value& object, size_t maxValues, size_t maxTextUnits) const;
-  TMembers Elements(const CefV8Value& array, size_t maxValues, size_t maxTextUnits) const;
+  // With `datesAsTimeValues`, a member that is a real date comes as a Date
+  // entry instead of ending the list.
+  TMembers Members(const CefV8Value& object, size_t maxValues, size_t maxTextUnits,
+                   bool datesAsTimeValues = false) const;
+  TMembers Elements(const CefV8Value& array, size_t maxValues, size_t maxTextUnits,
+                    bool datesAsTimeValues = false) const;
+
+  // Calls the function at the dotted `path` from the global object (its
+  // members read one by one, never evaluated), on the object that holds it,
+  // with the elements of `arguments` (a box made by MakeArray).
+  TPathCall Call(std::u16string_view path, const TPageValue& arguments) const;
+  // Boxes of a new array, plain object or date of the page (empty when the
+  // runtime makes none), and their members, defined as data properties so
+  // that no setter of the page runs.
+  TPageValue MakeArray() const { return Make(0, 0); }
+  TPageValue MakeObject() const { return Make(1, 0); }
+  TPageValue MakeDate(double timeValue) const { return Make(2, timeValue); }
+  bool Put(const TPageValue& box, std::u16string_view name, const TPageValue& value) const;
+  bool Put(const TPageValue& box, int index, const TPageValue& value) const;
+  // The global's property `name` assigned as the page's code assigns it.
+  TPageWrite Assign(std::u16string_view name, const TPageValue& value) const;
 
  private:
   TMembers List(const CefV8Value& function, const CefV8Value& target, size_t maxValues,
-                size_t maxTextUnits) const;
+                size_t maxTextUnits, bool datesAsTimeValues) const;
+  TPageValue Make(int kind, double timeValue) const;
+  bool PutMember(const TPageValue& box, const CefV8Value& key, const TPageValue& value) const;
 
   CefV8Context FContext;
   CefV8Value FGet;
@@ -161,6 +225,10 @@ class TPageReader {
   CefV8Value FElements;
   CefV8Value FArm;
   CefV8Value FDisarm;
+  CefV8Value FCall;
+  CefV8Value FMake;
+  CefV8Value FPut;
+  CefV8Value FAssign;
 };
 
 }  // namespace VezaV

@@ -120,6 +120,7 @@ class TScriptPath {
   void PushIndex(size_t index) { FSegments.push_back({{}, index, true}); }
   void PushMember(std::u16string_view name) { FSegments.push_back({name, 0, false}); }
   void Pop() { FSegments.pop_back(); }
+  size_t Depth() const { return FSegments.size(); }
   // Cut as a reply's echoed text is.
   std::u16string Text() const;
 
@@ -158,6 +159,8 @@ class TScriptTreeBudget {
  public:
   // False, counting nothing, when the values or text would go beyond.
   bool Take(size_t values, size_t textUnits);
+  size_t ValuesLeft() const { return FValues; }
+  size_t TextUnitsLeft() const { return FTextUnits; }
 
  private:
   size_t FValues = kMaxScriptTreeValues;

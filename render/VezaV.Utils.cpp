@@ -233,6 +233,7 @@ class Converter {
       case TEntryKind::Null:
         return TPlainValue::TNull{};
       case TEntryKind::Value:
+      case TEntryKind::Date:
         break;
     }
     throw Exception(kNotConvertibleText);

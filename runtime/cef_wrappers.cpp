@@ -34,12 +34,21 @@ int CefV8Exception::GetLineNumber() const {
 int CefV8Exception::GetStartColumn() const {
   return get()->get_start_column(get());
 }
+int CefV8Exception::GetEndColumn() const {
+  return get()->get_end_column(get());
+}
+std::u16string CefV8Exception::GetScriptResourceName() const {
+  return TakeUserFreeString(get()->get_script_resource_name(get()));
+}
 std::u16string CefV8Exception::GetSourceLine() const {
   return TakeUserFreeString(get()->get_source_line(get()));
 }
 
 CefV8Value CefV8Value::CreateUndefined() {
   return CefV8Value(kAdopt, cefapi::cef_v8value_create_undefined());
+}
+CefV8Value CefV8Value::CreateNull() {
+  return CefV8Value(kAdopt, cefapi::cef_v8value_create_null());
 }
 CefV8Value CefV8Value::CreateBool(bool value) {
   return CefV8Value(kAdopt, cefapi::cef_v8value_create_bool(value ? 1 : 0));

@@ -25,7 +25,9 @@ class CefV8Exception : public CefRef<cef_v8exception_t> {
   std::u16string GetMessage() const;
   int GetLineNumber() const;
   int GetStartColumn() const;
+  int GetEndColumn() const;
   std::u16string GetSourceLine() const;
+  std::u16string GetScriptResourceName() const;
 };
 
 using CefV8Handler = CefRef<cef_v8handler_t>;
@@ -35,6 +37,7 @@ class CefV8Value : public CefRef<cef_v8value_t> {
  public:
   using CefRef::CefRef;
   static CefV8Value CreateUndefined();
+  static CefV8Value CreateNull();
   static CefV8Value CreateBool(bool value);
   static CefV8Value CreateInt(int32_t value);
   static CefV8Value CreateDouble(double value);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,8 @@
 #include "core/VezaV.Core.App.h"
 #include "render/VezaV.ExtensionRegistration.h"
 #include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.ScriptBridge.h"
+#include "render/VezaV.ScriptTree.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_string.h"
@@ -1150,6 +1153,642 @@ TEST_F(BridgeTest, ModuleEndReleasesRegisteredCallbacks) {
   callback->Release();
   // The fixture's module end releases the registry's reference; its check of
   // live callback objects fails otherwise.
+}
+
+// The structured bridge: requests of kinds get, set, has, evaluate and call
+// whose values travel as trees and whose failures as data, served through
+// the same guarded reader.
+
+using VezaV::TNull;
+using VezaV::TScriptArray;
+using VezaV::TScriptDate;
+using VezaV::TScriptFunction;
+using VezaV::TScriptObject;
+using VezaV::TScriptTree;
+using VezaV::TUndefined;
+
+// As the script client sends and awaits them.
+constexpr char16_t kScriptRequestName[] = u"vezav.script.request";
+constexpr char16_t kScriptReplyName[] = u"vezav.script.reply";
+constexpr int kGet = 0, kSet = 1, kHas = 2, kEvaluate = 3, kCall = 4;
+enum Status {
+  Answered,
+  Threw,
+  NotFound,
+  NotConvertible,
+  OverBudget,
+  NoContext,
+  NotAFunction,
+  BadRequest
+};
+
+constexpr char kTreePage[] = R"(
+var text = 'abc';
+var app = {api: {base: 10, sum: function (a, b) { return this.base + a + b; },
+                 make: function () { return {list: [1, 'two', null], when: new Date(1500)}; },
+                 fail: function () {
+  throw new Error('boom'); },
+                 echo: function () { return Array.prototype.slice.call(arguments); },
+                 count: 3}};
+function kinds(v) {
+  return [Array.isArray(v), v != null && Object.getPrototypeOf(v) === Object.prototype,
+          v instanceof Date, typeof v];
+}
+var many = {rows: []}; for (var r = 0; r < 1000; r++) many.rows.push(new Array(600).fill(0));
+var hit = false;
+Object.defineProperty(Object.prototype, 'trap', {set: function () { hit = true; },
+                                                 configurable: true});
+Object.defineProperty(Array.prototype, '0', {set: function () { hit = true; },
+                                             configurable: true});
+var hostileDate = new Date(0);
+hostileDate.valueOf = function () { throw new Error('valueOf'); };
+var cyclic = {a: {b: {}}}; cyclic.a.b.back = cyclic.a;
+var deep = {}; (function () { var at = deep; for (var i = 0; i < 30; i++) { at.next = {}; at = at.next; } })();
+)";
+
+// A reply as the script client reads it.
+struct ScriptReply {
+  int status = -1;
+  std::optional<TScriptTree> value;  // Answered only
+  std::u16string path;
+  std::optional<VezaV::TStructuredException> exception;
+  std::u16string detail;
+};
+
+// An expected reply: status, value (Answered) and path.
+struct Expected {
+  int status;
+  TScriptTree value;
+  std::u16string path;
+};
+
+class ScriptBridgeTest : public BridgeTest {
+ protected:
+  cef::CefBrowser NewTreeBrowser(const char* page = kTreePage) {
+    return NewBrowser(EMU_CONTEXT_PAGE, true, page);
+  }
+
+  // A request "id" of `kind` and `text`, with a value node (set) or a list
+  // of argument nodes (call).
+  static cef::CefProcessMessage ScriptRequest(int kind, std::u16string_view text,
+                                              const std::optional<TScriptTree>& value = {},
+                                              const std::vector<TScriptTree>* arguments = nullptr) {
+    const cef::CefProcessMessage message = cef::CefProcessMessage::Create(kScriptRequestName);
+    const cef::CefListValue list = message.GetArgumentList();
+    list.SetString(0, u"id");
+    list.SetInt(1, kind);
+    list.SetString(2, text);
+    VezaV::TScriptTreeBudget budget;
+    if (value) {
+      EXPECT_FALSE(VezaV::EncodeScriptTree(list, 3, *value, u"", budget).has_value());
+    }
+    if (arguments != nullptr) {
+      const cef::CefListValue nodes = cef::CefListValue::Create();
+      for (size_t i = 0; i < arguments->size(); ++i) {
+        EXPECT_FALSE(VezaV::EncodeScriptTree(nodes, i, (*arguments)[i], u"", budget).has_value());
+      }
+      list.SetList(3, nodes);
+    }
+    return message;
+  }
+
+  // The one reply sent, checked for its name, target, size and identifier.
+  ScriptReply TakeScriptReply(const std::u16string& identifier = u"id") const {
+    ScriptReply reply;
+    const auto take = Emulator().Lookup<emu_take_sent_message_fn>("emu_take_sent_message");
+    int target = -1;
+    cef_process_message_t* raw = take(&target);
+    EXPECT_NE(raw, nullptr) << "a reply";
+    if (raw == nullptr) return reply;
+    const cef::CefProcessMessage message(cef::kAdopt, raw);
+    EXPECT_EQ(take(&target), nullptr) << "one reply only";
+    EXPECT_EQ(target, PID_BROWSER);
+    EXPECT_EQ(message.GetName(), kScriptReplyName);
+    const cef::CefListValue list = message.GetArgumentList();
+    EXPECT_EQ(list.GetSize(), 6u);
+    EXPECT_EQ(list.GetString(0), identifier);
+    EXPECT_EQ(list.GetType(1), VTYPE_INT);
+    reply.status = list.GetInt(1);
+    if (reply.status == Answered) {
+      VezaV::TScriptTreeBudget budget;
+      VezaV::TScriptTreeDecoding decoded = VezaV::DecodeScriptTree(list, 2, u"", budget);
+      EXPECT_TRUE(decoded.Tree.has_value()) << utf::ToUtf8(decoded.Refusal.Path);
+      reply.value = std::move(decoded.Tree);
+    } else {
+      EXPECT_EQ(list.GetType(2), VTYPE_NULL);
+    }
+    reply.path = list.GetString(3);
+    if (list.GetType(4) == VTYPE_LIST) {
+      const cef::CefListValue e = list.GetList(4);
+      EXPECT_EQ(e.GetSize(), 7u);
+      reply.exception =
+          VezaV::TStructuredException{e.GetString(0), e.GetInt(1),    e.GetInt(2), e.GetInt(3),
+                                      e.GetString(4), e.GetString(5), {}};
+      EXPECT_EQ(e.GetType(6), VTYPE_LIST);
+      EXPECT_EQ(e.GetList(6).GetSize(), 0u) << "the runtime gives no frames";
+    } else {
+      EXPECT_EQ(list.GetType(4), VTYPE_NULL);
+    }
+    EXPECT_EQ(reply.status == Threw, reply.exception.has_value());
+    reply.detail = list.GetString(5);
+    return reply;
+  }
+
+  ScriptReply AskTree(const cef::CefBrowser& browser, const cef::CefProcessMessage& message) {
+    EXPECT_TRUE(Deliver(browser, message));
+    return TakeScriptReply();
+  }
+  ScriptReply AskTree(const cef::CefBrowser& browser, int kind, std::u16string_view text) {
+    return AskTree(browser, ScriptRequest(kind, text));
+  }
+
+  static void ExpectReply(const ScriptReply& reply, const Expected& expected) {
+    EXPECT_EQ(reply.status, expected.status) << utf::ToUtf8(reply.detail);
+    if (expected.status == Answered && reply.value) {
+      EXPECT_TRUE(*reply.value == expected.value)
+          << utf::ToUtf8(VezaV::ScriptTreeText(*reply.value)) << " is not "
+          << utf::ToUtf8(VezaV::ScriptTreeText(expected.value));
+    }
+    EXPECT_EQ(reply.path, expected.path);
+  }
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST_F(ScriptBridgeTest, GetAndEvaluateAnswerEveryKindApartAsTrees) {
+  struct Case {
+    int kind;
+    std::u16string text;
+    TScriptTree value;
+  };
+  const Case cases[] = {
+      {kGet, u"text", u"abc"},
+      {kEvaluate, u"undefined", TUndefined{}},
+      {kEvaluate, u"null", TNull{}},
+      {kEvaluate, u"true", true},
+      {kEvaluate, u"-5", int32_t{-5}},
+      {kEvaluate, u"2147483648", uint32_t{2147483648u}},
+      {kEvaluate, u"4294967295", uint32_t{4294967295u}},
+      {kEvaluate, u"4294967296", 4294967296.0},
+      {kEvaluate, u"1.5", 1.5},
+      {kEvaluate, u"-0", -0.0},
+      {kEvaluate, u"NaN", kNaN},
+      {kEvaluate, u"-Infinity", -kInf},
+      {kEvaluate, u"'\\uD83D\\uDE00\\uDC00中'", std::u16string(u"\U0001F600\xFFFD中")},
+      {kEvaluate, u"new Date(1500)", TScriptDate{1500}},
+      {kEvaluate, u"new Date(NaN)", TScriptDate{kNaN}},
+      // A date whose number conversion throws is read by its time value.
+      {kGet, u"hostileDate", TScriptDate{0}},
+      {kEvaluate, u"[hostileDate]", TScriptArray{{TScriptDate{0}}}},
+      {kGet, u"kinds", TScriptFunction{u"kinds"}},
+      {kEvaluate, u"[]", TScriptArray{}},
+      {kEvaluate, u"({})", TScriptObject{}},
+      {kEvaluate, u"[1, , 'x']", TScriptArray{{int32_t{1}, TUndefined{}, u"x"}}},
+      // Members in for-in order: integer keys first, then as created; a
+      // function or undefined member is kept.
+      {kEvaluate, u"({z: 1, a: [true, {b: null}], 7: undefined, f: function g() {}})",
+       TScriptObject{{{u"7", TUndefined{}},
+                      {u"z", int32_t{1}},
+                      {u"a", TScriptArray{{true, TScriptObject{{{u"b", TNull{}}}}}}},
+                      {u"f", TScriptFunction{u"g"}}}}},
+      {kEvaluate, u"({'a b': {'\\u4e2d': new Date(2)}})",
+       TScriptObject{{{u"a b", TScriptObject{{{u"中", TScriptDate{2}}}}}}}},
+      // Not a property of the global object, but it evaluates, as the seed's get.
+      {kGet, u"app.api.count", int32_t{3}},
+      {kHas, u"app", true},
+      {kHas, u"absent", false},
+  };
+  const cef::CefBrowser browser = NewTreeBrowser();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.text));
+    ExpectReply(AskTree(browser, c.kind, c.text), {Answered, c.value, u""});
+  }
+}
+
+TEST_F(ScriptBridgeTest, SetMakesArraysPlainObjectsAndDatesWithoutThePagesSetters) {
+  struct Case {
+    TScriptTree value;
+    // What a get of it answers: numbers by their exact value.
+    TScriptTree read;
+    std::u16string kinds;
+  };
+  const TScriptTree object = TScriptObject{{{u"trap", int32_t{1}},
+                                            {u"list", TScriptArray{{u"x", TNull{}}}},
+                                            {u"__proto__", int32_t{2}}}};
+  const Case cases[] = {
+      {TUndefined{}, TUndefined{}, u"false,false,false,undefined"},
+      {TNull{}, TNull{}, u"false,false,false,object"},
+      {uint32_t{4294967295u}, uint32_t{4294967295u}, u"false,false,false,number"},
+      {uint32_t{5}, int32_t{5}, u"false,false,false,number"},
+      {-0.0, -0.0, u"false,false,false,number"},
+      {kNaN, kNaN, u"false,false,false,number"},
+      {kInf, kInf, u"false,false,false,number"},
+      {std::u16string(u"中\U0001F600"), std::u16string(u"中\U0001F600"),
+       u"false,false,false,string"},
+      {TScriptDate{1500}, TScriptDate{1500}, u"false,false,true,object"},
+      {TScriptArray{{int32_t{1}, TScriptArray{}}}, TScriptArray{{int32_t{1}, TScriptArray{}}},
+       u"true,false,false,object"},
+      {object, object, u"false,true,false,object"},
+  };
+  const cef::CefBrowser browser = NewTreeBrowser();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(VezaV::ScriptTreeText(c.value)));
+    ExpectReply(AskTree(browser, ScriptRequest(kSet, u"v", c.value)),
+                {Answered, TUndefined{}, u""});
+    ExpectReply(AskTree(browser, kGet, u"v"), {Answered, c.read, u""});
+    ExpectReply(AskTree(browser, kEvaluate, u"kinds(v).join()"), {Answered, c.kinds, u""});
+  }
+  // Members were defined, not assigned: neither prototype's setter ran, and
+  // `__proto__` is a member of its own.
+  ExpectReply(AskTree(browser, kEvaluate, u"hit"), {Answered, false, u""});
+  ExpectReply(AskTree(browser, kEvaluate, u"Object.getPrototypeOf(v) === Object.prototype"),
+              {Answered, true, u""});
+}
+
+TEST_F(ScriptBridgeTest, ACallOfADottedPathRunsOnItsHolderWithTheDecodedArguments) {
+  const cef::CefBrowser browser = NewTreeBrowser();
+  const std::vector<TScriptTree> numbers{int32_t{1}, 2.5};
+  ExpectReply(AskTree(browser, ScriptRequest(kCall, u"app.api.sum", {}, &numbers)),
+              {Answered, 13.5, u""});
+  const std::vector<TScriptTree> none;
+  ExpectReply(AskTree(browser, ScriptRequest(kCall, u"app.api.make", {}, &none)),
+              {Answered,
+               TScriptObject{{{u"list", TScriptArray{{int32_t{1}, u"two", TNull{}}}},
+                              {u"when", TScriptDate{1500}}}},
+               u""});
+  // Without an argument list: no arguments.
+  ExpectReply(AskTree(browser, ScriptRequest(kCall, u"app.api.echo")),
+              {Answered, TScriptArray{}, u""});
+  const std::vector<TScriptTree> trees{
+      TUndefined{}, TScriptObject{{{u"a", TScriptArray{{TScriptDate{3}}}}}}, uint32_t{3000000000u}};
+  ExpectReply(AskTree(browser, ScriptRequest(kCall, u"app.api.echo", {}, &trees)),
+              {Answered, TScriptArray{trees}, u""});
+  const std::vector<TScriptTree> one{TScriptArray{{int32_t{1}}}};
+  ExpectReply(AskTree(browser, ScriptRequest(kCall, u"kinds", {}, &one)),
+              {Answered, TScriptArray{{true, false, false, u"object"}}, u""});
+  // The path is read, never evaluated.
+  ExpectReply(AskTree(browser, ScriptRequest(kCall, u"app.api.sum(1, 2)", {}, &none)),
+              {NotFound, {}, u"sum(1, 2)"});
+
+  struct Case {
+    std::u16string path;
+    int status;
+    std::u16string segment;
+  };
+  const Case cases[] = {
+      {u"app.api.count", NotAFunction, u"count"},
+      {u"text", NotAFunction, u"text"},
+      {u"app.none.sum", NotFound, u"none"},
+      {u"absent", NotFound, u"absent"},
+      {u"app.api.", NotFound, u""},
+      {u"", NotFound, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.path));
+    ExpectReply(AskTree(browser, ScriptRequest(kCall, c.path, {}, &numbers)),
+                {c.status, {}, c.segment});
+  }
+}
+
+TEST_F(ScriptBridgeTest, WhatThePageThrowsIsAnsweredAsData) {
+  const cef::CefBrowser browser = NewTreeBrowser();
+  const std::vector<TScriptTree> none;
+  const ScriptReply call = AskTree(browser, ScriptRequest(kCall, u"app.api.fail", {}, &none));
+  EXPECT_EQ(call.status, Threw);
+  ASSERT_TRUE(call.exception.has_value());
+  // Where the page's function threw, as the runtime reports it.
+  EXPECT_EQ(call.exception->Message, u"Uncaught Error: boom");
+  EXPECT_EQ(call.exception->Line, 6);
+  EXPECT_EQ(call.exception->SourceLine, u"  throw new Error('boom'); },");
+  EXPECT_EQ(call.exception->StartColumn, 2);
+  EXPECT_GT(call.exception->EndColumn, call.exception->StartColumn);
+  EXPECT_EQ(call.path, u"");
+
+  // An evaluation's exception carries what the runtime's own evaluation reports.
+  const std::u16string code = u"var first = 1;\n  throw new TypeError('bad');";
+  const cef::CefV8Context context = browser.GetMainFrame().GetV8Context();
+  ASSERT_TRUE(context.Enter());
+  cef::CefV8Value ignored;
+  cef::CefV8Exception direct;
+  EXPECT_FALSE(context.Eval(code, ignored, direct));
+  ASSERT_TRUE(direct);
+  const VezaV::TStructuredException expected = VezaV::StructuredExceptionOf(direct);
+  EXPECT_TRUE(context.Exit());
+  const ScriptReply evaluation = AskTree(browser, kEvaluate, code);
+  EXPECT_EQ(evaluation.status, Threw);
+  ASSERT_TRUE(evaluation.exception.has_value());
+  EXPECT_EQ(*evaluation.exception, expected);
+  EXPECT_EQ(evaluation.exception->Message, u"Uncaught TypeError: bad");
+  EXPECT_EQ(evaluation.exception->Line, 2);
+  EXPECT_EQ(evaluation.exception->SourceLine, u"  throw new TypeError('bad');");
+
+  // A set whose setter throws, and a has whose test throws.
+  const ScriptReply set =
+      AskTree(browser, ScriptRequest(kEvaluate,
+                                     u"Object.defineProperty(this, 'guarded', {set: function "
+                                     u"(v) { throw new Error('no ' + v); }}); 0"));
+  EXPECT_EQ(set.status, Answered);
+  const ScriptReply refused = AskTree(browser, ScriptRequest(kSet, u"guarded", u"way"));
+  EXPECT_EQ(refused.status, Threw);
+  ASSERT_TRUE(refused.exception.has_value());
+  EXPECT_EQ(refused.exception->Message, u"Uncaught Error: no way");
+}
+
+TEST_F(ScriptBridgeTest, CyclesBudgetsAndDepthsAreRefusedWithTheMemberPathWhereTheWalkStopped) {
+  struct Case {
+    int kind;
+    std::u16string text;
+    int status;
+    std::u16string path;
+  };
+  std::u16string deepPath = u"deep";
+  for (int i = 0; i < 30; ++i) deepPath += u".next";
+  const Case cases[] = {
+      {kGet, u"cyclic", NotConvertible, u"cyclic.a.b.back"},
+      {kEvaluate, u"[cyclic]", NotConvertible, u"[0].a.b.back"},
+      {kEvaluate, u"var loop = [1, 2]; loop[1] = loop; loop", NotConvertible, u"[1]"},
+      {kGet, u"deep", OverBudget, deepPath},
+      // Within the depth: one level less.
+      {kGet, u"deep.next", Answered, u""},
+      {kGet, u"many", OverBudget, u"many.rows[831]"},
+      {kEvaluate, u"var z = []; for (var i = 0; i < 499999; i++) z.push(0); z", Answered, u""},
+      {kEvaluate, u"z.push(0); z", OverBudget, u""},
+      {kEvaluate,
+       u"({big: {list: (function () { var a = []; a.length = 4294967295; "
+       u"return a; })()}})",
+       OverBudget, u"big.list"},
+      {kEvaluate, u"[{a: 1}, {'t x': 'x'.repeat(33554433)}]", OverBudget, u"[1][\"t x\"]"},
+      // A member whose reading throws, an unlistable object.
+      {kEvaluate, u"({ok: 1, get bad() { throw new Error('no'); }})", NotConvertible, u"bad"},
+      {kEvaluate, u"({p: new Proxy({}, {ownKeys: function () { throw new Error('keys'); }})})",
+       NotConvertible, u"p"},
+  };
+  const cef::CefBrowser browser = NewTreeBrowser();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.text));
+    const ScriptReply reply = AskTree(browser, c.kind, c.text);
+    EXPECT_EQ(reply.status, c.status) << utf::ToUtf8(reply.detail);
+    EXPECT_EQ(reply.path, c.path);
+    EXPECT_EQ(reply.detail.empty(), c.status == Answered);
+  }
+  ExpectReply(AskTree(browser, kGet, u"text"), {Answered, u"abc", u""});
+}
+
+TEST_F(ScriptBridgeTest, WithoutAContextEveryKindAnswersNoContext) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool announce;
+    bool release;
+  };
+  const Case cases[] = {
+      {"no context", EMU_CONTEXT_NONE, false, false},
+      {"a context that cannot be entered", EMU_CONTEXT_NO_ENTRY, true, false},
+      {"a context never announced", EMU_CONTEXT_PAGE, false, false},
+      {"a context released", EMU_CONTEXT_PAGE, true, true},
+  };
+  const std::vector<TScriptTree> none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cef::CefBrowser browser = NewBrowser(c.mode, c.announce);
+    if (c.release) Release(browser);
+    for (const cef::CefProcessMessage& message :
+         {ScriptRequest(kGet, u"text"), ScriptRequest(kHas, u"text"),
+          ScriptRequest(kEvaluate, u"1"), ScriptRequest(kSet, u"v", int32_t{1}),
+          ScriptRequest(kCall, u"f", {}, &none)}) {
+      const ScriptReply reply = AskTree(browser, message);
+      EXPECT_EQ(reply.status, NoContext);
+      EXPECT_EQ(reply.detail, u"the page has no script context");
+    }
+  }
+}
+
+TEST_F(ScriptBridgeTest, BadRequestsAreAnsweredWithWhatIsWrong) {
+  const cef::CefBrowser browser = NewTreeBrowser();
+  const auto message = [](const channel::List& arguments) {
+    return NewMessage(kScriptRequestName, arguments);
+  };
+  const auto node = [](const channel::List& entries) { return Value{entries}; };
+  struct Case {
+    cef::CefProcessMessage request;
+    std::u16string id;
+    int status;
+    std::u16string path;
+    std::u16string detail;
+  };
+  const Case cases[] = {
+      {message({}), u"", BadRequest, u"", u"the identifier is no string"},
+      {message({Int(1), Int(0), Str(u"text")}), u"", BadRequest, u"",
+       u"the identifier is no string"},
+      {message({Str(u"id"), Int(0)}), u"id", BadRequest, u"", u"too few arguments"},
+      {message({Str(u"id"), Int(5), Str(u"text")}), u"id", BadRequest, u"",
+       u"the kind is no known kind"},
+      {message({Str(u"id"), Int(-1), Str(u"text")}), u"id", BadRequest, u"",
+       u"the kind is no known kind"},
+      // The kind is the whole number, not its low eight bits.
+      {message({Str(u"id"), Int(256), Str(u"text")}), u"id", BadRequest, u"",
+       u"the kind is no known kind"},
+      {message({Str(u"id"), Str(u"0"), Str(u"text")}), u"id", BadRequest, u"",
+       u"the kind is no known kind"},
+      {message({Str(u"id"), Int(0), Int(7)}), u"id", BadRequest, u"", u"the text is no string"},
+      {message({Str(u"id"), Int(0), Str(u"text"), Int(1)}), u"id", BadRequest, u"",
+       u"arguments of another count"},
+      {message({Str(u"id"), Int(1), Str(u"v")}), u"id", BadRequest, u"",
+       u"arguments of another count"},
+      {message({Str(u"id"), Int(4), Str(u"f"), Int(1), Int(2)}), u"id", BadRequest, u"",
+       u"arguments of another count"},
+      {message({Str(u"id"), Int(3), Str(u"")}), u"id", BadRequest, u"", u"no code"},
+      {message({Str(u"id"), Int(1), Str(u"v"), node({Int(9)})}), u"id", BadRequest, u"v",
+       u"an entry that is no value node"},
+      {message({Str(u"id"), Int(1), Str(u"v"),
+                node({Int(6), node({Str(u"a")}), node({node({Int(4), Str(u"f")})})})}),
+       u"id", BadRequest, u"v.a", u"a function cannot be made from its name"},
+      {message({Str(u"id"), Int(4), Str(u"f"), Int(1)}), u"id", BadRequest, u"",
+       u"the arguments are no list"},
+      {message({Str(u"id"), Int(4), Str(u"f"), node({Int(1), node({Int(5)})})}), u"id", BadRequest,
+       u"arguments[1]", u"an entry that is no value node"},
+      {message({Str(u"id"), Int(4), Str(u"f"), node({node({Int(5), node({node({})})})})}), u"id",
+       BadRequest, u"arguments[0][0]", u"an entry that is no value node"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.detail + u" " + c.path));
+    EXPECT_TRUE(Deliver(browser, c.request));
+    const ScriptReply reply = TakeScriptReply(c.id);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.path, c.path);
+    EXPECT_EQ(reply.detail, c.detail);
+  }
+  // A set's value deeper than the limit, refused before anything is made.
+  TScriptTree tree = int32_t{1};
+  for (int i = 0; i <= VezaV::kMaxScriptTreeDepth; ++i) tree = TScriptArray{{tree}};
+  const cef::CefProcessMessage deep = cef::CefProcessMessage::Create(kScriptRequestName);
+  const cef::CefListValue list = deep.GetArgumentList();
+  list.SetString(0, u"id");
+  list.SetInt(1, kSet);
+  list.SetString(2, u"v");
+  VezaV::TScriptTreeBudget budget;
+  ASSERT_TRUE(VezaV::EncodeScriptTree(list, 3, TScriptArray{{tree}}, u"", budget).has_value())
+      << "the codec refuses to write it";
+  ASSERT_TRUE(VezaV::EncodeScriptTree(list, 3, tree, u"", budget).has_value());
+  // Written by hand instead: one level beyond.
+  cef::CefListValue current = cef::CefListValue::Create();
+  current.SetInt(0, 1);
+  for (int level = 0; level <= VezaV::kMaxScriptTreeDepth; ++level) {
+    cef::CefListValue elements = cef::CefListValue::Create();
+    if (level == 0) {
+      elements.SetInt(0, 1);
+    } else {
+      elements.SetList(0, current);
+    }
+    current = cef::CefListValue::Create();
+    current.SetInt(0, 5);
+    current.SetList(1, elements);
+  }
+  list.SetList(3, current);
+  std::u16string path = u"v";
+  for (int i = 0; i < VezaV::kMaxScriptTreeDepth; ++i) path += u"[0]";
+  const ScriptReply reply = AskTree(browser, deep);
+  EXPECT_EQ(reply.status, OverBudget);
+  EXPECT_EQ(reply.path, path);
+  ExpectReply(AskTree(browser, kHas, u"v"), {Answered, false, u""});
+}
+
+TEST_F(ScriptBridgeTest, TheHookSeesTheStructuredRequestAsHandledAndOnlyTheBrowserIsServed) {
+  Hook hook;
+  VezaV::VezaVApp->SetOnProcessMessageReceived(
+      VezaV::TOnProcessMessageReceived::Bind<&Hook::OnMessage>(&hook));
+  const cef::CefBrowser browser = NewTreeBrowser();
+  struct Case {
+    std::u16string name;
+    cef_process_id_t source;
+    std::optional<bool> answer;
+    bool cancelOnEntry;
+    bool handled;
+    bool replied;
+  };
+  const Case cases[] = {
+      {kScriptRequestName, PID_BROWSER, std::nullopt, true, true, true},
+      {kScriptRequestName, PID_BROWSER, false, true, false, true},
+      {kScriptRequestName, PID_RENDERER, std::nullopt, false, false, false},
+      // Our reply's name, or the name in another case, is no request.
+      {kScriptReplyName, PID_BROWSER, std::nullopt, false, false, false},
+      {u"VEZAV.SCRIPT.REQUEST", PID_BROWSER, std::nullopt, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.name) + " from " + std::to_string(c.source));
+    hook = Hook{};
+    hook.answer = c.answer;
+    EXPECT_EQ(Deliver(browser, NewMessage(c.name, {Str(u"id"), Int(kGet), Str(u"text")}), c.source),
+              c.handled);
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(hook.cancelOnEntry, c.cancelOnEntry);
+    if (c.replied) {
+      ExpectReply(TakeScriptReply(), {Answered, u"abc", u""});
+    } else {
+      EXPECT_TRUE(TakeSent().empty());
+    }
+  }
+  VezaV::VezaVApp->SetOnProcessMessageReceived({});
+}
+
+TEST_F(ScriptBridgeTest, RepliesToHugeIdentifiersNamesAndExceptionsFitTheRuntimesLimit) {
+  const cef::CefBrowser browser = NewTreeBrowser();
+  const std::u16string huge(1 << 20, u'n');
+  const std::u16string cut = bridge::CutEchoedText(huge);
+  ASSERT_LT(cut.size(), huge.size());
+  EXPECT_TRUE(Deliver(browser, NewMessage(kScriptRequestName, {Str(huge), Int(kGet), Str(huge)})));
+  const ScriptReply reply = TakeScriptReply(cut);
+  EXPECT_EQ(reply.status, NotFound);
+  EXPECT_EQ(reply.path, cut);
+  const ScriptReply thrown = AskTree(browser, kEvaluate, u"throw new Error('m'.repeat(1 << 20))");
+  ASSERT_TRUE(thrown.exception.has_value());
+  EXPECT_EQ(thrown.exception->Message.size(), cut.size());
+  EXPECT_EQ(Trace("renderer_write_refused").size(), 0u);
+}
+
+// The hostile shapes the seed's bridge survives, through the new kinds:
+// each is answered, and the renderer goes on.
+TEST_F(ScriptBridgeTest, HostilePagesAreAnsweredThroughEveryKind) {
+  constexpr char kHostile[] = R"(var n = 42;
+var hostileDate = new Date(0);
+hostileDate.valueOf = function () { throw new Error('valueOf'); };
+var inheritedDate = new Date(0);
+Object.setPrototypeOf(inheritedDate, Object.create(Date.prototype,
+    {valueOf: {value: function () { throw new Error('inherited'); }}}));
+var fakeDate = {}; fakeDate[Symbol.toStringTag] = 'Date';
+var onPrototype = Object.create({d: hostileDate});
+var keyless = new Proxy({a: 1}, {ownKeys: function () { throw new Error('keys'); }});
+var keylessInside = {a: [1, {p: keyless}]};
+var methods = {};
+for (var i = 0; i < 1000; i++) methods['m' + i] = function () {};
+var methodRefs = [];
+for (var j = 0; j < 1000; j++) methodRefs.push(methods);
+var traps = {};
+['getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions',
+ 'getOwnPropertyDescriptor', 'defineProperty', 'has', 'get', 'set', 'deleteProperty', 'ownKeys',
+ 'apply', 'construct'].forEach(function (t) { traps[t] = function () { throw new Error(t); }; });
+var allThrow = new Proxy({a: 1}, traps);
+var allThrowFunction = new Proxy(function f() {}, traps);
+var holder = {get f() { throw new Error('getter'); }, p: new Proxy({}, traps)};
+var p1, p2;
+p1 = new Proxy({}, {getPrototypeOf: function () { return p2; }});
+p2 = new Proxy({}, {getPrototypeOf: function () { return p1; }});
+var endless = {};
+Object.defineProperty(endless, 'next', {enumerable: true, get: function () {
+  return new Proxy(endless, {}); }});
+var sym = Symbol('s');
+var collections = [new Map([[1, 2]]), new Set([1]), new Uint8Array([1, 2])];
+)";
+  struct Case {
+    cef::CefProcessMessage request;
+    int status;
+    std::u16string path;
+  };
+  const std::vector<TScriptTree> none;
+  const std::vector<TScriptTree> hostileArguments{TScriptDate{0},
+                                                  TScriptObject{{{u"d", TScriptDate{1}}}}};
+  std::u16string endlessPath = u"endless";
+  for (int i = 0; i < VezaV::kMaxScriptTreeDepth; ++i) endlessPath += u".next";
+  const Case cases[] = {
+      // The page changes built-ins after the reader kept its own.
+      {ScriptRequest(kEvaluate,
+                     u"Object.defineProperty(Date.prototype, 'getTime', {value: function () {"
+                     u" throw new Error('t'); }}); Array.prototype.slice = null; 0"),
+       Answered, u""},
+      {ScriptRequest(kGet, u"hostileDate"), Answered, u""},
+      {ScriptRequest(kGet, u"inheritedDate"), Answered, u""},
+      {ScriptRequest(kGet, u"onPrototype"), Answered, u""},
+      {ScriptRequest(kGet, u"fakeDate"), NotConvertible, u"fakeDate"},
+      {ScriptRequest(kEvaluate, u"[1, {x: fakeDate}]"), NotConvertible, u"[1].x"},
+      {ScriptRequest(kGet, u"keyless"), NotConvertible, u"keyless"},
+      {ScriptRequest(kGet, u"keylessInside"), NotConvertible, u"keylessInside.a[1].p"},
+      {ScriptRequest(kGet, u"methodRefs"), OverBudget, u"methodRefs[249]"},
+      {ScriptRequest(kGet, u"allThrow"), NotConvertible, u"allThrow"},
+      {ScriptRequest(kGet, u"allThrowFunction"), Answered, u""},
+      {ScriptRequest(kEvaluate, u"({inside: [allThrow]})"), NotConvertible, u"inside[0]"},
+      {ScriptRequest(kGet, u"p1"), NotConvertible, u"p1"},
+      // A new proxy at every level: never the same object, so too deep.
+      {ScriptRequest(kGet, u"endless"), OverBudget, endlessPath},
+      {ScriptRequest(kGet, u"sym"), NotConvertible, u"sym"},
+      {ScriptRequest(kGet, u"collections"), Answered, u""},
+      {ScriptRequest(kCall, u"holder.f", {}, &none), NotFound, u"f"},
+      {ScriptRequest(kCall, u"holder.p.x", {}, &none), NotFound, u"x"},
+      {ScriptRequest(kCall, u"allThrowFunction", {}, &none), Threw, u""},
+      {ScriptRequest(kCall, u"Object.keys", {}, &hostileArguments), Answered, u""},
+      {ScriptRequest(kSet, u"made", TScriptArray{{TScriptDate{0}}}), Answered, u""},
+      {ScriptRequest(kGet, u"made"), Answered, u""},
+      {ScriptRequest(kHas, u"n"), Answered, u""},
+  };
+  const cef::CefBrowser browser = NewTreeBrowser(kHostile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf::ToUtf8(c.request.GetArgumentList().GetString(2)));
+    const ScriptReply reply = AskTree(browser, c.request);
+    EXPECT_EQ(reply.status, c.status) << utf::ToUtf8(reply.detail);
+    EXPECT_EQ(reply.path, c.path);
+    ExpectReply(AskTree(browser, kGet, u"n"), {Answered, int32_t{42}, u""});
+  }
+  EXPECT_TRUE(Trace("runtime_crash").empty());
 }
 
 }  // namespace
