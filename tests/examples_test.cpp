@@ -25,7 +25,10 @@ const std::string kLineEnd = std::u16string(platform::kExecutableSuffix) == u".e
 // the script element of a page as examples/page.html.
 constexpr char kPage[] =
     "<script>var title = \"VezaV demo\"; var visits = 3; var ratio = 0.75;\n"
-    "var settings = { theme: \"dark\" };</script>\n";
+    "var settings = { theme: \"dark\" };\n"
+    "var app = { layout: { describe: function (name, size) {\n"
+    "  return { name: name, area: size.width * size.height, tags: [\"panel\", settings.theme] };\n"
+    "} } };</script>\n";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -67,11 +70,13 @@ class ExampleBrowserTest : public ::testing::Test {
 // the browser closed, the runtime shut down with nothing left alive.
 TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
   const std::string kEnded = "failed: the browser's renderer ended: killed";
-  const std::string expected =
-      Lines({"page loaded", "get title: \"VezaV demo\"", "set visits = 4: done",
-             "evaluate visits * ratio: 3", "has settings: true", "evaluate for (;;) {}: pending",
-             "renderer killed", "evaluate for (;;) {}: " + kEnded,
-             "get title: " + kEnded + " (at once)", "browser closed"});
+  const std::string expected = Lines(
+      {"page loaded", "get title: \"VezaV demo\"", "set visits = 4: done",
+       "evaluate visits * ratio: 3", "has settings: true",
+       "call app.layout.describe(\"sidebar\", {width: 200, height: 600}): answered: "
+       "{name: \"sidebar\", area: 120000, tags: [\"panel\", \"dark\"]}",
+       "its area: 120000", "evaluate for (;;) {}: pending", "renderer killed",
+       "evaluate for (;;) {}: " + kEnded, "get title: " + kEnded + " (at once)", "browser closed"});
   struct Case {
     fs::path folder;
     std::vector<std::u16string> arguments;
