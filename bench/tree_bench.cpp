@@ -67,8 +67,10 @@ void JsonEvaluate(bench::BrowserSession& session) {
 int RunSide(const std::string& side, const fs::path& folder, int count) {
   const bool tree = side == "tree";
   if (!tree && side != "json") Fail("no side " + side);
-  bench::BrowserSession session(folder / "tree-bench-page.html",
-                                folder / ("tree-bench-" + side + "-trace.jsonl"));
+  // The trace of this run alone: its one renderer's end.
+  const fs::path trace = folder / ("tree-bench-" + side + "-trace.jsonl");
+  fs::remove(trace);
+  bench::BrowserSession session(folder / "tree-bench-page.html", trace);
   const auto request = tree ? &TreeGet : &JsonEvaluate;
   request(session);
   const Clock::time_point start = Clock::now();
