@@ -44,12 +44,17 @@ const char* ScriptTreeStatusName(TScriptTreeStatus status) {
 std::string ScriptErrorText(const TScriptError& error) {
   if (error.Status == TScriptTreeStatus::Threw) return utf::ToUtf8(ThrewText(error));
   std::string text = ScriptTreeStatusName(error.Status);
-  const bool pathNamesTheSegment = error.Status == TScriptTreeStatus::NotFound ||
-                                   error.Status == TScriptTreeStatus::NotAFunction;
-  if (!error.Path.empty()) text += (pathNamesTheSegment ? ": " : " at ") + utf::ToUtf8(error.Path);
-  if (!error.Detail.empty())
-    text += (pathNamesTheSegment ? " (" : ": ") + utf::ToUtf8(error.Detail);
-  if (!error.Detail.empty() && pathNamesTheSegment) text += ")";
+  const std::string path = utf::ToUtf8(error.Path);
+  const std::string detail = utf::ToUtf8(error.Detail);
+  // Their path is the segment a call's path lacks: what the status is about.
+  if (error.Status == TScriptTreeStatus::NotFound ||
+      error.Status == TScriptTreeStatus::NotAFunction) {
+    if (!path.empty()) text += ": " + path;
+    if (!detail.empty()) text += " (" + detail + ")";
+    return text;
+  }
+  if (!path.empty()) text += " at " + path;
+  if (!detail.empty()) text += ": " + detail;
   return text;
 }
 

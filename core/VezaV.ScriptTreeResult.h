@@ -79,14 +79,14 @@ struct TScriptTreeResult {
 const char* ScriptTreeStatusName(TScriptTreeStatus status);
 
 // One line for a log, UTF-8 (a lone surrogate shows as U+FFFD):
-//   answered: {"a": 1}
+//   answered: {name: "panel", area: 120000}
 //   threw: Uncaught Error: boom at page.js:3:10-15 `  throw new Error("boom");`
 //     stack: f (page.js:3:10), (anonymous) (page.js:7:1)
-//   not found: app.api
-//   over budget at settings.items[3]: more than 500000 values
+//   not found: api
+//   not convertible at settings.items[3]: the value contains itself
 //   timed out: the renderer did not reply in time
-// (the stack on the same line; each part only when it is there). The value
-// as the tree's own text rendering.
+// (the stack on the same line, when there is one; a path and a detail only
+// when there are). The value as the tree's own text (ScriptTreeText).
 std::string ScriptErrorText(const TScriptError& error);
 std::string ScriptTreeResultText(const TScriptTreeResult& result);
 
