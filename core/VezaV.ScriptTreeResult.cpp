@@ -23,8 +23,8 @@ std::u16string ThrewText(const TScriptError& error) {
   for (size_t i = 0; i < error.Frames.size(); ++i) {
     const TScriptFrame& frame = error.Frames[i];
     text += i == 0 ? u" stack: " : u", ";
-    text += frame.FunctionName.empty() ? u"(anonymous)" : frame.FunctionName;
-    text += u" (" + Place(frame.ScriptName, frame.Line, frame.Column) + u")";
+    text += frame.Function.empty() ? u"(anonymous)" : frame.Function;
+    text += u" (" + Place(frame.Script, frame.Line, frame.Column) + u")";
   }
   return text;
 }

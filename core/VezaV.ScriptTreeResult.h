@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "render/VezaV.ScriptBridge.h"
 #include "render/VezaV.ScriptTree.h"
 
 namespace VezaV {
@@ -15,14 +16,14 @@ namespace VezaV {
 // numbers of its reply; TimedOut to WaitRefused are the client's own, as
 // TScriptStatus has them.
 enum class TScriptTreeStatus {
-  Answered,
-  Threw,
-  NotFound,
-  NotConvertible,
-  OverBudget,
-  NoContext,
-  NotAFunction,
-  BadRequest,
+  Answered = static_cast<int>(bridge::ScriptStatus::Answered),
+  Threw = static_cast<int>(bridge::ScriptStatus::Threw),
+  NotFound = static_cast<int>(bridge::ScriptStatus::NotFound),
+  NotConvertible = static_cast<int>(bridge::ScriptStatus::NotConvertible),
+  OverBudget = static_cast<int>(bridge::ScriptStatus::OverBudget),
+  NoContext = static_cast<int>(bridge::ScriptStatus::NoContext),
+  NotAFunction = static_cast<int>(bridge::ScriptStatus::NotAFunction),
+  BadRequest = static_cast<int>(bridge::ScriptStatus::BadRequest),
   // The client's own.
   TimedOut = 8,
   Cancelled = 9,
@@ -35,26 +36,15 @@ enum class TScriptTreeStatus {
 // The renderer's statuses end before this one.
 inline constexpr int kScriptTreeRendererStatuses = static_cast<int>(TScriptTreeStatus::TimedOut);
 
-// One frame of a thrown exception's stack, innermost first.
-struct TScriptFrame {
-  std::u16string FunctionName;
-  std::u16string ScriptName;
-  int Line = 0;
-  int Column = 0;
-  bool operator==(const TScriptFrame&) const = default;
-};
+// One frame of a thrown exception's stack, innermost first, as the
+// renderer reads it.
+using TScriptFrame = TStructuredFrame;
 
-struct TScriptError {
+// Threw: the exception's Message, Line, StartColumn, EndColumn, SourceLine,
+// ScriptName and Frames (empty when the runtime gives none), as the
+// renderer reads them; they are empty for every other status.
+struct TScriptError : TStructuredException {
   TScriptTreeStatus Status = TScriptTreeStatus::Answered;
-  // Threw: the exception as the runtime describes it; empty otherwise.
-  std::u16string Message;
-  int Line = 0;
-  int StartColumn = 0;
-  int EndColumn = 0;
-  std::u16string SourceLine;
-  std::u16string ScriptName;
-  // Empty when the runtime gives none.
-  std::vector<TScriptFrame> Frames;
   // NotConvertible, OverBudget: the member path where the walk stopped
   // ("settings.window.items[3]"); NotFound, NotAFunction: the dotted path's
   // segment that was missing or not a function; empty otherwise.

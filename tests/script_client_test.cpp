@@ -821,8 +821,8 @@ class ScriptClientTreeTest : public ScriptClientTest {
       for (size_t i = 0; i < thrown->Frames.size(); ++i) {
         const cef::CefListValue frame = cef::CefListValue::Create();
         frame.SetSize(4);
-        frame.SetString(0, thrown->Frames[i].FunctionName);
-        frame.SetString(1, thrown->Frames[i].ScriptName);
+        frame.SetString(0, thrown->Frames[i].Function);
+        frame.SetString(1, thrown->Frames[i].Script);
         frame.SetInt(2, thrown->Frames[i].Line);
         frame.SetInt(3, thrown->Frames[i].Column);
         frames.SetList(i, frame);

@@ -82,8 +82,8 @@ TScriptTree TreeFromJson(const ordered_json& plain, int depth) {
 ordered_json ErrorToJson(const TScriptError& error) {
   ordered_json frames = ordered_json::array();
   for (const TScriptFrame& frame : error.Frames) {
-    frames.push_back({{"function", utf::ToUtf8(frame.FunctionName)},
-                      {"script", utf::ToUtf8(frame.ScriptName)},
+    frames.push_back({{"function", utf::ToUtf8(frame.Function)},
+                      {"script", utf::ToUtf8(frame.Script)},
                       {"line", frame.Line},
                       {"column", frame.Column}});
   }
