@@ -1,5 +1,7 @@
 // Bridge benchmarks in-process on the emulator: the conversion of large
-// script values against the engine's own JSON.stringify of the same values,
+// script values against the engine's own JSON.stringify of the same values
+// (and the structured bridge's walk of the object into a tree, encoded into
+// a reply's list, against the same),
 // and a get request's round trip through the render handler against a bare
 // evaluation of the same name. Each pair runs in one context of one run;
 // the ratios of their median CPU times are printed last. The refusal of
@@ -25,6 +27,7 @@
 #include "emulator/emulator_api.h"
 #include "harness/product_on_emulator.h"
 #include "render/VezaV.Handler.RenderProcess.h"
+#include "render/VezaV.PageTree.h"
 #include "render/VezaV.Utils.h"
 #include "tools/host_messages.h"
 
@@ -268,6 +271,26 @@ void BM_StringifyObject(benchmark::State& state) {
   Stringify(state, u"wide");
 }
 
+// The renderer's side of a structured get of the same object: the walk into
+// a tree and its encoding as a reply's value node.
+void BM_TreeObject(benchmark::State& state) {
+  const cef::CefV8Context& context = gEnvironment->ValuesContext();
+  const Entered entered(context);
+  const cef::CefV8Value value = Eval(context, u"wide");
+  for (auto _ : state) {
+    VezaV::TScriptTreeBudget walkBudget, encodeBudget;
+    const VezaV::TPageTreeWalk walk =
+        VezaV::PageValueToTree(value, gEnvironment->Reader(), u"wide", walkBudget);
+    const cef::CefListValue list = cef::CefListValue::Create();
+    if (walk.status != bridge::ScriptStatus::Answered ||
+        VezaV::EncodeScriptTree(list, 0, walk.tree, u"", encodeBudget)) {
+      state.SkipWithError("the object was refused");
+      break;
+    }
+    gEnvironment->FreeReleased(state);
+  }
+}
+
 // The time to refuse a shape (a global of kRefusedPage, or the code that
 // makes one), and the most memory allocated meanwhile.
 void Refuse(benchmark::State& state, const char16_t* name) {
@@ -345,6 +368,7 @@ VEZAV_BENCHMARK(BM_ConvertArray, benchmark::kMillisecond);
 VEZAV_BENCHMARK(BM_StringifyArray, benchmark::kMillisecond);
 VEZAV_BENCHMARK(BM_ConvertObject, benchmark::kMillisecond);
 VEZAV_BENCHMARK(BM_StringifyObject, benchmark::kMillisecond);
+VEZAV_BENCHMARK(BM_TreeObject, benchmark::kMillisecond);
 VEZAV_BENCHMARK(BM_GetRoundTrip, benchmark::kMicrosecond);
 VEZAV_BENCHMARK(BM_GetEval, benchmark::kMicrosecond);
 VEZAV_BENCHMARK(BM_RefuseSparseArray, benchmark::kMicrosecond);
@@ -437,6 +461,8 @@ int main(int argc, char** argv) {
              0.5);
   PrintRatio(reporter, "conversion, 10000-property object", "BM_ConvertObject",
              "BM_StringifyObject", 0.5);
+  PrintRatio(reporter, "structured get's renderer side, 10000-property object", "BM_TreeObject",
+             "BM_StringifyObject", 1.5);
   PrintRatio(reporter, "get round trip", "BM_GetRoundTrip", "BM_GetEval", 1.2);
   PrintSeconds(reporter, "refusal of sub-arrays shared over 40 levels", "BM_RefuseSharedArrays",
                0.5);

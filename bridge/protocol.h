@@ -73,16 +73,16 @@ inline constexpr size_t kScriptRequestKind = 1;
 inline constexpr size_t kScriptRequestText = 2;
 inline constexpr size_t kScriptRequestValue = 3;
 
-// A structured reply's status.
+// A structured reply's status, numbered from 0 in this order.
 enum class ScriptStatus : int32_t {
-  Answered = 0,
-  Threw = 1,
-  NotFound = 2,
-  NotConvertible = 3,
-  OverBudget = 4,
-  NoContext = 5,
-  NotAFunction = 6,
-  BadRequest = 7,
+  Answered,
+  Threw,
+  NotFound,
+  NotConvertible,
+  OverBudget,
+  NoContext,
+  NotAFunction,
+  BadRequest,
 };
 inline constexpr int32_t kScriptStatusCount = 8;
 
@@ -97,20 +97,25 @@ inline constexpr size_t kScriptReplyException = 4;
 inline constexpr size_t kScriptReplyDetail = 5;
 inline constexpr size_t kScriptReplyArguments = 6;
 
-// A Threw reply's exception list, and each of its frames.
-inline constexpr size_t kScriptExceptionMessage = 0;
-inline constexpr size_t kScriptExceptionLine = 1;
-inline constexpr size_t kScriptExceptionStartColumn = 2;
-inline constexpr size_t kScriptExceptionEndColumn = 3;
-inline constexpr size_t kScriptExceptionSourceLine = 4;
-inline constexpr size_t kScriptExceptionScriptName = 5;
-inline constexpr size_t kScriptExceptionFrames = 6;
-inline constexpr size_t kScriptExceptionArguments = 7;
-inline constexpr size_t kScriptFrameFunction = 0;
-inline constexpr size_t kScriptFrameScript = 1;
-inline constexpr size_t kScriptFrameLine = 2;
-inline constexpr size_t kScriptFrameColumn = 3;
-inline constexpr size_t kScriptFrameArguments = 4;
+// A Threw reply's exception list, and each of its frames: the places of
+// their entries from 0, in this order, and their counts (the last names).
+enum ScriptExceptionPlace : size_t {
+  kScriptExceptionMessage,
+  kScriptExceptionLine,
+  kScriptExceptionStartColumn,
+  kScriptExceptionEndColumn,
+  kScriptExceptionSourceLine,
+  kScriptExceptionScriptName,
+  kScriptExceptionFrames,
+  kScriptExceptionArguments
+};
+enum ScriptFramePlace : size_t {
+  kScriptFrameFunction,
+  kScriptFrameScript,
+  kScriptFrameLine,
+  kScriptFrameColumn,
+  kScriptFrameArguments
+};
 // A reply carries at most this many frames, the innermost first.
 inline constexpr size_t kScriptMaxFrames = 32;
 

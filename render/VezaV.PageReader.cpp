@@ -578,14 +578,19 @@ std::optional<TPageReader> TPageReader::Create(const CefV8Context& context) {
 
 TGlobalRead TPageReader::Get(std::u16string_view name) const {
   CefV8Value record = FGet.ExecuteFunction({}, {CefV8Value::CreateString(name)});
-  TGlobalRead read;
   // A string, number, boolean or null comes as itself.
   if (record && (record.IsString() || record.IsInt() || record.IsUInt() || record.IsDouble() ||
                  record.IsBool() || record.IsNull())) {
+    TGlobalRead read;
     read.state = TGlobalRead::TState::Value;
     read.value = std::move(record);
     return read;
   }
+  return ReadOf(record);
+}
+
+TGlobalRead TPageReader::ReadOf(const CefV8Value& record) {
+  TGlobalRead read;
   switch (HeaderOf(record).state) {
     case 0:
       read.state = TGlobalRead::TState::Value;
@@ -691,10 +696,6 @@ TMembers TPageReader::List(const CefV8Value& function, const CefV8Value& target,
   return members;
 }
 
-}  // namespace VezaV
-
-namespace VezaV {
-
 TPathCall TPageReader::Call(std::u16string_view path, const TPageValue& arguments) const {
   TPathCall call;
   const CefV8Value record =
@@ -704,29 +705,14 @@ TPathCall TPageReader::Call(std::u16string_view path, const TPageValue& argument
     if (FCall.HasException()) call.exception = FCall.GetException();
     return call;
   }
-  const THeader header = HeaderOf(record);
-  switch (header.state) {
-    case 0:
-      call.state = TPathCall::TState::Value;
-      call.value = record.GetValue(kSecond);
-      break;
-    case 1:
-      call.state = TPathCall::TState::Undefined;
-      break;
-    case 2:
-      call.state = TPathCall::TState::Date;
-      call.timeValue = TimeValueOf(record);
-      break;
-    case 3:
-    case 6: {
-      call.state =
-          header.state == 3 ? TPathCall::TState::NotFound : TPathCall::TState::NotAFunction;
-      const CefV8Value place = record.GetValue(kSecond);
-      call.place = place && place.IsInt() ? place.GetIntValue() : 0;
-      break;
-    }
-    default:
-      break;
+  const int state = HeaderOf(record).state;
+  if (state == 3 || state == 6) {
+    call.state = state == 3 ? TPathCall::TState::NotFound : TPathCall::TState::NotAFunction;
+    const CefV8Value place = record.GetValue(kSecond);
+    call.place = place && place.IsInt() ? place.GetIntValue() : 0;
+  } else {
+    call.state = TPathCall::TState::Returned;
+    call.result = ReadOf(record);
   }
   return call;
 }

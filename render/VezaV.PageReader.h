@@ -121,9 +121,9 @@ struct TEvaluation {
 // A call of a dotted path's function.
 struct TPathCall {
   enum class TState : uint8_t {
-    Value,
-    Undefined,
-    Date,
+    // The function returned `result`: a value, undefined or a date, as a
+    // global read answers them.
+    Returned,
     // The member at `place` (0 for the first) is undefined, or its reading
     // threw.
     NotFound,
@@ -133,8 +133,7 @@ struct TPathCall {
     // empty).
     Threw,
   } state = TState::Threw;
-  CefV8Value value;                 // for Value only
-  std::optional<double> timeValue;  // for Date, as TGlobalRead's
+  TGlobalRead result;
   int place = 0;
   CefV8Exception exception;
 };
@@ -214,6 +213,9 @@ class TPageReader {
  private:
   TMembers List(const CefV8Value& function, const CefV8Value& target, size_t maxValues,
                 size_t maxTextUnits, bool datesAsTimeValues) const;
+  // A get's or call's answer record: 0 a value, 1 undefined, 2 a date,
+  // anything else unreadable.
+  static TGlobalRead ReadOf(const CefV8Value& record);
   TPageValue Make(int kind, double timeValue) const;
   bool PutMember(const TPageValue& box, const CefV8Value& key, const TPageValue& value) const;
 

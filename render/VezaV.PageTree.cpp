@@ -1,7 +1,5 @@
 #include "render/VezaV.PageTree.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -13,18 +11,11 @@ using bridge::ScriptStatus;
 
 namespace {
 
-// By its exact value, as the seed's conversion types a number: the
-// runtime's own int and uint readings wrap.
+// By its exact value, as the seed's conversion types a number.
 TScriptTree NumberTree(double number) {
-  const bool whole = std::isfinite(number) && std::trunc(number) == number &&
-                     !(number == 0 && std::signbit(number));
-  if (whole && number >= std::numeric_limits<int32_t>::min() &&
-      number <= std::numeric_limits<int32_t>::max()) {
-    return static_cast<int32_t>(number);
-  }
-  if (whole && number > 0 && number <= std::numeric_limits<uint32_t>::max()) {
-    return static_cast<uint32_t>(number);
-  }
+  const TPlainValue plain = PlainNumber(number);
+  if (const auto* i = std::get_if<int32_t>(&plain.data)) return *i;
+  if (const auto* u = std::get_if<uint32_t>(&plain.data)) return *u;
   return number;
 }
 

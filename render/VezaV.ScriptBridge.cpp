@@ -162,13 +162,20 @@ TStructuredReply ServeCall(const TPageReader& reader, const TStructuredRequest& 
     }
   }
   const TPathCall call = reader.Call(request.Text, arguments);
+  const std::u16string root = request.Text + u"()";
   switch (call.state) {
-    case TPathCall::TState::Value:
-      return Walked(call.value, reader, request.Text + u"()");
-    case TPathCall::TState::Undefined:
-      return Answered(TUndefined{});
-    case TPathCall::TState::Date:
-      return FromWalk(DateToTree(call.timeValue, request.Text + u"()"));
+    case TPathCall::TState::Returned:
+      switch (call.result.state) {
+        case TGlobalRead::TState::Value:
+          return Walked(call.result.value, reader, root);
+        case TGlobalRead::TState::Undefined:
+          return Answered(TUndefined{});
+        case TGlobalRead::TState::Date:
+          return FromWalk(DateToTree(call.result.timeValue, root));
+        case TGlobalRead::TState::Unreadable:
+          break;
+      }
+      return Refused(ScriptStatus::NotConvertible, TScriptPath(root).Text(), kUnreadableDetail);
     case TPathCall::TState::NotFound:
       return Refused(ScriptStatus::NotFound, SegmentAt(request.Text, call.place), u"");
     case TPathCall::TState::NotAFunction:

@@ -1,9 +1,7 @@
 #include "render/VezaV.ScriptTree.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "base/utf.h"

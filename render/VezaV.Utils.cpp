@@ -9,14 +9,7 @@
 
 namespace VezaV {
 
-namespace {
-
-using utf::Decimal;
-
-// The plain kind of a number, by its exact value: the runtime's integer
-// readings wrap a uint-typed value to a negative int and read a
-// double-typed one as 0.
-TPlainValue NumberOf(double number) {
+TPlainValue PlainNumber(double number) {
   const bool whole = std::isfinite(number) && std::trunc(number) == number &&
                      !(number == 0 && std::signbit(number));
   if (whole && number >= std::numeric_limits<int32_t>::min() &&
@@ -29,6 +22,10 @@ TPlainValue NumberOf(double number) {
   return number;
 }
 
+namespace {
+
+using utf::Decimal;
+
 class Converter {
  public:
   explicit Converter(const TPageReader& reader) : FReader(reader) {}
@@ -39,7 +36,7 @@ class Converter {
     if (value.IsString()) return Text(value.get()->get_string_value(value.get()));
     if (value.IsBool()) return value.GetBoolValue();
     if (value.IsInt() || value.IsUInt() || value.IsDouble()) {
-      return NumberOf(value.GetDoubleValue());
+      return PlainNumber(value.GetDoubleValue());
     }
     if (value.IsUndefined()) return TPlainValue::TEmpty{};
     if (value.IsNull()) return TPlainValue::TNull{};
@@ -223,7 +220,7 @@ class Converter {
       case TEntryKind::String:
         return std::u16string(TextSpent(members.Text(index)));
       case TEntryKind::Number:
-        return NumberOf(members.Number(index));
+        return PlainNumber(members.Number(index));
       case TEntryKind::True:
         return true;
       case TEntryKind::False:

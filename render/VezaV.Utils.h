@@ -104,6 +104,12 @@ inline constexpr size_t kMaxConversionValues = 500'000;
 // UTF-16 units each.
 inline constexpr size_t kMaxErrorDetailUnits = bridge::kBridgeMaxEchoedUnits;
 
+// The plain kind of a number, by its exact value: signed when it fits 32
+// bits (-0 excepted), unsigned when it is a whole number from 2^31 to
+// 2^32-1, otherwise a double. The runtime's integer readings wrap a
+// uint-typed value to a negative int and read a double-typed one as 0.
+TPlainValue PlainNumber(double number);
+
 class TVezaVUtils {
  public:
   // Fails with Exception for a value (or a nested one) of a kind without a

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1159,28 +1160,21 @@ TEST_F(BridgeTest, ModuleEndReleasesRegisteredCallbacks) {
 // whose values travel as trees and whose failures as data, served through
 // the same guarded reader.
 
-using VezaV::TNull;
-using VezaV::TScriptArray;
-using VezaV::TScriptDate;
-using VezaV::TScriptFunction;
-using VezaV::TScriptObject;
-using VezaV::TScriptTree;
-using VezaV::TUndefined;
-
 // As the script client sends and awaits them.
 constexpr char16_t kScriptRequestName[] = u"vezav.script.request";
 constexpr char16_t kScriptReplyName[] = u"vezav.script.reply";
+
+using VezaV::TScriptArray;
+using VezaV::TScriptObject;
+using VezaV::TScriptTree;
+// Leaves.
+using VezaV::TNull;
+using VezaV::TScriptDate;
+using VezaV::TScriptFunction;
+using VezaV::TUndefined;
 constexpr int kGet = 0, kSet = 1, kHas = 2, kEvaluate = 3, kCall = 4;
-enum Status {
-  Answered,
-  Threw,
-  NotFound,
-  NotConvertible,
-  OverBudget,
-  NoContext,
-  NotAFunction,
-  BadRequest
-};
+constexpr int Answered = 0, Threw = 1, NotFound = 2, NotConvertible = 3, OverBudget = 4,
+              NoContext = 5, NotAFunction = 6, BadRequest = 7;
 
 constexpr char kTreePage[] = R"(
 var text = 'abc';
@@ -1462,23 +1456,18 @@ TEST_F(ScriptBridgeTest, WhatThePageThrowsIsAnsweredAsData) {
   EXPECT_EQ(call.exception->Line, 6);
   EXPECT_EQ(call.exception->SourceLine, u"  throw new Error('boom'); },");
   EXPECT_EQ(call.exception->StartColumn, 2);
-  EXPECT_GT(call.exception->EndColumn, call.exception->StartColumn);
+  EXPECT_EQ(call.exception->EndColumn, 3);
+  EXPECT_EQ(call.exception->ScriptName, u"page");
   EXPECT_EQ(call.path, u"");
 
-  // An evaluation's exception carries what the runtime's own evaluation reports.
+  // An evaluation's exception, as the runtime's own evaluation reports it.
   const std::u16string code = u"var first = 1;\n  throw new TypeError('bad');";
-  const cef::CefV8Context context = browser.GetMainFrame().GetV8Context();
-  ASSERT_TRUE(context.Enter());
-  cef::CefV8Value ignored;
-  cef::CefV8Exception direct;
-  EXPECT_FALSE(context.Eval(code, ignored, direct));
-  ASSERT_TRUE(direct);
-  const VezaV::TStructuredException expected = VezaV::StructuredExceptionOf(direct);
-  EXPECT_TRUE(context.Exit());
   const ScriptReply evaluation = AskTree(browser, kEvaluate, code);
   EXPECT_EQ(evaluation.status, Threw);
   ASSERT_TRUE(evaluation.exception.has_value());
-  EXPECT_EQ(*evaluation.exception, expected);
+  EXPECT_EQ(*evaluation.exception,
+            (VezaV::TStructuredException{
+                u"Uncaught TypeError: bad", 2, 2, 3, u"  throw new TypeError('bad');", u"", {}}));
   EXPECT_EQ(evaluation.exception->Message, u"Uncaught TypeError: bad");
   EXPECT_EQ(evaluation.exception->Line, 2);
   EXPECT_EQ(evaluation.exception->SourceLine, u"  throw new TypeError('bad');");
@@ -1536,23 +1525,17 @@ TEST_F(ScriptBridgeTest, CyclesBudgetsAndDepthsAreRefusedWithTheMemberPathWhereT
 }
 
 TEST_F(ScriptBridgeTest, WithoutAContextEveryKindAnswersNoContext) {
-  struct Case {
-    const char* what;
-    int mode;
-    bool announce;
-    bool release;
-  };
-  const Case cases[] = {
-      {"no context", EMU_CONTEXT_NONE, false, false},
-      {"a context that cannot be entered", EMU_CONTEXT_NO_ENTRY, true, false},
-      {"a context never announced", EMU_CONTEXT_PAGE, false, false},
-      {"a context released", EMU_CONTEXT_PAGE, true, true},
-  };
+  // No context (its creation failed, so none was announced), one that
+  // cannot be entered, one never announced, one released.
+  const std::tuple<int, bool, bool> contexts[] = {{EMU_CONTEXT_NONE, false, false},
+                                                  {EMU_CONTEXT_NO_ENTRY, true, false},
+                                                  {EMU_CONTEXT_PAGE, false, false},
+                                                  {EMU_CONTEXT_PAGE, true, true}};
   const std::vector<TScriptTree> none;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const cef::CefBrowser browser = NewBrowser(c.mode, c.announce);
-    if (c.release) Release(browser);
+  for (const auto& [mode, announce, release] : contexts) {
+    SCOPED_TRACE(mode);
+    const cef::CefBrowser browser = NewBrowser(mode, announce);
+    if (release) Release(browser);
     for (const cef::CefProcessMessage& message :
          {ScriptRequest(kGet, u"text"), ScriptRequest(kHas, u"text"),
           ScriptRequest(kEvaluate, u"1"), ScriptRequest(kSet, u"v", int32_t{1}),
@@ -1622,33 +1605,19 @@ TEST_F(ScriptBridgeTest, BadRequestsAreAnsweredWithWhatIsWrong) {
   // A set's value deeper than the limit, refused before anything is made.
   TScriptTree tree = int32_t{1};
   for (int i = 0; i <= VezaV::kMaxScriptTreeDepth; ++i) tree = TScriptArray{{tree}};
-  const cef::CefProcessMessage deep = cef::CefProcessMessage::Create(kScriptRequestName);
-  const cef::CefListValue list = deep.GetArgumentList();
-  list.SetString(0, u"id");
-  list.SetInt(1, kSet);
-  list.SetString(2, u"v");
+  const cef::CefListValue list = cef::CefListValue::Create();
   VezaV::TScriptTreeBudget budget;
-  ASSERT_TRUE(VezaV::EncodeScriptTree(list, 3, TScriptArray{{tree}}, u"", budget).has_value())
+  ASSERT_TRUE(VezaV::EncodeScriptTree(list, 0, tree, u"", budget).has_value())
       << "the codec refuses to write it";
-  ASSERT_TRUE(VezaV::EncodeScriptTree(list, 3, tree, u"", budget).has_value());
   // Written by hand instead: one level beyond.
-  cef::CefListValue current = cef::CefListValue::Create();
-  current.SetInt(0, 1);
+  Value beyond = Int(1);
   for (int level = 0; level <= VezaV::kMaxScriptTreeDepth; ++level) {
-    cef::CefListValue elements = cef::CefListValue::Create();
-    if (level == 0) {
-      elements.SetInt(0, 1);
-    } else {
-      elements.SetList(0, current);
-    }
-    current = cef::CefListValue::Create();
-    current.SetInt(0, 5);
-    current.SetList(1, elements);
+    beyond = Value{channel::List{Int(5), Value{channel::List{beyond}}}};
   }
-  list.SetList(3, current);
   std::u16string path = u"v";
   for (int i = 0; i < VezaV::kMaxScriptTreeDepth; ++i) path += u"[0]";
-  const ScriptReply reply = AskTree(browser, deep);
+  const ScriptReply reply =
+      AskTree(browser, NewMessage(kScriptRequestName, {Str(u"id"), Int(kSet), Str(u"v"), beyond}));
   EXPECT_EQ(reply.status, OverBudget);
   EXPECT_EQ(reply.path, path);
   ExpectReply(AskTree(browser, kHas, u"v"), {Answered, false, u""});
@@ -1659,35 +1628,29 @@ TEST_F(ScriptBridgeTest, TheHookSeesTheStructuredRequestAsHandledAndOnlyTheBrows
   VezaV::VezaVApp->SetOnProcessMessageReceived(
       VezaV::TOnProcessMessageReceived::Bind<&Hook::OnMessage>(&hook));
   const cef::CefBrowser browser = NewTreeBrowser();
-  struct Case {
-    std::u16string name;
-    cef_process_id_t source;
-    std::optional<bool> answer;
-    bool cancelOnEntry;
-    bool handled;
-    bool replied;
-  };
-  const Case cases[] = {
-      {kScriptRequestName, PID_BROWSER, std::nullopt, true, true, true},
-      {kScriptRequestName, PID_BROWSER, false, true, false, true},
-      {kScriptRequestName, PID_RENDERER, std::nullopt, false, false, false},
-      // Our reply's name, or the name in another case, is no request.
-      {kScriptReplyName, PID_BROWSER, std::nullopt, false, false, false},
-      {u"VEZAV.SCRIPT.REQUEST", PID_BROWSER, std::nullopt, false, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(utf::ToUtf8(c.name) + " from " + std::to_string(c.source));
+  const channel::List arguments{Str(u"id"), Int(kGet), Str(u"text")};
+  // From the browser process: served and answered, offered as handled; the
+  // hook's answer is the callback's.
+  for (const std::optional<bool> answer : {std::optional<bool>(), std::optional<bool>(false)}) {
     hook = Hook{};
-    hook.answer = c.answer;
-    EXPECT_EQ(Deliver(browser, NewMessage(c.name, {Str(u"id"), Int(kGet), Str(u"text")}), c.source),
-              c.handled);
+    hook.answer = answer;
+    EXPECT_EQ(Deliver(browser, NewMessage(kScriptRequestName, arguments)), answer.value_or(true));
     EXPECT_EQ(hook.calls, 1);
-    EXPECT_EQ(hook.cancelOnEntry, c.cancelOnEntry);
-    if (c.replied) {
-      ExpectReply(TakeScriptReply(), {Answered, u"abc", u""});
-    } else {
-      EXPECT_TRUE(TakeSent().empty());
-    }
+    EXPECT_TRUE(hook.cancelOnEntry);
+    ExpectReply(TakeScriptReply(), {Answered, u"abc", u""});
+  }
+  // From another renderer, our reply's name, the name in capitals: foreign.
+  const std::pair<std::u16string, cef_process_id_t> foreign[] = {
+      {kScriptRequestName, PID_RENDERER},
+      {kScriptReplyName, PID_BROWSER},
+      {u"VEZAV.SCRIPT.REQUEST", PID_BROWSER}};
+  for (const auto& [name, source] : foreign) {
+    SCOPED_TRACE(utf::ToUtf8(name));
+    hook = Hook{};
+    EXPECT_FALSE(Deliver(browser, NewMessage(name, arguments), source));
+    EXPECT_EQ(hook.source, source);
+    EXPECT_FALSE(hook.cancelOnEntry);
+    EXPECT_TRUE(TakeSent().empty());
   }
   VezaV::VezaVApp->SetOnProcessMessageReceived({});
 }
@@ -1724,10 +1687,10 @@ var methods = {};
 for (var i = 0; i < 1000; i++) methods['m' + i] = function () {};
 var methodRefs = [];
 for (var j = 0; j < 1000; j++) methodRefs.push(methods);
+// Reflect has a method for each of the 13 traps.
 var traps = {};
-['getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions',
- 'getOwnPropertyDescriptor', 'defineProperty', 'has', 'get', 'set', 'deleteProperty', 'ownKeys',
- 'apply', 'construct'].forEach(function (t) { traps[t] = function () { throw new Error(t); }; });
+Object.getOwnPropertyNames(Reflect).forEach(function (t) {
+  traps[t] = function () { throw new Error(t); }; });
 var allThrow = new Proxy({a: 1}, traps);
 var allThrowFunction = new Proxy(function f() {}, traps);
 var holder = {get f() { throw new Error('getter'); }, p: new Proxy({}, traps)};
@@ -1739,6 +1702,17 @@ Object.defineProperty(endless, 'next', {enumerable: true, get: function () {
   return new Proxy(endless, {}); }});
 var sym = Symbol('s');
 var collections = [new Map([[1, 2]]), new Set([1]), new Uint8Array([1, 2])];
+class Frozen { constructor() { this.k = 1; } get g() { return 2; } }
+Object.freeze(Frozen.prototype);
+var frozen = Object.freeze(new Frozen());
+Object.setPrototypeOf(this, new Proxy(Object.getPrototypeOf(this), {
+  get: function (t, k, r) { if (k === 'getTrapped') throw new Error('get ' + k);
+    return Reflect.get(t, k, r); },
+  set: function (t, k, v, r) { if (k === 'setTrapped') throw new Error('set ' + k);
+    return Reflect.set(t, k, v, r); },
+  has: function (t, k) { if (k === 'hasTrapped') throw new Error('has ' + k);
+    return Reflect.has(t, k); },
+  ownKeys: function () { throw new Error('keys'); }}));
 )";
   struct Case {
     cef::CefProcessMessage request;
@@ -1772,6 +1746,13 @@ var collections = [new Map([[1, 2]]), new Set([1]), new Uint8Array([1, 2])];
       {ScriptRequest(kGet, u"endless"), OverBudget, endlessPath},
       {ScriptRequest(kGet, u"sym"), NotConvertible, u"sym"},
       {ScriptRequest(kGet, u"collections"), Answered, u""},
+      {ScriptRequest(kGet, u"frozen"), Answered, u""},
+      // Traps of the global's prototype chain.
+      {ScriptRequest(kGet, u"getTrapped"), NotFound, u"getTrapped"},
+      {ScriptRequest(kCall, u"getTrapped", {}, &none), NotFound, u"getTrapped"},
+      {ScriptRequest(kSet, u"setTrapped", int32_t{1}), Threw, u""},
+      {ScriptRequest(kHas, u"hasTrapped"), Threw, u""},
+      {ScriptRequest(kEvaluate, u"this"), NotConvertible, u""},
       {ScriptRequest(kCall, u"holder.f", {}, &none), NotFound, u"f"},
       {ScriptRequest(kCall, u"holder.p.x", {}, &none), NotFound, u"x"},
       {ScriptRequest(kCall, u"allThrowFunction", {}, &none), Threw, u""},

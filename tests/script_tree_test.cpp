@@ -7,8 +7,10 @@
 #include <string>
 
 #include "base/utf.h"
+#include "channel/channel.h"
 #include "harness/test_fixtures.h"
 #include "render/VezaV.ScriptTree.h"
+#include "tools/host_messages.h"
 
 namespace VezaV {
 void PrintTo(const TScriptTree& tree, std::ostream* out) {
@@ -168,141 +170,68 @@ TEST_F(ScriptTreeTest, TextTravelsAsTheRuntimesListsKeepIt) {
 }
 
 TEST_F(ScriptTreeTest, EntriesThatAreNoNodesAreRefusedWithTheirPath) {
-  // Each case is the value of member `items` of an object rooted at
-  // `settings`, written as runtime entries by `make`.
+  using channel::List;
+  using channel::Value;
+  const auto list = [](List entries) { return Value{std::move(entries)}; };
+  const Value i1{int32_t{1}}, i2{int32_t{2}}, i3{int32_t{3}};
+  // Each is the value of member `items` of an object rooted at `settings`.
   struct Case {
     const char* name;
-    void (*make)(const cef::CefListValue& node);
+    Value node;
     std::u16string path;
   };
   const Case cases[] = {
-      {"an untagged empty list", [](const cef::CefListValue& node) { node.SetSize(0); },
+      {"an untagged empty list", list({}), u"settings.items"},
+      {"an unknown tag", list({Value{int32_t{7}}}), u"settings.items"},
+      {"a negative tag", list({Value{int32_t{-1}}}), u"settings.items"},
+      {"a tag that is text", list({Value{std::u16string(u"5")}}), u"settings.items"},
+      {"a tag that is a double", list({Value{5.0}, list({})}), u"settings.items"},
+      {"undefined with a payload", list({Value{int32_t{0}}, i1}), u"settings.items"},
+      {"a uint as an int", list({i1, i1}), u"settings.items"},
+      {"a uint of 2^32", list({i1, Value{4294967296.0}}), u"settings.items"},
+      {"a uint below 0", list({i1, Value{-1.0}}), u"settings.items"},
+      {"a fractional uint", list({i1, Value{1.5}}), u"settings.items"},
+      {"a non-finite spelt otherwise", list({i2, Value{std::u16string(u"nan")}}),
        u"settings.items"},
-      {"an unknown tag", [](const cef::CefListValue& node) { node.SetInt(0, 7); },
+      {"a date of text", list({i3, Value{std::u16string(u"1")}}), u"settings.items"},
+      {"a date of a non-finite spelt otherwise", list({i3, list({i2, Value{std::u16string()}})}),
        u"settings.items"},
-      {"a negative tag", [](const cef::CefListValue& node) { node.SetInt(0, -1); },
-       u"settings.items"},
-      {"a tag that is text", [](const cef::CefListValue& node) { node.SetString(0, u"5"); },
-       u"settings.items"},
-      {"undefined with a payload",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 0);
-         node.SetInt(1, 0);
-       },
-       u"settings.items"},
-      {"a uint as an int",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 1);
-         node.SetInt(1, 5);
-       },
-       u"settings.items"},
-      {"a uint of 2^32",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 1);
-         node.SetDouble(1, 4294967296.0);
-       },
-       u"settings.items"},
-      {"a uint below 0",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 1);
-         node.SetDouble(1, -1);
-       },
-       u"settings.items"},
-      {"a fractional uint",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 1);
-         node.SetDouble(1, 1.5);
-       },
-       u"settings.items"},
-      {"a non-finite spelt otherwise",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 2);
-         node.SetString(1, u"nan");
-       },
-       u"settings.items"},
-      {"a date of text",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 3);
-         node.SetString(1, u"1");
-       },
-       u"settings.items"},
-      {"a function without a name", [](const cef::CefListValue& node) { node.SetInt(0, 4); },
-       u"settings.items"},
-      {"an array without elements", [](const cef::CefListValue& node) { node.SetInt(0, 5); },
-       u"settings.items"},
+      {"a function without a name", list({Value{int32_t{4}}}), u"settings.items"},
+      {"an array without elements", list({Value{int32_t{5}}}), u"settings.items"},
       {"an array element that is no node",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 5);
-         cef::CefListValue elements = cef::CefListValue::Create();
-         elements.SetInt(0, 1);
-         elements.SetInt(1, 2);
-         elements.SetInt(2, 3);
-         cef::CefListValue bad = cef::CefListValue::Create();
-         bad.SetInt(0, 99);
-         elements.SetList(3, bad);
-         node.SetList(1, elements);
-       },
+       list({Value{int32_t{5}}, list({i1, i2, i3, list({Value{int32_t{99}}})})}),
        u"settings.items[3]"},
+      {"an array element of binary", list({Value{int32_t{5}}, list({Value{channel::Binary{1}}})}),
+       u"settings.items[0]"},
       {"more names than values",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 6);
-         cef::CefListValue names = cef::CefListValue::Create();
-         names.SetString(0, u"a");
-         node.SetList(1, names);
-         cef::CefListValue values = cef::CefListValue::Create();
-         node.SetList(2, values);
-       },
+       list({Value{int32_t{6}}, list({Value{std::u16string(u"a")}}), list({})}), u"settings.items"},
+      {"a name that is no string", list({Value{int32_t{6}}, list({i1}), list({i1})}),
        u"settings.items"},
-      {"a name that is no string",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 6);
-         cef::CefListValue names = cef::CefListValue::Create();
-         names.SetInt(0, 1);
-         node.SetList(1, names);
-         cef::CefListValue values = cef::CefListValue::Create();
-         values.SetInt(0, 1);
-         node.SetList(2, values);
-       },
+      {"a dictionary for the names",
+       list({Value{int32_t{6}}, Value{channel::Dictionary{{u"a", i1}}}, list({i1})}),
        u"settings.items"},
       {"a member that is no node, named as no identifier",
-       [](const cef::CefListValue& node) {
-         node.SetInt(0, 6);
-         cef::CefListValue names = cef::CefListValue::Create();
-         names.SetString(0, u"a \"b\"");
-         node.SetList(1, names);
-         cef::CefListValue values = cef::CefListValue::Create();
-         values.SetList(0, cef::CefListValue::Create());
-         node.SetList(2, values);
-       },
+       list({Value{int32_t{6}}, list({Value{std::u16string(u"a \"b\"")}}), list({list({})})}),
        u"settings.items[\"a \\\"b\\\"\"]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // {items: <case>}
-    const cef::CefListValue top = NewList();
-    cef::CefListValue object = cef::CefListValue::Create();
-    object.SetInt(0, 6);
-    cef::CefListValue names = cef::CefListValue::Create();
-    names.SetString(0, u"items");
-    object.SetList(1, names);
-    cef::CefListValue values = cef::CefListValue::Create();
-    cef::CefListValue node = cef::CefListValue::Create();
-    c.make(node);
-    values.SetList(0, node);
-    object.SetList(2, values);
-    top.SetList(0, object);
-
+    // {items: <case>}, as an argument of a message.
+    const cef::CefProcessMessage message = host::NewProcessMessage(
+        {u"m",
+         {list({Value{int32_t{6}}, list({Value{std::u16string(u"items")}}), list({c.node})})}});
     TScriptTreeBudget budget;
-    const VezaV::TScriptTreeDecoding decoded = VezaV::DecodeScriptTree(top, 0, u"settings", budget);
+    const VezaV::TScriptTreeDecoding decoded =
+        VezaV::DecodeScriptTree(message.GetArgumentList(), 0, u"settings", budget);
     EXPECT_FALSE(decoded.Tree.has_value());
     EXPECT_EQ(decoded.Refusal, (TScriptTreeRefusal{TReason::NotANode, c.path}));
   }
 
-  // Entries of other runtime types, or none at all, are no nodes either.
-  const cef::CefListValue list = NewList();
-  list.SetNull(0);
+  // No entry at all is no node either.
+  const cef::CefListValue entries = NewList();
+  entries.SetNull(0);
   TScriptTreeBudget budget;
-  const VezaV::TScriptTreeDecoding missing = VezaV::DecodeScriptTree(list, 1, u"", budget);
+  const VezaV::TScriptTreeDecoding missing = VezaV::DecodeScriptTree(entries, 1, u"", budget);
   EXPECT_FALSE(missing.Tree.has_value());
   EXPECT_EQ(missing.Refusal, (TScriptTreeRefusal{TReason::NotANode, u""}));
 }
@@ -349,6 +278,33 @@ TEST_F(ScriptTreeTest, TreesDeeperThanTheLimitAreRefusedWhereTheyGoBeyond) {
       VezaV::DecodeScriptTree(deep, 0, u"deep", decodeBudget);
   EXPECT_FALSE(decoded.Tree.has_value());
   EXPECT_EQ(decoded.Refusal, (TScriptTreeRefusal{TReason::TooDeep, path}));
+}
+
+// The depth limit keeps every message within the runtime's 64 nesting
+// levels: the deepest tree, its innermost value a date of NaN (the deepest
+// node), as a reply's value and as a call's argument, one level further down.
+TEST_F(ScriptTreeTest, TheDeepestTreesTravelWithinTheRuntimesNesting) {
+  TScriptTree tree = TScriptDate{kNaN};
+  for (int i = 0; i < VezaV::kMaxScriptTreeDepth; ++i) {
+    tree =
+        i % 2 == 0 ? TScriptTree(TScriptArray{{tree}}) : TScriptTree(TScriptObject{{{u"m", tree}}});
+  }
+  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(u"m");
+  const cef::CefListValue arguments = message.GetArgumentList();
+  TScriptTreeBudget budget;
+  ASSERT_FALSE(VezaV::EncodeScriptTree(arguments, 0, tree, u"", budget).has_value());
+  const cef::CefListValue call = cef::CefListValue::Create();
+  ASSERT_FALSE(VezaV::EncodeScriptTree(call, 0, tree, u"", budget).has_value());
+  ASSERT_TRUE(arguments.SetList(1, call));
+  const channel::Message read = host::ReadProcessMessage(message);
+  EXPECT_EQ(channel::Check(read), channel::Refusal::kNone);
+  ASSERT_EQ(read.arguments.size(), 2u);
+  // Nothing was cut off on the way: the innermost node is still there.
+  TScriptTreeBudget decodeBudget;
+  const VezaV::TScriptTreeDecoding decoded = VezaV::DecodeScriptTree(
+      host::NewProcessMessage(read).GetArgumentList().GetList(1), 0, u"", decodeBudget);
+  ASSERT_TRUE(decoded.Tree.has_value());
+  EXPECT_EQ(*decoded.Tree, tree);
 }
 
 TEST_F(ScriptTreeTest, TheBudgetRefusesTheValueThatGoesBeyondAndIsShared) {
