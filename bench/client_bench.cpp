@@ -19,15 +19,10 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "bench/browser_session.h"
 #include "bridge/protocol.h"
 #include "channel/channel.h"
-#include "core/VezaV.Client.h"
-#include "harness/emulator_library.h"
 #include "platform/process.h"
-#include "runtime/browser_defaults.h"
-#include "runtime/cef_callback_object.h"
-#include "runtime/cef_entry_points.h"
-#include "runtime/cef_string.h"
 
 namespace {
 
@@ -42,11 +37,6 @@ constexpr char16_t kTitle[] = u"client bench";
   std::exit(1);
 }
 
-std::u16string Program(const char16_t* name) {
-  return platform::ExecutableDirectory() + platform::kPathSeparator + name +
-         platform::kExecutableSuffix;
-}
-
 // ---------------------------------------------------------------- direct
 
 // The renderer alone, driven as vezav-host drove it: its page given on its
@@ -55,7 +45,7 @@ std::u16string Program(const char16_t* name) {
 class DirectSide {
  public:
   explicit DirectSide(const fs::path& page) {
-    if (!FChild.Start({Program(u"vezav-subprocess"), u"--type=renderer",
+    if (!FChild.Start({bench::Program(u"vezav-subprocess"), u"--type=renderer",
                        u"--emu-page-script=" + page.u16string()})) {
       Fail("cannot start the renderer: " + utf::ToUtf8(FChild.LastError().text));
     }
@@ -120,62 +110,18 @@ class DirectSide {
 
 // ---------------------------------------------------------------- client
 
-class TPlainApp final : public cef::CefCallbackObject<cef_app_t> {};
-
-struct TBrowserLog {
-  bool FLoaded = false;
-  bool FClosed = false;
-  void LoadEnd(const cef::CefBrowser&, const cef::CefFrame&, int) { FLoaded = true; }
-  void BeforeClose(const cef::CefBrowser&) { FClosed = true; }
-};
-
-template <class Done>
-void PumpUntil(Done done, const char* what) {
-  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (Clock::now() > limit) Fail(std::string("no ") + what + " within 60 s");
-    cefapi::cef_do_message_loop_work();
-  }
-}
-
-// A browser process on the emulator with one browser of TVezaVClient on the
-// page, its renderer vezav-subprocess.
+// A browser process on the emulator whose gets go through the script
+// client.
 class ClientSide {
  public:
-  ClientSide(const fs::path& page, const fs::path& trace) : FTrace(trace) {
-    FSession.Library().Reset();
-    FSession.Library().SetCommandLine("client-bench");
-    const std::u16string subprocessPath = Program(u"vezav-subprocess");
-    const cef::CefStringIn subprocess(subprocessPath);
-    cef_settings_t settings{};
-    settings.size = sizeof(settings);
-    settings.no_sandbox = 1;
-    settings.browser_subprocess_path = subprocess.record();
-    cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
-    if (cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr) != 1) {
-      Fail("cef_initialize failed");
-    }
-    FRecord = cef::MakeCefObject<VezaV::TVezaVClient>();
-    FClient = FRecord.get();
-    FClient->SetOnLoadEnd(VezaV::TOnLoadEnd::Bind<&TBrowserLog::LoadEnd>(&FLog));
-    FClient->SetOnBeforeClose(VezaV::TOnBeforeClose::Bind<&TBrowserLog::BeforeClose>(&FLog));
-    const std::u16string pageUrl = platform::FileUrl(page.u16string());
-    const cef::CefStringIn url(pageUrl);
-    const cef_window_info_t window = cef::HiddenWindowInfo();
-    const cef_browser_settings_t browserSettings = cef::DefaultBrowserSettings();
-    FBrowser = cef::CefBrowser(cef::kAdopt,
-                               cefapi::cef_browser_host_create_browser_sync(
-                                   &window, FRecord.share(), url.get(), &browserSettings, nullptr));
-    if (!FBrowser) Fail("no browser");
-    PumpUntil([&] { return FLog.FLoaded; }, "load");
-  }
+  ClientSide(const fs::path& page, const fs::path& trace) : FSession(page, trace) {}
 
   double Gets(int count) {
-    VezaV::TScriptClient& scripts = FClient->ScriptClient();
+    VezaV::TScriptClient& scripts = FSession.Scripts();
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < count; ++i) {
       const VezaV::TScriptResult reply =
-          scripts.SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+          scripts.SendAndWait(FSession.Browser(), {bridge::BridgeKind::Get, u"title"});
       if (reply.Status != VezaV::TScriptStatus::Answered ||
           reply.Value != VezaV::TPlainValue(std::u16string(kTitle))) {
         Fail("a wrong reply through the script client: " + utf::ToUtf8(reply.Error));
@@ -184,31 +130,10 @@ class ClientSide {
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
 
-  // Closes the browser, shuts the runtime down and answers the renderer's
-  // peak memory.
-  uint64_t Finish() {
-    // Traced from here on only: the renderer's end with its peak memory.
-    FSession.Library().SetTraceFile(FTrace);
-    cef_browser_host_t* host = FBrowser->get_host(FBrowser.get());
-    host->close_browser(host, 1);
-    host->base.release(&host->base);
-    PumpUntil([&] { return FLog.FClosed; }, "close");
-    FBrowser = {};
-    FRecord = {};
-    cefapi::cef_shutdown();
-    const std::vector<nlohmann::json> ended = vezav_harness::ReadTrace(FTrace, "renderer_ended");
-    if (ended.size() != 1) Fail("no renderer_ended in the trace");
-    FSession.Library().Reset();
-    return ended[0].value("peak_memory_bytes", uint64_t{0});
-  }
+  uint64_t Finish() { return FSession.Finish(); }
 
  private:
-  const vezav_harness::EmulatorSession FSession;
-  fs::path FTrace;
-  TBrowserLog FLog;
-  cef::CefObject<VezaV::TVezaVClient> FRecord;
-  VezaV::TVezaVClient* FClient = nullptr;
-  cef::CefBrowser FBrowser;
+  bench::BrowserSession FSession;
 };
 
 double Megabytes(uint64_t bytes) {
@@ -217,7 +142,7 @@ double Megabytes(uint64_t bytes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: %s work-folder [requests]\n", argv[0]);
     return 2;
@@ -260,4 +185,6 @@ int main(int argc, char** argv) {
       "this process (the browser side) %.1f MB\n",
       Megabytes(clientPeak), Megabytes(directPeak), static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
+} catch (const std::exception& error) {
+  Fail(error.what());
 }

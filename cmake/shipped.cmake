@@ -78,7 +78,9 @@ add_library(vezav STATIC
   core/VezaV.Client.cpp
   core/VezaV.Handler.BrowserProcess.cpp
   core/VezaV.Handler.ResourceBundle.cpp
-  core/VezaV.ScriptClient.cpp)
+  core/VezaV.ScriptClient.cpp
+  core/VezaV.ScriptTreeMessage.cpp
+  core/VezaV.ScriptTreeResult.cpp)
 vezav_target(vezav)
 target_link_libraries(vezav PUBLIC vezav_render)
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "core/VezaV.ScriptTreeMessage.h"
 #include "platform/platform.h"
 #include "runtime/cef_entry_points.h"
 #include "runtime/cef_implements.h"
@@ -32,6 +33,33 @@ thread_local int GCallbackDepth = 0;
 
 TScriptResult WaitRefused() {
   return {TScriptStatus::WaitRefused, TPlainValue::TNull{}, kScriptWaitRefusedText};
+}
+
+// A structured request's end of the client's own: the status as the
+// structured one, the text as its detail.
+TScriptTreeResult TreeFailure(TScriptStatus status, const std::u16string& text) {
+  static_assert(static_cast<int>(TScriptTreeStatus::WaitRefused) - kScriptTreeRendererStatuses ==
+                    static_cast<int>(TScriptStatus::WaitRefused) - 1,
+                "The client's own statuses follow the renderer's in the order TScriptStatus has "
+                "them after Answered.");
+  TScriptTreeResult result;
+  result.Error.Status =
+      static_cast<TScriptTreeStatus>(kScriptTreeRendererStatuses - 1 + static_cast<int>(status));
+  result.Error.Detail = text;
+  return result;
+}
+
+// Sends and pumps the loop until the completion has run; refused inside a
+// runtime callback, where no wait ends.
+template <class TRequest, class TResult>
+TResult SendAndWaitFor(TScriptClient& client, const cef::CefBrowser& browser, TRequest request,
+                       TResult refused) {
+  if (TRuntimeCallbackScope::Inside()) return refused;
+  auto result = std::make_shared<std::optional<TResult>>();
+  client.Send(browser, std::move(request), [result](const TResult& r) { *result = r; });
+  // Not inside a callback: the wait is not refused.
+  (void)DoMessageLoopWorkUntil([&] { return result->has_value(); });
+  return std::move(**result);
 }
 
 // The renderer stores a bool, int, double or string entry; a value it cannot
@@ -116,69 +144,107 @@ TScriptClient::TScriptClient() : FLife(std::make_shared<TLife>(TLife{this})) {}
 
 TScriptClient::~TScriptClient() {
   FLife.reset();
-  std::vector<TScriptCompletion> completions;
+  std::vector<std::variant<TScriptCompletion, TScriptTreeCompletion>> completions;
   for (auto& [id, pending] : FPending) completions.push_back(std::move(pending.Completion));
   FPending.clear();
   const TRuntimeCallbackScope inCompletions;
-  for (const TScriptCompletion& completion : completions) {
+  const TScriptResult gone{TScriptStatus::Cancelled, TPlainValue::TNull{}, kScriptClientGoneText};
+  const TScriptTreeResult treeGone = TreeFailure(TScriptStatus::Cancelled, kScriptClientGoneText);
+  for (const auto& completion : completions) {
     try {
-      completion({TScriptStatus::Cancelled, TPlainValue::TNull{}, kScriptClientGoneText});
+      if (const auto* seed = std::get_if<TScriptCompletion>(&completion)) {
+        if (*seed) (*seed)(gone);
+      } else if (const auto& tree = std::get<TScriptTreeCompletion>(completion)) {
+        tree(treeGone);
+      }
     } catch (...) {
       // A destructor reports nothing; the other requests still complete.
     }
   }
 }
 
-TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequest request,
-                                     TScriptCompletion completion) {
+TScriptRequestId TScriptClient::Start(
+    const cef::CefBrowser& browser,
+    std::variant<TScriptCompletion, TScriptTreeCompletion> completion, std::u16string_view name,
+    int64_t timeoutMs, const TWriteArguments& write) {
   const TScriptRequestId id = FNextId++;
   const int browserId = browser ? browser.GetIdentifier() : 0;
   FPending.emplace(id, TPending{browserId, std::move(completion), 0, {}, {}});
-
-  auto fail = [&](TScriptStatus status, std::u16string text) {
-    Complete(id, {status, TPlainValue::TNull{}, std::move(text)});
-    return id;
-  };
   if (cefapi::cef_currently_on == nullptr || cefapi::cef_currently_on(TID_UI) == 0) {
-    return fail(TScriptStatus::NotSent, kScriptNotOnUiThreadText);
+    Fail(id, TScriptStatus::NotSent, kScriptNotOnUiThreadText);
+    return id;
   }
-  if (!browser) return fail(TScriptStatus::NotSent, kScriptNotSentText);
+  if (!browser) {
+    Fail(id, TScriptStatus::NotSent, kScriptNotSentText);
+    return id;
+  }
   if (const auto ended = FEndedRenderers.find(browserId); ended != FEndedRenderers.end()) {
-    return fail(TScriptStatus::RendererEnded, TerminationText(ended->second));
+    Fail(id, TScriptStatus::RendererEnded, TerminationText(ended->second));
+    return id;
   }
+  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(name);
+  if (!message) {
+    Fail(id, TScriptStatus::NotSent, kScriptNotSentText);
+    return id;
+  }
+  if (write(id, message.GetArgumentList())) Dispatch(id, browser, message, timeoutMs);
+  return id;
+}
 
-  const cef::CefProcessMessage message = cef::CefProcessMessage::Create(bridge::kBridgeRequestName);
-  if (!message) return fail(TScriptStatus::NotSent, kScriptNotSentText);
-  const cef::CefListValue arguments = message.GetArgumentList();
-  const bool isSet = request.Kind == bridge::BridgeKind::Set;
-  arguments.SetSize(isSet ? bridge::kBridgeSetArguments : bridge::kBridgeRequestValue);
-  arguments.SetString(bridge::kBridgeRequestId, RequestIdText(id));
-  arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(request.Kind));
-  arguments.SetString(bridge::kBridgeRequestText, request.Text);
-  if (isSet && !WriteSetValue(arguments, bridge::kBridgeRequestValue, request.Value)) {
-    return fail(TScriptStatus::NotSent, kScriptBadValueText);
-  }
-  if (FLoadedBrowsers.count(browserId) == 0) {
+TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequest request,
+                                     TScriptCompletion completion) {
+  const auto write = [&](TScriptRequestId id, const cef::CefListValue& arguments) {
+    const bool isSet = request.Kind == bridge::BridgeKind::Set;
+    arguments.SetSize(isSet ? bridge::kBridgeSetArguments : bridge::kBridgeRequestValue);
+    arguments.SetString(bridge::kBridgeRequestId, RequestIdText(id));
+    arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(request.Kind));
+    arguments.SetString(bridge::kBridgeRequestText, request.Text);
+    if (isSet && !WriteSetValue(arguments, bridge::kBridgeRequestValue, request.Value)) {
+      Fail(id, TScriptStatus::NotSent, kScriptBadValueText);
+      return false;
+    }
+    return true;
+  };
+  return Start(browser, std::move(completion), bridge::kBridgeRequestName, request.TimeoutMs,
+               write);
+}
+
+TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptTreeRequest request,
+                                     TScriptTreeCompletion completion) {
+  const auto write = [&](TScriptRequestId id, const cef::CefListValue& arguments) {
+    const auto refusal = WriteScriptTreeRequest(arguments, RequestIdText(id), request);
+    if (!refusal) return true;
+    TScriptTreeResult result = TreeFailure(TScriptStatus::NotSent, ScriptTreeRefusalText(*refusal));
+    result.Error.Path = refusal->Path;
+    Complete<TScriptTreeCompletion>(id, result, false);
+    return false;
+  };
+  return Start(browser, std::move(completion), bridge::kScriptRequestName, request.TimeoutMs,
+               write);
+}
+
+void TScriptClient::Dispatch(TScriptRequestId id, const cef::CefBrowser& browser,
+                             const cef::CefProcessMessage& message, int64_t timeoutMs) {
+  if (FLoadedBrowsers.count(browser.GetIdentifier()) == 0) {
     // Before its page loaded, the runtime would hand the request to a page
     // without a context: it waits for OnLoadEnd, its timeout running.
     TPending& pending = FPending.at(id);
     pending.WaitingBrowser = browser;
     pending.WaitingMessage = message;
   } else if (!GoOut(id, browser, message)) {
-    return id;
+    return;
   }
-  if (request.TimeoutMs >= 0) {
-    const int64_t first = std::min(request.TimeoutMs, kMaxPostedDelayMs);
-    FPending.at(id).RemainingMs = request.TimeoutMs - first;
+  if (timeoutMs >= 0) {
+    const int64_t first = std::min(timeoutMs, kMaxPostedDelayMs);
+    FPending.at(id).RemainingMs = timeoutMs - first;
     PostTimeout(id, first);
   }
-  return id;
 }
 
 bool TScriptClient::GoOut(TScriptRequestId id, const cef::CefBrowser& browser,
                           const cef::CefProcessMessage& message) {
   if (!browser.SendProcessMessage(PID_RENDERER, message)) {
-    Complete(id, {TScriptStatus::NotSent, TPlainValue::TNull{}, kScriptNotSentText});
+    Fail(id, TScriptStatus::NotSent, kScriptNotSentText);
     return false;
   }
   ++FStats.Sent;
@@ -210,6 +276,43 @@ TScriptRequestId TScriptClient::Evaluate(const cef::CefBrowser& browser, std::u1
               std::move(completion));
 }
 
+TScriptRequestId TScriptClient::GetTree(const cef::CefBrowser& browser, std::u16string_view name,
+                                        TScriptTreeCompletion completion, int64_t timeoutMs) {
+  return Send(browser, {bridge::ScriptKind::Get, std::u16string(name), TUndefined{}, {}, timeoutMs},
+              std::move(completion));
+}
+
+TScriptRequestId TScriptClient::SetTree(const cef::CefBrowser& browser, std::u16string_view name,
+                                        TScriptTree value, TScriptTreeCompletion completion,
+                                        int64_t timeoutMs) {
+  return Send(browser,
+              {bridge::ScriptKind::Set, std::u16string(name), std::move(value), {}, timeoutMs},
+              std::move(completion));
+}
+
+TScriptRequestId TScriptClient::HasTree(const cef::CefBrowser& browser, std::u16string_view name,
+                                        TScriptTreeCompletion completion, int64_t timeoutMs) {
+  return Send(browser, {bridge::ScriptKind::Has, std::u16string(name), TUndefined{}, {}, timeoutMs},
+              std::move(completion));
+}
+
+TScriptRequestId TScriptClient::EvaluateTree(const cef::CefBrowser& browser,
+                                             std::u16string_view code,
+                                             TScriptTreeCompletion completion, int64_t timeoutMs) {
+  return Send(browser,
+              {bridge::ScriptKind::Evaluate, std::u16string(code), TUndefined{}, {}, timeoutMs},
+              std::move(completion));
+}
+
+TScriptRequestId TScriptClient::Call(const cef::CefBrowser& browser, std::u16string_view path,
+                                     std::vector<TScriptTree> arguments,
+                                     TScriptTreeCompletion completion, int64_t timeoutMs) {
+  return Send(browser,
+              {bridge::ScriptKind::Call, std::u16string(path), TUndefined{}, std::move(arguments),
+               timeoutMs},
+              std::move(completion));
+}
+
 TScriptResult DoMessageLoopWorkUntil(const std::function<bool()>& done) {
   if (TRuntimeCallbackScope::Inside()) return WaitRefused();
   // The runtime's loop work never blocks and tells nothing of when work is
@@ -230,42 +333,68 @@ TScriptResult DoMessageLoopWorkUntil(const std::function<bool()>& done) {
 }
 
 TScriptResult TScriptClient::SendAndWait(const cef::CefBrowser& browser, TScriptRequest request) {
-  if (TRuntimeCallbackScope::Inside()) return WaitRefused();
-  auto result = std::make_shared<std::optional<TScriptResult>>();
-  Send(browser, std::move(request), [result](const TScriptResult& r) { *result = r; });
-  // Not inside a callback: the wait is not refused.
-  (void)DoMessageLoopWorkUntil([&] { return result->has_value(); });
-  return std::move(**result);
+  return SendAndWaitFor(*this, browser, std::move(request), WaitRefused());
+}
+
+TScriptTreeResult TScriptClient::SendAndWait(const cef::CefBrowser& browser,
+                                             TScriptTreeRequest request) {
+  return SendAndWaitFor(*this, browser, std::move(request),
+                        TreeFailure(TScriptStatus::WaitRefused, kScriptWaitRefusedText));
 }
 
 bool TScriptClient::Cancel(TScriptRequestId id) {
   if (FPending.count(id) == 0) return false;
-  Complete(id, {TScriptStatus::Cancelled, TPlainValue::TNull{}, kScriptCancelledText});
+  Fail(id, TScriptStatus::Cancelled, kScriptCancelledText);
   return true;
 }
 
 bool TScriptClient::OnProcessMessageReceived(const cef::CefBrowser& browser,
                                              const cef::CefProcessMessage& message) {
-  if (!message || message.GetName() != bridge::kBridgeReplyName) return false;
-  const cef::CefListValue arguments = message.GetArgumentList();
-  // A reply is ours only when it names one of our identifiers exactly and
-  // comes from the browser the request went to.
-  TScriptRequestId id = 0;
-  if (arguments && arguments.GetSize() == bridge::kBridgeReplyArguments &&
-      arguments.GetType(bridge::kBridgeReplyId) == VTYPE_STRING) {
-    id = RequestIdOf(arguments.GetString(bridge::kBridgeReplyId));
+  if (!message) return false;
+  const std::u16string name = message.GetName();
+  if (name == bridge::kBridgeReplyName) return ReceiveReply(browser, message.GetArgumentList());
+  if (name == bridge::kScriptReplyName) return ReceiveTreeReply(browser, message.GetArgumentList());
+  return false;
+}
+
+TScriptClient::TPending* TScriptClient::Match(const cef::CefBrowser& browser,
+                                              const cef::CefListValue& arguments, size_t size,
+                                              size_t completionIndex, TScriptRequestId& id) {
+  // A reply is ours only when it names one of our identifiers exactly, comes
+  // from the browser the request went to and is of the request's sort.
+  id = 0;
+  if (arguments && arguments.GetSize() == size && arguments.GetType(0) == VTYPE_STRING) {
+    id = RequestIdOf(arguments.GetString(0));
   }
   const auto found = FPending.find(id);
-  if (found == FPending.end() || !browser || found->second.BrowserId != browser.GetIdentifier()) {
+  if (found == FPending.end() || !browser || found->second.BrowserId != browser.GetIdentifier() ||
+      found->second.Completion.index() != completionIndex) {
     ++FStats.UnknownReplies;
-    return false;
+    return nullptr;
   }
+  return &found->second;
+}
+
+bool TScriptClient::ReceiveReply(const cef::CefBrowser& browser,
+                                 const cef::CefListValue& arguments) {
+  static_assert(bridge::kBridgeReplyId == 0, "Both replies carry the identifier first.");
+  TScriptRequestId id = 0;
+  if (Match(browser, arguments, bridge::kBridgeReplyArguments, 0, id) == nullptr) return false;
   TScriptResult result;
   result.Value = ReadReplyValue(arguments, bridge::kBridgeReplyResult);
   if (arguments.GetType(bridge::kBridgeReplyError) == VTYPE_STRING) {
     result.Error = arguments.GetString(bridge::kBridgeReplyError);
   }
-  Complete(id, std::move(result));
+  Complete<TScriptCompletion>(id, result, true);
+  return true;
+}
+
+bool TScriptClient::ReceiveTreeReply(const cef::CefBrowser& browser,
+                                     const cef::CefListValue& arguments) {
+  TScriptRequestId id = 0;
+  if (Match(browser, arguments, bridge::kScriptReplyArguments, 1, id) == nullptr) return false;
+  ++FStats.TreeReplies;
+  Complete<TScriptTreeCompletion>(id, ReadScriptTreeReply(arguments), true);
   return true;
 }
 
@@ -346,20 +475,31 @@ int64_t TScriptClient::TimeoutFromSeconds(double seconds) {
   return static_cast<int64_t>(ms);
 }
 
-void TScriptClient::Complete(TScriptRequestId id, TScriptResult result) {
+template <class TCompletion, class TResult>
+void TScriptClient::Complete(TScriptRequestId id, const TResult& result, bool answered) {
   const auto found = FPending.find(id);
   if (found == FPending.end()) return;
   // Out of the table before the call, so that the completion may send,
   // cancel or wait without seeing itself pending.
-  const TScriptCompletion completion = std::move(found->second.Completion);
+  const TCompletion completion = std::get<TCompletion>(std::move(found->second.Completion));
   FPending.erase(found);
-  if (result.Status == TScriptStatus::Answered) {
+  if (answered) {
     ++FStats.Answered;
   } else {
     ++FStats.Failed;
   }
   const TRuntimeCallbackScope inCompletion;
   if (completion) completion(result);
+}
+
+void TScriptClient::Fail(TScriptRequestId id, TScriptStatus status, const std::u16string& text) {
+  const auto found = FPending.find(id);
+  if (found == FPending.end()) return;
+  if (std::holds_alternative<TScriptTreeCompletion>(found->second.Completion)) {
+    Complete<TScriptTreeCompletion>(id, TreeFailure(status, text), false);
+  } else {
+    Complete<TScriptCompletion>(id, TScriptResult{status, TPlainValue::TNull{}, text}, false);
+  }
 }
 
 void TScriptClient::FailBrowser(int browserId, TScriptStatus status, const std::u16string& text) {
@@ -372,7 +512,7 @@ void TScriptClient::FailBrowser(int browserId, TScriptStatus status, const std::
   std::exception_ptr first;
   for (const TScriptRequestId id : ids) {
     try {
-      Complete(id, {status, TPlainValue::TNull{}, text});
+      Fail(id, status, text);
     } catch (...) {
       if (!first) first = std::current_exception();
     }
@@ -386,7 +526,7 @@ void TScriptClient::PostTimeout(TScriptRequestId id, int64_t delayMs) {
   if (cefapi::cef_post_delayed_task(TID_UI, task.detach(), delayMs) == 0) {
     // Nothing would ever end the wait: the request is withdrawn, and a late
     // reply counts as unknown.
-    Complete(id, {TScriptStatus::NotSent, TPlainValue::TNull{}, kScriptNoTimerText});
+    Fail(id, TScriptStatus::NotSent, kScriptNoTimerText);
   }
 }
 
@@ -399,7 +539,7 @@ void TScriptClient::TimeoutFired(TScriptRequestId id) {
     PostTimeout(id, next);
     return;
   }
-  Complete(id, {TScriptStatus::TimedOut, TPlainValue::TNull{}, kScriptTimedOutText});
+  Fail(id, TScriptStatus::TimedOut, kScriptTimedOutText);
 }
 
 }  // namespace VezaV

@@ -3,6 +3,11 @@
 // a script, and hears back exactly once per request, with the converted value
 // and the page's error text, or with a failure of the client's own (timed
 // out, cancelled, renderer ended, browser closed, not sent, wait refused).
+// Structured requests (TScriptTreeRequest) do the same and call a page
+// function with arguments, with values as trees both ways (objects and
+// arrays included, every kind kept apart) and errors as data
+// (TScriptTreeResult); they share the seed's requests' numbering, timeouts,
+// cancellation, waits and ends.
 //
 // Everything runs on the runtime's UI thread: requests are sent there,
 // replies, loads and renderer or browser ends arrive there (through
@@ -48,8 +53,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "bridge/protocol.h"
+#include "core/VezaV.ScriptTreeResult.h"
 #include "render/VezaV.Utils.h"
 #include "runtime/callables.h"
 #include "runtime/cef_wrappers.h"
@@ -102,6 +110,7 @@ struct TScriptResult {
 
 // Called once per request, on the UI thread.
 using TScriptCompletion = cef::TClosure<void(const TScriptResult& result)>;
+using TScriptTreeCompletion = cef::TClosure<void(const TScriptTreeResult& result)>;
 
 // 0 is no request.
 using TScriptRequestId = uint64_t;
@@ -128,10 +137,28 @@ struct TScriptRequest {
   int64_t TimeoutMs = kScriptDefaultTimeoutMs;
 };
 
+// A structured request: the kinds of the seed's requests and a call.
+struct TScriptTreeRequest {
+  bridge::ScriptKind Kind = bridge::ScriptKind::Get;
+  // get, set, has: the global's name; evaluate: the code; call: a dotted
+  // path from the global object to the function ("app.api.sum"), read member
+  // by member, never evaluated.
+  std::u16string Text;
+  // set only: the value; arrays and objects become the page's own.
+  TScriptTree Value = TScriptTree(TUndefined{});
+  // call only, in order.
+  std::vector<TScriptTree> Arguments{};
+  int64_t TimeoutMs = kScriptDefaultTimeoutMs;
+};
+
 struct TScriptClientStats {
   uint64_t Sent = 0;
+  // Requests the renderer replied to; a structured reply of any of the
+  // renderer's statuses (a thrown exception too) counts here.
   uint64_t Answered = 0;
-  uint64_t Failed = 0;  // every status but Answered
+  uint64_t Failed = 0;  // every status of the client's own
+  // Structured replies that completed a request (counted in Answered too).
+  uint64_t TreeReplies = 0;
   // Bridge replies that matched no pending request of their browser (late,
   // cancelled, or never asked) and were ignored.
   uint64_t UnknownReplies = 0;
@@ -188,20 +215,43 @@ class TScriptClient {
                             TScriptCompletion completion,
                             int64_t timeoutMs = kScriptDefaultTimeoutMs);
 
+  // A structured request, sent, kept or failed as Send above; a value or an
+  // argument that cannot be written (nested beyond the tree's depth limit)
+  // completes with NotSent and the reason as its detail.
+  TScriptRequestId Send(const cef::CefBrowser& browser, TScriptTreeRequest request,
+                        TScriptTreeCompletion completion);
+  TScriptRequestId GetTree(const cef::CefBrowser& browser, std::u16string_view name,
+                           TScriptTreeCompletion completion,
+                           int64_t timeoutMs = kScriptDefaultTimeoutMs);
+  TScriptRequestId SetTree(const cef::CefBrowser& browser, std::u16string_view name,
+                           TScriptTree value, TScriptTreeCompletion completion,
+                           int64_t timeoutMs = kScriptDefaultTimeoutMs);
+  TScriptRequestId HasTree(const cef::CefBrowser& browser, std::u16string_view name,
+                           TScriptTreeCompletion completion,
+                           int64_t timeoutMs = kScriptDefaultTimeoutMs);
+  TScriptRequestId EvaluateTree(const cef::CefBrowser& browser, std::u16string_view code,
+                                TScriptTreeCompletion completion,
+                                int64_t timeoutMs = kScriptDefaultTimeoutMs);
+  TScriptRequestId Call(const cef::CefBrowser& browser, std::u16string_view path,
+                        std::vector<TScriptTree> arguments, TScriptTreeCompletion completion,
+                        int64_t timeoutMs = kScriptDefaultTimeoutMs);
+
   // Sends and pumps the runtime's message loop until the request completes
   // (DoMessageLoopWorkUntil); before the page's load, the wait includes it.
   // Inside a runtime callback it sends nothing and answers WaitRefused with
   // kScriptWaitRefusedText at once.
   TScriptResult SendAndWait(const cef::CefBrowser& browser, TScriptRequest request);
+  TScriptTreeResult SendAndWait(const cef::CefBrowser& browser, TScriptTreeRequest request);
 
   // Completes a pending request with Cancelled; false when none is pending
   // under the identifier.
   bool Cancel(TScriptRequestId id);
 
   // The host's client hands over what the runtime reports. A bridge reply
-  // that completes a pending request answers true; one that matches none is
-  // counted and answers false, as any other message, so that it reaches the
-  // host (a reply to a request the host sent itself).
+  // (of the seed's or the structured reply's name) that completes a pending
+  // request of its own sort answers true; one that matches none is counted
+  // and answers false, as any other message, so that it reaches the host (a
+  // reply to a request the host sent itself).
   bool OnProcessMessageReceived(const cef::CefBrowser& browser,
                                 const cef::CefProcessMessage& message);
   // Fails the browser's pending requests; later requests to it fail at once
@@ -232,7 +282,8 @@ class TScriptClient {
  private:
   struct TPending {
     int BrowserId;
-    TScriptCompletion Completion;
+    // Which sort of request it is, and so which reply answers it.
+    std::variant<TScriptCompletion, TScriptTreeCompletion> Completion;
     int64_t RemainingMs;  // of the timeout, beyond the delay posted last
     // Until the browser's page has loaded: where the request goes and what.
     cef::CefBrowser WaitingBrowser;
@@ -244,7 +295,30 @@ class TScriptClient {
   };
   class TTimeoutTask;
 
-  void Complete(TScriptRequestId id, TScriptResult result);
+  // Writes a request's arguments under its identifier; a request it does
+  // not write has completed when it answers false.
+  using TWriteArguments =
+      std::function<bool(TScriptRequestId id, const cef::CefListValue& arguments)>;
+  // Registers a request and makes its message of `name` (a request that
+  // cannot go out at all, not on the UI thread, to no browser, to an ended
+  // renderer, completes at once), writes it and dispatches it.
+  TScriptRequestId Start(const cef::CefBrowser& browser,
+                         std::variant<TScriptCompletion, TScriptTreeCompletion> completion,
+                         std::u16string_view name, int64_t timeoutMs, const TWriteArguments& write);
+  // Sends the request's message now or at the page's load, and starts its
+  // timeout.
+  void Dispatch(TScriptRequestId id, const cef::CefBrowser& browser,
+                const cef::CefProcessMessage& message, int64_t timeoutMs);
+  // The pending request a reply names, from the browser it went to and of
+  // the completion's sort; null, and counted as unknown, when none.
+  TPending* Match(const cef::CefBrowser& browser, const cef::CefListValue& arguments, size_t size,
+                  size_t completionIndex, TScriptRequestId& id);
+  bool ReceiveReply(const cef::CefBrowser& browser, const cef::CefListValue& arguments);
+  bool ReceiveTreeReply(const cef::CefBrowser& browser, const cef::CefListValue& arguments);
+  template <class TCompletion, class TResult>
+  void Complete(TScriptRequestId id, const TResult& result, bool answered);
+  // Completes a request of either sort with a status of the client's own.
+  void Fail(TScriptRequestId id, TScriptStatus status, const std::u16string& text);
   // Sends a request; one the runtime refuses completes with NotSent.
   bool GoOut(TScriptRequestId id, const cef::CefBrowser& browser,
              const cef::CefProcessMessage& message);

@@ -1,8 +1,9 @@
 // vezav-example-browser: a host's browser process, written against the
 // product alone. It starts the runtime as a browser process whose renderers
 // are vezav-subprocess, opens one browser on a page, asks the page a few
-// things through the client's script client, shows what the host sees when
-// the renderer ends in the middle of a request, and closes down.
+// things through the client's script client (one a call of a page function
+// with arguments, answering an object), shows what the host sees when the
+// renderer ends in the middle of a request, and closes down.
 //
 // Try it on the emulator, from the repository (the runtime library is the
 // one beside the executable, vezav-subprocess too):
@@ -15,6 +16,7 @@
 // one. It prints one line per step (the page's error text indented under
 // it), such as
 //   get title: "VezaV demo"
+//   call app.layout.describe("sidebar", {width: 200, height: 600}): answered: {name: ...}
 //   evaluate for (;;) {}: failed: the browser's renderer ended: killed
 // and exits with 0; on a failure it writes a line on standard error and
 // exits with 1.
@@ -101,6 +103,17 @@ std::string Outcome(const TScriptResult& result, std::string_view answered = {})
   if (result.Status != TScriptStatus::Answered) return "failed: " + utf::ToUtf8(result.Error);
   if (!result.Error.empty()) return "error:" + Indented(result.Error);
   return answered.empty() ? Text(result.Value) : std::string(answered);
+}
+
+// A member of an object tree, as the page's literal syntax writes it; none
+// when the tree is no object or has no such member.
+std::string Member(const TScriptTree& tree, std::u16string_view name) {
+  if (const auto* object = std::get_if<TScriptObject>(&tree.Data)) {
+    for (const auto& [memberName, value] : object->Members) {
+      if (memberName == name) return utf::ToUtf8(ScriptTreeText(value));
+    }
+  }
+  return "none";
 }
 
 // What the client's events tell. The runtime calls them on its UI thread,
@@ -191,6 +204,18 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
             << "\n";
   std::cout << "has settings: "
             << Outcome(scripts.SendAndWait(browser, {BridgeKind::Has, u"settings"})) << "\n";
+
+  // A structured request: the page's function at a dotted path, called with
+  // a string and an object; its object result arrives as a tree, members in
+  // the page's order, and an error as data (ScriptTreeResultText renders
+  // either for a log).
+  const TScriptTree size = TScriptObject{{{u"width", int32_t{200}}, {u"height", int32_t{600}}}};
+  const TScriptTreeResult panel = scripts.SendAndWait(
+      browser,
+      {bridge::ScriptKind::Call, u"app.layout.describe", {}, {std::u16string(u"sidebar"), size}});
+  std::cout << "call app.layout.describe(\"sidebar\", " << utf::ToUtf8(ScriptTreeText(size))
+            << "): " << ScriptTreeResultText(panel) << "\n";
+  if (panel.Answered()) std::cout << "its area: " << Member(panel.Value, u"area") << "\n";
 
   // The renderer ends mid-request: the pending request fails with the
   // client's text, and later requests to the browser fail at once, until a

@@ -21,7 +21,11 @@
 # gets one after another through the script client and the emulator's browser
 # process against the same gets written straight into a renderer's pipe;
 # prints both rates, the ratio of the times and the peak memory of both
-# renderers and of the browser side.
+# renderers and of the browser side. Structured: a 10,000-member object
+# through the structured get against the same object as JSON text through
+# the seed's evaluate (JSON.stringify in the page, parsed in the host), each
+# side a host process of its own, taking turns; prints the medians, their
+# ratio and the peak memory of both renderers and both hosts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,3 +54,6 @@ echo "== Huge echoes: an identifier and a name of a whole message each through v
 
 echo "== Client: ${REQUESTS:-10000} get requests through the script client against a renderer's pipe"
 "$bin/client-bench" "$work" "${REQUESTS:-10000}"
+
+echo "== Structured: a 10,000-member object through the structured get against JSON text"
+"$bin/tree-bench" "$work"

@@ -25,7 +25,10 @@ const std::string kLineEnd = std::u16string(platform::kExecutableSuffix) == u".e
 // the script element of a page as examples/page.html.
 constexpr char kPage[] =
     "<script>var title = \"VezaV demo\"; var visits = 3; var ratio = 0.75;\n"
-    "var settings = { theme: \"dark\" };</script>\n";
+    "var settings = { theme: \"dark\" };\n"
+    "var app = { layout: { describe: function (name, size) {\n"
+    "  return { name: name, area: size.width * size.height, tags: [\"panel\", settings.theme] };\n"
+    "} } };</script>\n";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -73,8 +76,10 @@ TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
        "evaluate throw: error:", "  执行脚本时发生异常：", "  信息：Uncaught Error: out of visits",
        "  位置:第 1 行 0 列", "  脚本:", "  throw new Error('out of visits')",
        "set visits = 4: done", "evaluate visits * ratio: 3", "has settings: true",
-       "evaluate for (;;) {}: pending", "renderer killed", "evaluate for (;;) {}: " + kEnded,
-       "get title: " + kEnded + " (at once)", "browser closed"});
+       "call app.layout.describe(\"sidebar\", {width: 200, height: 600}): answered: "
+       "{name: \"sidebar\", area: 120000, tags: [\"panel\", \"dark\"]}",
+       "its area: 120000", "evaluate for (;;) {}: pending", "renderer killed",
+       "evaluate for (;;) {}: " + kEnded, "get title: " + kEnded + " (at once)", "browser closed"});
   struct Case {
     fs::path folder;
     std::vector<std::u16string> arguments;

@@ -265,6 +265,70 @@ TEST_F(HostTest, EveryRequestKindIsAnsweredInOrder) {
   ExpectCleanEnd();
 }
 
+// Structured requests beside the seed's, from the command line and a file:
+// every line written out, the seed's reply as it always was.
+TEST_F(HostTest, StructuredRequestsPrintTheirStatusTypedValueAndErrorAsJsonLines) {
+  // Written as they are: an object's members in this order.
+  const fs::path lines = FTemp.path() / "structured.jsonl";
+  std::ofstream(lines, std::ios::binary)
+      << R"({"call":"Object.keys","arguments":[{"b":1,"a":2}],"id":"k"})"
+         "\n"
+      << R"({"tree_set":"posted","value":{"x":[1]}})"
+         "\n"
+      << R"({"tree_eval":"posted.x[0] + 1"})"
+         "\n";
+  const HostRun run =
+      Run({u"--tree-get", u"obj", u"--get", u"n", u"--call", u"Math.max", u"[3, 9, 4]",
+           u"--tree-eval", u"throw new Error(\"boom\")", u"--tree-get", u"o", u"--tree-get",
+           u"when", u"--requests", lines.u16string()});
+  ExpectSuccess(run);
+  const std::string kNoError = R"j("message":"","line":0,"start_column":0,"end_column":0,)j"
+                               R"j("source_line":"","script_name":"","frames":[])j";
+  const std::string replies[] = {
+      R"j({"id":"1","status":"answered","value":{"type":"object","value":[["inner",)j"
+      R"j({"type":"object","value":[["deep",{"type":"int","value":7}],["list",{"type":"array",)j"
+      R"j("value":[{"type":"int","value":1},{"type":"string","value":"two"}]}]]}]]},)j"
+      R"j("error":null})j",
+      R"j({"id":"2","type":"int","value":42,"error":""})j",
+      R"j({"id":"3","status":"answered","value":{"type":"int","value":9},"error":null})j",
+      R"j({"id":"4","status":"threw","value":null,"error":{"message":"Uncaught Error: boom",)j"
+      R"j("line":1,"start_column":0,"end_column":1,"source_line":"throw new Error(\"boom\")",)j"
+      R"j("script_name":"","frames":[],"path":"","detail":""}})j",
+      R"j({"id":"5","status":"not convertible","value":null,"error":{)j" + kNoError +
+          R"j(,"path":"o.self","detail":"the value contains itself"}})j",
+      R"j({"id":"6","status":"answered","value":{"type":"date","value":0.0},"error":null})j",
+      R"j({"id":"k","status":"answered","value":{"type":"array","value":[{"type":"string",)j"
+      R"j("value":"b"},{"type":"string","value":"a"}]},"error":null})j",
+      R"j({"id":"8","status":"answered","value":{"type":"undefined","value":null},)j"
+      R"j("error":null})j",
+      R"j({"id":"9","status":"answered","value":{"type":"int","value":2},"error":null})j",
+  };
+  std::string expected;
+  for (const std::string& reply : replies) expected += reply + "\n";
+  EXPECT_EQ(run.process.standardOutput, expected);
+  const auto received = Trace("process_message_received");
+  ASSERT_EQ(received.size(), 9u);
+  EXPECT_EQ(received[0]["name"], "vezav.script.request");
+  EXPECT_EQ(received[1]["name"], "@virozidadev_torender_jsextention");
+  ExpectCleanEnd();
+}
+
+// The client's own end of a structured request ends the session as it does
+// for the seed's requests, naming the request.
+TEST_F(HostTest, AStructuredRequestThatTimesOutEndsTheSession) {
+  const std::u16string timeout = kSlowStart ? u"30" : u"3";
+  const HostRun run = Run({u"--timeout", timeout, u"--call", u"Math.abs", u"[-2]", u"--tree-eval",
+                           u"while (true) {}", u"--tree-get", u"n"});
+  ASSERT_TRUE(run.process.started);
+  EXPECT_EQ(run.process.exitCode, host::kTimedOut);
+  EXPECT_EQ(run.process.standardOutput,
+            R"({"id":"1","status":"answered","value":{"type":"int","value":2},"error":null})"
+            "\n");
+  EXPECT_NE(run.process.standardError.find("waiting for tree-eval \"while (true) {}\" (id \"2\")"),
+            std::string::npos)
+      << run.process.standardError;
+}
+
 // The browser loads an HTML page through its file URL; a script, from a page
 // of vezav-host's own around it, written to a temporary file for the run
 // and named after the process. No text of the script is read as HTML.

@@ -391,6 +391,128 @@ TEST_F(ScriptClientBrowserTest, RepliesToNoPendingRequestAreCountedAndCompleteNo
   EXPECT_EQ(Scripts().PendingCount(), 0u);
 }
 
+// ---------------------------------------------------------------- structured
+
+using VezaV::TScriptTree;
+using VezaV::TScriptTreeResult;
+using VezaV::TScriptTreeStatus;
+
+constexpr char kTreePage[] =
+    "var settings = { window: { width: 800, height: 600 }, tags: ['a', 'b'], big: 3000000000,\n"
+    "  when: new Date(1500000000000) };\n"
+    "var app = { api: { sum: function (a, b) { return a + b; },\n"
+    "  keys: function (o) { return Object.keys(o); },\n"
+    "  boom: function () { throw new Error('boom'); } } };\n"
+    "var cyclic = { name: 'c' }; cyclic.self = cyclic;\n"
+    "var huge = []; for (var i = 0; i < 600000; i++) huge.push(i);\n";
+
+// Every kind and every status of the renderer's, answered from a page, each
+// result as its text; the trees themselves for an object and a call's.
+TEST_F(ScriptClientBrowserTest, StructuredRequestsOfEveryKindAndStatusAreAnsweredFromThePage) {
+  const cef::CefBrowser browser = Open("tree.html", kTreePage);
+  ASSERT_TRUE(browser);
+  using bridge::ScriptKind;
+  const TScriptTree posted = VezaV::TScriptObject{
+      {{u"z", int32_t{1}}, {u"a", VezaV::TScriptArray{{true, std::u16string(u"x")}}}}};
+  const struct {
+    VezaV::TScriptTreeRequest request;
+    TScriptTreeStatus status;
+    std::string text;
+  } cases[] = {
+      {{ScriptKind::Get, u"settings"},
+       TScriptTreeStatus::Answered,
+       "answered: {window: {width: 800, height: 600}, tags: [\"a\", \"b\"], big: 3000000000, "
+       "when: Date(1.5e+12)}"},
+      {{ScriptKind::Has, u"settings"}, TScriptTreeStatus::Answered, "answered: true"},
+      {{ScriptKind::Set, u"posted", posted}, TScriptTreeStatus::Answered, "answered: undefined"},
+      {{ScriptKind::Evaluate, u"Object.keys(posted).join() + posted.a[1]"},
+       TScriptTreeStatus::Answered,
+       "answered: \"z,ax\""},
+      {{ScriptKind::Evaluate, u"[1, -0, 2147483648, NaN, undefined, null]"},
+       TScriptTreeStatus::Answered,
+       "answered: [1, -0, 2147483648, NaN, undefined, null]"},
+      {{ScriptKind::Call, u"app.api.sum", {}, {int32_t{2}, int32_t{3}}},
+       TScriptTreeStatus::Answered,
+       "answered: 5"},
+      {{ScriptKind::Call,
+        u"app.api.keys",
+        {},
+        {VezaV::TScriptObject{{{u"q", int32_t{1}}, {u"p", int32_t{2}}}}}},
+       TScriptTreeStatus::Answered,
+       "answered: [\"q\", \"p\"]"},
+      {{ScriptKind::Call, u"app.api.boom"},
+       TScriptTreeStatus::Threw,
+       "threw: Uncaught Error: boom at page:5:22-23 "
+       "`  boom: function () { throw new Error('boom'); } } };`"},
+      {{ScriptKind::Call, u"app.api.missing"}, TScriptTreeStatus::NotFound, "not found: missing"},
+      {{ScriptKind::Call, u"settings.window"},
+       TScriptTreeStatus::NotAFunction,
+       "not a function: window"},
+      {{ScriptKind::Get, u"cyclic"},
+       TScriptTreeStatus::NotConvertible,
+       "not convertible at cyclic.self: the value contains itself"},
+      {{ScriptKind::Get, u"huge"},
+       TScriptTreeStatus::OverBudget,
+       "over budget at huge: the value has more than 500000 values or 64 MiB of text"},
+      {{static_cast<ScriptKind>(9), u"x"},
+       TScriptTreeStatus::BadRequest,
+       "bad request: the kind is no known kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TScriptTreeResult result = Scripts().SendAndWait(browser, c.request);
+    EXPECT_EQ(result.Error.Status, c.status);
+    EXPECT_EQ(VezaV::ScriptTreeResultText(result), c.text);
+  }
+  const TScriptTreeResult settings = Scripts().SendAndWait(browser, {ScriptKind::Get, u"settings"});
+  const TScriptTree window =
+      VezaV::TScriptObject{{{u"width", int32_t{800}}, {u"height", int32_t{600}}}};
+  EXPECT_EQ(settings.Value,
+            TScriptTree(VezaV::TScriptObject{
+                {{u"window", window},
+                 {u"tags", VezaV::TScriptArray{{std::u16string(u"a"), std::u16string(u"b")}}},
+                 {u"big", uint32_t{3000000000u}},
+                 {u"when", VezaV::TScriptDate{1500000000000.0}}}}));
+  const TScriptTreeResult threw =
+      Scripts().SendAndWait(browser, {ScriptKind::Call, u"app.api.boom"});
+  EXPECT_EQ(threw.Error.Message, u"Uncaught Error: boom");
+  EXPECT_EQ(threw.Error.Line, 5);
+  EXPECT_EQ(threw.Error.ScriptName, u"page");
+  EXPECT_TRUE(threw.Error.Frames.empty()) << "the runtime of this branch gives no stack";
+  EXPECT_EQ(Scripts().Stats().TreeReplies, std::size(cases) + 2);
+  EXPECT_EQ(Scripts().Stats().Failed, 0u);
+}
+
+// The client's own ends of a structured request against a real renderer:
+// its timeout (the late reply counted, completing nothing), a cancel, the
+// renderer's end and the browser's close, each once.
+TEST_F(ScriptClientBrowserTest, AStructuredRequestEndsByTimeoutCancelRendererEndAndClose) {
+  std::vector<TScriptTreeResult> results;
+  const auto collect = [&](const TScriptTreeResult& r) { results.push_back(r); };
+  Scripts().Send(FBrowser, {bridge::ScriptKind::Evaluate, kBusyScript, {}, {}, 20}, collect);
+  ASSERT_TRUE(PumpUntil([&] { return Scripts().Stats().UnknownReplies == 1; }));
+  const VezaV::TScriptRequestId cancelled =
+      Scripts().Call(FBrowser, u"Math.max", {int32_t{1}}, collect);
+  EXPECT_TRUE(Scripts().Cancel(cancelled));
+  Scripts().EvaluateTree(FBrowser, kBusyScript, collect);
+  EndRenderer(FBrowser);
+  ASSERT_TRUE(PumpUntil([&] { return results.size() == 3; }));
+  FBrowser->reload(FBrowser.get());
+  ASSERT_TRUE(PumpUntil([&] { return FLog.FLoaded == 2; }));
+  Scripts().EvaluateTree(FBrowser, kBusyScript, collect);
+  Close(FBrowser);
+  ASSERT_EQ(results.size(), 4u);
+  const std::string expected[] = {
+      "timed out: the renderer did not reply in time", "cancelled: the request was cancelled",
+      "renderer ended: the browser's renderer ended: killed", "browser closed: the browser closed"};
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(VezaV::ScriptTreeResultText(results[i]), expected[i]) << i;
+  }
+  EXPECT_EQ(Scripts().PendingCount(), 0u);
+  EXPECT_EQ(Scripts().Stats().TreeReplies, 0u);
+  EXPECT_EQ(Scripts().Stats().Failed, 4u);
+}
+
 // Waits tried from inside the client's OnLoadEnd event: the script client's
 // two, or a host's own loop of the runtime's loop work, which the runtime
 // never leaves (the reply it waits for is a task that cannot run).
@@ -466,6 +588,13 @@ TEST_F(ScriptClientNoContextTest, AGetOnAPageWithoutAScriptContextIsAnsweredNull
   const std::vector<nlohmann::json> failed = Trace("context_creation_failed");
   ASSERT_EQ(failed.size(), 2u);
   for (const nlohmann::json& failure : failed) EXPECT_EQ(failure["extension"], "example/broken");
+}
+
+TEST_F(ScriptClientNoContextTest, AStructuredRequestOnAPageWithoutAScriptContextSaysSo) {
+  const VezaV::TScriptTreeResult call =
+      Scripts().SendAndWait(FBrowser, {bridge::ScriptKind::Call, u"app.f", {}, {int32_t{1}}});
+  EXPECT_EQ(call.Error.Status, VezaV::TScriptTreeStatus::NoContext);
+  EXPECT_EQ(VezaV::ScriptTreeResultText(call), "no context: the page has no script context");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -778,6 +779,479 @@ TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore);
   display.reset();
   EXPECT_EQ(cef::LiveCallbackObjects(), liveBefore - 1);
+}
+
+// ---------------------------------------------------------------- structured
+
+using VezaV::TScriptTree;
+using VezaV::TScriptTreeResult;
+using VezaV::TScriptTreeStatus;
+
+constexpr char16_t kTreeRequestName[] = u"vezav.script.request";
+constexpr char16_t kTreeReplyName[] = u"vezav.script.reply";
+
+// One thrown exception's place and stack, as a reply's exception list.
+struct TThrown {
+  std::u16string Message;
+  int Line, StartColumn, EndColumn;
+  std::u16string SourceLine, ScriptName;
+  std::vector<VezaV::TScriptFrame> Frames;
+};
+
+class ScriptClientTreeTest : public ScriptClientTest {
+ public:
+  // A structured reply: `value` at its place when given (null otherwise),
+  // the exception when given.
+  static cef::CefProcessMessage TreeReply(const std::u16string& id, int status,
+                                          const TScriptTree* value = nullptr,
+                                          const std::u16string& path = u"",
+                                          const TThrown* thrown = nullptr,
+                                          const std::u16string& detail = u"") {
+    cef::CefProcessMessage message = cef::CefProcessMessage::Create(kTreeReplyName);
+    const cef::CefListValue args = message.GetArgumentList();
+    args.SetSize(6);
+    args.SetString(0, id);
+    args.SetInt(1, status);
+    if (value != nullptr) {
+      VezaV::TScriptTreeBudget budget;
+      EXPECT_FALSE(VezaV::EncodeScriptTree(args, 2, *value, u"", budget).has_value());
+    }
+    args.SetString(3, path);
+    if (thrown != nullptr) {
+      const cef::CefListValue exception = cef::CefListValue::Create();
+      exception.SetSize(7);
+      exception.SetString(0, thrown->Message);
+      exception.SetInt(1, thrown->Line);
+      exception.SetInt(2, thrown->StartColumn);
+      exception.SetInt(3, thrown->EndColumn);
+      exception.SetString(4, thrown->SourceLine);
+      exception.SetString(5, thrown->ScriptName);
+      const cef::CefListValue frames = cef::CefListValue::Create();
+      frames.SetSize(thrown->Frames.size());
+      for (size_t i = 0; i < thrown->Frames.size(); ++i) {
+        const cef::CefListValue frame = cef::CefListValue::Create();
+        frame.SetSize(4);
+        frame.SetString(0, thrown->Frames[i].Function);
+        frame.SetString(1, thrown->Frames[i].Script);
+        frame.SetInt(2, thrown->Frames[i].Line);
+        frame.SetInt(3, thrown->Frames[i].Column);
+        frames.SetList(i, frame);
+      }
+      exception.SetList(6, frames);
+      args.SetList(4, exception);
+    }
+    args.SetString(5, detail);
+    return message;
+  }
+  VezaV::TScriptTreeCompletion CollectTree() {
+    return [this](const TScriptTreeResult& result) { FTrees.push_back(result); };
+  }
+  // The tree a sent request carries at `index` of its arguments (or of the
+  // list there, `element`).
+  TScriptTree SentTree(size_t request, size_t index) {
+    VezaV::TScriptTreeBudget budget;
+    const cef::CefListValue args = Browser(FBrowser).FSent.at(request).second.GetArgumentList();
+    VezaV::TScriptTreeDecoding decoded = VezaV::DecodeScriptTree(args, index, u"", budget);
+    EXPECT_TRUE(decoded.Tree.has_value()) << utf::ToUtf8(decoded.Refusal.Path);
+    return decoded.Tree.value_or(VezaV::TNull{});
+  }
+
+  std::vector<TScriptTreeResult> FTrees;
+};
+
+TScriptTree Nested(int depth) {
+  TScriptTree tree = int32_t{1};
+  for (int i = 0; i < depth; ++i) tree = VezaV::TScriptArray{{tree}};
+  return tree;
+}
+
+TEST_F(ScriptClientTreeTest, EachStructuredKindGoesOutInItsLayoutToTheRenderer) {
+  TScriptClient client;
+  Loaded(client);
+  const TScriptTree settings =
+      VezaV::TScriptObject{{{u"width", int32_t{800}},
+                            {u"tags", VezaV::TScriptArray{{std::u16string(u"a"), VezaV::TNull{}}}},
+                            {u"big", uint32_t{3000000000u}}}};
+  client.GetTree(FBrowser, u"title", CollectTree());
+  client.SetTree(FBrowser, u"settings", settings, CollectTree());
+  client.HasTree(FBrowser, u"missing", CollectTree());
+  client.EvaluateTree(FBrowser, u"1 + 1", CollectTree());
+  client.Call(FBrowser, u"app.api.sum", {int32_t{1}, settings, VezaV::TUndefined{}}, CollectTree());
+  client.Call(FBrowser, u"app.now", {}, CollectTree());
+  const auto& sent = Browser(FBrowser).FSent;
+  ASSERT_EQ(sent.size(), 6u);
+  const struct {
+    int kind;
+    std::u16string text;
+    size_t size;
+  } expected[] = {{0, u"title", 3}, {1, u"settings", 4},    {2, u"missing", 3},
+                  {3, u"1 + 1", 3}, {4, u"app.api.sum", 4}, {4, u"app.now", 4}};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i].first, PID_RENDERER);
+    EXPECT_EQ(sent[i].second.GetName(), kTreeRequestName);
+    const cef::CefListValue args = sent[i].second.GetArgumentList();
+    ASSERT_EQ(args.GetSize(), expected[i].size);
+    EXPECT_EQ(args.GetString(0), u"VezaV.ScriptClient:" + utf::Decimal(i + 1));
+    EXPECT_EQ(args.GetType(1), VTYPE_INT);
+    EXPECT_EQ(args.GetInt(1), expected[i].kind);
+    EXPECT_EQ(args.GetString(2), expected[i].text);
+  }
+  EXPECT_EQ(SentTree(1, 3), settings);
+  // A call's arguments: one list of nodes, in order; empty for none.
+  const cef::CefListValue arguments = sent[4].second.GetArgumentList().GetList(3);
+  ASSERT_TRUE(arguments);
+  ASSERT_EQ(arguments.GetSize(), 3u);
+  VezaV::TScriptTreeBudget budget;
+  EXPECT_EQ(VezaV::DecodeScriptTree(arguments, 0, u"", budget).Tree, TScriptTree(int32_t{1}));
+  EXPECT_EQ(VezaV::DecodeScriptTree(arguments, 1, u"", budget).Tree, settings);
+  EXPECT_EQ(VezaV::DecodeScriptTree(arguments, 2, u"", budget).Tree,
+            TScriptTree(VezaV::TUndefined{}));
+  const cef::CefListValue none = sent[5].second.GetArgumentList().GetList(3);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none.GetSize(), 0u);
+  EXPECT_EQ(client.Stats().Sent, 6u);
+  EXPECT_TRUE(FTrees.empty());
+}
+
+// Every status of the renderer's, each field at its place; the value only
+// when answered.
+TEST_F(ScriptClientTreeTest, ARepliesStatusAndItsFieldsMakeTheResult) {
+  const TScriptTree object = VezaV::TScriptObject{
+      {{u"z", -0.0},
+       {u"a", VezaV::TScriptArray{{VezaV::TScriptDate{1.5e12}, VezaV::TScriptFunction{u"f"}}}},
+       {u"\u4e2d", std::u16string(u"\U0001F600")}}};
+  const TThrown thrown{u"Uncaught Error: boom",
+                       3,
+                       10,
+                       15,
+                       u"  throw new Error('boom');",
+                       u"file:///page.js",
+                       {{u"f", u"file:///page.js", 3, 10}, {u"", u"file:///page.js", 7, 1}}};
+  struct Case {
+    int status;
+    const TScriptTree* value;
+    std::u16string path;
+    const TThrown* thrown;
+    std::u16string detail;
+    TScriptTreeStatus expected;
+  };
+  const Case cases[] = {
+      {0, &object, u"", nullptr, u"", TScriptTreeStatus::Answered},
+      {1, nullptr, u"", &thrown, u"", TScriptTreeStatus::Threw},
+      {2, nullptr, u"api", nullptr, u"", TScriptTreeStatus::NotFound},
+      {3, nullptr, u"settings.items[3]", nullptr, u"a cycle", TScriptTreeStatus::NotConvertible},
+      {4, nullptr, u"big[7]", nullptr, u"too many values", TScriptTreeStatus::OverBudget},
+      {5, nullptr, u"", nullptr, u"the page has no context", TScriptTreeStatus::NoContext},
+      {6, nullptr, u"sum", nullptr, u"", TScriptTreeStatus::NotAFunction},
+      {7, nullptr, u"", nullptr, u"an unknown kind", TScriptTreeStatus::BadRequest},
+  };
+  TScriptClient client;
+  Loaded(client);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    client.GetTree(FBrowser, u"v", CollectTree());
+    EXPECT_TRUE(client.OnProcessMessageReceived(
+        FBrowser, TreeReply(SentId(FBrowser, i), c.status, c.value, c.path, c.thrown, c.detail)));
+    ASSERT_EQ(FTrees.size(), i + 1);
+    const TScriptTreeResult& result = FTrees[i];
+    EXPECT_EQ(result.Error.Status, c.expected);
+    EXPECT_EQ(result.Answered(), c.status == 0);
+    EXPECT_EQ(result.Value, c.value != nullptr ? *c.value : TScriptTree(VezaV::TNull{}));
+    EXPECT_EQ(result.Error.Path, c.path);
+    EXPECT_EQ(result.Error.Detail, c.detail);
+    const TThrown none{};
+    const TThrown& t = c.thrown != nullptr ? *c.thrown : none;
+    EXPECT_EQ(result.Error.Message, t.Message);
+    EXPECT_EQ(result.Error.Line, t.Line);
+    EXPECT_EQ(result.Error.StartColumn, t.StartColumn);
+    EXPECT_EQ(result.Error.EndColumn, t.EndColumn);
+    EXPECT_EQ(result.Error.SourceLine, t.SourceLine);
+    EXPECT_EQ(result.Error.ScriptName, t.ScriptName);
+    EXPECT_EQ(result.Error.Frames, t.Frames);
+  }
+  EXPECT_EQ(client.Stats().Answered, std::size(cases));
+  EXPECT_EQ(client.Stats().TreeReplies, std::size(cases));
+  EXPECT_EQ(client.Stats().Failed, 0u);
+  EXPECT_EQ(client.PendingCount(), 0u);
+}
+
+// A reply is a request's only when it is of the request's sort, from its
+// browser, of the reply's size; one that is so but malformed ends the
+// request with NotConvertible, saying so.
+TEST_F(ScriptClientTreeTest, RepliesOfTheOtherSortOrLayoutAreNotTheRequests) {
+  TScriptClient client;
+  Loaded(client);
+  client.GetTree(FBrowser, u"tree", CollectTree());
+  client.Get(FBrowser, u"seed", Collect());
+  const std::u16string tree = SentId(FBrowser, 0);
+  const std::u16string seed = SentId(FBrowser, 1);
+  const TScriptTree one = int32_t{1};
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, Reply(tree, int32_t{1}, u"")));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, TreeReply(seed, 0, &one)));
+  EXPECT_FALSE(client.OnProcessMessageReceived(FOther, TreeReply(tree, 0, &one)));
+  cef::CefProcessMessage shorter = TreeReply(tree, 0, &one);
+  shorter.GetArgumentList().SetSize(5);
+  EXPECT_FALSE(client.OnProcessMessageReceived(FBrowser, shorter));
+  EXPECT_FALSE(
+      client.OnProcessMessageReceived(FBrowser, cef::CefProcessMessage::Create(kTreeRequestName)));
+  EXPECT_EQ(client.Stats().UnknownReplies, 4u);
+  EXPECT_TRUE(FTrees.empty());
+  EXPECT_TRUE(FResults.empty());
+
+  // Malformed: an unknown status, a threw without its exception, a value
+  // that is no node (an untagged list inside an array), a path that is no
+  // string.
+  cef::CefProcessMessage unknownStatus = TreeReply(tree, 8);
+  cef::CefProcessMessage noException = TreeReply(tree, 1);
+  const TScriptTree array = VezaV::TScriptArray{{int32_t{1}, int32_t{2}}};
+  cef::CefProcessMessage noNode = TreeReply(tree, 0, &array);
+  noNode.GetArgumentList().GetList(2).GetList(1).SetList(1, cef::CefListValue::Create());
+  cef::CefProcessMessage pathless = TreeReply(tree, 2);
+  pathless.GetArgumentList().SetInt(3, 1);
+  const struct {
+    cef::CefProcessMessage message;
+    std::u16string path;
+  } malformed[] = {{unknownStatus, u""}, {noException, u""}, {noNode, u"[1]"}, {pathless, u""}};
+  for (size_t i = 0; i < std::size(malformed); ++i) {
+    SCOPED_TRACE(i);
+    client.GetTree(FBrowser, u"again", CollectTree());
+    const std::u16string id = SentId(FBrowser, 2 + i);
+    malformed[i].message.GetArgumentList().SetString(0, id);
+    EXPECT_TRUE(client.OnProcessMessageReceived(FBrowser, malformed[i].message));
+    ASSERT_EQ(FTrees.size(), i + 1);
+    EXPECT_EQ(FTrees[i].Error.Status, TScriptTreeStatus::NotConvertible);
+    EXPECT_EQ(FTrees[i].Error.Path, malformed[i].path);
+    EXPECT_EQ(FTrees[i].Error.Detail,
+              u"the renderer's reply is not of the structured reply's layout");
+    EXPECT_EQ(FTrees[i].Value, TScriptTree(VezaV::TNull{}));
+  }
+  EXPECT_EQ(client.PendingCount(), 2u);  // the first two
+}
+
+// Each way a request ends without the renderer's reply, for the structured
+// sort: its status of the client's own and the client's text as detail.
+TEST_F(ScriptClientTreeTest, TheClientsOwnEndsCompleteAStructuredRequestOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptClientTreeTest&, TScriptClient&, TScriptRequestId)> end;
+    TScriptTreeStatus status;
+    std::u16string detail;
+  };
+  const Case cases[] = {
+      {"timeout", [](auto& t, auto&, auto) { t.RunTasksUpTo(250); }, TScriptTreeStatus::TimedOut,
+       u"the renderer did not reply in time"},
+      {"cancel", [](auto&, auto& c, auto id) { EXPECT_TRUE(c.Cancel(id)); },
+       TScriptTreeStatus::Cancelled, u"the request was cancelled"},
+      {"renderer end",
+       [](auto& t, auto& c, auto) {
+         c.OnRenderProcessTerminated(t.FBrowser, TS_PROCESS_WAS_KILLED);
+       },
+       TScriptTreeStatus::RendererEnded, u"the browser's renderer ended: killed"},
+      {"browser close", [](auto& t, auto& c, auto) { c.OnBeforeClose(t.FBrowser); },
+       TScriptTreeStatus::BrowserClosed, u"the browser closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FTrees.clear();
+    GQueued.clear();
+    TScriptClient client;
+    Loaded(client);
+    const TScriptRequestId id = client.Call(FBrowser, u"app.f", {int32_t{1}}, CollectTree(), 250);
+    client.EvaluateTree(FOther, u"other", CollectTree(), 5000);
+    c.end(*this, client, id);
+    ASSERT_EQ(FTrees.size(), 1u);
+    EXPECT_EQ(FTrees[0].Error.Status, c.status);
+    EXPECT_EQ(FTrees[0].Error.Detail, c.detail);
+    EXPECT_EQ(FTrees[0].Error.Message, u"");
+    EXPECT_EQ(FTrees[0].Value, TScriptTree(VezaV::TNull{}));
+    // Nothing completes it again: not its reply, nor its timeout.
+    const TScriptTree one = int32_t{1};
+    EXPECT_FALSE(
+        client.OnProcessMessageReceived(FBrowser, TreeReply(SentId(FBrowser, 0), 0, &one)));
+    RunTasksUpTo(250);
+    EXPECT_EQ(FTrees.size(), 1u);
+    EXPECT_EQ(client.PendingCount(), 1u);  // the other browser's
+    EXPECT_EQ(client.Stats().Failed, 1u);
+    Browser(FBrowser).FSent.clear();
+  }
+}
+
+TEST_F(ScriptClientTreeTest, WhatCannotGoOutCompletesWithNotSentBeforeSendReturns) {
+  TScriptClient client;
+  Loaded(client);
+  // Each way for one request: off the UI thread, the browser refusing, no
+  // browser, the timeout's task refused.
+  const struct {
+    bool* flag;
+    bool value;
+    bool toNoBrowser;
+  } ways[] = {{&GOnUi, false, false},
+              {&Browser(FBrowser).FRefuse, true, false},
+              {nullptr, false, true},
+              {&GRefuseTasks, true, false}};
+  for (const auto& way : ways) {
+    if (way.flag != nullptr) *way.flag = way.value;
+    client.GetTree(way.toNoBrowser ? cef::CefBrowser() : FBrowser, u"a", CollectTree());
+    if (way.flag != nullptr) *way.flag = !way.value;
+  }
+  // Values beyond the depth limit, at the set's name or the call's argument.
+  client.SetTree(FBrowser, u"deep", Nested(VezaV::kMaxScriptTreeDepth + 1), CollectTree());
+  client.Call(FBrowser, u"f", {int32_t{0}, VezaV::TScriptObject{{{u"x", Nested(30)}}}},
+              CollectTree());
+  client.OnRenderProcessTerminated(FOther, TS_PROCESS_CRASHED);
+  client.HasTree(FOther, u"e", CollectTree());
+  const struct {
+    TScriptTreeStatus status;
+    std::u16string detail;
+    std::u16string path;
+  } expected[] = {
+      {TScriptTreeStatus::NotSent, u"requests are sent on the runtime's UI thread only", u""},
+      {TScriptTreeStatus::NotSent, u"the request could not be sent to the renderer", u""},
+      {TScriptTreeStatus::NotSent, u"the request could not be sent to the renderer", u""},
+      {TScriptTreeStatus::NotSent, u"the runtime refused the request's timeout task", u""},
+      {TScriptTreeStatus::NotSent,
+       u"the value nests deeper than the bridge carries (30 arrays or objects)",
+       u"deep[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+       u"[0][0]"},
+      {TScriptTreeStatus::NotSent,
+       u"the value nests deeper than the bridge carries (30 arrays or objects)",
+       u"arguments[1].x[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+       u"[0][0][0][0]"},
+      {TScriptTreeStatus::RendererEnded, u"the browser's renderer ended: crashed", u""},
+  };
+  ASSERT_EQ(FTrees.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FTrees[i].Error.Status, expected[i].status);
+    EXPECT_EQ(FTrees[i].Error.Detail, expected[i].detail);
+    EXPECT_EQ(FTrees[i].Error.Path, expected[i].path);
+  }
+  EXPECT_EQ(client.PendingCount(), 0u);
+  // Only the last way's went out, before its timeout was refused.
+  EXPECT_EQ(Browser(FBrowser).FSent.size(), 1u);
+}
+
+// Before the load the structured requests wait with the seed's, in the
+// order sent; the wait and the destroyed client end them as the seed's.
+TEST_F(ScriptClientTreeTest, StructuredRequestsWaitForTheLoadAmongTheSeedsAndEndWithTheClient) {
+  std::vector<TScriptResult> seedGone;
+  {
+    TScriptClient client;
+    client.GetTree(FBrowser, u"a", CollectTree());
+    client.Get(FBrowser, u"b", Collect());
+    client.Call(FBrowser, u"c", {}, CollectTree());
+    EXPECT_TRUE(Browser(FBrowser).FSent.empty());
+    client.OnLoadEnd(FBrowser);
+    const auto& sent = Browser(FBrowser).FSent;
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].second.GetName(), kTreeRequestName);
+    EXPECT_EQ(sent[1].second.GetName(), kRequestName);
+    EXPECT_EQ(sent[2].second.GetName(), kTreeRequestName);
+    EXPECT_EQ(sent[2].second.GetArgumentList().GetString(2), u"c");
+    client.Get(FBrowser, u"d", [&](const TScriptResult& r) { seedGone.push_back(r); });
+  }
+  ASSERT_EQ(FTrees.size(), 2u);
+  for (const TScriptTreeResult& result : FTrees) {
+    EXPECT_EQ(result.Error.Status, TScriptTreeStatus::Cancelled);
+    EXPECT_EQ(result.Error.Detail, u"the script client was destroyed");
+  }
+  ASSERT_EQ(FResults.size(), 1u);
+  EXPECT_EQ(FResults[0].Error, u"the script client was destroyed");
+  ASSERT_EQ(seedGone.size(), 1u);
+  EXPECT_EQ(seedGone[0].Status, TScriptStatus::Cancelled);
+}
+
+TEST_F(ScriptClientTreeTest, SendAndWaitPumpsUntilTheTreeArrivesAndIsRefusedInACallback) {
+  TScriptClient client;
+  Loaded(client);
+  static TScriptClient* waiting = nullptr;
+  static ScriptClientTreeTest* test = nullptr;
+  waiting = &client;
+  test = this;
+  cefapi::cef_do_message_loop_work = [] {
+    if (++GLoopTurns == 2) {
+      const TScriptTree answer = VezaV::TScriptArray{{std::u16string(u"x"), 2.5}};
+      waiting->OnProcessMessageReceived(
+          test->FBrowser, test->TreeReply(test->SentId(test->FBrowser, 0), 0, &answer));
+    }
+  };
+  const TScriptTreeResult result =
+      client.SendAndWait(FBrowser, {bridge::ScriptKind::Call, u"app.pair", {}, {true}});
+  EXPECT_EQ(GLoopTurns, 2);
+  EXPECT_TRUE(result.Answered());
+  EXPECT_EQ(result.Value, TScriptTree(VezaV::TScriptArray{{std::u16string(u"x"), 2.5}}));
+
+  const VezaV::TRuntimeCallbackScope hostsTask;
+  const TScriptTreeResult refused = client.SendAndWait(FBrowser, {bridge::ScriptKind::Get, u"a"});
+  EXPECT_EQ(refused.Error.Status, TScriptTreeStatus::WaitRefused);
+  EXPECT_EQ(refused.Error.Detail,
+            u"a wait inside a runtime callback never ends: the runtime runs no task there");
+  EXPECT_EQ(GLoopTurns, 2);
+  EXPECT_EQ(Browser(FBrowser).FSent.size(), 1u);
+}
+
+// The plain-text rendering for logs, written out.
+TEST(ScriptTreeResultTextTest, EachStatusRendersAsOneLine) {
+  const auto result = [](TScriptTreeStatus status, std::u16string path = u"",
+                         std::u16string detail = u"") {
+    TScriptTreeResult r;
+    r.Error.Status = status;
+    r.Error.Path = std::move(path);
+    r.Error.Detail = std::move(detail);
+    return r;
+  };
+  TScriptTreeResult answered;
+  answered.Value = VezaV::TScriptObject{
+      {{u"name", std::u16string(u"panel")},
+       {u"size", VezaV::TScriptArray{{int32_t{800}, -0.0, VezaV::TUndefined{}}}}}};
+  TScriptTreeResult threw = result(TScriptTreeStatus::Threw);
+  threw.Error.Message = u"Uncaught Error: boom";
+  threw.Error.ScriptName = u"file:///page.js";
+  threw.Error.Line = 3;
+  threw.Error.StartColumn = 10;
+  threw.Error.EndColumn = 15;
+  threw.Error.SourceLine = u"  throw new Error('boom');";
+  threw.Error.Frames = {{u"f", u"file:///page.js", 3, 10}, {u"", u"file:///page.js", 7, 1}};
+  TScriptTreeResult bare = result(TScriptTreeStatus::Threw);
+  bare.Error.Message = u"Uncaught 1 \xD800";
+  const struct {
+    TScriptTreeResult result;
+    std::string text;
+  } cases[] = {
+      {answered, "answered: {name: \"panel\", size: [800, -0, undefined]}"},
+      {result(TScriptTreeStatus::Answered), "answered: null"},
+      {threw,
+       "threw: Uncaught Error: boom at file:///page.js:3:10-15 `  throw new Error('boom');` "
+       "stack: f (file:///page.js:3:10), (anonymous) (file:///page.js:7:1)"},
+      {bare, "threw: Uncaught 1 \xEF\xBF\xBD at :0:0-0"},
+      {result(TScriptTreeStatus::NotFound, u"api"), "not found: api"},
+      {result(TScriptTreeStatus::NotAFunction, u"sum", u"a number"),
+       "not a function: sum (a number)"},
+      {result(TScriptTreeStatus::NotConvertible, u"settings.items[3]", u"a cycle"),
+       "not convertible at settings.items[3]: a cycle"},
+      {result(TScriptTreeStatus::OverBudget, u"big[7]", u"too many values"),
+       "over budget at big[7]: too many values"},
+      {result(TScriptTreeStatus::NoContext, u"", u"no context"), "no context: no context"},
+      {result(TScriptTreeStatus::BadRequest, u"", u"an unknown kind"),
+       "bad request: an unknown kind"},
+      {result(TScriptTreeStatus::TimedOut, u"", u"the renderer did not reply in time"),
+       "timed out: the renderer did not reply in time"},
+      {result(TScriptTreeStatus::Cancelled), "cancelled"},
+      {result(TScriptTreeStatus::RendererEnded, u"", u"x"), "renderer ended: x"},
+      {result(TScriptTreeStatus::BrowserClosed, u"", u"x"), "browser closed: x"},
+      {result(TScriptTreeStatus::NotSent, u"deep[0]", u"too deep"),
+       "not sent at deep[0]: too deep"},
+      {result(TScriptTreeStatus::WaitRefused, u"", u"x"), "wait refused: x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VezaV::ScriptTreeResultText(c.result), c.text);
+    if (!c.result.Answered()) {
+      EXPECT_EQ(VezaV::ScriptErrorText(c.result.Error), c.text);
+    }
+  }
+  EXPECT_EQ(VezaV::ScriptErrorText(answered.Error), "answered");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/utf.h"
 #include "core/VezaV.ScriptClient.h"
 #include "tools/host_exit_codes.h"
+#include "tools/host_trees.h"
 
 namespace host {
 
@@ -39,6 +40,55 @@ void AddScriptRequest(std::vector<Request>& requests, bridge::BridgeKind kind,
   requests.push_back(std::move(request));
 }
 
+constexpr const char* kTreeKindNames[] = {"tree-get", "tree-set", "tree-has", "tree-eval", "call"};
+
+// A structured request, numbered as AddScriptRequest numbers.
+void AddTreeRequest(std::vector<Request>& requests, bridge::ScriptKind kind,
+                    const std::u16string* id, std::u16string text,
+                    VezaV::TScriptTree value = VezaV::TUndefined{},
+                    std::vector<VezaV::TScriptTree> arguments = {}) {
+  const std::u16string identifier = id != nullptr ? *id : utf::Decimal(requests.size() + 1);
+  Request request;
+  request.awaitsReply = true;
+  request.label = std::string(kTreeKindNames[static_cast<int>(kind)]) + " " + Quoted(text) +
+                  " (id " + Quoted(identifier) + ")";
+  request.message.name = bridge::kScriptRequestName;
+  request.message.arguments = {{identifier}, {static_cast<int32_t>(kind)}, {text}};
+  request.tree =
+      VezaV::TScriptTreeRequest{kind, std::move(text), std::move(value), std::move(arguments)};
+  requests.push_back(std::move(request));
+}
+
+// The requests that take a text alone, by their key in a request line and
+// their option: the kind's number, and whether structured.
+struct TTextKind {
+  const char* key;
+  const char16_t* option;
+  int kind;
+  bool tree;
+};
+constexpr TTextKind kTextKinds[] = {
+    {"get", u"--get", 0, false},          {"has", u"--has", 2, false},
+    {"eval", u"--eval", 3, false},        {"tree_get", u"--tree-get", 0, true},
+    {"tree_has", u"--tree-has", 2, true}, {"tree_eval", u"--tree-eval", 3, true}};
+
+void AddTextRequest(std::vector<Request>& requests, const TTextKind& textKind,
+                    const std::u16string* id, std::u16string text) {
+  if (textKind.tree) {
+    AddTreeRequest(requests, static_cast<bridge::ScriptKind>(textKind.kind), id, std::move(text));
+  } else {
+    AddScriptRequest(requests, static_cast<bridge::BridgeKind>(textKind.kind), id, std::move(text));
+  }
+}
+
+// A call's arguments: a JSON array of plain values.
+std::vector<VezaV::TScriptTree> CallArguments(const nlohmann::ordered_json& array) {
+  if (!array.is_array()) throw BadArguments("a call's arguments are a JSON array");
+  std::vector<VezaV::TScriptTree> arguments;
+  for (const auto& argument : array) arguments.push_back(TreeFromJson(argument));
+  return arguments;
+}
+
 void AddRunInRender(std::vector<Request>& requests, const std::vector<std::u16string>& parts) {
   Request request;
   request.label = "run-in-render";
@@ -62,6 +112,29 @@ channel::Value LiteralArgument(const std::u16string& text) {
     throw BadArguments("not a JSON literal: " + Quoted(text));
   }
   return ValueFromLiteral(literal);
+}
+
+// JSON of a request line nests at most this deep for any value the channel
+// carries (each list or dictionary is two levels: its object and its value).
+// Deeper text is refused while it is read, before a tree of it is built or
+// anything walks it.
+constexpr int kMaxLineDepth = 2 * channel::kMaxNesting + 4;
+
+template <class Json>
+Json ParseLine(std::string_view line) {
+  return Json::parse(line, [](int depth, typename Json::parse_event_t, Json&) {
+    if (depth > kMaxLineDepth) throw BadArguments(kTooDeepText);
+    return true;
+  });
+}
+
+// Plain JSON of the command line, its members in the order written.
+nlohmann::ordered_json JsonArgument(const std::u16string& text) {
+  try {
+    return ParseLine<nlohmann::ordered_json>(utf::ToUtf8(text));
+  } catch (const nlohmann::ordered_json::exception&) {
+    throw BadArguments("not JSON: " + Quoted(text));
+  }
 }
 
 std::u16string TextMember(const json& line, const char* key) {
@@ -96,20 +169,39 @@ void ExpectNotTheClientsIdentifier(const channel::Message& message) {
   }
 }
 
-void AddRequestLine(const json& line, std::vector<Request>& requests) {
+// A structured request's line; false when it is none. Read again with its
+// members in order: an object sent to the page keeps the order written.
+bool AddTreeRequestLine(const json& line, std::string_view text, const std::u16string* ownId,
+                        std::vector<Request>& requests) {
+  if (line.contains("tree_set")) {
+    ExpectOnly(line, {"tree_set", "value", "id"});
+    if (!line.contains("value")) throw BadArguments("tree_set needs a value");
+    AddTreeRequest(requests, bridge::ScriptKind::Set, ownId, TextMember(line, "tree_set"),
+                   TreeFromJson(ParseLine<nlohmann::ordered_json>(text)["value"]));
+    return true;
+  }
+  if (line.contains("call")) {
+    ExpectOnly(line, {"call", "arguments", "id"});
+    const nlohmann::ordered_json ordered = ParseLine<nlohmann::ordered_json>(text);
+    AddTreeRequest(requests, bridge::ScriptKind::Call, ownId, TextMember(line, "call"),
+                   VezaV::TUndefined{},
+                   CallArguments(ordered.value("arguments", nlohmann::ordered_json::array())));
+    return true;
+  }
+  return false;
+}
+
+void AddRequestLine(const json& line, std::string_view text, std::vector<Request>& requests) {
   if (!line.is_object()) throw BadArguments("a request is a JSON object");
   std::u16string id;
   const bool hasId = line.contains("id");
   if (hasId) id = TextMember(line, "id");
   const std::u16string* ownId = hasId ? &id : nullptr;
-  static constexpr std::pair<const char*, bridge::BridgeKind> kScriptKeys[] = {
-      {"get", bridge::BridgeKind::Get},
-      {"has", bridge::BridgeKind::Has},
-      {"eval", bridge::BridgeKind::Evaluate}};
-  for (const auto& [key, kind] : kScriptKeys) {
-    if (line.contains(key)) {
-      ExpectOnly(line, {key, "id"});
-      AddScriptRequest(requests, kind, ownId, TextMember(line, key));
+  if (AddTreeRequestLine(line, text, ownId, requests)) return;
+  for (const TTextKind& textKind : kTextKinds) {
+    if (line.contains(textKind.key)) {
+      ExpectOnly(line, {textKind.key, "id"});
+      AddTextRequest(requests, textKind, ownId, TextMember(line, textKind.key));
       return;
     }
   }
@@ -143,7 +235,9 @@ void AddRequestLine(const json& line, std::vector<Request>& requests) {
     ExpectNotTheClientsIdentifier(request.message);
     requests.push_back(std::move(request));
   } else {
-    throw BadArguments("a request has get, set, has, eval, run_in_render or message");
+    throw BadArguments(
+        "a request has get, set, has, eval, tree_get, tree_set, tree_has, tree_eval, call, "
+        "run_in_render or message");
   }
 }
 
@@ -153,19 +247,6 @@ void ExpectCarried(const Request& request) {
   if (channel::Check(request.message) == channel::Refusal::kTooLarge) {
     throw BadArguments(request.label + " is longer than the channel carries (256 MiB)");
   }
-}
-
-// JSON of a request line nests at most this deep for any value the channel
-// carries (each list or dictionary is two levels: its object and its value).
-// Deeper text is refused while it is read, before a tree of it is built or
-// anything walks it.
-constexpr int kMaxLineDepth = 2 * channel::kMaxNesting + 4;
-
-json ParseLine(std::string_view line) {
-  return json::parse(line, [](int depth, json::parse_event_t, json&) {
-    if (depth > kMaxLineDepth) throw BadArguments(kTooDeepText);
-    return true;
-  });
 }
 
 std::string ReadFile(const std::u16string& path) {
@@ -206,7 +287,7 @@ void ParseRequestLines(std::string_view text, std::vector<Request>& requests) {
     ++lineNumber;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     try {
-      AddRequestLine(ParseLine(line), requests);
+      AddRequestLine(ParseLine<json>(line), line, requests);
       ExpectCarried(requests.back());
     } catch (const std::exception& error) {
       throw BadArguments("line " + std::to_string(lineNumber) + ": " + error.what());
@@ -231,16 +312,22 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
   };
   while (next < arguments.size()) {
     option = arguments[next++];
-    if (option == u"--get") {
-      AddScriptRequest(options.requests, bridge::BridgeKind::Get, nullptr, take(1)[0]);
+    const auto textKind = std::find_if(std::begin(kTextKinds), std::end(kTextKinds),
+                                       [&](const TTextKind& k) { return option == k.option; });
+    if (textKind != std::end(kTextKinds)) {
+      AddTextRequest(options.requests, *textKind, nullptr, take(1)[0]);
     } else if (option == u"--set") {
       const auto operands = take(2);
       const channel::Value value = LiteralArgument(operands[1]);
       AddScriptRequest(options.requests, bridge::BridgeKind::Set, nullptr, operands[0], &value);
-    } else if (option == u"--has") {
-      AddScriptRequest(options.requests, bridge::BridgeKind::Has, nullptr, take(1)[0]);
-    } else if (option == u"--eval") {
-      AddScriptRequest(options.requests, bridge::BridgeKind::Evaluate, nullptr, take(1)[0]);
+    } else if (option == u"--tree-set") {
+      const auto operands = take(2);
+      AddTreeRequest(options.requests, bridge::ScriptKind::Set, nullptr, operands[0],
+                     TreeFromJson(JsonArgument(operands[1])));
+    } else if (option == u"--call") {
+      const auto operands = take(2);
+      AddTreeRequest(options.requests, bridge::ScriptKind::Call, nullptr, operands[0],
+                     VezaV::TUndefined{}, CallArguments(JsonArgument(operands[1])));
     } else if (option == u"--run-in-render") {
       AddRunInRender(options.requests, take(3));
     } else if (option == u"--requests") {
@@ -286,12 +373,25 @@ their position unless a file gives an "id"):
                              "text" a string
   --has NAME                 whether a global exists
   --eval CODE                evaluate a script
+  --tree-get NAME            structured requests: values as trees both
+  --tree-set NAME JSON       ways (objects and arrays too), errors as data;
+  --tree-has NAME            JSON is any plain JSON value (an integer within
+  --tree-eval CODE           signed 32 bits an int, one within unsigned 32
+                             bits a uint, any other number a double; object
+                             members in the order written)
+  --call PATH ARGUMENTS      call the page's function at a dotted path from
+                             the global object ("app.api.sum"), never
+                             evaluated as text, with ARGUMENTS, a JSON array
+                             of plain values ("[]" for none)
   --run-in-render DATA CALLBACK NUMBER
                              hexadecimal digits each; never answered
   --requests FILE            JSON lines, one request each (blank lines
                              skipped): {"get":NAME}, {"set":NAME,"value":V},
-                             {"has":NAME}, {"eval":CODE} (each with an
-                             optional "id":TEXT), {"run_in_render":[D,C,N]},
+                             {"has":NAME}, {"eval":CODE}, {"tree_get":NAME},
+                             {"tree_set":NAME,"value":JSON},
+                             {"tree_has":NAME}, {"tree_eval":CODE},
+                             {"call":PATH,"arguments":[JSON,...]} (each with
+                             an optional "id":TEXT), {"run_in_render":[D,C,N]},
                              {"message":NAME,"arguments":[{"type":T,"value":V}]}
                              with T null|bool|int|double|string|list|
                              dictionary|binary (V hexadecimal digits);
@@ -324,6 +424,23 @@ output, one JSON line per message received, in arrival order:
   with the identifier that line gave; any identifier but the script
   client's own, "VezaV.ScriptClient:" and a number, which is refused)
   (a double that is not finite prints as null)
+  a structured reply, in the same order:
+            {"id":ID,"status":S,"value":TREE,"error":ERROR}
+            S: answered, threw, not found, not convertible, over budget, no
+            context, not a function or bad request (the renderer's); TREE
+            null unless answered, else {"type":T,"value":V}: T undefined (V
+            null), null, bool, int, uint, double (V a number or "NaN",
+            "Infinity", "-Infinity"), string, date (V its time value or
+            "NaN"), function (V its name), array (V [TREE,...]) or object
+            (V [[NAME,TREE],...] in the page's order); ERROR null when
+            answered, else {"message":M,"line":N,"start_column":N,
+            "end_column":N,"source_line":S,"script_name":S,"frames":
+            [{"function":F,"script":S,"line":N,"column":N},...],
+            "path":P,"detail":D} (a thrown exception's message, place and
+            stack; P the member path where a value's walk stopped, or the
+            segment of a call's path that was missing or no function; D
+            why, in a short text). Any status of the client's own ends the
+            session as for the other requests.
 
 exit codes:
 )";

@@ -2,12 +2,14 @@
 // request files, read into the messages it sends to the renderer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/protocol.h"
 #include "channel/channel.h"
+#include "core/VezaV.ScriptClient.h"
 #include "tools/host_values.h"
 
 namespace host {
@@ -19,6 +21,9 @@ struct Request {
   bool awaitsReply = false;
   // Says which request this is in messages to the user.
   std::string label;
+  // A structured request (its message then holds the identifier, kind and
+  // text alone); its reply prints as FormatTreeReply does.
+  std::optional<VezaV::TScriptTreeRequest> tree;
 
   const std::u16string& Id() const;
 };

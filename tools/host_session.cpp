@@ -23,6 +23,7 @@
 #include "tools/host_messages.h"
 #include "tools/host_page.h"
 #include "tools/host_replies.h"
+#include "tools/host_trees.h"
 
 namespace host {
 
@@ -300,6 +301,15 @@ class Session {
   }
 
   void SendScriptRequest(const Request& request) {
+    if (request.tree) {
+      VezaV::TScriptTreeRequest treeRequest = *request.tree;
+      treeRequest.TimeoutMs = FTimeoutMs;
+      FClient->ScriptClient().Send(FBrowser, std::move(treeRequest),
+                                   [this, &request](const VezaV::TScriptTreeResult& result) {
+                                     TreeAnswered(request, result);
+                                   });
+      return;
+    }
     const auto& arguments = request.message.arguments;
     VezaV::TScriptRequest scriptRequest;
     scriptRequest.Kind = static_cast<bridge::BridgeKind>(
@@ -330,6 +340,21 @@ class Session {
       default:
         Fail(kRendererFailed, utf::ToUtf8(result.Error) + " before answering " + label);
         return;
+    }
+  }
+
+  // Every status of the renderer's is an answer; the client's own end the
+  // session as they do for the seed's requests.
+  void TreeAnswered(const Request& request, const VezaV::TScriptTreeResult& result) {
+    const VezaV::TScriptTreeStatus status = result.Error.Status;
+    if (static_cast<int>(status) < VezaV::kScriptTreeRendererStatuses) {
+      Print(FormatTreeReply(request.Id(), result));
+      SendNext();
+    } else if (status == VezaV::TScriptTreeStatus::TimedOut) {
+      Fail(kTimedOut, TimedOutText(request.label));
+    } else {
+      Fail(kRendererFailed,
+           utf::ToUtf8(result.Error.Detail) + " before answering " + request.label);
     }
   }
 

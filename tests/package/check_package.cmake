@@ -157,6 +157,8 @@ evaluate throw: error:
 set visits = 4: done
 evaluate visits * ratio: 3
 has settings: true
+call app.layout.describe(\"sidebar\", {width: 200, height: 600}): answered: {name: \"sidebar\", area: 120000, tags: [\"panel\", \"dark\"]}
+its area: 120000
 evaluate for (;;) {}: pending
 renderer killed
 evaluate for (;;) {}: ${ended}
