@@ -36,8 +36,12 @@ cef_base_t* AnotherHeldReference(T* object) noexcept {
 class Tracker final : public engine::Payload {
  public:
   // Takes over a held reference on `target` (null allowed).
-  Tracker(Heap& heap, cef_base_t* target, std::u16string name, Role role, bool userObject)
-      : FHeap(heap), target(target), name(std::move(name)), role(role), userObject(userObject) {
+  Tracker(Heap& heap, cef_base_t* held, std::u16string heldName, Role heldRole, bool isUserObject)
+      : FHeap(heap),
+        target(held),
+        name(std::move(heldName)),
+        role(heldRole),
+        userObject(isUserObject) {
     FHeap.tracked.insert(this);
   }
   ~Tracker() override {
