@@ -82,10 +82,11 @@ foreach(test IN LISTS ${target}_TESTS)
     set_tests_properties("${test}" PROPERTIES TIMEOUT ${timeout})
   endif()
 endforeach()
-# A renamed test must not leave its list quietly.
+# A renamed test must not leave its list quietly (once the suite is built
+# and its tests are listed).
 foreach(name IN LISTS slow awaiting)
   list(FIND known "${name}" at)
-  if(at EQUAL -1)
+  if(known AND at EQUAL -1)
     message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE}: no test or suite is named ${name}")
   endif()
 endforeach()
