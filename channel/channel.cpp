@@ -148,7 +148,7 @@ class Reader {
   bool U32(uint32_t& value) {
     if (FBytes.size() - FPos < 4) return false;
     value = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       value |= static_cast<uint32_t>(static_cast<uint8_t>(FBytes[FPos + i])) << (8 * i);
     }
     FPos += 4;

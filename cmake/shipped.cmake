@@ -67,6 +67,27 @@ add_library(vezav_render STATIC
   render/VezaV.Utils.cpp)
 vezav_target(vezav_render)
 target_link_libraries(vezav_render PUBLIC vezav_bridge vezav_runtime vezav_platform vezav_base)
+# The guarded reader's script is a file of its own, embedded at build time
+# with the constants of its answers' layout written in. Where node is found,
+# its syntax is checked first; node is no build dependency.
+set(vezav_reader_script ${PROJECT_SOURCE_DIR}/render/VezaV.PageReader.js)
+set(vezav_reader_layout ${PROJECT_SOURCE_DIR}/render/VezaV.PageReader.Layout.h)
+set(vezav_reader_header ${CMAKE_BINARY_DIR}/generated/render/VezaV.PageReader.Script.h)
+find_program(VEZAV_NODE NAMES node nodejs)
+set(vezav_reader_check)
+if(VEZAV_NODE)
+  set(vezav_reader_check COMMAND ${VEZAV_NODE} --check ${vezav_reader_script})
+endif()
+add_custom_command(OUTPUT ${vezav_reader_header}
+  ${vezav_reader_check}
+  COMMAND ${CMAKE_COMMAND} -DSCRIPT=${vezav_reader_script} -DCONSTANTS=${vezav_reader_layout}
+          -DNAME=kPageReaderScript -DNAMESPACE=VezaV -DOUTPUT=${vezav_reader_header}
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_script.cmake
+  DEPENDS ${vezav_reader_script} ${vezav_reader_layout} ${PROJECT_SOURCE_DIR}/cmake/embed_script.cmake
+  COMMENT "Embedding the guarded reader's script"
+  VERBATIM)
+target_sources(vezav_render PRIVATE ${vezav_reader_header})
+target_include_directories(vezav_render PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # The library a host links for its own sub-process or browser process: the
 # application object and its handlers, and all below them. No policy of the

@@ -98,7 +98,7 @@ TPlainValue ReadReplyValue(const cef::CefListValue& list, size_t index) {
     case VTYPE_BOOL:
       return list.GetBool(index);
     case VTYPE_INT:
-      return static_cast<int32_t>(list.GetInt(index));
+      return list.GetInt(index);
     case VTYPE_DOUBLE:
       return list.GetDouble(index);
     case VTYPE_STRING:

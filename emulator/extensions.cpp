@@ -61,7 +61,7 @@ class Scanner {
     const char16_t c = FCode[FPos];
     if (c == u'\'' || c == u'"' || c == u'`') {
       ++FPos;
-      while (!AtEnd() && FCode[FPos] != c) FPos += FCode[FPos] == u'\\' ? 2 : 1;
+      while (!AtEnd() && FCode[FPos] != c) FPos += FCode[FPos] == u'\\' ? 2u : 1u;
       FPos = std::min(FPos + 1, FCode.size());
       return true;
     }

@@ -135,7 +135,9 @@ class PageHost final : public Object<cef_v8handler_t> {
   page_storage::Area* AreaOf(const std::vector<Value>& given) const {
     if (given.size() < 2 || given[1]->is_int(given[1].get()) == 0) return nullptr;
     const int index = given[1]->get_int_value(given[1].get());
-    return index >= 0 && static_cast<size_t>(index) < FAreas.size() ? FAreas[index] : nullptr;
+    return index >= 0 && static_cast<size_t>(index) < FAreas.size()
+               ? FAreas[static_cast<size_t>(index)]
+               : nullptr;
   }
 
   static Value Storage(page_storage::Area& area, const std::u16string& operation,

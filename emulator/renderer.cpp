@@ -255,8 +255,8 @@ class Channel {
     const size_t got = Read(header, sizeof header);
     if (got == 0) return Stop(end, End::EndOfInput);
     if (got < sizeof header) return Stop(end, End::TruncatedFrame);
-    const uint32_t length =
-        header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
+    const uint32_t length = static_cast<uint32_t>(header[0] | header[1] << 8 | header[2] << 16) |
+                            static_cast<uint32_t>(header[3]) << 24;
     if (length > channel::kMaxPayload) return Stop(end, End::OversizedFrame);
     // Grows as bytes arrive, so that a lying header costs no memory.
     constexpr size_t kChunk = 64 * 1024;

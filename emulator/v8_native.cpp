@@ -27,13 +27,14 @@ Held<cef_base_t> AsBase(Held<T> object) noexcept {
 // while it lives, so that the context's release can free what it holds.
 class Tracker final : public engine::Payload {
  public:
-  // Takes over a held reference on `target` (null allowed).
-  Tracker(Heap& heap, Held<cef_base_t> target, std::u16string name, Role role, bool userObject)
+  // Takes over a held reference on `held` (null allowed).
+  Tracker(Heap& heap, Held<cef_base_t> held, std::u16string heldName, Role heldRole,
+          bool isUserObject)
       : FHeap(heap),
-        target(std::move(target)),
-        name(std::move(name)),
-        role(role),
-        userObject(userObject) {
+        target(std::move(held)),
+        name(std::move(heldName)),
+        role(heldRole),
+        userObject(isUserObject) {
     FHeap.tracked.insert(this);
   }
   ~Tracker() override {

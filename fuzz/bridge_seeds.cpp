@@ -52,9 +52,9 @@ bool Write(const std::filesystem::path& file, const std::string& bytes) {
 // A dictionary entry: the bytes in libFuzzer's quoted form.
 std::string DictionaryEntry(const std::string& bytes) {
   std::string entry = "\"";
-  for (const unsigned char c : bytes) {
+  for (const char c : bytes) {
     char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
     entry += hex;
   }
   return entry + "\"\n";

@@ -167,7 +167,7 @@ class TCodeScanner {
   void String(char16_t quote) {
     ++FPos;
     while (FPos < FCode.size() && FCode[FPos] != quote && !IsLineTerminator(FCode[FPos])) {
-      FPos += FCode[FPos] == u'\\' ? 2 : 1;
+      FPos += FCode[FPos] == u'\\' ? 2u : 1u;
     }
     FPos = std::min(FPos + 1, FCode.size());
     FLast = TToken::Operand;

@@ -1,11 +1,13 @@
-// The guarded reader of a page's values: a small script of ours, evaluated
-// once when the main frame's script context is made (before any page script
-// runs), that keeps the engine's original built-ins and does every read the
-// bridge makes of the page. The page's code (getters, proxy traps, toString
-// and valueOf) runs only inside the reader's own try/catch, and the reader
-// hands the runtime nothing it has not looked at: the runtime ends the
-// renderer when it merely wraps a date whose number conversion throws, or
-// when an engine listing or test it makes unchecked throws.
+// The guarded reader of a page's values: a small script of ours
+// (VezaV.PageReader.js, embedded at build time; the layout of its answers in
+// VezaV.PageReader.Layout.h), evaluated once when the main frame's script
+// context is made (before any page script runs), that keeps the engine's
+// original built-ins and does every read the bridge makes of the page. The
+// page's code (getters, proxy traps, toString and valueOf) runs only inside
+// the reader's own try/catch, and the reader hands the runtime nothing it has
+// not looked at: the runtime ends the renderer when it merely wraps a date
+// whose number conversion throws, or when an engine listing or test it makes
+// unchecked throws.
 #pragma once
 
 #include <cstddef>
@@ -202,9 +204,9 @@ class TPageReader {
   // Boxes of a new array, plain object or date of the page (empty when the
   // runtime makes none), and their members, defined as data properties so
   // that no setter of the page runs.
-  TPageValue MakeArray() const { return Make(0, 0); }
-  TPageValue MakeObject() const { return Make(1, 0); }
-  TPageValue MakeDate(double timeValue) const { return Make(2, timeValue); }
+  TPageValue MakeArray() const;
+  TPageValue MakeObject() const;
+  TPageValue MakeDate(double timeValue) const;
   bool Put(const TPageValue& box, std::u16string_view name, const TPageValue& value) const;
   bool Put(const TPageValue& box, int index, const TPageValue& value) const;
   // The global's property `name` assigned as the page's code assigns it.

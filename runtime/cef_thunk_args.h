@@ -140,8 +140,8 @@ template <class P, class E>
 requires kWrapperList<Plain<P>> &&
     (!kOut<P>)&&std::is_same_v<E, typename Plain<P>::value_type::element_type> struct ArgList
     : ArgBase {
-  ArgList(size_t count, E* const* items) noexcept
-      : count(items != nullptr ? count : 0), items(items) {}
+  ArgList(size_t given, E* const* list) noexcept
+      : count(list != nullptr ? given : 0), items(list) {}
   ~ArgList() {
     if (adopted) return;
     for (size_t i = 0; i < count; ++i) CefRef<E>(kAdopt, items[i]);

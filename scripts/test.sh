@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: Linux with the sanitizers,
-# a bounded run of the fuzzers, and 32-bit Windows under Wine.
+# Checks the formatting, builds every configuration and runs every test:
+# Linux with the sanitizers, a bounded run of the fuzzers, and 32-bit Windows
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+
+echo "== Format (clang-format, .clang-format)"
+scripts/check-format.sh
 
 echo "== Linux (debug, AddressSanitizer and UndefinedBehaviorSanitizer)"
 cmake --preset linux-debug >/dev/null

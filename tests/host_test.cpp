@@ -961,7 +961,7 @@ TEST_F(HostTest, AThousandRequestsInOneSessionAreAllAnsweredInOrder) {
   EXPECT_EQ(run.process.exitCode, host::kSuccess) << run.process.standardError;
   ASSERT_EQ(run.lines.size(), static_cast<size_t>(kCount));
   for (int i = 0; i < kCount; ++i) {
-    EXPECT_EQ(run.lines[i], Reply(std::to_string(i + 1), "int", i + 1));
+    EXPECT_EQ(run.lines[static_cast<size_t>(i)], Reply(std::to_string(i + 1), "int", i + 1));
   }
   const json stats = json::parse(run.process.standardError);
   EXPECT_EQ(stats["requests"], kCount);
@@ -1512,8 +1512,8 @@ TEST_P(HostLibraryTest, LoadsAndAnswersItsCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianPackaged, HostLibraryTest, ::testing::ValuesIn(kPageLibraries),
-                         [](const ::testing::TestParamInfo<PageLibrary>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<PageLibrary>& library) {
+                           return std::string(library.param.name);
                          });
 
 // The page's console lines print as lines of their own, in order with the

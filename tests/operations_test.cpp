@@ -359,8 +359,9 @@ TEST_F(HostCallbacksTest, VisitorProcAnswersItsCallableUntilItStops) {
   ASSERT_EQ(visits.size(), 2u);
   ASSERT_EQ(seen.size(), 2u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(seen[i], json::array({visits[i]["info"], i, 3}));
-    EXPECT_EQ(visits[i]["answer"], i == 0 ? 1 : 0);
+    const auto at = static_cast<size_t>(i);
+    EXPECT_EQ(seen[at], json::array({visits[at]["info"], i, 3}));
+    EXPECT_EQ(visits[at]["answer"], i == 0 ? 1 : 0);
   }
   EXPECT_EQ(Made(), 0);
 }

@@ -396,7 +396,7 @@ class Session {
     const nlohmann::ordered_json stats = {
         {"requests", count},
         {"elapsed_seconds", FElapsed},
-        {"requests_per_second", FElapsed > 0 ? count / FElapsed : 0.0},
+        {"requests_per_second", FElapsed > 0 ? static_cast<double>(count) / FElapsed : 0.0},
         {"renderer_peak_memory_bytes", RendererPeakMemory(FTrace)}};
     std::fprintf(stderr, "%s\n", stats.dump().c_str());
   }
