@@ -14,7 +14,7 @@ namespace VezaV {
 #if !defined(_WIN32)
 // The shell's special folder for the current user's local application data,
 // numbered as the Windows shell numbers it.
-inline constexpr int CSIDL_LOCAL_APPDATA = 28;
+inline constexpr int CSIDL_LOCAL_APPDATA = 28;  // NOLINT(readability-identifier-naming)
 #endif
 
 // The file-system path of a special folder of the current user, without a

@@ -46,10 +46,11 @@ struct Value {
 };
 
 // A key and its value, in a class of our own: clang cannot instantiate
-// std::pair of a Value while the variant above is being instantiated.
+// std::pair of a Value while the variant above is being instantiated; its
+// fields are named as std::pair's.
 struct DictionaryEntry {
-  std::u16string first;
-  Value second;
+  std::u16string first;  // NOLINT(readability-identifier-naming)
+  Value second;          // NOLINT(readability-identifier-naming)
 
   DictionaryEntry() = default;
   DictionaryEntry(std::u16string key, Value value)

@@ -15,12 +15,15 @@ namespace VezaV {
 // One pending script extension: its code and the handler of the code's
 // native functions, or, for the value form, only a native value exposed as
 // the global script property `name`.
+// NOLINTBEGIN(readability-identifier-naming): the fields keep the names
+// hosts have always written.
 struct TRegExtentionPar {
   std::u16string name;
   std::u16string code;
   cef::CefV8Handler Handler;
   TNativeValue value;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // The extensions every renderer of this process registers when its script
 // engine starts, in this order. Only ever appended to (by ListExtensions)

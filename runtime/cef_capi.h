@@ -4,6 +4,7 @@
 // system only passes along are declared with their base alone; their members
 // are added, in order, when the system starts to call them.
 #pragma once
+// NOLINTBEGIN(readability-identifier-naming): named as the runtime names them.
 
 #include "runtime/cef_types.h"
 #include "runtime/cef_v8_capi.h"
@@ -509,3 +510,4 @@ static_assert(offsetof(cef_browser_host_t, close_browser) == 16 + 4,
               "close_browser is the browser host's second function.");
 static_assert(offsetof(cef_browser_t, get_host) == 16, "get_host is the browser's first function.");
 #endif
+// NOLINTEND(readability-identifier-naming)

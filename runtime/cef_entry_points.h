@@ -10,7 +10,7 @@
 #include "runtime/cef_capi.h"
 
 // An entry point that is bound and checked but not called.
-using cef_untyped_entry_t = void();
+using cef_untyped_entry_t = void();  // NOLINT(readability-identifier-naming)
 
 // X(name, signature): every entry point, in the order the library is bound.
 #define CEF_ENTRY_POINTS(X)                                                                        \
@@ -199,6 +199,7 @@ CEF_ENTRY_POINTS(CEFAPI_DECLARE_TYPE)
 CEF_ENTRY_POINTS(CEFAPI_DECLARE_SLOT)
 #undef CEFAPI_DECLARE_SLOT
 
+// NOLINTBEGIN(readability-identifier-naming): named as the runtime names them.
 // The runtime's generic (UTF-16) string operations, filled from the bound
 // UTF-16 entry points right after cef_string_userfree_utf16_free is bound.
 using cef_string_copy_set_t = int(const char16* src, size_t src_len, cef_string_t* output);
@@ -213,6 +214,7 @@ extern cef_string_copy_set_t* cef_string_from_utf16;
 extern cef_string_copy_set_t* cef_string_to_utf16;
 extern cef_string_utf16_to_wide_t* cef_string_to_wide;
 extern cef_string_wide_to_utf16_t* cef_string_from_wide;
+// NOLINTEND(readability-identifier-naming)
 
 inline constexpr int kEntryPointCount = 152;
 

@@ -4,6 +4,7 @@
 // Member names and order follow the runtime's C interface, because the runtime
 // reads these records by position.
 #pragma once
+// NOLINTBEGIN(readability-identifier-naming): named as the runtime names them.
 
 #include <cstddef>
 #include <cstdint>
@@ -384,3 +385,4 @@ inline cef_main_args_t MakeCefMainArgs(int argc, char** argv, void* instance) {
   return cef_main_args_t{argc, argv};
 #endif
 }
+// NOLINTEND(readability-identifier-naming)

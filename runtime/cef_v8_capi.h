@@ -3,6 +3,7 @@
 // traces. Every table is complete and in the runtime's order, because the
 // runtime reads them by position.
 #pragma once
+// NOLINTBEGIN(readability-identifier-naming): named as the runtime names them.
 
 #include "runtime/cef_types.h"
 
@@ -192,3 +193,4 @@ static_assert(sizeof(cef_v8value_t) == 16 + 44 * 4,
 static_assert(sizeof(cef_v8stack_frame_t) == 16 + 8 * 4,
               "The stack frame table has eight functions after the base on the 32-bit build.");
 #endif
+// NOLINTEND(readability-identifier-naming)

@@ -2,6 +2,7 @@
 // simple values, binary values, dictionaries, lists and process messages.
 // Every table is complete and in the runtime's order.
 #pragma once
+// NOLINTBEGIN(readability-identifier-naming): named as the runtime names them.
 
 #include <stddef.h>
 
@@ -163,3 +164,4 @@ typedef struct _cef_process_message_t {
 } cef_process_message_t;
 
 }  // extern "C"
+// NOLINTEND(readability-identifier-naming)
