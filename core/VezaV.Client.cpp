@@ -2,6 +2,10 @@
 
 namespace VezaV {
 
+using cef::CefBrowser;
+using cef::CefFrame;
+using cef::CefProcessMessage;
+
 cef::CefRef<cef_display_handler_t> TVezaVClient::GetDisplayHandler() {
   return Self<cef_display_handler_t>();
 }

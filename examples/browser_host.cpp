@@ -123,10 +123,10 @@ std::string Member(const TScriptTree& tree, std::u16string_view name) {
 struct TBrowserEvents {
   bool Loaded = false;
   bool Closed = false;
-  void LoadEnd(const CefBrowser& /*browser*/, const CefFrame& frame, int /*httpStatus*/) {
+  void LoadEnd(const cef::CefBrowser& /*browser*/, const cef::CefFrame& frame, int /*httpStatus*/) {
     if (frame.IsMain()) Loaded = true;
   }
-  void BeforeClose(const CefBrowser& /*browser*/) { Closed = true; }
+  void BeforeClose(const cef::CefBrowser& /*browser*/) { Closed = true; }
 };
 
 // Runs the message loop until `done`; from this program's own code only,

@@ -11,6 +11,14 @@
 
 namespace VezaV {
 
+using cef::CefBrowser;
+using cef::CefFrame;
+using cef::CefListValue;
+using cef::CefProcessMessage;
+using cef::CefV8Context;
+using cef::CefV8Exception;
+using cef::CefV8Value;
+
 namespace {
 
 using utf::Decimal;

@@ -10,6 +10,16 @@
 
 namespace VezaV {
 
+using cef::CefBrowser;
+using cef::CefDOMNode;
+using cef::CefFrame;
+using cef::CefListValue;
+using cef::CefProcessMessage;
+using cef::CefRequest;
+using cef::CefV8Context;
+using cef::CefV8Exception;
+using cef::CefV8StackTrace;
+
 void TVezaVRenderProcessHandler::OnRenderThreadCreated(const CefListValue& extraInfo) {
   // Registrations from now until the engine starts would end the renderer.
   NoteRenderThreadCreated();

@@ -8,6 +8,8 @@
 
 namespace VezaV {
 
+using cef::CefV8Value;
+
 namespace {
 
 std::atomic<bool> GuardAssumed{false};

@@ -15,6 +15,10 @@
 
 namespace VezaV {
 
+using cef::CefV8Context;
+using cef::CefV8Exception;
+using cef::CefV8Value;
+
 namespace {
 
 using namespace page_reader;

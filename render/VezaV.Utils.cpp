@@ -9,6 +9,8 @@
 
 namespace VezaV {
 
+using cef::CefV8Value;
+
 TPlainValue PlainNumber(double number) {
   const bool whole = std::isfinite(number) && std::trunc(number) == number &&
                      !(number == 0 && std::signbit(number));

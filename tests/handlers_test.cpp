@@ -71,11 +71,11 @@ struct Recorder {
     throw std::runtime_error("event failed");
   }
   void Nothing() { ++calls; }
-  void Browser(const CefBrowser& b) {
+  void Browser(const cef::CefBrowser& b) {
     ++calls;
     browser = b.get();
   }
-  void List(const CefListValue& l) {
+  void List(const cef::CefListValue& l) {
     ++calls;
     other = l.get();
   }
@@ -83,21 +83,21 @@ struct Recorder {
     ++calls;
     other = c.get();
   }
-  void Context(const CefBrowser& b, const CefFrame& f, const CefV8Context& c) {
+  void Context(const cef::CefBrowser& b, const cef::CefFrame& f, const cef::CefV8Context& c) {
     ++calls;
     browser = b.get(), frame = f.get(), context = c.get();
   }
-  void Uncaught(const CefBrowser& b, const CefFrame& f, const CefV8Context& c,
-                const CefV8Exception& e, const CefV8StackTrace& s) {
+  void Uncaught(const cef::CefBrowser& b, const cef::CefFrame& f, const cef::CefV8Context& c,
+                const cef::CefV8Exception& e, const cef::CefV8StackTrace& s) {
     Context(b, f, c);
     other = e.get();
     stack = s.get();
   }
-  void Focused(const CefBrowser& b, const CefFrame& f, const CefDOMNode& n) {
+  void Focused(const cef::CefBrowser& b, const cef::CefFrame& f, const cef::CefDOMNode& n) {
     ++calls;
     browser = b.get(), frame = f.get(), other = n.get();
   }
-  void Navigation(const CefBrowser& b, const CefFrame& f, const CefRequest& r,
+  void Navigation(const cef::CefBrowser& b, const cef::CefFrame& f, const cef::CefRequest& r,
                   cef_navigation_type_t type, bool isRedirect, bool& Cancel) {
     ++calls;
     browser = b.get(), frame = f.get(), request = r.get();
@@ -106,13 +106,14 @@ struct Recorder {
     EXPECT_FALSE(Cancel);
     Cancel = cancel;
   }
-  void Message(const CefBrowser& b, cef_process_id_t, const CefProcessMessage& m, bool& Cancel) {
+  void Message(const cef::CefBrowser& b, cef_process_id_t, const cef::CefProcessMessage& m,
+               bool& Cancel) {
     ++calls;
     browser = b.get(), other = m.get();
     EXPECT_FALSE(Cancel);
     Cancel = cancel;
   }
-  void ThrowingMessage(const CefBrowser&, cef_process_id_t, const CefProcessMessage&,
+  void ThrowingMessage(const cef::CefBrowser&, cef_process_id_t, const cef::CefProcessMessage&,
                        bool& Cancel) {
     Cancel = true;
     throw std::runtime_error("event failed");
