@@ -14,7 +14,7 @@ std::u16string CacheSuffix() {
 }
 
 std::u16string GetCachePath() {
-  const std::u16string path = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + CacheSuffix();
+  std::u16string path = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + CacheSuffix();
   // A directory that cannot be created is not an error here: the runtime
   // reports its own cache problems.
   platform::CreateDirectoryTree(path);

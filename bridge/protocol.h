@@ -45,7 +45,7 @@ inline constexpr size_t kBridgeReplyArguments = 3;
 // UTF-16 units, whole characters only, and an ellipsis follows the cut: so
 // every reply fits the runtime's 128 MiB message limit. A host matches a
 // reply to a longer identifier by the identifier cut so.
-inline constexpr size_t kBridgeMaxEchoedUnits = 64u * 1024;
+inline constexpr size_t kBridgeMaxEchoedUnits = size_t{64} * 1024;
 
 inline std::u16string CutEchoedText(std::u16string_view text) {
   if (text.size() <= kBridgeMaxEchoedUnits) return std::u16string(text);

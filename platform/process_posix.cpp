@@ -42,6 +42,7 @@ std::u16string ExecutablePath() {
 
 std::vector<std::u16string> ProcessArguments(int argc, char** argv) {
   std::vector<std::u16string> arguments;
+  arguments.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) arguments.push_back(utf::ToUtf16(argv[i]));
   return arguments;
 }
@@ -90,6 +91,7 @@ class CStrings {
 
 CStrings Arguments(const std::vector<std::u16string>& commandLine) {
   std::vector<std::string> arguments;
+  arguments.reserve(commandLine.size());
   for (const auto& argument : commandLine) arguments.push_back(utf::ToUtf8(argument));
   return CStrings(std::move(arguments));
 }
@@ -148,7 +150,9 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   }
   for (const auto& [name, value] : environment) variables[utf::ToUtf8(name)] = utf::ToUtf8(value);
   std::vector<std::string> entries;
-  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  entries.reserve(variables.size());
+  for (const auto& [name, value] : variables)
+    entries.emplace_back(name).append(1, '=').append(value);
   CStrings envp(std::move(entries));
 
   int out[2];

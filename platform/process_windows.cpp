@@ -72,9 +72,9 @@ uint32_t CurrentProcessId() {
 }
 
 bool AppendToFile(const std::u16string& path, std::string_view bytes) {
-  const HANDLE file = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Appending is not one step everywhere (Wine seeks, then writes), so
   // processes sharing the file take turns: a lock on a byte far past any
@@ -211,7 +211,8 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
   }
   for (const auto& [name, value] : environment) set(Wide(name), Wide(value));
   std::wstring block;
-  for (const auto& [name, value] : variables) block += name + L"=" + value + L'\0';
+  for (const auto& [name, value] : variables)
+    block.append(name).append(1, L'=').append(value).append(1, L'\0');
   block += L'\0';
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -348,7 +349,7 @@ bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
     return fail(code);
   }
   // Our standard error may not be inheritable itself; the child gets a copy.
-  const HANDLE ourError = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE ourError = GetStdHandle(STD_ERROR_HANDLE);
   if (ourError != nullptr && ourError != INVALID_HANDLE_VALUE) {
     DuplicateHandle(GetCurrentProcess(), ourError, GetCurrentProcess(), &childError, 0, TRUE,
                     DUPLICATE_SAME_ACCESS);

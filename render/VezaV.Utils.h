@@ -90,7 +90,7 @@ inline constexpr int kMaxConversionDepth = 100;
 // names) counts as UTF-16, 2 bytes a unit; in the runtime's UTF-8 a unit
 // takes at most 3, so 64 MiB here stays under 96 MiB there, with room left
 // for the identifier and the error text. A 16 MiB string passes.
-inline constexpr size_t kMaxConversionTextBytes = 64u * 1024 * 1024;
+inline constexpr size_t kMaxConversionTextBytes = size_t{64} * 1024 * 1024;
 // Plain values a conversion produces (elements, property names and values,
 // the nested arrays themselves). A page's shapes can be far larger than
 // their text: a sparse array claiming billions of elements, or sub-arrays

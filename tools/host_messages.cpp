@@ -134,7 +134,7 @@ void SetListEntry(const cef::CefListValue& list, size_t index, const channel::Va
 }
 
 cef::CefProcessMessage NewProcessMessage(const channel::Message& message) {
-  const cef::CefProcessMessage result = cef::CefProcessMessage::Create(message.name);
+  cef::CefProcessMessage result = cef::CefProcessMessage::Create(message.name);
   if (!result) return result;
   const cef::CefListValue list = result.GetArgumentList();
   list.SetSize(message.arguments.size());
