@@ -17,7 +17,7 @@ case "${1:-}" in
 esac
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev debian-archive-keyring
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev debian-archive-keyring
   libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
 )
 # The emulator's page DOM (domino, built into the emulator) and the browser

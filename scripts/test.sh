@@ -15,6 +15,9 @@ cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug
 ctest --preset linux-debug
 
+echo "== clang-tidy (product code, over the Linux debug build's compile commands)"
+scripts/tidy.sh build/linux-debug
+
 echo "== Linux fuzzing (clang, bounded time)"
 scripts/fuzz.sh
 
