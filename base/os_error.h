@@ -10,8 +10,8 @@ namespace base {
 // Its code (0 when the system reported none) and the system's own text for
 // it.
 struct OsError {
-  int code = 0;
-  std::u16string text;
+  int Code = 0;
+  std::u16string Text;
 };
 
 }  // namespace base

@@ -186,7 +186,7 @@ class Environment {
     if (!FBrowser) {
       const auto create = Emulator().Lookup<emu_create_browser_fn>("emu_create_browser");
       FBrowser = cef::CefBrowser(cef::kAdopt, create(kPage, EMU_CONTEXT_PAGE));
-      cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+      cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
       const cef::CefFrame frame = FBrowser.GetMainFrame();
       handler->on_context_created(handler, FBrowser.share(), frame.share(),
                                   frame.GetV8Context().share());
@@ -282,8 +282,8 @@ void BM_TreeObject(benchmark::State& state) {
     const VezaV::TPageTreeWalk walk =
         VezaV::PageValueToTree(value, gEnvironment->Reader(), u"wide", walkBudget);
     const cef::CefListValue list = cef::CefListValue::Create();
-    if (walk.status != bridge::ScriptStatus::Answered ||
-        VezaV::EncodeScriptTree(list, 0, walk.tree, u"", encodeBudget)) {
+    if (walk.Status != bridge::TScriptStatus::Answered ||
+        VezaV::EncodeScriptTree(list, 0, walk.Tree, u"", encodeBudget)) {
       state.SkipWithError("the object was refused");
       break;
     }
@@ -329,7 +329,7 @@ constexpr int kRoundTripsBetweenResets = 1000;
 
 void BM_GetRoundTrip(benchmark::State& state) {
   Environment& environment = *gEnvironment;
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
   const channel::Message request{
       std::u16string(bridge::kBridgeRequestName),
       {{std::u16string(u"id")}, {int32_t{0}}, {std::u16string(u"text")}}};

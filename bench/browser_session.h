@@ -37,7 +37,7 @@ class BrowserSession {
     cef_settings_t settings{};
     settings.size = sizeof(settings);
     settings.no_sandbox = 1;
-    settings.browser_subprocess_path = subprocess.record();
+    settings.browser_subprocess_path = subprocess.Record();
     cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
     if (cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr) != 1) {
       throw std::runtime_error("cef_initialize failed");

@@ -47,7 +47,7 @@ class DirectSide {
   explicit DirectSide(const fs::path& page) {
     if (!FChild.Start({bench::Program(u"vezav-subprocess"), u"--type=renderer",
                        u"--emu-page-script=" + page.u16string()})) {
-      Fail("cannot start the renderer: " + utf::ToUtf8(FChild.LastError().text));
+      Fail("cannot start the renderer: " + utf::ToUtf8(FChild.LastError().Text));
     }
   }
 
@@ -58,17 +58,17 @@ class DirectSide {
       const std::u16string id = utf::ToUtf16(std::to_string(++FSent));
       const channel::Message request{
           std::u16string(bridge::kBridgeRequestName),
-          {{id}, {static_cast<int32_t>(bridge::BridgeKind::Get)}, {std::u16string(u"title")}}};
+          {{id}, {static_cast<int32_t>(bridge::TBridgeKind::Get)}, {std::u16string(u"title")}}};
       if (!FChild.Write(channel::EncodeFrame(request))) Fail("the renderer stopped reading");
       // Whatever else it sends is passed over, as vezav-host printed it.
       for (;;) {
         const std::optional<channel::Message> message = NextMessage();
         if (!message) Fail("the renderer's output ended before reply " + std::to_string(FSent));
-        if (message->name != bridge::kBridgeReplyName || message->arguments.size() != 3 ||
-            message->arguments[bridge::kBridgeReplyId] != channel::Value{id}) {
+        if (message->Name != bridge::kBridgeReplyName || message->Arguments.size() != 3 ||
+            message->Arguments[bridge::kBridgeReplyId] != channel::Value{id}) {
           continue;
         }
-        if (message->arguments[bridge::kBridgeReplyResult] !=
+        if (message->Arguments[bridge::kBridgeReplyResult] !=
             channel::Value{std::u16string(kTitle)}) {
           Fail("a wrong reply from the renderer");
         }
@@ -84,8 +84,8 @@ class DirectSide {
     while (NextMessage()) {
     }
     const platform::ChildProcess::Exit exit = FChild.Wait();
-    if (exit.exitCode != 0) Fail("the renderer ended with " + std::to_string(exit.exitCode));
-    return exit.peakMemoryBytes;
+    if (exit.ExitCode != 0) Fail("the renderer ended with " + std::to_string(exit.ExitCode));
+    return exit.PeakMemoryBytes;
   }
 
  private:
@@ -121,7 +121,7 @@ class ClientSide {
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < count; ++i) {
       const VezaV::TScriptResult reply =
-          scripts.SendAndWait(FSession.Browser(), {bridge::BridgeKind::Get, u"title"});
+          scripts.SendAndWait(FSession.Browser(), {bridge::TBridgeKind::Get, u"title"});
       if (reply.Status != VezaV::TScriptStatus::Answered ||
           reply.Value != VezaV::TPlainValue(std::u16string(kTitle))) {
         Fail("a wrong reply through the script client: " + utf::ToUtf8(reply.Error));

@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
       platform::RunProcess({host, u"--page", utf::ToUtf16(page), u"--timeout", u"1200",
                             u"--requests", utf::ToUtf16(file), u"--stats"},
                            {});
-  if (!result.started || result.exitCode != 0) {
-    Fail("vezav-host ended with " + std::to_string(result.exitCode) + ": " + result.standardError);
+  if (!result.Started || result.ExitCode != 0) {
+    Fail("vezav-host ended with " + std::to_string(result.ExitCode) + ": " + result.StandardError);
   }
   const std::string cut = std::string(bridge::kBridgeMaxEchoedUnits, 'x') + "\xE2\x80\xA6";
-  const std::vector<nlohmann::json> replies = Lines(result.standardOutput);
+  const std::vector<nlohmann::json> replies = Lines(result.StandardOutput);
   const std::vector<nlohmann::json> expected = {
       {{"id", cut}, {"type", "int"}, {"value", 42}, {"error", ""}},
       {{"id", "name"},
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
       {{"id", "after"}, {"type", "int"}, {"value", 42}, {"error", ""}},
   };
   if (replies != expected) Fail("the replies are not the three expected, cut");
-  const nlohmann::json stats = nlohmann::json::parse(result.standardError, nullptr, false);
+  const nlohmann::json stats = nlohmann::json::parse(result.StandardError, nullptr, false);
   if (!stats.is_object() || !stats.contains("renderer_peak_memory_bytes")) {
-    Fail("no statistics from vezav-host: " + result.standardError);
+    Fail("no statistics from vezav-host: " + result.StandardError);
   }
   std::printf(
       "huge echoes, an identifier and a name of %zu units each through vezav-host: %.1f s,"

@@ -35,11 +35,11 @@ Session RunHost(const std::vector<std::u16string>& commandLine) {
   const auto start = std::chrono::steady_clock::now();
   const platform::ProcessResult result = platform::RunProcess(commandLine, {});
   const auto end = std::chrono::steady_clock::now();
-  const nlohmann::json stats = nlohmann::json::parse(result.standardError, nullptr, false);
-  if (!result.started || result.exitCode != 0 || !stats.is_object() ||
+  const nlohmann::json stats = nlohmann::json::parse(result.StandardError, nullptr, false);
+  if (!result.Started || result.ExitCode != 0 || !stats.is_object() ||
       !stats.contains("renderer_peak_memory_bytes")) {
-    std::fprintf(stderr, "page-bench: vezav-host ended with %d: %s\n", result.exitCode,
-                 result.standardError.c_str());
+    std::fprintf(stderr, "page-bench: vezav-host ended with %d: %s\n", result.ExitCode,
+                 result.StandardError.c_str());
     std::exit(1);
   }
   return {std::chrono::duration<double, std::milli>(end - start).count(),

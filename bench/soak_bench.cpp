@@ -94,18 +94,18 @@ SessionResult RunSession(const std::u16string& bin, const std::string& folder, s
       platform::RunProcess({bin + u"vezav-host", u"--page", utf::ToUtf16(page), u"--requests",
                             utf::ToUtf16(file), u"--stats"},
                            {});
-  if (!result.started || result.exitCode != 0) {
-    Fail("vezav-host ended with " + std::to_string(result.exitCode) + ": " + result.standardError);
+  if (!result.Started || result.ExitCode != 0) {
+    Fail("vezav-host ended with " + std::to_string(result.ExitCode) + ": " + result.StandardError);
   }
   // Every request is answered: one reply line each.
   size_t replies = 0;
-  for (const char c : result.standardOutput) replies += c == '\n' ? 1 : 0;
+  for (const char c : result.StandardOutput) replies += c == '\n' ? 1 : 0;
   if (replies != requests) {
     Fail(std::to_string(replies) + " replies to " + std::to_string(requests) + " requests");
   }
-  const nlohmann::json stats = nlohmann::json::parse(result.standardError, nullptr, false);
+  const nlohmann::json stats = nlohmann::json::parse(result.StandardError, nullptr, false);
   if (!stats.is_object() || !stats.contains("renderer_peak_memory_bytes")) {
-    Fail("no statistics from vezav-host: " + result.standardError);
+    Fail("no statistics from vezav-host: " + result.StandardError);
   }
   SessionResult session;
   session.seconds = stats.value("elapsed_seconds", 0.0);

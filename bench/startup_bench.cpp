@@ -21,7 +21,7 @@ double RunOnce(const std::vector<std::u16string>& commandLine) {
   const auto start = std::chrono::steady_clock::now();
   const platform::ProcessResult result = platform::RunProcess(commandLine, {});
   const auto end = std::chrono::steady_clock::now();
-  if (!result.started || result.exitCode != 0) {
+  if (!result.Started || result.ExitCode != 0) {
     std::fprintf(stderr, "%s failed\n", utf::ToUtf8(commandLine[0]).c_str());
     std::exit(1);
   }

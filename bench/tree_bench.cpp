@@ -44,7 +44,7 @@ constexpr char kPage[] =
 
 void TreeGet(bench::BrowserSession& session) {
   const VezaV::TScriptTreeResult reply =
-      session.Scripts().SendAndWait(session.Browser(), {bridge::ScriptKind::Get, u"big"});
+      session.Scripts().SendAndWait(session.Browser(), {bridge::TScriptKind::Get, u"big"});
   const auto* object = std::get_if<VezaV::TScriptObject>(&reply.Value.Data);
   if (!reply.Answered() || object == nullptr || object->Members.size() != kMembers) {
     Fail("a wrong structured reply: " + VezaV::ScriptTreeResultText(reply).substr(0, 200));
@@ -53,8 +53,8 @@ void TreeGet(bench::BrowserSession& session) {
 
 void JsonEvaluate(bench::BrowserSession& session) {
   const VezaV::TScriptResult reply = session.Scripts().SendAndWait(
-      session.Browser(), {bridge::BridgeKind::Evaluate, u"JSON.stringify(big)"});
-  const auto* text = std::get_if<std::u16string>(&reply.Value.data);
+      session.Browser(), {bridge::TBridgeKind::Evaluate, u"JSON.stringify(big)"});
+  const auto* text = std::get_if<std::u16string>(&reply.Value.Data);
   if (reply.Status != VezaV::TScriptStatus::Answered || text == nullptr) {
     Fail("a wrong evaluate reply: " + utf::ToUtf8(reply.Error));
   }
@@ -94,11 +94,11 @@ SideRun RunChild(const char* self, const std::string& side, const fs::path& fold
   const platform::ProcessResult run = platform::RunProcess(
       {utf::ToUtf16(self), u"--side", utf::ToUtf16(side), folder.u16string(), utf::Decimal(count)},
       {});
-  if (!run.started || run.exitCode != 0) Fail("the " + side + " side failed: " + run.standardError);
+  if (!run.Started || run.ExitCode != 0) Fail("the " + side + " side failed: " + run.StandardError);
   SideRun result{};
-  if (std::sscanf(run.standardOutput.c_str(), "%lf %lf %lf", &result.secondsPerRequest,
+  if (std::sscanf(run.StandardOutput.c_str(), "%lf %lf %lf", &result.secondsPerRequest,
                   &result.rendererPeak, &result.hostPeak) != 3) {
-    Fail("the " + side + " side printed " + run.standardOutput);
+    Fail("the " + side + " side printed " + run.StandardOutput);
   }
   return result;
 }

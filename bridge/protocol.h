@@ -19,9 +19,8 @@ inline constexpr std::u16string_view kBridgeReplyName = u"@virozidadev_tobrowser
 // process.
 inline constexpr std::u16string_view kRunInRenderName = u"@virozidadev_runinrender";
 
-// A request's kind: the low 8 bits of its kind argument. Named as the render
-// handler has always named them, which aliases this.
-enum class BridgeKind : uint8_t { Get = 0, Set = 1, Has = 2, Evaluate = 3 };
+// A request's kind: the low 8 bits of its kind argument.
+enum class TBridgeKind : uint8_t { Get = 0, Set = 1, Has = 2, Evaluate = 3 };
 inline constexpr int kBridgeKindMask = 0xFF;
 
 // A request's arguments: its identifier, kind and text (a name, or the code
@@ -63,7 +62,7 @@ inline constexpr std::u16string_view kScriptReplyName = u"vezav.script.reply";
 // A structured request's kind: its whole kind argument (no mask). Call's
 // text is a dotted path from the global object, read member by member,
 // never evaluated.
-enum class ScriptKind : int32_t { Get = 0, Set = 1, Has = 2, Evaluate = 3, Call = 4 };
+enum class TScriptKind : int32_t { Get = 0, Set = 1, Has = 2, Evaluate = 3, Call = 4 };
 inline constexpr int32_t kScriptKindCount = 5;
 
 // A structured request's arguments: identifier, kind, text, and for Set the
@@ -74,7 +73,7 @@ inline constexpr size_t kScriptRequestText = 2;
 inline constexpr size_t kScriptRequestValue = 3;
 
 // A structured reply's status, numbered from 0 in this order.
-enum class ScriptStatus : int32_t {
+enum class TScriptStatus : int32_t {
   Answered,
   Threw,
   NotFound,
@@ -99,29 +98,25 @@ inline constexpr size_t kScriptReplyArguments = 6;
 
 // A Threw reply's exception list, and each of its frames: the places of
 // their entries from 0, in this order, and their counts (the last names).
-enum ScriptExceptionPlace : size_t {
-  kScriptExceptionMessage,
-  kScriptExceptionLine,
-  kScriptExceptionStartColumn,
-  kScriptExceptionEndColumn,
-  kScriptExceptionSourceLine,
-  kScriptExceptionScriptName,
-  kScriptExceptionFrames,
-  kScriptExceptionArguments
-};
-enum ScriptFramePlace : size_t {
-  kScriptFrameFunction,
-  kScriptFrameScript,
-  kScriptFrameLine,
-  kScriptFrameColumn,
-  kScriptFrameArguments
-};
+inline constexpr size_t kScriptExceptionMessage = 0;
+inline constexpr size_t kScriptExceptionLine = 1;
+inline constexpr size_t kScriptExceptionStartColumn = 2;
+inline constexpr size_t kScriptExceptionEndColumn = 3;
+inline constexpr size_t kScriptExceptionSourceLine = 4;
+inline constexpr size_t kScriptExceptionScriptName = 5;
+inline constexpr size_t kScriptExceptionFrames = 6;
+inline constexpr size_t kScriptExceptionArguments = 7;
+inline constexpr size_t kScriptFrameFunction = 0;
+inline constexpr size_t kScriptFrameScript = 1;
+inline constexpr size_t kScriptFrameLine = 2;
+inline constexpr size_t kScriptFrameColumn = 3;
+inline constexpr size_t kScriptFrameArguments = 4;
 // A reply carries at most this many frames, the innermost first.
 inline constexpr size_t kScriptMaxFrames = 32;
 
 // A value node that is no plain entry: a list whose element 0 is one of
 // these tags.
-enum class ScriptTag : int32_t {
+enum class TScriptTag : int32_t {
   Undefined = 0,  // [0]
   UInt = 1,       // [1, double]: an unsigned 32-bit integer
   NonFinite = 2,  // [2, "NaN" | "Infinity" | "-Infinity"]

@@ -33,34 +33,34 @@ void PutString(std::string& out, const std::u16string& text) {
 void PutValue(std::string& out, const Value& value) {
   out.push_back(static_cast<char>(value.Type()));
   struct Writer {
-    std::string& out;
+    std::string& Out;
     void operator()(std::monostate) const {}
-    void operator()(bool b) const { out.push_back(b ? 1 : 0); }
-    void operator()(int32_t i) const { PutU32(out, static_cast<uint32_t>(i)); }
+    void operator()(bool b) const { Out.push_back(b ? 1 : 0); }
+    void operator()(int32_t i) const { PutU32(Out, static_cast<uint32_t>(i)); }
     void operator()(double d) const {
       uint64_t bits;
       std::memcpy(&bits, &d, sizeof bits);
-      PutU32(out, static_cast<uint32_t>(bits));
-      PutU32(out, static_cast<uint32_t>(bits >> 32));
+      PutU32(Out, static_cast<uint32_t>(bits));
+      PutU32(Out, static_cast<uint32_t>(bits >> 32));
     }
-    void operator()(const std::u16string& s) const { PutString(out, s); }
+    void operator()(const std::u16string& s) const { PutString(Out, s); }
     void operator()(const Binary& b) const {
-      PutU32(out, static_cast<uint32_t>(b.size()));
-      out.append(reinterpret_cast<const char*>(b.data()), b.size());
+      PutU32(Out, static_cast<uint32_t>(b.size()));
+      Out.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     void operator()(const Dictionary& d) const {
-      PutU32(out, static_cast<uint32_t>(d.size()));
+      PutU32(Out, static_cast<uint32_t>(d.size()));
       for (const auto& [key, item] : d) {
-        PutString(out, key);
-        PutValue(out, item);
+        PutString(Out, key);
+        PutValue(Out, item);
       }
     }
     void operator()(const List& l) const {
-      PutU32(out, static_cast<uint32_t>(l.size()));
-      for (const Value& item : l) PutValue(out, item);
+      PutU32(Out, static_cast<uint32_t>(l.size()));
+      for (const Value& item : l) PutValue(Out, item);
     }
   };
-  std::visit(Writer{out}, value.data);
+  std::visit(Writer{out}, value.Data);
 }
 
 // Adds up a payload's bytes as EncodePayload writes them.
@@ -68,11 +68,11 @@ class Measure {
  public:
   explicit Measure(size_t limit) : FLimit(limit) {}
 
-  Refusal refusal() const { return FRefusal; }
+  Refusal Outcome() const { return FRefusal; }
   size_t size() const { return FSize; }
 
   bool Add(size_t bytes) {
-    if (FRefusal != Refusal::kNone) return false;
+    if (FRefusal != Refusal::None) return false;
     if (bytes > FLimit - FSize) return TooLarge();
     FSize += bytes;
     return true;
@@ -87,18 +87,18 @@ class Measure {
   // The reader's depth: arguments at 0, a container's items one deeper.
   bool Value(const channel::Value& value, int depth) {
     if (!Add(1)) return false;
-    if (const auto* list = std::get_if<List>(&value.data)) {
+    if (const auto* list = std::get_if<List>(&value.Data)) {
       return Container(depth) && Add(4) && Items(*list, depth + 1);
     }
-    if (const auto* dictionary = std::get_if<Dictionary>(&value.data)) {
+    if (const auto* dictionary = std::get_if<Dictionary>(&value.Data)) {
       if (!Container(depth) || !Add(4)) return false;
       for (const auto& [key, item] : *dictionary) {
         if (!String(key) || !Value(item, depth + 1)) return false;
       }
       return true;
     }
-    if (const auto* text = std::get_if<std::u16string>(&value.data)) return String(*text);
-    if (const auto* binary = std::get_if<Binary>(&value.data)) return Add(4) && Add(binary->size());
+    if (const auto* text = std::get_if<std::u16string>(&value.Data)) return String(*text);
+    if (const auto* binary = std::get_if<Binary>(&value.Data)) return Add(4) && Add(binary->size());
     switch (value.Type()) {
       case 2:
         return Add(1);
@@ -119,18 +119,18 @@ class Measure {
 
  private:
   bool TooLarge() {
-    FRefusal = Refusal::kTooLarge;
+    FRefusal = Refusal::TooLarge;
     return false;
   }
   bool Container(int depth) {
-    if (FRefusal != Refusal::kNone) return false;
-    if (depth >= kMaxNesting) FRefusal = Refusal::kTooDeep;
-    return FRefusal == Refusal::kNone;
+    if (FRefusal != Refusal::None) return false;
+    if (depth >= kMaxNesting) FRefusal = Refusal::TooDeep;
+    return FRefusal == Refusal::None;
   }
 
   size_t FLimit;
   size_t FSize = 0;
-  Refusal FRefusal = Refusal::kNone;
+  Refusal FRefusal = Refusal::None;
 };
 
 class Reader {
@@ -184,18 +184,18 @@ class Reader {
     if (!U8(type)) return false;
     switch (type) {
       case 1:
-        value.data = std::monostate{};
+        value.Data = std::monostate{};
         return true;
       case 2: {
         uint8_t b;
         if (!U8(b) || b > 1) return false;
-        value.data = b == 1;
+        value.Data = b == 1;
         return true;
       }
       case 3: {
         uint32_t i;
         if (!U32(i)) return false;
-        value.data = static_cast<int32_t>(i);
+        value.Data = static_cast<int32_t>(i);
         return true;
       }
       case 4: {
@@ -204,20 +204,20 @@ class Reader {
         const uint64_t bits = static_cast<uint64_t>(high) << 32 | low;
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        value.data = d;
+        value.Data = d;
         return true;
       }
       case 5: {
         std::u16string text;
         if (!String(text)) return false;
-        value.data = std::move(text);
+        value.Data = std::move(text);
         return true;
       }
       case 6: {
         uint32_t size;
         if (!Count(size, 1)) return false;
         const auto* start = reinterpret_cast<const uint8_t*>(FBytes.data() + FPos);
-        value.data = Binary(start, start + size);
+        value.Data = Binary(start, start + size);
         FPos += size;
         return true;
       }
@@ -229,14 +229,14 @@ class Reader {
         for (auto& [key, item] : entries) {
           if (!String(key) || !Read(item, depth + 1)) return false;
         }
-        value.data = std::move(entries);
+        value.Data = std::move(entries);
         return true;
       }
       case 8: {
         if (depth >= kMaxNesting) return false;
         List items;
         if (!ReadList(items, depth + 1)) return false;
-        value.data = std::move(items);
+        value.Data = std::move(items);
         return true;
       }
       default:
@@ -262,22 +262,22 @@ class Reader {
 // The payload's bytes after `out`, in one allocation.
 void AppendPayload(std::string& out, const Message& message) {
   Measure size(SIZE_MAX);
-  if (size.String(message.name) && size.Add(4)) size.Items(message.arguments, 0);
-  if (size.refusal() == Refusal::kNone) out.reserve(out.size() + size.size());
-  PutString(out, message.name);
-  PutU32(out, static_cast<uint32_t>(message.arguments.size()));
-  for (const Value& argument : message.arguments) PutValue(out, argument);
+  if (size.String(message.Name) && size.Add(4)) size.Items(message.Arguments, 0);
+  if (size.Outcome() == Refusal::None) out.reserve(out.size() + size.size());
+  PutString(out, message.Name);
+  PutU32(out, static_cast<uint32_t>(message.Arguments.size()));
+  for (const Value& argument : message.Arguments) PutValue(out, argument);
 }
 
 }  // namespace
 
 const char* RefusalName(Refusal refusal) {
   switch (refusal) {
-    case Refusal::kNone:
+    case Refusal::None:
       return "";
-    case Refusal::kTooLarge:
+    case Refusal::TooLarge:
       return "too_large";
-    case Refusal::kTooDeep:
+    case Refusal::TooDeep:
       return "too_deep";
   }
   return "";
@@ -285,8 +285,8 @@ const char* RefusalName(Refusal refusal) {
 
 Refusal Check(const Message& message, size_t maxPayload) {
   Measure measure(std::min<size_t>(maxPayload, kMaxPayload));
-  if (measure.String(message.name) && measure.Add(4)) measure.Items(message.arguments, 0);
-  return measure.refusal();
+  if (measure.String(message.Name) && measure.Add(4)) measure.Items(message.Arguments, 0);
+  return measure.Outcome();
 }
 
 std::string EncodePayload(const Message& message) {
@@ -298,7 +298,7 @@ std::string EncodePayload(const Message& message) {
 std::optional<Message> DecodePayload(std::string_view payload) {
   Reader reader(payload);
   Message message;
-  if (!reader.String(message.name) || !reader.ReadList(message.arguments, 0) || !reader.AtEnd()) {
+  if (!reader.String(message.Name) || !reader.ReadList(message.Arguments, 0) || !reader.AtEnd()) {
     return std::nullopt;
   }
   return message;
@@ -312,7 +312,7 @@ void AppendFrame(std::string& out, std::string_view payload) {
 }
 
 std::string EncodeFrame(const Message& message) {
-  if (Check(message) != Refusal::kNone) {
+  if (Check(message) != Refusal::None) {
     throw std::length_error("a message the channel's reader would refuse");
   }
   // Written in place after its length, so that a large payload is not

@@ -38,10 +38,10 @@ using Dictionary = std::vector<DictionaryEntry>;
 // The runtime's value types, in the order of cef_value_type_t from 1 (null).
 struct Value {
   std::variant<std::monostate, bool, int32_t, double, std::u16string, Binary, Dictionary, List>
-      data;
+      Data;
 
   // cef_value_type_t of the value: 1 null ... 8 list.
-  int Type() const { return static_cast<int>(data.index()) + 1; }
+  int Type() const { return static_cast<int>(Data.index()) + 1; }
   bool operator==(const Value&) const = default;
 };
 
@@ -59,15 +59,15 @@ struct DictionaryEntry {
 };
 
 struct Message {
-  std::u16string name;
-  List arguments;
+  std::u16string Name;
+  List Arguments;
   bool operator==(const Message&) const = default;
 };
 
 // Why a message cannot travel: its payload would be longer than the limit
 // asked for, or nest deeper than kMaxNesting.
-enum class Refusal { kNone, kTooLarge, kTooDeep };
-// "too_large", "too_deep" (the trace's words); "" for kNone.
+enum class Refusal { None, TooLarge, TooDeep };
+// "too_large", "too_deep" (the trace's words); "" for None.
 const char* RefusalName(Refusal refusal);
 // Whether a reader limited to `maxPayload` bytes (at most kMaxPayload)
 // would take the message's frame. Walks the message without encoding it and

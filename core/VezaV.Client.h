@@ -29,23 +29,24 @@ namespace VezaV {
 
 // `Cancel` is the handled flag the client answers; it arrives false.
 using TOnClientProcessMessageReceived = TOnProcessMessageReceived;
-using TOnAfterCreated = cef::TEvent<void(const CefBrowser& browser)>;
-using TOnBeforeClose = cef::TEvent<void(const CefBrowser& browser)>;
-using TOnLoadEnd =
-    cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode)>;
+using TOnAfterCreated = cef::TEvent<void(const cef::CefBrowser& browser)>;
+using TOnBeforeClose = cef::TEvent<void(const cef::CefBrowser& browser)>;
+using TOnLoadEnd = cef::TEvent<void(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                                    int httpStatusCode)>;
 // The page could not be loaded: the runtime's error code (negative), its
 // text and the URL that failed.
 using TOnLoadError =
-    cef::TEvent<void(const CefBrowser& browser, const CefFrame& frame, int errorCode,
+    cef::TEvent<void(const cef::CefBrowser& browser, const cef::CefFrame& frame, int errorCode,
                      const std::u16string& errorText, const std::u16string& failedUrl)>;
 using TOnRenderProcessTerminated =
-    cef::TEvent<void(const CefBrowser& browser, cef_termination_status_t status)>;
+    cef::TEvent<void(const cef::CefBrowser& browser, cef_termination_status_t status)>;
 // A line of the page's console: its text, the script it came from (its URL,
 // the page's for an inline script) and the line there. `handled`
 // arrives false; true tells the runtime the host took it, and the runtime
 // writes it to its own log only when false.
-using TOnConsoleMessage = cef::TEvent<void(const CefBrowser& browser, const std::u16string& message,
-                                           const std::u16string& source, int line, bool& handled)>;
+using TOnConsoleMessage =
+    cef::TEvent<void(const cef::CefBrowser& browser, const std::u16string& message,
+                     const std::u16string& source, int line, bool& handled)>;
 
 // One object behind the client record and the handlers it offers, with one
 // count: the runtime may hold any of them, and the client lives while it
@@ -54,14 +55,15 @@ using TOnConsoleMessage = cef::TEvent<void(const CefBrowser& browser, const std:
 class TVezaVClient final
     : public cef::Implements<
           TVezaVClient,
-          cef::Slots<cef::CefClient, cef::slot::GetDisplayHandler, cef::slot::GetLifeSpanHandler,
-                     cef::slot::GetLoadHandler, cef::slot::GetRequestHandler,
-                     cef::slot::OnProcessMessageReceived>,
-          cef::Slots<cef::CefRef<cef_display_handler_t>, cef::slot::OnConsoleMessage>,
-          cef::Slots<cef::CefRef<cef_life_span_handler_t>, cef::slot::OnAfterCreated,
-                     cef::slot::DoClose, cef::slot::OnBeforeClose>,
-          cef::Slots<cef::CefRef<cef_load_handler_t>, cef::slot::OnLoadEnd, cef::slot::OnLoadError>,
-          cef::Slots<cef::CefRef<cef_request_handler_t>, cef::slot::OnRenderProcessTerminated>> {
+          cef::TSlots<cef::CefClient, cef::slot::GetDisplayHandler, cef::slot::GetLifeSpanHandler,
+                      cef::slot::GetLoadHandler, cef::slot::GetRequestHandler,
+                      cef::slot::OnProcessMessageReceived>,
+          cef::TSlots<cef::CefRef<cef_display_handler_t>, cef::slot::OnConsoleMessage>,
+          cef::TSlots<cef::CefRef<cef_life_span_handler_t>, cef::slot::OnAfterCreated,
+                      cef::slot::DoClose, cef::slot::OnBeforeClose>,
+          cef::TSlots<cef::CefRef<cef_load_handler_t>, cef::slot::OnLoadEnd,
+                      cef::slot::OnLoadError>,
+          cef::TSlots<cef::CefRef<cef_request_handler_t>, cef::slot::OnRenderProcessTerminated>> {
  public:
   // The script client every browser of this client answers to.
   TScriptClient& ScriptClient() { return FScriptClient; }
@@ -98,18 +100,19 @@ class TVezaVClient final
   cef::CefRef<cef_life_span_handler_t> GetLifeSpanHandler();
   cef::CefRef<cef_load_handler_t> GetLoadHandler();
   cef::CefRef<cef_request_handler_t> GetRequestHandler();
-  bool OnProcessMessageReceived(const CefBrowser& browser, cef_process_id_t sourceProcess,
-                                const CefProcessMessage& message);
-  bool OnConsoleMessage(const CefBrowser& browser, const std::u16string& message,
+  bool OnProcessMessageReceived(const cef::CefBrowser& browser, cef_process_id_t sourceProcess,
+                                const cef::CefProcessMessage& message);
+  bool OnConsoleMessage(const cef::CefBrowser& browser, const std::u16string& message,
                         const std::u16string& source, int line);
-  void OnAfterCreated(const CefBrowser& browser);
+  void OnAfterCreated(const cef::CefBrowser& browser);
   // The close goes on.
-  bool DoClose(const CefBrowser&) { return false; }
-  void OnBeforeClose(const CefBrowser& browser);
-  void OnLoadEnd(const CefBrowser& browser, const CefFrame& frame, int httpStatusCode);
-  void OnLoadError(const CefBrowser& browser, const CefFrame& frame, cef_errorcode_t errorCode,
-                   const std::u16string& errorText, const std::u16string& failedUrl);
-  void OnRenderProcessTerminated(const CefBrowser& browser, cef_termination_status_t status);
+  bool DoClose(const cef::CefBrowser&) { return false; }
+  void OnBeforeClose(const cef::CefBrowser& browser);
+  void OnLoadEnd(const cef::CefBrowser& browser, const cef::CefFrame& frame, int httpStatusCode);
+  void OnLoadError(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                   cef_errorcode_t errorCode, const std::u16string& errorText,
+                   const std::u16string& failedUrl);
+  void OnRenderProcessTerminated(const cef::CefBrowser& browser, cef_termination_status_t status);
 
   TScriptClient FScriptClient;
   TOnClientProcessMessageReceived FOnProcessMessageReceived;

@@ -14,14 +14,14 @@ void TVezaVApp::RegisterClasses(const std::vector<TNativeClassRef>& classes) {
 }
 
 bool TVezaVApp::CefRegisterExtension(const std::u16string& name, const std::u16string& code,
-                                     const cef::CefV8Handler& Handler) {
+                                     const cef::CefV8Handler& handler) {
   RequireLib();
-  return RegisterExtension(name, code, Handler);
+  return RegisterExtension(name, code, handler);
 }
 
-void TVezaVApp::CefRegisterExtension(const std::u16string& name, const TNativeValue& Value) {
+void TVezaVApp::CefRegisterExtension(const std::u16string& name, const TNativeValue& value) {
   RequireLib();
-  RegisterExtension(name, Value);
+  RegisterExtension(name, value);
 }
 
 }  // namespace VezaV

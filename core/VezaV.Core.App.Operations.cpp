@@ -18,16 +18,16 @@ int Flag(bool value) {
 
 // Adding and removing a whitelist entry take the same arguments.
 bool WhitelistEntry(cefapi::cef_add_cross_origin_whitelist_entry_t* entry,
-                    const std::u16string& SourceOrigin, const std::u16string& TargetProtocol,
-                    const std::u16string& TargetDomain, bool AllowTargetSubdomains) {
-  return entry(Text(SourceOrigin).get(), Text(TargetProtocol).get(), Text(TargetDomain).get(),
-               Flag(AllowTargetSubdomains)) != 0;
+                    const std::u16string& sourceOrigin, const std::u16string& targetProtocol,
+                    const std::u16string& targetDomain, bool allowTargetSubdomains) {
+  return entry(Text(sourceOrigin).get(), Text(targetProtocol).get(), Text(targetDomain).get(),
+               Flag(allowTargetSubdomains)) != 0;
 }
 
 // Asks the handler class for a new handler for every request of the scheme.
 class TSchemeHandlerFactory final
     : public cef::Implements<TSchemeHandlerFactory,
-                             cef::Slots<cef::CefSchemeHandlerFactory, cef::slot::Create>> {
+                             cef::TSlots<cef::CefSchemeHandlerFactory, cef::slot::Create>> {
  public:
   explicit TSchemeHandlerFactory(TCefResourceHandlerClass handlerClass)
       : FHandlerClass(handlerClass) {}
@@ -43,7 +43,7 @@ class TSchemeHandlerFactory final
 
 class TWebPluginInfoVisitor final
     : public cef::Implements<TWebPluginInfoVisitor,
-                             cef::Slots<cef::CefWebPluginInfoVisitor, cef::slot::Visit>> {
+                             cef::TSlots<cef::CefWebPluginInfoVisitor, cef::slot::Visit>> {
  public:
   explicit TWebPluginInfoVisitor(TCefWebPluginInfoVisitorProc proc) : FProc(std::move(proc)) {}
 
@@ -56,8 +56,9 @@ class TWebPluginInfoVisitor final
 };
 
 class TWebPluginUnstableCallback final
-    : public cef::Implements<TWebPluginUnstableCallback,
-                             cef::Slots<cef::CefWebPluginUnstableCallback, cef::slot::IsUnstable>> {
+    : public cef::Implements<
+          TWebPluginUnstableCallback,
+          cef::TSlots<cef::CefWebPluginUnstableCallback, cef::slot::IsUnstable>> {
  public:
   explicit TWebPluginUnstableCallback(TCefWebPluginIsUnstableProc proc) : FProc(std::move(proc)) {}
 
@@ -116,21 +117,21 @@ void TVezaVApp::RequireLib() const {
 bool TVezaVApp::CefBrowserHostCreate(const cef_window_info_t* windowInfo,
                                      const cef::CefClient& client, const std::u16string& url,
                                      const cef_browser_settings_t* settings,
-                                     const cef::CefRequestContext& RequestContext) {
+                                     const cef::CefRequestContext& requestContext) {
   RequireLib();
   return cefapi::cef_browser_host_create_browser(windowInfo, client.share(), Text(url).get(),
-                                                 settings, RequestContext.share()) != 0;
+                                                 settings, requestContext.share()) != 0;
 }
 
 cef::CefBrowser TVezaVApp::CefBrowserHostCreateSync(const cef_window_info_t* windowInfo,
                                                     const cef::CefClient& client,
                                                     const std::u16string& url,
                                                     const cef_browser_settings_t* settings,
-                                                    const cef::CefRequestContext& RequestContext) {
+                                                    const cef::CefRequestContext& requestContext) {
   RequireLib();
   return cef::CefBrowser(cef::kAdopt, cefapi::cef_browser_host_create_browser_sync(
                                           windowInfo, client.share(), Text(url).get(), settings,
-                                          RequestContext.share()));
+                                          requestContext.share()));
 }
 
 void TVezaVApp::CefDoMessageLoopWork() {
@@ -157,18 +158,18 @@ void TVezaVApp::CefEnableHighDpiSupport() {
 }
 
 bool TVezaVApp::CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
-                                                const std::u16string& HostName,
-                                                TCefResourceHandlerClass Handler) {
+                                                const std::u16string& hostName,
+                                                TCefResourceHandlerClass handler) {
   RequireLib();
-  return CefRegisterSchemeHandlerFactory(schemeName, HostName,
-                                         cef::MakeCefObject<TSchemeHandlerFactory>(Handler));
+  return CefRegisterSchemeHandlerFactory(schemeName, hostName,
+                                         cef::MakeCefObject<TSchemeHandlerFactory>(handler));
 }
 
 bool TVezaVApp::CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
-                                                const std::u16string& HostName,
+                                                const std::u16string& hostName,
                                                 const cef::CefSchemeHandlerFactory& factory) {
   RequireLib();
-  return cefapi::cef_register_scheme_handler_factory(Text(schemeName).get(), Text(HostName).get(),
+  return cefapi::cef_register_scheme_handler_factory(Text(schemeName).get(), Text(hostName).get(),
                                                      factory.share()) != 0;
 }
 
@@ -177,22 +178,22 @@ bool TVezaVApp::CefClearSchemeHandlerFactories() {
   return cefapi::cef_clear_scheme_handler_factories() != 0;
 }
 
-bool TVezaVApp::CefAddCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
-                                                const std::u16string& TargetProtocol,
-                                                const std::u16string& TargetDomain,
-                                                bool AllowTargetSubdomains) {
+bool TVezaVApp::CefAddCrossOriginWhitelistEntry(const std::u16string& sourceOrigin,
+                                                const std::u16string& targetProtocol,
+                                                const std::u16string& targetDomain,
+                                                bool allowTargetSubdomains) {
   RequireLib();
-  return WhitelistEntry(cefapi::cef_add_cross_origin_whitelist_entry, SourceOrigin, TargetProtocol,
-                        TargetDomain, AllowTargetSubdomains);
+  return WhitelistEntry(cefapi::cef_add_cross_origin_whitelist_entry, sourceOrigin, targetProtocol,
+                        targetDomain, allowTargetSubdomains);
 }
 
-bool TVezaVApp::CefRemoveCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
-                                                   const std::u16string& TargetProtocol,
-                                                   const std::u16string& TargetDomain,
-                                                   bool AllowTargetSubdomains) {
+bool TVezaVApp::CefRemoveCrossOriginWhitelistEntry(const std::u16string& sourceOrigin,
+                                                   const std::u16string& targetProtocol,
+                                                   const std::u16string& targetDomain,
+                                                   bool allowTargetSubdomains) {
   RequireLib();
-  return WhitelistEntry(cefapi::cef_remove_cross_origin_whitelist_entry, SourceOrigin,
-                        TargetProtocol, TargetDomain, AllowTargetSubdomains);
+  return WhitelistEntry(cefapi::cef_remove_cross_origin_whitelist_entry, sourceOrigin,
+                        targetProtocol, targetDomain, allowTargetSubdomains);
 }
 
 bool TVezaVApp::CefClearCrossOriginWhitelist() {

@@ -20,7 +20,7 @@ namespace {
 
 // The one main-arguments record of the process, passed by address to both
 // runtime start calls.
-cef_main_args_t gMainArgs{};
+cef_main_args_t MainArgs{};
 
 }  // namespace
 
@@ -115,35 +115,35 @@ bool TVezaVApp::LoadLib(const std::u16string& cachePath, const std::u16string& u
   settings.size = sizeof(cef_settings_t);
   settings.single_process = singleProcess ? 1 : 0;
   settings.no_sandbox = noSandbox ? 1 : 0;
-  settings.browser_subprocess_path = browserSubprocessPathIn.record();
+  settings.browser_subprocess_path = browserSubprocessPathIn.Record();
   settings.multi_threaded_message_loop = 0;
   settings.windowless_rendering_enabled = windowlessRenderingEnabled ? 1 : 0;
   settings.command_line_args_disabled = commandLineArgsDisabled ? 1 : 0;
-  settings.cache_path = cachePathIn.record();
-  settings.user_data_path = userDataPathIn.record();
+  settings.cache_path = cachePathIn.Record();
+  settings.user_data_path = userDataPathIn.Record();
   settings.persist_session_cookies = persistSessionCookies ? 1 : 0;
   settings.persist_user_preferences = 0;
-  settings.user_agent = userAgentIn.record();
-  settings.product_version = productVersionIn.record();
-  settings.locale = localeIn.record();
-  settings.log_file = logFileIn.record();
+  settings.user_agent = userAgentIn.Record();
+  settings.product_version = productVersionIn.Record();
+  settings.locale = localeIn.Record();
+  settings.log_file = logFileIn.Record();
   settings.log_severity = static_cast<cef_log_severity_t>(logSeverity);
-  settings.javascript_flags = javaScriptFlagsIn.record();
-  settings.resources_dir_path = resourcesDirPathIn.record();
-  settings.locales_dir_path = localesDirPathIn.record();
+  settings.javascript_flags = javaScriptFlagsIn.Record();
+  settings.resources_dir_path = resourcesDirPathIn.Record();
+  settings.locales_dir_path = localesDirPathIn.Record();
   settings.pack_loading_disabled = packLoadingDisabled ? 1 : 0;
   settings.remote_debugging_port = remoteDebuggingPort;
   settings.uncaught_exception_stack_size = uncaughtExceptionStackSize;
   settings.context_safety_implementation = contextSafetyImplementation;
   settings.ignore_certificate_errors = ignoreCertificateErrors ? 1 : 0;
   settings.background_color = backgroundColor;
-  settings.accept_language_list = acceptLanguageListIn.record();
+  settings.accept_language_list = acceptLanguageListIn.Record();
 
   const cef::CefRef<cef_app_t> app = cef::MakeCefObject<TInternalApp>();
-  if (cefapi::cef_execute_process(&gMainArgs, app.share(), windowsSandboxInfo) >= 0) {
+  if (cefapi::cef_execute_process(&MainArgs, app.share(), windowsSandboxInfo) >= 0) {
     return false;  // a sub-process, finished; its exit code is not ours
   }
-  cefapi::cef_initialize(&gMainArgs, &settings, app.share(), windowsSandboxInfo);
+  cefapi::cef_initialize(&MainArgs, &settings, app.share(), windowsSandboxInfo);
   FCefIsMainProcess = true;
   FInitThread = platform::CurrentThreadId();
   return true;
@@ -215,7 +215,7 @@ VEZAV_RENDER_EVENTS
 // --- Module start and end ---------------------------------------------------
 
 void SetMainArguments(int argc, char** argv) {
-  gMainArgs = MakeCefMainArgs(argc, argv, platform::ExecutableInstance());
+  MainArgs = MakeCefMainArgs(argc, argv, platform::ExecutableInstance());
 }
 
 void InitializeCoreAppModule() {

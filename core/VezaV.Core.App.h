@@ -35,9 +35,9 @@ using TOnRegisterCustomSchemes = cef::TClosure<void(const cef::CefSchemeRegistra
 class TInternalApp final
     : public cef::Implements<
           TInternalApp,
-          cef::Slots<cef::CefRef<cef_app_t>, cef::slot::OnBeforeCommandLineProcessing,
-                     cef::slot::OnRegisterCustomSchemes, cef::slot::GetResourceBundleHandler,
-                     cef::slot::GetBrowserProcessHandler, cef::slot::GetRenderProcessHandler>> {
+          cef::TSlots<cef::CefRef<cef_app_t>, cef::slot::OnBeforeCommandLineProcessing,
+                      cef::slot::OnRegisterCustomSchemes, cef::slot::GetResourceBundleHandler,
+                      cef::slot::GetBrowserProcessHandler, cef::slot::GetRenderProcessHandler>> {
  private:
   friend cef::SlotAccess;
 
@@ -56,9 +56,9 @@ class TInternalApp final
 class TCefResourceHandler
     : public cef::Implements<
           TCefResourceHandler,
-          cef::Slots<cef::CefResourceHandler, cef::slot::ProcessRequest,
-                     cef::slot::GetResponseHeaders, cef::slot::ReadResponse,
-                     cef::slot::CanGetCookie, cef::slot::CanSetCookie, cef::slot::Cancel>> {
+          cef::TSlots<cef::CefResourceHandler, cef::slot::ProcessRequest,
+                      cef::slot::GetResponseHeaders, cef::slot::ReadResponse,
+                      cef::slot::CanGetCookie, cef::slot::CanSetCookie, cef::slot::Cancel>> {
  public:
   // What the runtime's factory was asked with.
   TCefResourceHandler(const cef::CefBrowser& browser, const cef::CefFrame& frame,
@@ -179,11 +179,11 @@ class TVezaVApp {
   // its script runs only from an HTML document's script elements.
   bool CefBrowserHostCreate(const cef_window_info_t* windowInfo, const cef::CefClient& client,
                             const std::u16string& url, const cef_browser_settings_t* settings,
-                            const cef::CefRequestContext& RequestContext);
+                            const cef::CefRequestContext& requestContext);
   cef::CefBrowser CefBrowserHostCreateSync(const cef_window_info_t* windowInfo,
                                            const cef::CefClient& client, const std::u16string& url,
                                            const cef_browser_settings_t* settings,
-                                           const cef::CefRequestContext& RequestContext);
+                                           const cef::CefRequestContext& requestContext);
   // Inside a task or a runtime callback (every callback, event and
   // completion arrives in a task) the runtime's loop runs nothing: a host's
   // own task or callback must not wait there with either, as no wait there
@@ -194,20 +194,20 @@ class TVezaVApp {
   void CefSetOsModalLoop(bool loop);
   void CefEnableHighDpiSupport();
   bool CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
-                                       const std::u16string& HostName,
-                                       TCefResourceHandlerClass Handler);
+                                       const std::u16string& hostName,
+                                       TCefResourceHandlerClass handler);
   bool CefRegisterSchemeHandlerFactory(const std::u16string& schemeName,
-                                       const std::u16string& HostName,
+                                       const std::u16string& hostName,
                                        const cef::CefSchemeHandlerFactory& factory);
   bool CefClearSchemeHandlerFactories();
-  bool CefAddCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
-                                       const std::u16string& TargetProtocol,
-                                       const std::u16string& TargetDomain,
-                                       bool AllowTargetSubdomains);
-  bool CefRemoveCrossOriginWhitelistEntry(const std::u16string& SourceOrigin,
-                                          const std::u16string& TargetProtocol,
-                                          const std::u16string& TargetDomain,
-                                          bool AllowTargetSubdomains);
+  bool CefAddCrossOriginWhitelistEntry(const std::u16string& sourceOrigin,
+                                       const std::u16string& targetProtocol,
+                                       const std::u16string& targetDomain,
+                                       bool allowTargetSubdomains);
+  bool CefRemoveCrossOriginWhitelistEntry(const std::u16string& sourceOrigin,
+                                          const std::u16string& targetProtocol,
+                                          const std::u16string& targetDomain,
+                                          bool allowTargetSubdomains);
   bool CefClearCrossOriginWhitelist();
   void CefVisitWebPluginInfo(const cef::CefWebPluginInfoVisitor& visitor);
   void CefVisitWebPluginInfoProc(TCefWebPluginInfoVisitorProc visitor);
@@ -235,10 +235,10 @@ class TVezaVApp {
   // before its script engine started, and code declaring a native function
   // without a handler (VezaV.ExtensionRegistration).
   bool CefRegisterExtension(const std::u16string& name, const std::u16string& code,
-                            const cef::CefV8Handler& Handler);
+                            const cef::CefV8Handler& handler);
   // Exposes `Value` as the global script property `name`, through a
   // TCefRTTIExtension bound to a copy of it. The same guard and refusals.
-  void CefRegisterExtension(const std::u16string& name, const TNativeValue& Value);
+  void CefRegisterExtension(const std::u16string& name, const TNativeValue& value);
 
   // Settings: read once by Init.
 #define VEZAV_SETTING(Type, Name)     \

@@ -15,9 +15,9 @@ using TOnRenderProcessThreadCreated = cef::TEvent<void(const cef::CefListValue& 
 class TVezaVBrowserProcessHandler final
     : public cef::Implements<
           TVezaVBrowserProcessHandler,
-          cef::Slots<cef::CefRef<cef_browser_process_handler_t>, cef::slot::OnContextInitialized,
-                     cef::slot::OnBeforeChildProcessLaunch, cef::slot::OnRenderProcessThreadCreated,
-                     cef::slot::GetPrintHandler>> {
+          cef::TSlots<cef::CefRef<cef_browser_process_handler_t>, cef::slot::OnContextInitialized,
+                      cef::slot::OnBeforeChildProcessLaunch,
+                      cef::slot::OnRenderProcessThreadCreated, cef::slot::GetPrintHandler>> {
  public:
   TOnBeforeChildProcessLaunch OnBeforeChildProcessLaunch() const {
     return FOnBeforeChildProcessLaunch;

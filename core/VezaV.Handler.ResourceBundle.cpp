@@ -6,19 +6,19 @@ bool TVezaVResourceBundleHandler::GetLocalizedString(int32_t stringId, std::u16s
   const TOnGetLocalizedString event = Read(FOnGetLocalizedString);
   if (!event) return false;
   std::u16string stringVal;
-  bool Cancel = false;
-  event(stringId, stringVal, Cancel);
-  if (Cancel) string = std::move(stringVal);
-  return Cancel;
+  bool cancel = false;
+  event(stringId, stringVal, cancel);
+  if (cancel) string = std::move(stringVal);
+  return cancel;
 }
 
 bool TVezaVResourceBundleHandler::GetDataResource(int32_t resourceId, void*& data,
                                                   size_t& dataSize) {
   const TOnGetDataResource event = Read(FOnGetDataResource);
   if (!event) return false;
-  bool Cancel = false;
-  event(resourceId, data, dataSize, Cancel);
-  return Cancel;
+  bool cancel = false;
+  event(resourceId, data, dataSize, cancel);
+  return cancel;
 }
 
 bool TVezaVResourceBundleHandler::GetDataResourceForScale(int32_t resourceId,
@@ -26,9 +26,9 @@ bool TVezaVResourceBundleHandler::GetDataResourceForScale(int32_t resourceId,
                                                           void*& data, size_t& dataSize) {
   const TOnGetDataResourceForScale event = Read(FOnGetDataResourceForScale);
   if (!event) return false;
-  bool Cancel = false;
-  event(resourceId, scaleFactor, data, dataSize, Cancel);
-  return Cancel;
+  bool cancel = false;
+  event(resourceId, scaleFactor, data, dataSize, cancel);
+  return cancel;
 }
 
 }  // namespace VezaV

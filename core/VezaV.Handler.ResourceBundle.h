@@ -12,12 +12,12 @@
 namespace VezaV {
 
 using TOnGetLocalizedString =
-    cef::TEvent<void(int32_t messageId, std::u16string& stringVal, bool& Cancel)>;
+    cef::TEvent<void(int32_t messageId, std::u16string& stringVal, bool& cancel)>;
 using TOnGetDataResource =
-    cef::TEvent<void(int32_t resourceId, void*& data, size_t& dataSize, bool& Cancel)>;
+    cef::TEvent<void(int32_t resourceId, void*& data, size_t& dataSize, bool& cancel)>;
 using TOnGetDataResourceForScale =
     cef::TEvent<void(int32_t resourceId, cef_scale_factor_t scaleFactor, void*& data,
-                     size_t& dataSize, bool& Cancel)>;
+                     size_t& dataSize, bool& cancel)>;
 
 // Called by the runtime on several threads at once: the events must tolerate
 // concurrent calls. An event may be set or cleared at any time, also while
@@ -26,8 +26,8 @@ using TOnGetDataResourceForScale =
 class TVezaVResourceBundleHandler final
     : public cef::Implements<
           TVezaVResourceBundleHandler,
-          cef::Slots<cef::CefRef<cef_resource_bundle_handler_t>, cef::slot::GetLocalizedString,
-                     cef::slot::GetDataResource, cef::slot::GetDataResourceForScale>> {
+          cef::TSlots<cef::CefRef<cef_resource_bundle_handler_t>, cef::slot::GetLocalizedString,
+                      cef::slot::GetDataResource, cef::slot::GetDataResourceForScale>> {
  public:
   TOnGetLocalizedString OnGetLocalizedString() const { return Read(FOnGetLocalizedString); }
   void SetOnGetLocalizedString(TOnGetLocalizedString value) { Write(FOnGetLocalizedString, value); }

@@ -90,7 +90,7 @@ bool WriteSetValue(const cef::CefListValue& list, size_t index, const TPlainValu
           return false;
         }
       },
-      value.data);
+      value.Data);
 }
 
 TPlainValue ReadReplyValue(const cef::CefListValue& list, size_t index) {
@@ -114,7 +114,7 @@ TPlainValue ReadReplyValue(const cef::CefListValue& list, size_t index) {
 // failed in the meantime is simply no longer pending.
 class TScriptClient::TTimeoutTask final
     : public cef::Implements<TTimeoutTask,
-                             cef::Slots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
+                             cef::TSlots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
  public:
   TTimeoutTask(std::weak_ptr<TLife> life, TScriptRequestId id) : FLife(std::move(life)), FId(id) {}
 
@@ -194,7 +194,7 @@ TScriptRequestId TScriptClient::Start(
 TScriptRequestId TScriptClient::Send(const cef::CefBrowser& browser, TScriptRequest request,
                                      TScriptCompletion completion) {
   const auto write = [&](TScriptRequestId id, const cef::CefListValue& arguments) {
-    const bool isSet = request.Kind == bridge::BridgeKind::Set;
+    const bool isSet = request.Kind == bridge::TBridgeKind::Set;
     arguments.SetSize(isSet ? bridge::kBridgeSetArguments : bridge::kBridgeRequestValue);
     arguments.SetString(bridge::kBridgeRequestId, RequestIdText(id));
     arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(request.Kind));
@@ -253,32 +253,33 @@ bool TScriptClient::GoOut(TScriptRequestId id, const cef::CefBrowser& browser,
 
 TScriptRequestId TScriptClient::Get(const cef::CefBrowser& browser, std::u16string_view name,
                                     TScriptCompletion completion, int64_t timeoutMs) {
-  return Send(browser, {bridge::BridgeKind::Get, std::u16string(name), {}, timeoutMs},
+  return Send(browser, {bridge::TBridgeKind::Get, std::u16string(name), {}, timeoutMs},
               std::move(completion));
 }
 
 TScriptRequestId TScriptClient::Set(const cef::CefBrowser& browser, std::u16string_view name,
                                     const TPlainValue& value, TScriptCompletion completion,
                                     int64_t timeoutMs) {
-  return Send(browser, {bridge::BridgeKind::Set, std::u16string(name), value, timeoutMs},
+  return Send(browser, {bridge::TBridgeKind::Set, std::u16string(name), value, timeoutMs},
               std::move(completion));
 }
 
 TScriptRequestId TScriptClient::Has(const cef::CefBrowser& browser, std::u16string_view name,
                                     TScriptCompletion completion, int64_t timeoutMs) {
-  return Send(browser, {bridge::BridgeKind::Has, std::u16string(name), {}, timeoutMs},
+  return Send(browser, {bridge::TBridgeKind::Has, std::u16string(name), {}, timeoutMs},
               std::move(completion));
 }
 
 TScriptRequestId TScriptClient::Evaluate(const cef::CefBrowser& browser, std::u16string_view code,
                                          TScriptCompletion completion, int64_t timeoutMs) {
-  return Send(browser, {bridge::BridgeKind::Evaluate, std::u16string(code), {}, timeoutMs},
+  return Send(browser, {bridge::TBridgeKind::Evaluate, std::u16string(code), {}, timeoutMs},
               std::move(completion));
 }
 
 TScriptRequestId TScriptClient::GetTree(const cef::CefBrowser& browser, std::u16string_view name,
                                         TScriptTreeCompletion completion, int64_t timeoutMs) {
-  return Send(browser, {bridge::ScriptKind::Get, std::u16string(name), TUndefined{}, {}, timeoutMs},
+  return Send(browser,
+              {bridge::TScriptKind::Get, std::u16string(name), TUndefined{}, {}, timeoutMs},
               std::move(completion));
 }
 
@@ -286,13 +287,14 @@ TScriptRequestId TScriptClient::SetTree(const cef::CefBrowser& browser, std::u16
                                         TScriptTree value, TScriptTreeCompletion completion,
                                         int64_t timeoutMs) {
   return Send(browser,
-              {bridge::ScriptKind::Set, std::u16string(name), std::move(value), {}, timeoutMs},
+              {bridge::TScriptKind::Set, std::u16string(name), std::move(value), {}, timeoutMs},
               std::move(completion));
 }
 
 TScriptRequestId TScriptClient::HasTree(const cef::CefBrowser& browser, std::u16string_view name,
                                         TScriptTreeCompletion completion, int64_t timeoutMs) {
-  return Send(browser, {bridge::ScriptKind::Has, std::u16string(name), TUndefined{}, {}, timeoutMs},
+  return Send(browser,
+              {bridge::TScriptKind::Has, std::u16string(name), TUndefined{}, {}, timeoutMs},
               std::move(completion));
 }
 
@@ -300,7 +302,7 @@ TScriptRequestId TScriptClient::EvaluateTree(const cef::CefBrowser& browser,
                                              std::u16string_view code,
                                              TScriptTreeCompletion completion, int64_t timeoutMs) {
   return Send(browser,
-              {bridge::ScriptKind::Evaluate, std::u16string(code), TUndefined{}, {}, timeoutMs},
+              {bridge::TScriptKind::Evaluate, std::u16string(code), TUndefined{}, {}, timeoutMs},
               std::move(completion));
 }
 
@@ -308,7 +310,7 @@ TScriptRequestId TScriptClient::Call(const cef::CefBrowser& browser, std::u16str
                                      std::vector<TScriptTree> arguments,
                                      TScriptTreeCompletion completion, int64_t timeoutMs) {
   return Send(browser,
-              {bridge::ScriptKind::Call, std::u16string(path), TUndefined{}, std::move(arguments),
+              {bridge::TScriptKind::Call, std::u16string(path), TUndefined{}, std::move(arguments),
                timeoutMs},
               std::move(completion));
 }

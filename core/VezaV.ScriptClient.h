@@ -126,7 +126,7 @@ inline constexpr int64_t kScriptDefaultTimeoutMs = 30'000;
 inline constexpr int64_t kScriptNoTimeout = -1;
 
 struct TScriptRequest {
-  bridge::BridgeKind Kind = bridge::BridgeKind::Get;
+  bridge::TBridgeKind Kind = bridge::TBridgeKind::Get;
   // get, set, has: the global's name; evaluate: the code.
   std::u16string Text;
   // set only: a boolean, an integer or double that fits the renderer's
@@ -139,7 +139,7 @@ struct TScriptRequest {
 
 // A structured request: the kinds of the seed's requests and a call.
 struct TScriptTreeRequest {
-  bridge::ScriptKind Kind = bridge::ScriptKind::Get;
+  bridge::TScriptKind Kind = bridge::TScriptKind::Get;
   // get, set, has: the global's name; evaluate: the code; call: a dotted
   // path from the global object to the function ("app.api.sum"), read member
   // by member, never evaluated.

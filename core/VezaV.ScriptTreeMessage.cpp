@@ -71,7 +71,7 @@ std::optional<TScriptTreeRefusal> WriteScriptTreeRequest(const cef::CefListValue
                                                          const std::u16string& id,
                                                          const TScriptTreeRequest& request) {
   const bool withValue =
-      request.Kind == bridge::ScriptKind::Set || request.Kind == bridge::ScriptKind::Call;
+      request.Kind == bridge::TScriptKind::Set || request.Kind == bridge::TScriptKind::Call;
   if (!arguments.SetSize(withValue ? bridge::kScriptRequestValue + 1
                                    : bridge::kScriptRequestValue) ||
       !arguments.SetString(bridge::kScriptRequestId, id) ||
@@ -80,11 +80,11 @@ std::optional<TScriptTreeRefusal> WriteScriptTreeRequest(const cef::CefListValue
     return TScriptTreeRefusal{TReason::Unwritable, {}};
   }
   TScriptTreeBudget budget;
-  if (request.Kind == bridge::ScriptKind::Set) {
+  if (request.Kind == bridge::TScriptKind::Set) {
     return EncodeScriptTree(arguments, bridge::kScriptRequestValue, request.Value, request.Text,
                             budget);
   }
-  if (request.Kind != bridge::ScriptKind::Call) return std::nullopt;
+  if (request.Kind != bridge::TScriptKind::Call) return std::nullopt;
   const cef::CefListValue nodes = cef::CefListValue::Create();
   if (!nodes) return TScriptTreeRefusal{TReason::Unwritable, kScriptCallArgumentsRoot};
   for (size_t i = 0; i < request.Arguments.size(); ++i) {

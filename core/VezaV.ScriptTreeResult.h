@@ -16,14 +16,14 @@ namespace VezaV {
 // numbers of its reply; TimedOut to WaitRefused are the client's own, as
 // TScriptStatus has them.
 enum class TScriptTreeStatus {
-  Answered = static_cast<int>(bridge::ScriptStatus::Answered),
-  Threw = static_cast<int>(bridge::ScriptStatus::Threw),
-  NotFound = static_cast<int>(bridge::ScriptStatus::NotFound),
-  NotConvertible = static_cast<int>(bridge::ScriptStatus::NotConvertible),
-  OverBudget = static_cast<int>(bridge::ScriptStatus::OverBudget),
-  NoContext = static_cast<int>(bridge::ScriptStatus::NoContext),
-  NotAFunction = static_cast<int>(bridge::ScriptStatus::NotAFunction),
-  BadRequest = static_cast<int>(bridge::ScriptStatus::BadRequest),
+  Answered = static_cast<int>(bridge::TScriptStatus::Answered),
+  Threw = static_cast<int>(bridge::TScriptStatus::Threw),
+  NotFound = static_cast<int>(bridge::TScriptStatus::NotFound),
+  NotConvertible = static_cast<int>(bridge::TScriptStatus::NotConvertible),
+  OverBudget = static_cast<int>(bridge::TScriptStatus::OverBudget),
+  NoContext = static_cast<int>(bridge::TScriptStatus::NoContext),
+  NotAFunction = static_cast<int>(bridge::TScriptStatus::NotAFunction),
+  BadRequest = static_cast<int>(bridge::TScriptStatus::BadRequest),
   // The client's own.
   TimedOut = 8,
   Cancelled = 9,

@@ -124,10 +124,10 @@ class Browser final : public Object<cef_browser_t> {
   // changes afterwards does not reach the receiver.
   static void TraceSent(const std::optional<channel::Message>& content, cef_process_id_t target,
                         bool sent, channel::Refusal refusal) {
-    Json fields = {{"name", content.has_value() ? Json(utf::ToUtf8(content->name)) : Json(nullptr)},
+    Json fields = {{"name", content.has_value() ? Json(utf::ToUtf8(content->Name)) : Json(nullptr)},
                    {"target", static_cast<int>(target)},
                    {"sent", sent}};
-    if (refusal != channel::Refusal::kNone) fields["refused"] = channel::RefusalName(refusal);
+    if (refusal != channel::Refusal::None) fields["refused"] = channel::RefusalName(refusal);
     Trace("process_message_sent", fields);
   }
 
@@ -135,8 +135,8 @@ class Browser final : public Object<cef_browser_t> {
     const cef::CefRef<cef_process_message_t> taken(cef::kAdopt, message);
     const std::optional<channel::Message> content = ToChannelMessage(message);
     const channel::Refusal refusal =
-        content.has_value() ? channel::Check(*content, kMaxMessageSize) : channel::Refusal::kNone;
-    const bool sent = content.has_value() && refusal == channel::Refusal::kNone && !FPage->closed &&
+        content.has_value() ? channel::Check(*content, kMaxMessageSize) : channel::Refusal::None;
+    const bool sent = content.has_value() && refusal == channel::Refusal::None && !FPage->closed &&
                       FPage->sink != nullptr && FPage->sink(target, *content);
     if (Tracing()) TraceSent(content, target, sent, refusal);
     return sent ? 1 : 0;

@@ -57,11 +57,11 @@ inline constexpr size_t kHeader = 2;
 
 inline channel::Message Wrap(Kind kind, int32_t browser, channel::Message message) {
   channel::List arguments;
-  arguments.reserve(message.arguments.size() + kHeader);
+  arguments.reserve(message.Arguments.size() + kHeader);
   arguments.push_back(channel::Value{static_cast<int32_t>(kind)});
   arguments.push_back(channel::Value{browser});
-  for (channel::Value& value : message.arguments) arguments.push_back(std::move(value));
-  return {std::move(message.name), std::move(arguments)};
+  for (channel::Value& value : message.Arguments) arguments.push_back(std::move(value));
+  return {std::move(message.Name), std::move(arguments)};
 }
 
 struct Unwrapped {
@@ -72,13 +72,13 @@ struct Unwrapped {
 
 // Null for a frame that carries no header.
 inline std::optional<Unwrapped> Unwrap(channel::Message frame) {
-  if (frame.arguments.size() < kHeader) return std::nullopt;
-  const auto* kind = std::get_if<int32_t>(&frame.arguments[0].data);
-  const auto* browser = std::get_if<int32_t>(&frame.arguments[1].data);
+  if (frame.Arguments.size() < kHeader) return std::nullopt;
+  const auto* kind = std::get_if<int32_t>(&frame.Arguments[0].Data);
+  const auto* browser = std::get_if<int32_t>(&frame.Arguments[1].Data);
   if (kind == nullptr || browser == nullptr) return std::nullopt;
-  Unwrapped out{static_cast<Kind>(*kind), *browser, {std::move(frame.name), {}}};
-  out.message.arguments.assign(std::make_move_iterator(frame.arguments.begin() + kHeader),
-                               std::make_move_iterator(frame.arguments.end()));
+  Unwrapped out{static_cast<Kind>(*kind), *browser, {std::move(frame.Name), {}}};
+  out.message.Arguments.assign(std::make_move_iterator(frame.Arguments.begin() + kHeader),
+                               std::make_move_iterator(frame.Arguments.end()));
   return out;
 }
 

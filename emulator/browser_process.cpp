@@ -313,11 +313,11 @@ std::vector<std::pair<std::u16string, std::u16string>> RendererSwitches(
 
 const char* EndingName(platform::ChildProcess::Ending ending) {
   switch (ending) {
-    case platform::ChildProcess::Ending::kKilled:
+    case platform::ChildProcess::Ending::Killed:
       return "killed";
-    case platform::ChildProcess::Ending::kCrashed:
+    case platform::ChildProcess::Ending::Crashed:
       return "crashed";
-    case platform::ChildProcess::Ending::kExited:
+    case platform::ChildProcess::Ending::Exited:
       break;
   }
   return "exited";
@@ -326,15 +326,15 @@ const char* EndingName(platform::ChildProcess::Ending ending) {
 // What the client hears of a renderer's end; none for a normal termination
 // (exit code 0), which the runtime does not report.
 std::optional<cef_termination_status_t> StatusOf(const platform::ChildProcess::Exit& exit) {
-  switch (exit.ending) {
-    case platform::ChildProcess::Ending::kKilled:
+  switch (exit.How) {
+    case platform::ChildProcess::Ending::Killed:
       return TS_PROCESS_WAS_KILLED;
-    case platform::ChildProcess::Ending::kCrashed:
+    case platform::ChildProcess::Ending::Crashed:
       return TS_PROCESS_CRASHED;
-    case platform::ChildProcess::Ending::kExited:
+    case platform::ChildProcess::Ending::Exited:
       break;
   }
-  if (exit.exitCode == 0) return std::nullopt;
+  if (exit.ExitCode == 0) return std::nullopt;
   return TS_ABNORMAL_TERMINATION;
 }
 
@@ -405,7 +405,7 @@ class Outbox {
         return delivery == Renderer::Delivery::kSent;
       }
     }
-    Trace("process_message_queued", {{"browser", FBrowser}, {"name", utf::ToUtf8(message.name)}});
+    Trace("process_message_queued", {{"browser", FBrowser}, {"name", utf::ToUtf8(message.Name)}});
     FQueue.push_back(std::move(frame));
     return true;
   }
@@ -801,7 +801,7 @@ class BrowserProcess {
     entry.renderer->browsers.insert(id);
     SetPageDocument(*entry.page, true);
     channel::Message create{entry.url, {}};
-    if (!FAcceptLanguages.empty()) create.arguments.push_back(channel::Value{FAcceptLanguages});
+    if (!FAcceptLanguages.empty()) create.Arguments.push_back(channel::Value{FAcceptLanguages});
     entry.outbox->Attach(entry.renderer, bc::Wrap(bc::Kind::kCreate, id, std::move(create)));
   }
 
@@ -816,7 +816,7 @@ class BrowserProcess {
     entry.load = LoadUrl(entry.url);
     channel::Message load{entry.url, {channel::Value{entry.load.document}}};
     for (const std::u16string& script : entry.load.scripts) {
-      load.arguments.push_back(channel::Value{script});
+      load.Arguments.push_back(channel::Value{script});
     }
     entry.renderer->Send(bc::Wrap(bc::Kind::kLoad, id, std::move(load)));
   }
@@ -840,10 +840,10 @@ class BrowserProcess {
                  const channel::List& request) {
     const auto text = [&request](size_t i) {
       const auto* value =
-          i < request.size() ? std::get_if<std::u16string>(&request[i].data) : nullptr;
+          i < request.size() ? std::get_if<std::u16string>(&request[i].Data) : nullptr;
       return value != nullptr ? *value : std::u16string();
     };
-    const auto* type = request.empty() ? nullptr : std::get_if<int32_t>(&request[0].data);
+    const auto* type = request.empty() ? nullptr : std::get_if<int32_t>(&request[0].Data);
     const std::u16string message = text(1), defaultText = text(2), origin = text(3);
     auto* callback = new DialogCallback(entry.renderer, id);
     const cef::CefRef<cef_jsdialog_callback_t> held(cef::kAdopt, callback->Record());
@@ -965,8 +965,8 @@ class BrowserProcess {
       const platform::OsError error = r->child.LastError();
       Trace("renderer_start_failed", {{"renderer", r->number()},
                                       {"command_line", Strings(argv)},
-                                      {"error", utf::ToUtf8(error.text)},
-                                      {"code", error.code}});
+                                      {"error", utf::ToUtf8(error.Text)},
+                                      {"code", error.Code}});
       // Its browsers hear of it as of any renderer's end.
       Post({[this, r] { Ended(r, {}); }, {}});
       return r;
@@ -1041,7 +1041,7 @@ class BrowserProcess {
         }
         EndDelivery(message.get());
         Trace("process_message_received", {{"browser", frame.browser},
-                                           {"name", utf::ToUtf8(frame.message.name)},
+                                           {"name", utf::ToUtf8(frame.message.Name)},
                                            {"handled", handled != 0}});
         break;
       }
@@ -1055,10 +1055,10 @@ class BrowserProcess {
         }
         break;
       case bc::Kind::kNavigate:
-        Navigate(frame.browser, entry, std::move(frame.message.name));
+        Navigate(frame.browser, entry, std::move(frame.message.Name));
         break;
       case bc::Kind::kDialog:
-        RunDialog(frame.browser, entry, browser.get(), frame.message.arguments);
+        RunDialog(frame.browser, entry, browser.get(), frame.message.Arguments);
         break;
       default:
         break;
@@ -1109,9 +1109,9 @@ class BrowserProcess {
     for (const int id : r.browsers) browsers.push_back(id);
     Trace("renderer_ended", {{"renderer", r.number()},
                              {"started", r.started},
-                             {"exit_code", exit.exitCode},
-                             {"ending", EndingName(exit.ending)},
-                             {"peak_memory_bytes", exit.peakMemoryBytes},
+                             {"exit_code", exit.ExitCode},
+                             {"ending", EndingName(exit.How)},
+                             {"peak_memory_bytes", exit.PeakMemoryBytes},
                              {"expected", r.ending},
                              {"browsers", browsers}});
   }

@@ -266,19 +266,19 @@ void DefineConsole(cef_v8context_t* context, std::weak_ptr<Page> page) {
 
 channel::Message ConsoleFrame(const ConsoleMessage& message) {
   channel::List fields(kFields);
-  fields[kLevel].data = utf::ToUtf16(message.level);
-  fields[kMessage].data = message.message;
-  fields[kSource].data = message.source;
-  fields[kLine].data = int32_t{message.line};
+  fields[kLevel].Data = utf::ToUtf16(message.level);
+  fields[kMessage].Data = message.message;
+  fields[kSource].Data = message.source;
+  fields[kLine].Data = int32_t{message.line};
   return {u"", std::move(fields)};
 }
 
 std::optional<ConsoleMessage> ReadConsoleFrame(const channel::Message& frame) {
-  if (frame.arguments.size() != kFields) return std::nullopt;
-  const auto* level = std::get_if<std::u16string>(&frame.arguments[kLevel].data);
-  const auto* text = std::get_if<std::u16string>(&frame.arguments[kMessage].data);
-  const auto* source = std::get_if<std::u16string>(&frame.arguments[kSource].data);
-  const auto* line = std::get_if<int32_t>(&frame.arguments[kLine].data);
+  if (frame.Arguments.size() != kFields) return std::nullopt;
+  const auto* level = std::get_if<std::u16string>(&frame.Arguments[kLevel].Data);
+  const auto* text = std::get_if<std::u16string>(&frame.Arguments[kMessage].Data);
+  const auto* source = std::get_if<std::u16string>(&frame.Arguments[kSource].Data);
+  const auto* line = std::get_if<int32_t>(&frame.Arguments[kLine].Data);
   if (level == nullptr || text == nullptr || source == nullptr || line == nullptr) {
     return std::nullopt;
   }

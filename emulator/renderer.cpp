@@ -188,9 +188,9 @@ class Channel {
   bool Write(const channel::Message& message) {
     if (FOut == nullptr && FPipes == nullptr) return false;
     if (const channel::Refusal refusal = channel::Check(message);
-        refusal != channel::Refusal::kNone) {
+        refusal != channel::Refusal::None) {
       Trace("renderer_write_refused",
-            {{"name", utf::ToUtf8(message.name)}, {"reason", channel::RefusalName(refusal)}});
+            {{"name", utf::ToUtf8(message.Name)}, {"reason", channel::RefusalName(refusal)}});
       return false;
     }
     {
@@ -504,7 +504,7 @@ void Deliver(Channel& channel, Handler* h, cef_browser_t* browser,
   EndDelivery(message.get());
   if (Tracing()) {
     Trace("process_message_received",
-          {{"name", utf::ToUtf8(content.name)}, {"handled", handled != 0}});
+          {{"name", utf::ToUtf8(content.Name)}, {"handled", handled != 0}});
   }
 }
 
@@ -547,13 +547,13 @@ DialogAnswer WaitForDialog(Channel& channel, std::deque<std::string>& deferred, 
     if (decoded.has_value()) frame = bc::Unwrap(std::move(*decoded));
     if (frame.has_value() && frame->browser == id && frame->kind == bc::Kind::kDialogReply) {
       const auto number = [&frame](size_t i) {
-        const auto* value = i < frame->message.arguments.size()
-                                ? std::get_if<int32_t>(&frame->message.arguments[i].data)
+        const auto* value = i < frame->message.Arguments.size()
+                                ? std::get_if<int32_t>(&frame->message.Arguments[i].Data)
                                 : nullptr;
         return value != nullptr && *value != 0;
       };
-      const auto* input = frame->message.arguments.size() > 2
-                              ? std::get_if<std::u16string>(&frame->message.arguments[2].data)
+      const auto* input = frame->message.Arguments.size() > 2
+                              ? std::get_if<std::u16string>(&frame->message.Arguments[2].Data)
                               : nullptr;
       return {number(0), number(1), input != nullptr ? *input : std::u16string()};
     }
@@ -593,8 +593,8 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
     switch (frame->kind) {
       case bc::Kind::kCreate: {
         if (found != pages.end()) break;
-        if (!frame->message.arguments.empty()) {
-          const auto* languages = std::get_if<std::u16string>(&frame->message.arguments[0].data);
+        if (!frame->message.Arguments.empty()) {
+          const auto* languages = std::get_if<std::u16string>(&frame->message.Arguments[0].Data);
           if (languages != nullptr) SetAcceptLanguages(id, *languages);
         }
         auto sink = [&channel, id](cef_process_id_t, const channel::Message& message) {
@@ -615,7 +615,7 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
                                 channel::Value{defaultText}, channel::Value{origin}});
         };
         pages.emplace(id, OpenView(h, reporter, sink,
-                                   {id, frame->message.name, {}, {}, console, navigate, dialog}));
+                                   {id, frame->message.Name, {}, {}, console, navigate, dialog}));
         break;
       }
       case bc::Kind::kLoad: {
@@ -625,15 +625,15 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
         // context; the new one's is made when its script runs or something
         // asks for it.
         ReleasePageContext(h, reporter, p);
-        SetPageUrl(*p.page, frame->message.name);
+        SetPageUrl(*p.page, frame->message.Name);
         channel.Write(bc::Wrap(bc::Kind::kLoadStarted, id, {}));
-        const std::vector<channel::Value>& arguments = frame->message.arguments;
+        const std::vector<channel::Value>& arguments = frame->message.Arguments;
         const auto* document =
-            arguments.empty() ? nullptr : std::get_if<std::u16string>(&arguments[0].data);
-        p.dom->SetDocument(document != nullptr ? *document : u"", frame->message.name);
+            arguments.empty() ? nullptr : std::get_if<std::u16string>(&arguments[0].Data);
+        p.dom->SetDocument(document != nullptr ? *document : u"", frame->message.Name);
         for (size_t i = 1; i < arguments.size(); ++i) {
-          const auto* text = std::get_if<std::u16string>(&arguments[i].data);
-          if (text != nullptr) RunScriptOfPage(p, *text, frame->message.name);
+          const auto* text = std::get_if<std::u16string>(&arguments[i].Data);
+          if (text != nullptr) RunScriptOfPage(p, *text, frame->message.Name);
         }
         p.dom->EndLoad();
         channel.Write(bc::Wrap(bc::Kind::kLoadEnded, id, {}));
@@ -655,9 +655,9 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
         Trace("renderer_crash_requested");
         platform::CrashProcessNow();
       case bc::Kind::kExit: {
-        const auto* code = frame->message.arguments.empty()
+        const auto* code = frame->message.Arguments.empty()
                                ? nullptr
-                               : std::get_if<int32_t>(&frame->message.arguments[0].data);
+                               : std::get_if<int32_t>(&frame->message.Arguments[0].Data);
         Trace("renderer_exit_requested", {{"exit_code", code != nullptr ? *code : 0}});
         platform::EndProcessNow(code != nullptr ? *code : 0);
       }

@@ -82,7 +82,7 @@ RendererChild::Exit RendererChild::Wait() {
   if (!inProcess()) return FChild.Wait();
   std::lock_guard lock(FJoinMutex);
   if (FThread.joinable()) FThread.join();
-  return {0, 0, platform::ChildProcess::Ending::kExited};
+  return {0, 0, platform::ChildProcess::Ending::Exited};
 }
 
 }  // namespace emu

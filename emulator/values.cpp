@@ -912,7 +912,7 @@ Entry FromChannel(const channel::Value& value) {
       return node;
     }
   };
-  return std::visit(Converter{}, value.data);
+  return std::visit(Converter{}, value.Data);
 }
 
 channel::Value ToChannel(const Entry& entry) {
@@ -953,12 +953,12 @@ void EndLending(cef_list_value_t* list) {
 
 cef_process_message_t* NewProcessMessage(const channel::Message& message, bool received) {
   auto arguments = std::make_unique<ListNode>();
-  arguments->entries.reserve(message.arguments.size());
-  for (const channel::Value& value : message.arguments) {
+  arguments->entries.reserve(message.Arguments.size());
+  for (const channel::Value& value : message.Arguments) {
     Entry entry = FromChannel(value);
     arguments->entries.push_back(std::move(Under(arguments.get(), entry)));
   }
-  return (new ProcessMessage(message.name, std::move(arguments), received))->Record();
+  return (new ProcessMessage(message.Name, std::move(arguments), received))->Record();
 }
 
 void EndDelivery(cef_process_message_t* message) {
@@ -970,7 +970,7 @@ std::optional<channel::Message> ToChannelMessage(cef_process_message_t* message)
   const ProcessMessage* ours = ProcessMessage::From(message);
   if (ours == nullptr || !ours->Valid()) return std::nullopt;
   channel::Message out{ours->Name(), {}};
-  for (const Entry& entry : ours->Arguments()) out.arguments.push_back(ToChannel(entry));
+  for (const Entry& entry : ours->Arguments()) out.Arguments.push_back(ToChannel(entry));
   return out;
 }
 
@@ -1030,7 +1030,7 @@ cef_process_message_t* emu_create_received_message(const char* utf8_name,
   try {
     channel::Message message{utf::ToUtf16(utf8_name), {}};
     if (utf8_string_argument_or_null != nullptr) {
-      message.arguments.push_back({utf::ToUtf16(utf8_string_argument_or_null)});
+      message.Arguments.push_back({utf::ToUtf16(utf8_string_argument_or_null)});
     }
     return emu::NewProcessMessage(message, true);
   } catch (...) {

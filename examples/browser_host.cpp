@@ -85,7 +85,7 @@ std::string Text(const TPlainValue& value) {
           return "null";
         }
       },
-      value.data);
+      value.Data);
 }
 
 // The page's error text takes several lines (message, place, source line),
@@ -186,24 +186,24 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
 
   // Requests, each waited for while the message loop runs. This get waits
   // 5 s at most (30 s by default); a timeout ends the wait, not the script.
-  using bridge::BridgeKind;
-  const TScriptResult title =
-      scripts.SendAndWait(browser, {.Kind = BridgeKind::Get, .Text = u"title", .TimeoutMs = 5'000});
+  using bridge::TBridgeKind;
+  const TScriptResult title = scripts.SendAndWait(
+      browser, {.Kind = TBridgeKind::Get, .Text = u"title", .TimeoutMs = 5'000});
   std::cout << "get title: " << Outcome(title) << "\n";
   // A script that throws is answered all the same: Status Answered, Value
   // null, and Error the page's exception.
   const TScriptResult thrown =
-      scripts.SendAndWait(browser, {BridgeKind::Evaluate, u"throw new Error('out of visits')"});
+      scripts.SendAndWait(browser, {TBridgeKind::Evaluate, u"throw new Error('out of visits')"});
   std::cout << "evaluate throw: " << Outcome(thrown) << "\n";
   std::cout << "set visits = 4: "
-            << Outcome(scripts.SendAndWait(browser, {BridgeKind::Set, u"visits", int32_t{4}}),
+            << Outcome(scripts.SendAndWait(browser, {TBridgeKind::Set, u"visits", int32_t{4}}),
                        "done")
             << "\n";
   std::cout << "evaluate visits * ratio: "
-            << Outcome(scripts.SendAndWait(browser, {BridgeKind::Evaluate, u"visits * ratio"}))
+            << Outcome(scripts.SendAndWait(browser, {TBridgeKind::Evaluate, u"visits * ratio"}))
             << "\n";
   std::cout << "has settings: "
-            << Outcome(scripts.SendAndWait(browser, {BridgeKind::Has, u"settings"})) << "\n";
+            << Outcome(scripts.SendAndWait(browser, {TBridgeKind::Has, u"settings"})) << "\n";
 
   // A structured request: the page's function at a dotted path, called with
   // a string and an object; its object result arrives as a tree, members in
@@ -212,7 +212,7 @@ int Run(const std::filesystem::path& page, TBrowserEvents& events) {
   const TScriptTree size = TScriptObject{{{u"width", int32_t{200}}, {u"height", int32_t{600}}}};
   const TScriptTreeResult panel = scripts.SendAndWait(
       browser,
-      {bridge::ScriptKind::Call, u"app.layout.describe", {}, {std::u16string(u"sidebar"), size}});
+      {bridge::TScriptKind::Call, u"app.layout.describe", {}, {std::u16string(u"sidebar"), size}});
   std::cout << "call app.layout.describe(\"sidebar\", " << utf::ToUtf8(ScriptTreeText(size))
             << "): " << ScriptTreeResultText(panel) << "\n";
   if (panel.Answered()) std::cout << "its area: " << Member(panel.Value, u"area") << "\n";

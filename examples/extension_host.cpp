@@ -72,7 +72,7 @@ class TCounter {
 // A script handler: the runtime's arguments arrive as wrappers and strings,
 // the answer goes back through `retval` or `exception`.
 class TGreeter final
-    : public cef::Implements<TGreeter, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
+    : public cef::Implements<TGreeter, cef::TSlots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   bool Execute(const std::u16string& name, const cef::CefV8Value& /*object*/,
                const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,

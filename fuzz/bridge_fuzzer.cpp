@@ -253,7 +253,7 @@ class TGauge {
 // greet(who), served by a handler: a text for one argument, an exception
 // otherwise.
 class TGreeter final
-    : public cef::Implements<TGreeter, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
+    : public cef::Implements<TGreeter, cef::TSlots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   bool Execute(const std::u16string& name, const cef::CefV8Value& /*object*/,
                const std::vector<cef::CefV8Value>& arguments, cef::CefV8Value& retval,
@@ -321,19 +321,19 @@ std::u16string Stored(std::u16string_view text) {
 // types read as empty text and 0.
 std::u16string TextOf(const channel::List& arguments, size_t index) {
   if (index >= arguments.size()) return {};
-  const auto* text = std::get_if<std::u16string>(&arguments[index].data);
+  const auto* text = std::get_if<std::u16string>(&arguments[index].Data);
   return text != nullptr ? Stored(*text) : std::u16string();
 }
 
 bool IsStructuredRequest(const channel::Message& message, cef_process_id_t source) {
-  return source == PID_BROWSER && message.name == bridge::kScriptRequestName;
+  return source == PID_BROWSER && message.Name == bridge::kScriptRequestName;
 }
 
 bool IsServedRequest(const channel::Message& message, cef_process_id_t source) {
-  if (source != PID_BROWSER || message.name != bridge::kBridgeRequestName) return false;
-  const channel::List& arguments = message.arguments;
-  const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].data) : nullptr;
-  return kind == nullptr || (*kind & 0xFF) <= static_cast<int>(bridge::BridgeKind::Evaluate);
+  if (source != PID_BROWSER || message.Name != bridge::kBridgeRequestName) return false;
+  const channel::List& arguments = message.Arguments;
+  const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].Data) : nullptr;
+  return kind == nullptr || (*kind & 0xFF) <= static_cast<int>(bridge::TBridgeKind::Evaluate);
 }
 
 // The low 32 bits of one or more hexadecimal digits of at most 64 bits; none
@@ -358,53 +358,53 @@ void CheckParsed(const channel::Message& message, cef_process_id_t source,
                  const cef::CefProcessMessage& request) {
   using VezaV::TBridgeStatus;
   const VezaV::TBridgeRequest parsed =
-      VezaV::ParseBridgeMessage(message.name, source, request.GetArgumentList());
-  const channel::List& arguments = message.arguments;
+      VezaV::ParseBridgeMessage(message.Name, source, request.GetArgumentList());
+  const channel::List& arguments = message.Arguments;
   VezaV::TBridgeRequest expected;
   const bool fromBrowser = source == PID_BROWSER;
-  if (fromBrowser && message.name == bridge::kBridgeRequestName) {
+  if (fromBrowser && message.Name == bridge::kBridgeRequestName) {
     if (!IsServedRequest(message, source)) {
-      expected.status = TBridgeStatus::RequestOfOtherKind;
+      expected.Status = TBridgeStatus::RequestOfOtherKind;
     } else {
-      expected.status = TBridgeStatus::Request;
-      const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].data) : nullptr;
-      expected.kind = static_cast<bridge::BridgeKind>(kind != nullptr ? *kind & 0xFF : 0);
-      expected.id = TextOf(arguments, 0);
-      expected.text = TextOf(arguments, 2);
-      if (expected.kind == bridge::BridgeKind::Set && arguments.size() == 4) {
+      expected.Status = TBridgeStatus::Request;
+      const auto* kind = arguments.size() > 1 ? std::get_if<int32_t>(&arguments[1].Data) : nullptr;
+      expected.Kind = static_cast<bridge::TBridgeKind>(kind != nullptr ? *kind & 0xFF : 0);
+      expected.Id = TextOf(arguments, 0);
+      expected.Text = TextOf(arguments, 2);
+      if (expected.Kind == bridge::TBridgeKind::Set && arguments.size() == 4) {
         const channel::Value& value = arguments[3];
-        if (const auto* b = std::get_if<bool>(&value.data)) {
-          expected.value = VezaV::TPlainValue(*b);
-        } else if (const auto* i = std::get_if<int32_t>(&value.data)) {
-          expected.value = VezaV::TPlainValue(*i);
-        } else if (const auto* d = std::get_if<double>(&value.data)) {
-          expected.value = VezaV::TPlainValue(*d);
-        } else if (const auto* t = std::get_if<std::u16string>(&value.data)) {
-          expected.value = VezaV::TPlainValue(Stored(*t));
+        if (const auto* b = std::get_if<bool>(&value.Data)) {
+          expected.Value = VezaV::TPlainValue(*b);
+        } else if (const auto* i = std::get_if<int32_t>(&value.Data)) {
+          expected.Value = VezaV::TPlainValue(*i);
+        } else if (const auto* d = std::get_if<double>(&value.Data)) {
+          expected.Value = VezaV::TPlainValue(*d);
+        } else if (const auto* t = std::get_if<std::u16string>(&value.Data)) {
+          expected.Value = VezaV::TPlainValue(Stored(*t));
         } else {
-          expected.value = VezaV::TPlainValue();
+          expected.Value = VezaV::TPlainValue();
         }
       }
     }
-  } else if (fromBrowser && message.name == bridge::kRunInRenderName) {
+  } else if (fromBrowser && message.Name == bridge::kRunInRenderName) {
     std::optional<uint32_t> numbers[3];
     for (size_t i = 0; i < 3; ++i) numbers[i] = HexIdentity(TextOf(arguments, i));
     if (numbers[0] && numbers[1] && numbers[2]) {
-      expected.status = TBridgeStatus::RunInRender;
-      expected.dataIdentity = *numbers[0];
-      expected.callbackIdentity = *numbers[1];
-      expected.number = static_cast<int32_t>(*numbers[2]);
+      expected.Status = TBridgeStatus::RunInRender;
+      expected.DataIdentity = *numbers[0];
+      expected.CallbackIdentity = *numbers[1];
+      expected.Number = static_cast<int32_t>(*numbers[2]);
     } else {
-      expected.status = TBridgeStatus::RunInRenderNotHexadecimal;
+      expected.Status = TBridgeStatus::RunInRenderNotHexadecimal;
     }
   }
   // A double's NaN is no value equal to itself: compare it apart.
-  const auto* parsedDouble = parsed.value ? std::get_if<double>(&parsed.value->data) : nullptr;
+  const auto* parsedDouble = parsed.Value ? std::get_if<double>(&parsed.Value->Data) : nullptr;
   const auto* expectedDouble =
-      expected.value ? std::get_if<double>(&expected.value->data) : nullptr;
+      expected.Value ? std::get_if<double>(&expected.Value->Data) : nullptr;
   if (parsedDouble != nullptr && expectedDouble != nullptr && std::isnan(*parsedDouble) &&
       std::isnan(*expectedDouble)) {
-    expected.value = parsed.value;
+    expected.Value = parsed.Value;
   }
   Require(parsed == expected, "the parser read a message otherwise than the runtime reads it");
 }
@@ -416,7 +416,7 @@ void CheckStructuredReply(const channel::Message& message, const cef::CefListVal
   Require(arguments.GetSize() == bridge::kScriptReplyArguments,
           "a structured reply has another count of arguments");
   const auto* id =
-      message.arguments.empty() ? nullptr : std::get_if<std::u16string>(&message.arguments[0].data);
+      message.Arguments.empty() ? nullptr : std::get_if<std::u16string>(&message.Arguments[0].Data);
   Require(arguments.GetType(bridge::kScriptReplyId) == VTYPE_STRING &&
               arguments.GetString(bridge::kScriptReplyId) ==
                   VezaV::CutEchoedText(id != nullptr ? Stored(*id) : std::u16string()),
@@ -426,7 +426,7 @@ void CheckStructuredReply(const channel::Message& message, const cef::CefListVal
   const int status = arguments.GetInt(bridge::kScriptReplyStatus);
   Require(status >= 0 && status < bridge::kScriptStatusCount,
           "a structured reply's status is unknown");
-  const bool answered = status == static_cast<int>(bridge::ScriptStatus::Answered);
+  const bool answered = status == static_cast<int>(bridge::TScriptStatus::Answered);
   if (answered) {
     VezaV::TScriptTreeBudget budget;
     Require(
@@ -439,7 +439,7 @@ void CheckStructuredReply(const channel::Message& message, const cef::CefListVal
   Require(arguments.GetType(bridge::kScriptReplyPath) == VTYPE_STRING &&
               arguments.GetType(bridge::kScriptReplyDetail) == VTYPE_STRING,
           "a structured reply's path or detail is not text");
-  const bool threw = status == static_cast<int>(bridge::ScriptStatus::Threw);
+  const bool threw = status == static_cast<int>(bridge::TScriptStatus::Threw);
   Require(arguments.GetType(bridge::kScriptReplyException) == (threw ? VTYPE_LIST : VTYPE_NULL),
           "a structured reply's exception does not follow its status");
 }
@@ -468,7 +468,7 @@ void CheckSent(const channel::Message& message, cef_process_id_t source) {
   const cef::CefListValue arguments = reply.GetArgumentList();
   Require(arguments.GetSize() == 3, "a reply has other than three arguments");
   Require(arguments.GetType(0) == VTYPE_STRING &&
-              arguments.GetString(0) == VezaV::CutEchoedText(TextOf(message.arguments, 0)),
+              arguments.GetString(0) == VezaV::CutEchoedText(TextOf(message.Arguments, 0)),
           "a reply's identifier is not the request's identifier read as text");
   const cef_value_type_t result = arguments.GetType(1);
   Require(result == VTYPE_NULL || result == VTYPE_BOOL || result == VTYPE_INT ||
@@ -485,20 +485,20 @@ void Deliver(const cef::CefBrowser& browser, const channel::Message& message,
   // A message the runtime refuses to make (an empty name) never arrives.
   if (!request) return;
   CountingCallback& callback = *gFuzzer->callback;
-  const bool runInRender = message.name == bridge::kRunInRenderName;
+  const bool runInRender = message.Name == bridge::kRunInRenderName;
   const int calls = callback.calls;
   // The sender's reference for the message, which only a call gives up.
   if (runInRender) callback.AddRef();
 
   CheckParsed(message, source, request);
 
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
   const bool handled =
       handler->on_process_message_received(handler, browser.share(), source, request.share()) != 0;
 
   const bool fromBrowser = source == PID_BROWSER;
-  Require(handled == (fromBrowser && (message.name == bridge::kBridgeRequestName || runInRender ||
-                                      message.name == bridge::kScriptRequestName)),
+  Require(handled == (fromBrowser && (message.Name == bridge::kBridgeRequestName || runInRender ||
+                                      message.Name == bridge::kScriptRequestName)),
           "the handled flag does not follow the message's name and source");
   Require(cefapi::cef_v8context_in_context() == 0, "a script context was left entered");
   Require(callback.calls - calls <= 1, "a run-in-render message ran its callback twice");
@@ -526,16 +526,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const channel::Message& message : input.messages) {
     // Only a request runs script; its text is argument 2 (a structured
     // call's path, which names the function it calls, too).
-    if ((message.name == bridge::kBridgeRequestName ||
-         message.name == bridge::kScriptRequestName) &&
-        !IsSafeScript(TextOf(message.arguments, 2))) {
+    if ((message.Name == bridge::kBridgeRequestName ||
+         message.Name == bridge::kScriptRequestName) &&
+        !IsSafeScript(TextOf(message.Arguments, 2))) {
       return -1;
     }
   }
   // Frees what earlier inputs released; this input starts from nothing.
   gFuzzer->emulator.Reset();
   *gFuzzer->gauge = TGauge();
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
   // The reset released the runtime's extensions: registered again as a
   // renderer registers them when its script engine starts.
   gFuzzer->beginRegistration();

@@ -99,7 +99,7 @@ std::vector<nlohmann::json> ReadTrace(const std::filesystem::path& file, const s
 EmulatorSession::EmulatorSession() {
   if (!FLibrary.IsLoaded()) {
     throw std::runtime_error("the emulator library must be built beside the program: " +
-                             utf::ToUtf8(platform::LastLoadError().text));
+                             utf::ToUtf8(platform::LastLoadError().Text));
   }
   FLibrary.BindEntryPoints();
 }

@@ -22,7 +22,7 @@ namespace platform {
 
 namespace {
 
-thread_local OsError tLastLoadError;
+thread_local OsError LastLoadErrorOfThread;
 
 // The loader keeps why it failed in its text, not in errno (which it may
 // leave as an earlier call left it): the code is the system error its text
@@ -53,7 +53,7 @@ const char16_t kPathSeparator = u'/';
 
 LibraryHandle OpenLibrary(const std::u16string& fileName) {
   if (fileName.empty()) {
-    tLastLoadError = {ENOENT, u"empty library file name"};
+    LastLoadErrorOfThread = {ENOENT, u"empty library file name"};
     return nullptr;
   }
   // A bare name is looked for beside the executable first, as Windows does.
@@ -68,13 +68,14 @@ LibraryHandle OpenLibrary(const std::u16string& fileName) {
   if (handle == nullptr) {
     const char* text = dlerror();
     const std::string reason = text != nullptr ? text : "";
-    tLastLoadError = {LoaderErrorCode(reason, std::filesystem::path(file)), utf::ToUtf16(reason)};
+    LastLoadErrorOfThread = {LoaderErrorCode(reason, std::filesystem::path(file)),
+                             utf::ToUtf16(reason)};
   }
   return handle;
 }
 
 OsError LastLoadError() {
-  return tLastLoadError;
+  return LastLoadErrorOfThread;
 }
 
 void* FindSymbol(LibraryHandle library, const char* name) {

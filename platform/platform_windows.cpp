@@ -15,7 +15,7 @@ namespace {
 
 // Only the code is kept per thread: a plain value needs no destructor at
 // thread end, and the system gives the same text for it later.
-thread_local DWORD tLastLoadErrorCode = 0;
+thread_local DWORD LastLoadErrorCodeOfThread = 0;
 
 std::wstring Wide(const std::u16string& text) {
   return std::wstring(text.begin(), text.end());
@@ -49,12 +49,12 @@ const char16_t kPathSeparator = u'\\';
 LibraryHandle OpenLibrary(const std::u16string& fileName) {
   SetLastError(0);
   HMODULE module = LoadLibraryW(Wide(fileName).c_str());
-  if (module == nullptr) tLastLoadErrorCode = GetLastError();
+  if (module == nullptr) LastLoadErrorCodeOfThread = GetLastError();
   return reinterpret_cast<LibraryHandle>(module);
 }
 
 OsError LastLoadError() {
-  const int code = static_cast<int>(tLastLoadErrorCode);
+  const int code = static_cast<int>(LastLoadErrorCodeOfThread);
   return {code, code != 0 ? ErrorText(code) : u""};
 }
 

@@ -50,10 +50,10 @@ std::FILE* OpenFile(const std::u16string& path, const char* mode);
 
 // How a program that RunProcess started ended.
 struct ProcessResult {
-  bool started = false;
-  int exitCode = -1;
-  std::string standardOutput;
-  std::string standardError;
+  bool Started = false;
+  int ExitCode = -1;
+  std::string StandardOutput;
+  std::string StandardError;
 };
 
 // Starts a program (first element, a path) with arguments, with the given
@@ -89,13 +89,13 @@ class ChildProcess {
  public:
   // How the child ended: by itself (whatever its exit code), killed (by
   // Kill, or a signal that ends a process on request), or crashed (a fault).
-  enum class Ending { kExited, kKilled, kCrashed };
+  enum class Ending { Exited, Killed, Crashed };
   struct Exit {
-    int exitCode = -1;  // 128 + the signal number for a child killed by one
+    int ExitCode = -1;  // 128 + the signal number for a child killed by one
     // The child's own resident peak; on Linux as read when its input was
     // closed, if it was.
-    uint64_t peakMemoryBytes = 0;
-    Ending ending = Ending::kExited;
+    uint64_t PeakMemoryBytes = 0;
+    Ending How = Ending::Exited;
   };
 
   ChildProcess();

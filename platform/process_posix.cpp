@@ -106,14 +106,14 @@ int ExitCodeOf(int status) {
 }
 
 ChildProcess::Ending EndingOf(int status) {
-  if (!WIFSIGNALED(status)) return ChildProcess::Ending::kExited;
+  if (!WIFSIGNALED(status)) return ChildProcess::Ending::Exited;
   switch (WTERMSIG(status)) {
     case SIGKILL:
     case SIGTERM:
     case SIGINT:
-      return ChildProcess::Ending::kKilled;
+      return ChildProcess::Ending::Killed;
     default:
-      return ChildProcess::Ending::kCrashed;
+      return ChildProcess::Ending::Crashed;
   }
 }
 
@@ -181,14 +181,14 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
     close(err[0]);
     return result;
   }
-  result.started = true;
-  std::thread errorReader([&result, fd = err[0]] { result.standardError = ReadAll(fd); });
-  result.standardOutput = ReadAll(out[0]);
+  result.Started = true;
+  std::thread errorReader([&result, fd = err[0]] { result.StandardError = ReadAll(fd); });
+  result.StandardOutput = ReadAll(out[0]);
   errorReader.join();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exitCode = ExitCodeOf(status);
+  result.ExitCode = ExitCodeOf(status);
   return result;
 }
 
@@ -261,18 +261,18 @@ std::FILE* OpenFile(const std::u16string& path, const char* mode) {
 }
 
 struct ChildProcess::State {
-  int input = -1;
-  int output = -1;
-  pid_t pid = 0;
-  OsError lastError;
+  int Input = -1;
+  int Output = -1;
+  pid_t Pid = 0;
+  OsError LastError;
   // Guards the end of the child: once reaped its process id may belong to
   // another process, so Kill must not use it any more.
-  std::mutex mutex;
-  bool reaped = false;
-  Exit exit;
+  std::mutex Mutex;
+  bool Reaped = false;
+  Exit Ended;
   // The peak of the child's own image, read before its input closes; 0 when
   // unknown.
-  uint64_t ownPeak = 0;
+  uint64_t OwnPeak = 0;
 };
 
 namespace {
@@ -301,29 +301,29 @@ uint64_t OwnPeakMemory(pid_t pid) {
 ChildProcess::ChildProcess() : FState(std::make_unique<State>()) {}
 
 ChildProcess::~ChildProcess() {
-  if (FState->pid != 0) {
+  if (FState->Pid != 0) {
     Kill();
     Wait();
   }
-  CloseIfOpen(FState->input);
-  CloseIfOpen(FState->output);
+  CloseIfOpen(FState->Input);
+  CloseIfOpen(FState->Output);
 }
 
 bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
   State& s = *FState;
-  if (s.pid != 0 || commandLine.empty()) {
-    s.lastError = {EINVAL, u"no program, or a child was started already"};
+  if (s.Pid != 0 || commandLine.empty()) {
+    s.LastError = {EINVAL, u"no program, or a child was started already"};
     return false;
   }
   CStrings argv = Arguments(commandLine);
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0) {
-    s.lastError = {errno, ErrorText(errno)};
+    s.LastError = {errno, ErrorText(errno)};
     return false;
   }
   if (pipe2(out, O_CLOEXEC) != 0) {
-    s.lastError = {errno, ErrorText(errno)};
+    s.LastError = {errno, ErrorText(errno)};
     close(in[0]);
     close(in[1]);
     return false;
@@ -338,29 +338,29 @@ bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
   close(in[0]);
   close(out[1]);
   if (spawned != 0) {
-    s.lastError = {spawned, ErrorText(spawned)};
+    s.LastError = {spawned, ErrorText(spawned)};
     close(in[1]);
     close(out[0]);
     return false;
   }
-  s.pid = pid;
-  s.input = in[1];
-  s.output = out[0];
+  s.Pid = pid;
+  s.Input = in[1];
+  s.Output = out[0];
   return true;
 }
 
 OsError ChildProcess::LastError() const {
-  return FState->lastError;
+  return FState->LastError;
 }
 
 bool ChildProcess::Write(std::string_view bytes) {
-  return FState->input >= 0 && WriteAllWithoutSigpipe(FState->input, bytes);
+  return FState->Input >= 0 && WriteAllWithoutSigpipe(FState->Input, bytes);
 }
 
 size_t ChildProcess::Read(char* buffer, size_t size) {
-  if (FState->output < 0) return 0;
+  if (FState->Output < 0) return 0;
   for (;;) {
-    const ssize_t count = read(FState->output, buffer, size);
+    const ssize_t count = read(FState->Output, buffer, size);
     if (count >= 0) return static_cast<size_t>(count);
     if (errno != EINTR) return 0;
   }
@@ -368,41 +368,41 @@ size_t ChildProcess::Read(char* buffer, size_t size) {
 
 void ChildProcess::CloseInput() {
   {
-    std::lock_guard lock(FState->mutex);
-    if (FState->pid != 0 && !FState->reaped) FState->ownPeak = OwnPeakMemory(FState->pid);
+    std::lock_guard lock(FState->Mutex);
+    if (FState->Pid != 0 && !FState->Reaped) FState->OwnPeak = OwnPeakMemory(FState->Pid);
   }
-  CloseIfOpen(FState->input);
+  CloseIfOpen(FState->Input);
 }
 
 void ChildProcess::CloseOutput() {
-  CloseIfOpen(FState->output);
+  CloseIfOpen(FState->Output);
 }
 
 ChildProcess::Exit ChildProcess::Wait() {
   State& s = *FState;
-  if (s.pid == 0) return {};
+  if (s.Pid == 0) return {};
   // Waits without reaping, so that Kill may still name the child meanwhile.
   siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  while (waitid(P_PID, static_cast<id_t>(s.Pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  std::lock_guard lock(s.mutex);
-  if (!s.reaped) {
+  std::lock_guard lock(s.Mutex);
+  if (!s.Reaped) {
     int status = 0;
     rusage usage{};
-    while (wait4(s.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (wait4(s.Pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    s.reaped = true;
+    s.Reaped = true;
     // Linux counts the resident-set peak in kibibytes.
     const uint64_t rusagePeak = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-    s.exit = {ExitCodeOf(status), s.ownPeak != 0 ? s.ownPeak : rusagePeak, EndingOf(status)};
+    s.Ended = {ExitCodeOf(status), s.OwnPeak != 0 ? s.OwnPeak : rusagePeak, EndingOf(status)};
   }
-  return s.exit;
+  return s.Ended;
 }
 
 void ChildProcess::Kill() {
   State& s = *FState;
-  std::lock_guard lock(s.mutex);
-  if (s.pid != 0 && !s.reaped) kill(s.pid, SIGKILL);
+  std::lock_guard lock(s.Mutex);
+  if (s.Pid != 0 && !s.Reaped) kill(s.Pid, SIGKILL);
 }
 
 }  // namespace platform

@@ -244,14 +244,14 @@ ProcessResult RunProcess(const std::vector<std::u16string>& commandLine,
     CloseHandle(errRead);
     return result;
   }
-  result.started = true;
-  std::thread errorReader([&result, errRead] { result.standardError = ReadAll(errRead); });
-  result.standardOutput = ReadAll(outRead);
+  result.Started = true;
+  std::thread errorReader([&result, errRead] { result.StandardError = ReadAll(errRead); });
+  result.StandardOutput = ReadAll(outRead);
   errorReader.join();
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  result.exitCode = static_cast<int>(exitCode);
+  result.ExitCode = static_cast<int>(exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return result;
@@ -293,36 +293,36 @@ std::FILE* OpenFile(const std::u16string& path, const char* mode) {
 }
 
 struct ChildProcess::State {
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
-  HANDLE process = nullptr;
-  OsError lastError;
-  std::mutex mutex;
-  bool waited = false;
+  HANDLE Input = nullptr;
+  HANDLE Output = nullptr;
+  HANDLE Process = nullptr;
+  OsError LastError;
+  std::mutex Mutex;
+  bool Waited = false;
   // Kill ended it (not it by itself, nor another process).
-  bool killed = false;
-  Exit exit;
+  bool Killed = false;
+  Exit Ended;
 };
 
 ChildProcess::ChildProcess() : FState(std::make_unique<State>()) {}
 
 ChildProcess::~ChildProcess() {
-  if (FState->process != nullptr) {
+  if (FState->Process != nullptr) {
     Kill();
     Wait();
   }
-  CloseIfOpen(FState->input);
-  CloseIfOpen(FState->output);
-  CloseIfOpen(FState->process);
+  CloseIfOpen(FState->Input);
+  CloseIfOpen(FState->Output);
+  CloseIfOpen(FState->Process);
 }
 
 bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
   State& s = *FState;
   auto fail = [&s](DWORD code) {
-    s.lastError = {static_cast<int>(code), ErrorText(static_cast<int>(code))};
+    s.LastError = {static_cast<int>(code), ErrorText(static_cast<int>(code))};
     return false;
   };
-  if (s.process != nullptr || commandLine.empty()) return fail(ERROR_INVALID_PARAMETER);
+  if (s.Process != nullptr || commandLine.empty()) return fail(ERROR_INVALID_PARAMETER);
   std::wstring line = CommandLineText(commandLine);
 
   // Only the child's ends are inheritable; ours stay with us, so that the
@@ -367,67 +367,67 @@ bool ChildProcess::Start(const std::vector<std::u16string>& commandLine) {
     return fail(code);
   }
   CloseHandle(process.hThread);
-  s.process = process.hProcess;
-  s.input = ourInput;
-  s.output = ourOutput;
+  s.Process = process.hProcess;
+  s.Input = ourInput;
+  s.Output = ourOutput;
   return true;
 }
 
 OsError ChildProcess::LastError() const {
-  return FState->lastError;
+  return FState->LastError;
 }
 
 bool ChildProcess::Write(std::string_view bytes) {
-  return FState->input != nullptr && WriteAll(FState->input, bytes);
+  return FState->Input != nullptr && WriteAll(FState->Input, bytes);
 }
 
 size_t ChildProcess::Read(char* buffer, size_t size) {
-  return FState->output != nullptr ? ReadSome(FState->output, buffer, size) : 0;
+  return FState->Output != nullptr ? ReadSome(FState->Output, buffer, size) : 0;
 }
 
 void ChildProcess::CloseInput() {
-  CloseIfOpen(FState->input);
+  CloseIfOpen(FState->Input);
 }
 
 void ChildProcess::CloseOutput() {
-  CloseIfOpen(FState->output);
+  CloseIfOpen(FState->Output);
 }
 
 ChildProcess::Exit ChildProcess::Wait() {
   State& s = *FState;
-  if (s.process == nullptr) return {};
-  WaitForSingleObject(s.process, INFINITE);
-  std::lock_guard lock(s.mutex);
-  if (!s.waited) {
+  if (s.Process == nullptr) return {};
+  WaitForSingleObject(s.Process, INFINITE);
+  std::lock_guard lock(s.Mutex);
+  if (!s.Waited) {
     DWORD exitCode = 0;
-    GetExitCodeProcess(s.process, &exitCode);
+    GetExitCodeProcess(s.Process, &exitCode);
     // Read before the handle closes: the counters go with the process object.
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    const bool measured = GetProcessMemoryInfo(s.process, &counters, sizeof counters);
+    const bool measured = GetProcessMemoryInfo(s.Process, &counters, sizeof counters);
     // An exit code with both top bits set is an exception's status: a crash.
-    const ChildProcess::Ending ending = s.killed ? ChildProcess::Ending::kKilled
+    const ChildProcess::Ending ending = s.Killed ? ChildProcess::Ending::Killed
                                         : (exitCode & 0xC0000000u) == 0xC0000000u
-                                            ? ChildProcess::Ending::kCrashed
-                                            : ChildProcess::Ending::kExited;
-    s.exit = {static_cast<int>(exitCode), measured ? counters.PeakWorkingSetSize : 0, ending};
-    s.waited = true;
+                                            ? ChildProcess::Ending::Crashed
+                                            : ChildProcess::Ending::Exited;
+    s.Ended = {static_cast<int>(exitCode), measured ? counters.PeakWorkingSetSize : 0, ending};
+    s.Waited = true;
   }
-  return s.exit;
+  return s.Ended;
 }
 
 void ChildProcess::Kill() {
   State& s = *FState;
-  if (s.process == nullptr) return;
+  if (s.Process == nullptr) return;
   // Marked before the end: a Wait on another thread wakes with it and must
   // find the mark, so it waits for this lock.
-  std::lock_guard lock(s.mutex);
-  if (s.waited) return;
-  s.killed = true;
+  std::lock_guard lock(s.Mutex);
+  if (s.Waited) return;
+  s.Killed = true;
   // The handle stays open until destruction, so it always names our child.
   // The exit code is the one a POSIX child killed by SIGKILL has. It fails
   // for a child that ended already, which then was not killed.
-  if (!TerminateProcess(s.process, 128 + 9)) s.killed = false;
+  if (!TerminateProcess(s.Process, 128 + 9)) s.Killed = false;
 }
 
 }  // namespace platform

@@ -45,13 +45,13 @@ class TEnteredContext {
 cef::CefV8Value NewScriptValue(const TPlainValue& value) {
   switch (value.Kind()) {
     case TPlainKind::Boolean:
-      return cef::CefV8Value::CreateBool(std::get<bool>(value.data));
+      return cef::CefV8Value::CreateBool(std::get<bool>(value.Data));
     case TPlainKind::Integer:
-      return cef::CefV8Value::CreateInt(std::get<int32_t>(value.data));
+      return cef::CefV8Value::CreateInt(std::get<int32_t>(value.Data));
     case TPlainKind::Double:
-      return cef::CefV8Value::CreateDouble(std::get<double>(value.data));
+      return cef::CefV8Value::CreateDouble(std::get<double>(value.Data));
     case TPlainKind::String:
-      return cef::CefV8Value::CreateString(std::get<std::u16string>(value.data));
+      return cef::CefV8Value::CreateString(std::get<std::u16string>(value.Data));
     default:
       return {};
   }
@@ -74,18 +74,18 @@ TPlainValue SetValueOf(const CefListValue& arguments, size_t index) {
 }
 
 // The result and error text of a request.
-struct TJsExtentionOutcome {
-  TPlainValue result;
-  std::u16string error;
+struct TJsExtensionOutcome {
+  TPlainValue Result;
+  std::u16string Error;
 
   // A value that cannot be converted still gets its reply: null, with the
   // conversion's reason as the error.
   void Convert(const CefV8Value& value, const TPageReader& reader) {
     try {
-      result = TVezaVUtils::V8ValueToPlainValue(value, reader);
+      Result = TVezaVUtils::V8ValueToPlainValue(value, reader);
     } catch (const Exception& e) {
-      result = TPlainValue();
-      error = e.Message();
+      Result = TPlainValue();
+      Error = e.Message();
     }
   }
 };
@@ -93,75 +93,75 @@ struct TJsExtentionOutcome {
 // E2 of what the page threw, or the text of a failure without exception.
 std::u16string ScriptErrorText(const CefV8Exception& exception) {
   if (!exception) return kScriptFailedWithoutExceptionText;
-  return JsExtentionScriptErrorText(CutEchoedText(exception.GetMessage()),
+  return JsExtensionScriptErrorText(CutEchoedText(exception.GetMessage()),
                                     exception.GetLineNumber(), exception.GetStartColumn(),
                                     CutEchoedText(exception.GetSourceLine()));
 }
 
 // E1, with the name as far as a reply carries it.
 std::u16string UnknownVariableText(const std::u16string& name) {
-  return JsExtentionUnknownVariableText(CutEchoedText(name));
+  return JsExtensionUnknownVariableText(CutEchoedText(name));
 }
 
 // Get: the global's property; when it is undefined, the name evaluated as a
 // script (a path, or a variable that is no property of the global).
-void ServeGet(const TPageReader& reader, const std::u16string& name, TJsExtentionOutcome& outcome) {
+void ServeGet(const TPageReader& reader, const std::u16string& name, TJsExtensionOutcome& outcome) {
   const TGlobalRead read = reader.Get(name);
-  switch (read.state) {
+  switch (read.State) {
     case TGlobalRead::TState::Value:
-      if (read.value && read.value.IsValid()) {
-        outcome.Convert(read.value, reader);
+      if (read.Value && read.Value.IsValid()) {
+        outcome.Convert(read.Value, reader);
       } else {
-        outcome.error = UnknownVariableText(name);
+        outcome.Error = UnknownVariableText(name);
       }
       return;
     case TGlobalRead::TState::Date:
-      outcome.error = kNotConvertibleText;
+      outcome.Error = kNotConvertibleText;
       return;
     case TGlobalRead::TState::Unreadable:
-      outcome.error = UnknownVariableText(name);
+      outcome.Error = UnknownVariableText(name);
       return;
     case TGlobalRead::TState::Undefined:
       break;
   }
   // The runtime evaluates no empty code.
   if (name.empty()) {
-    outcome.error = UnknownVariableText(name);
+    outcome.Error = UnknownVariableText(name);
     return;
   }
   const TEvaluation evaluation = reader.Evaluate(name);
-  if (evaluation.state == TEvaluation::TState::Value && evaluation.value) {
-    outcome.Convert(evaluation.value, reader);
-  } else if (evaluation.state == TEvaluation::TState::Date) {
-    outcome.error = kNotConvertibleText;
+  if (evaluation.State == TEvaluation::TState::Value && evaluation.Value) {
+    outcome.Convert(evaluation.Value, reader);
+  } else if (evaluation.State == TEvaluation::TState::Date) {
+    outcome.Error = kNotConvertibleText;
   } else {
-    outcome.error = UnknownVariableText(name);
+    outcome.Error = UnknownVariableText(name);
   }
 }
 
 void ServeEvaluate(const TPageReader& reader, const std::u16string& code,
-                   TJsExtentionOutcome& outcome) {
+                   TJsExtensionOutcome& outcome) {
   if (code.empty()) {
-    outcome.error = kScriptFailedWithoutExceptionText;
+    outcome.Error = kScriptFailedWithoutExceptionText;
     return;
   }
   const TEvaluation evaluation = reader.Evaluate(code);
-  switch (evaluation.state) {
+  switch (evaluation.State) {
     case TEvaluation::TState::Value:
-      if (evaluation.value) {
-        outcome.Convert(evaluation.value, reader);
+      if (evaluation.Value) {
+        outcome.Convert(evaluation.Value, reader);
       } else {
-        outcome.error = kScriptFailedWithoutExceptionText;
+        outcome.Error = kScriptFailedWithoutExceptionText;
       }
       return;
     case TEvaluation::TState::Date:
-      outcome.error = kNotConvertibleText;
+      outcome.Error = kNotConvertibleText;
       return;
     case TEvaluation::TState::NoEval:
-      outcome.error = kScriptFailedWithoutExceptionText;
+      outcome.Error = kScriptFailedWithoutExceptionText;
       return;
     case TEvaluation::TState::Threw:
-      outcome.error = ScriptErrorText(evaluation.exception);
+      outcome.Error = ScriptErrorText(evaluation.Exception);
       return;
   }
 }
@@ -171,26 +171,26 @@ void ServeEvaluate(const TPageReader& reader, const std::u16string& code,
 // throwing (a read-only property) is reported done, as the runtime reports
 // it.
 void ServeSet(const CefV8Context& context, const std::u16string& name, const TPlainValue& value,
-              TJsExtentionOutcome& outcome) {
+              TJsExtensionOutcome& outcome) {
   const CefV8Value written = NewScriptValue(value);
   if (!written) {
-    outcome.error = kUnwritableValueText;
+    outcome.Error = kUnwritableValueText;
     return;
   }
   const CefV8Value global = context.GetGlobal();
   if (!global) return;
   if (!global.SetValue(name, written, V8_PROPERTY_ATTRIBUTE_NONE) && global.HasException()) {
-    outcome.error = ScriptErrorText(global.GetException());
+    outcome.Error = ScriptErrorText(global.GetException());
   }
 }
 
-void ServeHas(const TPageReader& reader, const std::u16string& name, TJsExtentionOutcome& outcome) {
+void ServeHas(const TPageReader& reader, const std::u16string& name, TJsExtensionOutcome& outcome) {
   // A test that threw has no answer: "absent" would be a guess.
   const THasAnswer has = reader.Has(name);
-  if (has.answer) {
-    outcome.result = *has.answer;
+  if (has.Answer) {
+    outcome.Result = *has.Answer;
   } else {
-    outcome.error = ScriptErrorText(has.exception);
+    outcome.Error = ScriptErrorText(has.Exception);
   }
 }
 
@@ -208,23 +208,24 @@ std::optional<uint64_t> ParseHexadecimal(std::u16string_view text) {
 }
 
 // A request's arguments; throws when one cannot be read.
-TBridgeRequest ParseJsExtention(const CefListValue& arguments) {
+TBridgeRequest ParseJsExtension(const CefListValue& arguments) {
   TBridgeRequest request;
   if (!arguments) {
-    request.status = TBridgeStatus::RequestWithoutArguments;
+    request.Status = TBridgeStatus::RequestWithoutArguments;
     return request;
   }
   const int kind = arguments.GetInt(bridge::kBridgeRequestKind) & bridge::kBridgeKindMask;
-  if (kind > static_cast<int>(TJsExtentionKind::Evaluate)) {
-    request.status = TBridgeStatus::RequestOfOtherKind;
+  if (kind > static_cast<int>(bridge::TBridgeKind::Evaluate)) {
+    request.Status = TBridgeStatus::RequestOfOtherKind;
     return request;
   }
-  request.status = TBridgeStatus::Request;
-  request.kind = static_cast<TJsExtentionKind>(kind);
-  request.id = arguments.GetString(bridge::kBridgeRequestId);
-  request.text = arguments.GetString(bridge::kBridgeRequestText);
-  if (request.kind == TJsExtentionKind::Set && arguments.GetSize() == bridge::kBridgeSetArguments) {
-    request.value = SetValueOf(arguments, bridge::kBridgeRequestValue);
+  request.Status = TBridgeStatus::Request;
+  request.Kind = static_cast<bridge::TBridgeKind>(kind);
+  request.Id = arguments.GetString(bridge::kBridgeRequestId);
+  request.Text = arguments.GetString(bridge::kBridgeRequestText);
+  if (request.Kind == bridge::TBridgeKind::Set &&
+      arguments.GetSize() == bridge::kBridgeSetArguments) {
+    request.Value = SetValueOf(arguments, bridge::kBridgeRequestValue);
   }
   return request;
 }
@@ -233,39 +234,39 @@ TBridgeRequest ParseJsExtention(const CefListValue& arguments) {
 TBridgeRequest ParseRunInRender(const CefListValue& arguments) {
   TBridgeRequest request;
   if (!arguments) {
-    request.status = TBridgeStatus::RunInRenderWithoutArguments;
+    request.Status = TBridgeStatus::RunInRenderWithoutArguments;
     return request;
   }
   uint64_t numbers[bridge::kRunInRenderArguments];
   for (size_t i = 0; i < bridge::kRunInRenderArguments; ++i) {
     const std::optional<uint64_t> number = ParseHexadecimal(arguments.GetString(i));
     if (!number) {
-      request.status = TBridgeStatus::RunInRenderNotHexadecimal;
+      request.Status = TBridgeStatus::RunInRenderNotHexadecimal;
       return request;
     }
     numbers[i] = *number;
   }
-  request.status = TBridgeStatus::RunInRender;
-  request.dataIdentity = static_cast<uint32_t>(numbers[bridge::kRunInRenderData]);
-  request.callbackIdentity = static_cast<uint32_t>(numbers[bridge::kRunInRenderCallback]);
-  request.number = static_cast<int32_t>(static_cast<uint32_t>(numbers[bridge::kRunInRenderNumber]));
+  request.Status = TBridgeStatus::RunInRender;
+  request.DataIdentity = static_cast<uint32_t>(numbers[bridge::kRunInRenderData]);
+  request.CallbackIdentity = static_cast<uint32_t>(numbers[bridge::kRunInRenderCallback]);
+  request.Number = static_cast<int32_t>(static_cast<uint32_t>(numbers[bridge::kRunInRenderNumber]));
   return request;
 }
 
 }  // namespace
 
-std::u16string JsExtentionUnknownVariableText(std::u16string_view name) {
+std::u16string JsExtensionUnknownVariableText(std::u16string_view name) {
   return u"变量 " + std::u16string(name) + u" 不存在或类型不匹配";
 }
 
-std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineNumber,
+std::u16string JsExtensionScriptErrorText(std::u16string_view message, int lineNumber,
                                           int startColumn, std::u16string_view sourceLine) {
   return u"执行脚本时发生异常：\r\n信息：" + std::u16string(message) + u"\r\n位置:第 " +
          Decimal(lineNumber) + u" 行 " + Decimal(startColumn) + u" 列\r\n脚本:\r\n" +
          std::u16string(sourceLine);
 }
 
-std::u16string JsExtentionFailureText(const std::exception& failure) {
+std::u16string JsExtensionFailureText(const std::exception& failure) {
   if (const auto* own = dynamic_cast<const Exception*>(&failure)) return own->Message();
   if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
     return std::u16string(kRequestFailedText) + kOutOfMemoryText;
@@ -278,17 +279,17 @@ TBridgeRequest ParseBridgeMessage(std::u16string_view name, cef_process_id_t sou
   TBridgeRequest other;
   // Only the host's browser process may ask a renderer to serve it.
   if (sourceProcess != PID_BROWSER) return other;
-  if (name == kJsExtentionRequestName) {
+  if (name == bridge::kBridgeRequestName) {
     try {
-      return ParseJsExtention(arguments);
+      return ParseJsExtension(arguments);
     } catch (...) {
-      other.status = TBridgeStatus::RequestUnreadable;
+      other.Status = TBridgeStatus::RequestUnreadable;
     }
-  } else if (name == kRunInRenderName) {
+  } else if (name == bridge::kRunInRenderName) {
     try {
       return ParseRunInRender(arguments);
     } catch (...) {
-      other.status = TBridgeStatus::RunInRenderUnreadable;
+      other.Status = TBridgeStatus::RunInRenderUnreadable;
     }
   }
   return other;
@@ -300,7 +301,7 @@ void TBridge::ContextCreated(const CefBrowser& browser, const CefFrame& frame,
   auto page = std::make_shared<TPage>(TPage{context, std::nullopt});
   {
     const TEnteredContext entered(context);
-    if (entered) page->reader = TPageReader::Create(context);
+    if (entered) page->Reader = TPageReader::Create(context);
   }
   FPages[browser.GetIdentifier()] = std::move(page);
 }
@@ -309,7 +310,7 @@ void TBridge::ContextReleased(const CefBrowser& browser, const CefFrame& frame,
                               const CefV8Context& context) {
   if (!frame || !frame.IsMain() || !context) return;
   const auto found = FPages.find(browser.GetIdentifier());
-  if (found != FPages.end() && found->second->context.IsSame(context)) FPages.erase(found);
+  if (found != FPages.end() && found->second->Context.IsSame(context)) FPages.erase(found);
 }
 
 void TBridge::BrowserDestroyed(const CefBrowser& browser) {
@@ -329,49 +330,49 @@ std::shared_ptr<const TBridge::TPage> TBridge::ServedPage(const CefBrowser& brow
 
 CefV8Context TBridge::MainFrameContext(const CefBrowser& browser) {
   const std::shared_ptr<const TPage> page = ServedPage(browser);
-  return page != nullptr ? page->context : CefV8Context();
+  return page != nullptr ? page->Context : CefV8Context();
 }
 
 void TBridge::HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request) {
-  TJsExtentionOutcome outcome;
+  TJsExtensionOutcome outcome;
   // Whatever fails while serving (memory included) is answered: the partly
   // built result is gone by now and the context left.
   try {
     // A set stores only a request of exactly four arguments.
-    const bool served = !(request.kind == TJsExtentionKind::Set && !request.value);
+    const bool served = !(request.Kind == bridge::TBridgeKind::Set && !request.Value);
     const std::shared_ptr<const TPage> page = served ? ServedPage(browser) : nullptr;
-    if (page != nullptr && page->reader) {
-      const TEnteredContext entered(page->context);
+    if (page != nullptr && page->Reader) {
+      const TEnteredContext entered(page->Context);
       if (entered) {
-        const TPageReader& reader = *page->reader;
-        switch (request.kind) {
-          case TJsExtentionKind::Get:
-            ServeGet(reader, request.text, outcome);
+        const TPageReader& reader = *page->Reader;
+        switch (request.Kind) {
+          case bridge::TBridgeKind::Get:
+            ServeGet(reader, request.Text, outcome);
             break;
-          case TJsExtentionKind::Set:
-            ServeSet(page->context, request.text, *request.value, outcome);
+          case bridge::TBridgeKind::Set:
+            ServeSet(page->Context, request.Text, *request.Value, outcome);
             break;
-          case TJsExtentionKind::Has:
-            ServeHas(reader, request.text, outcome);
+          case bridge::TBridgeKind::Has:
+            ServeHas(reader, request.Text, outcome);
             break;
-          case TJsExtentionKind::Evaluate:
-            ServeEvaluate(reader, request.text, outcome);
+          case bridge::TBridgeKind::Evaluate:
+            ServeEvaluate(reader, request.Text, outcome);
             break;
         }
       }
     }
   } catch (const std::exception& e) {
-    outcome = TJsExtentionOutcome();
-    outcome.error = JsExtentionFailureText(e);
+    outcome = TJsExtensionOutcome();
+    outcome.Error = JsExtensionFailureText(e);
   }
 
-  const CefProcessMessage reply = CefProcessMessage::Create(kJsExtentionReplyName);
+  const CefProcessMessage reply = CefProcessMessage::Create(bridge::kBridgeReplyName);
   if (!reply) return;
   const CefListValue replyArguments = reply.GetArgumentList();
   replyArguments.SetSize(bridge::kBridgeReplyArguments);
-  replyArguments.SetString(bridge::kBridgeReplyId, CutEchoedText(request.id));
-  TVezaVUtils::PlainValueToListEntry(replyArguments, bridge::kBridgeReplyResult, outcome.result);
-  replyArguments.SetString(bridge::kBridgeReplyError, outcome.error);
+  replyArguments.SetString(bridge::kBridgeReplyId, CutEchoedText(request.Id));
+  TVezaVUtils::PlainValueToListEntry(replyArguments, bridge::kBridgeReplyResult, outcome.Result);
+  replyArguments.SetString(bridge::kBridgeReplyError, outcome.Error);
   browser.SendProcessMessage(PID_BROWSER, reply);
 }
 

@@ -18,20 +18,6 @@
 
 namespace VezaV {
 
-using cef::CefBrowser;
-using cef::CefFrame;
-using cef::CefListValue;
-using cef::CefProcessMessage;
-
-// The bridge's messages, between the host's browser process and a renderer,
-// under the names this module has always given them.
-inline constexpr std::u16string_view kJsExtentionRequestName = bridge::kBridgeRequestName;
-inline constexpr std::u16string_view kJsExtentionReplyName = bridge::kBridgeReplyName;
-inline constexpr std::u16string_view kRunInRenderName = bridge::kRunInRenderName;
-
-// Request kinds of kJsExtentionRequestName (the low 8 bits of argument 1).
-using TJsExtentionKind = bridge::BridgeKind;
-
 // What a process message is to the bridge, decided before anything is served.
 enum class TBridgeStatus : uint8_t {
   // Not the bridge's: another name, or not from the host's browser process.
@@ -59,19 +45,19 @@ enum class TBridgeStatus : uint8_t {
 // or 0. Fields other than the status keep their defaults unless the status
 // is Request or RunInRender.
 struct TBridgeRequest {
-  TBridgeStatus status = TBridgeStatus::Foreign;
+  TBridgeStatus Status = TBridgeStatus::Foreign;
   // A request's kind, the identifier its reply carries and its text: the
   // global's name (get, set, has) or the code (evaluate).
-  TJsExtentionKind kind = TJsExtentionKind::Get;
-  std::u16string id;
-  std::u16string text;
+  bridge::TBridgeKind Kind = bridge::TBridgeKind::Get;
+  std::u16string Id;
+  std::u16string Text;
   // A set's value when it has exactly four arguments; Empty for a type that
   // stores nothing. Absent for every other request.
-  std::optional<TPlainValue> value;
+  std::optional<TPlainValue> Value;
   // Run-in-render's identities and number: the low 32 bits of each.
-  uint32_t dataIdentity = 0;
-  uint32_t callbackIdentity = 0;
-  int32_t number = 0;
+  uint32_t DataIdentity = 0;
+  uint32_t CallbackIdentity = 0;
+  int32_t Number = 0;
 
   bool operator==(const TBridgeRequest&) const = default;
 };
@@ -80,12 +66,12 @@ struct TBridgeRequest {
 // arguments (empty: the message has no argument list), asks of the bridge.
 // Reads the arguments of the bridge's own messages only; never throws.
 TBridgeRequest ParseBridgeMessage(std::u16string_view name, cef_process_id_t sourceProcess,
-                                  const CefListValue& arguments) noexcept;
+                                  const cef::CefListValue& arguments) noexcept;
 
 // The error texts of a reply. E1 and E2 are built around the received text,
 // never with it as a format.
-std::u16string JsExtentionUnknownVariableText(std::u16string_view name);
-std::u16string JsExtentionScriptErrorText(std::u16string_view message, int lineNumber,
+std::u16string JsExtensionUnknownVariableText(std::u16string_view name);
+std::u16string JsExtensionScriptErrorText(std::u16string_view message, int lineNumber,
                                           int startColumn, std::u16string_view sourceLine);
 // An evaluation that failed without telling why.
 inline constexpr char16_t kScriptFailedWithoutExceptionText[] =
@@ -100,7 +86,7 @@ inline constexpr char16_t kRequestFailedText[] = u"处理请求时发生异常�
 inline constexpr char16_t kOutOfMemoryText[] = u"内存不足";
 // The error text of a request whose serving failed: our own exceptions carry
 // their text.
-std::u16string JsExtentionFailureText(const std::exception& failure);
+std::u16string JsExtensionFailureText(const std::exception& failure);
 
 // The text a reply echoes (the identifier, the name in E1, an exception's
 // message and source line), cut so that every reply fits the runtime's
@@ -117,41 +103,41 @@ class TBridge {
  public:
   // The runtime's context events. Only a main frame's context counts; a
   // context announced again for a browser replaces the one before.
-  void ContextCreated(const CefBrowser& browser, const CefFrame& frame,
-                      const CefV8Context& context);
-  void ContextReleased(const CefBrowser& browser, const CefFrame& frame,
-                       const CefV8Context& context);
-  void BrowserDestroyed(const CefBrowser& browser);
+  void ContextCreated(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                      const cef::CefV8Context& context);
+  void ContextReleased(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                       const cef::CefV8Context& context);
+  void BrowserDestroyed(const cef::CefBrowser& browser);
 
   // The browser's announced main-frame context. When none is announced the
   // main frame is asked for its context, and only a context the runtime
   // announced during that call is taken: empty when there is none. The
   // frame's own answer is never used, since for a context whose creation
   // failed it is one that wraps nothing and ends the renderer when used.
-  CefV8Context MainFrameContext(const CefBrowser& browser);
+  cef::CefV8Context MainFrameContext(const cef::CefBrowser& browser);
 
   // Serves a get, set, has or evaluate request and sends its reply. Without
   // a context (announced, or made when asked for) or with one that cannot be
   // entered, the reply carries null and an empty error text.
-  void HandleJsExtention(const CefBrowser& browser, const TBridgeRequest& request);
+  void HandleJsExtention(const cef::CefBrowser& browser, const TBridgeRequest& request);
   // Serves a structured request (render/VezaV.ScriptBridge.h) and sends its
   // one reply, whatever the request holds.
-  void HandleScriptRequest(const CefBrowser& browser, const CefListValue& arguments);
+  void HandleScriptRequest(const cef::CefBrowser& browser, const cef::CefListValue& arguments);
 
   // Releases every reader (module end).
   void Clear() { FPages.clear(); }
 
  private:
   struct TPage {
-    CefV8Context context;
+    cef::CefV8Context Context;
     // Empty when the reader's script could not be evaluated: nothing is
     // read in that context.
-    std::optional<TPageReader> reader;
+    std::optional<TPageReader> Reader;
   };
 
   // The browser's announced page; when there is none, the one announced
   // while its main frame is asked for its context, if any.
-  std::shared_ptr<const TPage> ServedPage(const CefBrowser& browser);
+  std::shared_ptr<const TPage> ServedPage(const cef::CefBrowser& browser);
 
   // Shared with the request being served, so that a context announced or
   // released again meanwhile (from inside the request) leaves its reader

@@ -267,33 +267,33 @@ void ListClasses(const std::vector<TNativeClassRef>& classes) {
 namespace {
 
 bool HandOver(const std::u16string& name, const std::u16string& code,
-              const cef::CefV8Handler& Handler) {
+              const cef::CefV8Handler& handler) {
   if (ScriptEngineNotStartedYet()) return false;
   // The runtime keeps both as 8-bit text: anything but ASCII would arrive
   // garbled.
   const std::u16string asciiCode = AsciiExtensionCode(code);
-  if (!Handler && DeclaresNativeFunction(asciiCode)) return false;
+  if (!handler && DeclaresNativeFunction(asciiCode)) return false;
   const std::u16string asciiName = AsciiExtensionName(name);
   const cef::CefStringIn extensionName(asciiName);
   const cef::CefStringIn javascriptCode(asciiCode);
   return cefapi::cef_register_extension(extensionName.get(), javascriptCode.get(),
-                                        Handler ? Handler.share() : nullptr) != 0;
+                                        handler ? handler.share() : nullptr) != 0;
 }
 
 }  // namespace
 
 bool RegisterExtension(const std::u16string& name, const std::u16string& code,
-                       const cef::CefV8Handler& Handler) {
+                       const cef::CefV8Handler& handler) {
   // The runtime runs only the last extension of a name: one of the host's
   // under the guard's would put it out.
   if (name == kNativeGuardExtensionName) return false;
-  return HandOver(name, code, Handler);
+  return HandOver(name, code, handler);
 }
 
-void RegisterExtension(const std::u16string& name, const TNativeValue& Value) {
+void RegisterExtension(const std::u16string& name, const TNativeValue& value) {
   const std::u16string code = ValueExtensionCode(name);
   if (code.empty()) return;
-  RegisterExtension(name, code, cef::MakeCefObject<TCefRTTIExtension>(Value));
+  RegisterExtension(name, code, cef::MakeCefObject<TCefRTTIExtension>(value));
 }
 
 std::u16string ScriptStringLiteral(std::u16string_view text) {

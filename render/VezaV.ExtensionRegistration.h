@@ -46,12 +46,12 @@ void ListClasses(const std::vector<TNativeClassRef>& classes);
 // - code that declares a native function (DeclaresNativeFunction) with no
 //   handler.
 bool RegisterExtension(const std::u16string& name, const std::u16string& code,
-                       const cef::CefV8Handler& Handler);
+                       const cef::CefV8Handler& handler);
 // The value form: `Value` as the global script property `name`, through a
 // TCefRTTIExtension bound to a copy of it and the code ValueExtensionCode
 // makes; a name it makes no code for registers nothing. Refusals as the code
 // form's.
-void RegisterExtension(const std::u16string& name, const TNativeValue& Value);
+void RegisterExtension(const std::u16string& name, const TNativeValue& value);
 
 // The names the value form refuses, compared exactly. As a global accessor
 // property each would either make the value form's code throw (and an

@@ -47,11 +47,11 @@ bool TVezaVRenderProcessHandler::OnBeforeNavigation(const CefBrowser& browser,
                                                     cef_navigation_type_t navigationType,
                                                     bool isRedirect) {
   // Without an event the navigation proceeds; with one, its Cancel decides.
-  bool Cancel = false;
+  bool cancel = false;
   if (const auto event = FOnBeforeNavigation) {
-    event(browser, frame, request, navigationType, isRedirect, Cancel);
+    event(browser, frame, request, navigationType, isRedirect, cancel);
   }
-  return Cancel;
+  return cancel;
 }
 
 void TVezaVRenderProcessHandler::OnContextCreated(const CefBrowser& browser, const CefFrame& frame,
@@ -94,17 +94,17 @@ bool TVezaVRenderProcessHandler::OnProcessMessageReceived(const CefBrowser& brow
       FBridge.HandleScriptRequest(browser, message.GetArgumentList());
     } catch (const std::exception&) {
     }
-    bool Cancel = true;
+    bool cancel = true;
     if (const auto event = FOnProcessMessageReceived)
-      event(browser, sourceProcess, message, Cancel);
-    return Cancel;
+      event(browser, sourceProcess, message, cancel);
+    return cancel;
   }
   const TBridgeRequest request =
       ParseBridgeMessage(message.GetName(), sourceProcess, message.GetArgumentList());
-  bool Cancel = true;
-  switch (request.status) {
+  bool cancel = true;
+  switch (request.Status) {
     case TBridgeStatus::Foreign:
-      Cancel = false;
+      cancel = false;
       break;
     case TBridgeStatus::Request:
       // Only building or sending the reply itself can fail here; the message
@@ -128,17 +128,17 @@ bool TVezaVRenderProcessHandler::OnProcessMessageReceived(const CefBrowser& brow
     case TBridgeStatus::RunInRenderUnreadable:
       return false;
   }
-  if (const auto event = FOnProcessMessageReceived) event(browser, sourceProcess, message, Cancel);
-  return Cancel;
+  if (const auto event = FOnProcessMessageReceived) event(browser, sourceProcess, message, cancel);
+  return cancel;
 }
 
 void TVezaVRenderProcessHandler::HandleRunInRender(const CefBrowser& browser,
                                                    const TBridgeRequest& request) {
-  TRunInRenderCall call = FindRunInRender(request.dataIdentity, request.callbackIdentity);
+  TRunInRenderCall call = FindRunInRender(request.DataIdentity, request.CallbackIdentity);
   if (!call) return;
   // Null unless the main frame's context is announced (or was, when asked
   // for) and not yet released: never a context that wraps nothing.
-  call.Execute(FBridge.MainFrameContext(browser), request.number);
+  call.Execute(FBridge.MainFrameContext(browser), request.Number);
 }
 
 void InitializeRenderProcessModule() {

@@ -24,12 +24,12 @@ namespace VezaV {
 class TVezaVRenderProcessHandler final
     : public cef::Implements<
           TVezaVRenderProcessHandler,
-          cef::Slots<cef::CefRef<cef_render_process_handler_t>, cef::slot::OnRenderThreadCreated,
-                     cef::slot::OnWebKitInitialized, cef::slot::OnBrowserCreated,
-                     cef::slot::OnBrowserDestroyed, cef::slot::GetLoadHandler,
-                     cef::slot::OnBeforeNavigation, cef::slot::OnContextCreated,
-                     cef::slot::OnContextReleased, cef::slot::OnUncaughtException,
-                     cef::slot::OnFocusedNodeChanged, cef::slot::OnProcessMessageReceived>> {
+          cef::TSlots<cef::CefRef<cef_render_process_handler_t>, cef::slot::OnRenderThreadCreated,
+                      cef::slot::OnWebKitInitialized, cef::slot::OnBrowserCreated,
+                      cef::slot::OnBrowserDestroyed, cef::slot::GetLoadHandler,
+                      cef::slot::OnBeforeNavigation, cef::slot::OnContextCreated,
+                      cef::slot::OnContextReleased, cef::slot::OnUncaughtException,
+                      cef::slot::OnFocusedNodeChanged, cef::slot::OnProcessMessageReceived>> {
  public:
 #define VEZAV_EVENT_PROPERTY(Name) \
   T##Name Name() const {           \
@@ -55,32 +55,32 @@ class TVezaVRenderProcessHandler final
 
   // The runtime's callbacks, in the order of its table; not const, unlike
   // the event getters of the same names.
-  void OnRenderThreadCreated(const CefListValue& extraInfo);
+  void OnRenderThreadCreated(const cef::CefListValue& extraInfo);
   void OnWebKitInitialized();
-  void OnBrowserCreated(const CefBrowser& browser);
-  void OnBrowserDestroyed(const CefBrowser& browser);
+  void OnBrowserCreated(const cef::CefBrowser& browser);
+  void OnBrowserDestroyed(const cef::CefBrowser& browser);
   cef::CefRef<cef_load_handler_t> GetLoadHandler() {
     return {};
   }
-  bool OnBeforeNavigation(const CefBrowser& browser, const CefFrame& frame,
-                          const CefRequest& request, cef_navigation_type_t navigationType,
+  bool OnBeforeNavigation(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                          const cef::CefRequest& request, cef_navigation_type_t navigationType,
                           bool isRedirect);
-  void OnContextCreated(const CefBrowser& browser, const CefFrame& frame,
-                        const CefV8Context& context);
-  void OnContextReleased(const CefBrowser& browser, const CefFrame& frame,
-                         const CefV8Context& context);
-  void OnUncaughtException(const CefBrowser& browser, const CefFrame& frame,
-                           const CefV8Context& context, const CefV8Exception& exception,
-                           const CefV8StackTrace& stackTrace);
-  void OnFocusedNodeChanged(const CefBrowser& browser, const CefFrame& frame,
-                            const CefDOMNode& node);
-  bool OnProcessMessageReceived(const CefBrowser& browser, cef_process_id_t sourceProcess,
-                                const CefProcessMessage& message);
+  void OnContextCreated(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                        const cef::CefV8Context& context);
+  void OnContextReleased(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                         const cef::CefV8Context& context);
+  void OnUncaughtException(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                           const cef::CefV8Context& context, const cef::CefV8Exception& exception,
+                           const cef::CefV8StackTrace& stackTrace);
+  void OnFocusedNodeChanged(const cef::CefBrowser& browser, const cef::CefFrame& frame,
+                            const cef::CefDOMNode& node);
+  bool OnProcessMessageReceived(const cef::CefBrowser& browser, cef_process_id_t sourceProcess,
+                                const cef::CefProcessMessage& message);
 
   // Runs the registered callback a run-in-render call names, if any, with
   // the main frame's context as the bridge serves it (asked for when none is
   // announced).
-  void HandleRunInRender(const CefBrowser& browser, const TBridgeRequest& request);
+  void HandleRunInRender(const cef::CefBrowser& browser, const TBridgeRequest& request);
 
   // The main-frame contexts, their readers and the requests.
   TBridge FBridge;

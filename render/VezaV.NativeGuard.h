@@ -23,8 +23,6 @@
 
 namespace VezaV {
 
-using cef::CefV8Value;
-
 inline constexpr char16_t kNativeGuardExtensionName[] = u"vezav/guard";
 inline constexpr char16_t kNativeGuardGlobalName[] = u"VezaVGuard";
 // A native object made where the guard is missing is not made at all.
@@ -52,19 +50,20 @@ class TNativeGuard {
 
   // Defines object[name] as a function that vets its receiver and arguments
   // and then calls `native` with them (read-only, enumerable).
-  void Method(const CefV8Value& object, std::u16string_view name, const CefV8Value& native) const;
+  void Method(const cef::CefV8Value& object, std::u16string_view name,
+              const cef::CefV8Value& native) const;
   // Defines object[name] as an accessor property (enumerable) whose getter
   // vets its receiver and calls `getter` with it, and whose setter (none when
   // `setter` is empty: writes are ignored, or throw in strict code) vets its
   // receiver and value and calls `setter` with both.
-  void Property(const CefV8Value& object, std::u16string_view name, const CefV8Value& getter,
-                const CefV8Value& setter) const;
+  void Property(const cef::CefV8Value& object, std::u16string_view name,
+                const cef::CefV8Value& getter, const cef::CefV8Value& setter) const;
 
  private:
-  void Call(const CefV8Value& function, const std::vector<CefV8Value>& arguments) const;
+  void Call(const cef::CefV8Value& function, const std::vector<cef::CefV8Value>& arguments) const;
 
-  CefV8Value FMethod;
-  CefV8Value FProperty;
+  cef::CefV8Value FMethod;
+  cef::CefV8Value FProperty;
 };
 
 }  // namespace VezaV

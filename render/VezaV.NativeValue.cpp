@@ -75,9 +75,9 @@ std::optional<std::string> Ascii(std::u16string_view text) {
 // An integer as read from any source: a sign and a magnitude, so that every
 // 64-bit value of either signedness fits.
 struct TWideInteger {
-  bool negative;
-  uint64_t magnitude;
-  bool beyond64Bits = false;
+  bool Negative;
+  uint64_t Magnitude;
+  bool Beyond64Bits = false;
 };
 
 std::optional<TWideInteger> ParseInteger(std::u16string_view text) {
@@ -114,15 +114,15 @@ std::optional<double> ParseDouble(std::u16string_view text) {
 
 template <class T>
 std::optional<T> Fit(TWideInteger value) {
-  if (value.beyond64Bits) return std::nullopt;
-  if (!value.negative) {
-    if (std::in_range<T>(value.magnitude)) return static_cast<T>(value.magnitude);
+  if (value.Beyond64Bits) return std::nullopt;
+  if (!value.Negative) {
+    if (std::in_range<T>(value.Magnitude)) return static_cast<T>(value.Magnitude);
     return std::nullopt;
   }
-  if (value.magnitude == 0) return T{0};
+  if (value.Magnitude == 0) return T{0};
   // -2^63 is the smallest value any target holds.
-  if (value.magnitude > uint64_t{1} << 63) return std::nullopt;
-  const int64_t signedValue = static_cast<int64_t>(0 - value.magnitude);
+  if (value.Magnitude > uint64_t{1} << 63) return std::nullopt;
+  const int64_t signedValue = static_cast<int64_t>(0 - value.Magnitude);
   if (std::in_range<T>(signedValue)) return static_cast<T>(signedValue);
   return std::nullopt;
 }
@@ -206,7 +206,7 @@ class TConverter {
     const auto number = Number();
     if (!number) Fail();
     if (const auto* d = std::get_if<double>(&*number)) return *d != 0 && !std::isnan(*d);
-    return std::get<TWideInteger>(*number).magnitude != 0;
+    return std::get<TWideInteger>(*number).Magnitude != 0;
   }
 
   template <class T>
@@ -240,8 +240,8 @@ class TConverter {
     if (!number) Fail();
     if (const auto* d = std::get_if<double>(&*number)) return *d;
     const auto& wide = std::get<TWideInteger>(*number);
-    const double magnitude = static_cast<double>(wide.magnitude);
-    return wide.negative ? -magnitude : magnitude;
+    const double magnitude = static_cast<double>(wide.Magnitude);
+    return wide.Negative ? -magnitude : magnitude;
   }
 
   TNativeValue ToString() const {
@@ -304,14 +304,14 @@ std::u16string TNativeValue::Describe() const {
 
 const TNativeClass::TProperty* TNativeClass::FindProperty(std::u16string_view name) const noexcept {
   for (const TProperty& property : FProperties) {
-    if (property.name == name) return &property;
+    if (property.Name == name) return &property;
   }
   return nullptr;
 }
 
 const TNativeClass::TMethod* TNativeClass::FindMethod(std::u16string_view name) const noexcept {
   for (const TMethod& method : FMethods) {
-    if (method.name == name) return &method;
+    if (method.Name == name) return &method;
   }
   return nullptr;
 }
@@ -332,16 +332,16 @@ const TNativeClass::TProperty& PropertyOf(const TNativeClass& nativeClass,
 }  // namespace
 
 TNativeValue TNativeObject::Get(std::u16string_view property) const {
-  return PropertyOf(*FClass, property).getter(FInstance.get());
+  return PropertyOf(*FClass, property).Getter(FInstance.get());
 }
 
 void TNativeObject::Set(std::u16string_view property, const TNativeValue& value) const {
   const auto& described = PropertyOf(*FClass, property);
-  if (!described.setter) {
+  if (!described.Setter) {
     throw ENativeConversion(u"Property " + std::u16string(property) + u" of " + FClass->Name() +
                             u" is read-only");
   }
-  described.setter(FInstance.get(), value);
+  described.Setter(FInstance.get(), value);
 }
 
 TNativeValue TNativeObject::Call(std::u16string_view method, const TNativeArgs& args) const {
@@ -349,12 +349,12 @@ TNativeValue TNativeObject::Call(std::u16string_view method, const TNativeArgs& 
   if (described == nullptr) {
     throw ENativeConversion(FClass->Name() + u" has no method " + std::u16string(method));
   }
-  if (args.size() != described->arity) {
-    throw ENativeConversion(FClass->Name() + u"." + described->name + u" expects " +
-                            Decimal(described->arity) + u" argument(s), got " +
+  if (args.size() != described->Arity) {
+    throw ENativeConversion(FClass->Name() + u"." + described->Name + u" expects " +
+                            Decimal(described->Arity) + u" argument(s), got " +
                             Decimal(args.size()));
   }
-  return described->invoke(FInstance.get(), args);
+  return described->Invoke(FInstance.get(), args);
 }
 
 }  // namespace VezaV

@@ -204,14 +204,14 @@ class TNativeClass {
   using TInvoker = std::function<TNativeValue(void* instance, const TNativeArgs& args)>;
 
   struct TProperty {
-    std::u16string name;
-    TGetter getter;
-    TSetter setter;  // empty: read-only
+    std::u16string Name;
+    TGetter Getter;
+    TSetter Setter;  // empty: read-only
   };
   struct TMethod {
-    std::u16string name;
-    size_t arity;
-    TInvoker invoke;  // checks nothing: TNativeObject::Call checks the count
+    std::u16string Name;
+    size_t Arity;
+    TInvoker Invoke;  // checks nothing: TNativeObject::Call checks the count
   };
 
   template <class T>
@@ -259,7 +259,7 @@ class TNativeClass::TBuilder {
   TBuilder& Property(std::u16string name, Getter getter, Setter setter) {
     using TValue = std::tuple_element_t<0, typename native_detail::TMember<Setter>::Args>;
     Property(std::move(name), getter);
-    FClass.FProperties.back().setter = [setter](void* instance, const TNativeValue& value) {
+    FClass.FProperties.back().Setter = [setter](void* instance, const TNativeValue& value) {
       (static_cast<T*>(instance)->*setter)(
           native_detail::FromNative<std::remove_cvref_t<TValue>>(value));
     };

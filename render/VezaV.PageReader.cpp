@@ -26,9 +26,9 @@ using namespace page_reader;
 // The state and count of an answer; an answer that is no record of ours
 // counts as unreadable.
 struct THeader {
-  int state = -1;
-  int count = 0;
-  bool repeats = false;
+  int State = -1;
+  int Count = 0;
+  bool Repeats = false;
 };
 
 THeader HeaderOf(const CefV8Value& record) {
@@ -40,9 +40,9 @@ THeader HeaderOf(const CefV8Value& record) {
   const double states = kStates;
   if (!(number >= 0) || number > std::numeric_limits<int>::max() * states) return header;
   const int flags = static_cast<int>(std::fmod(number, states));
-  header.state = flags & (kRepeatsFlag - 1);
-  header.repeats = (flags & kRepeatsFlag) != 0;
-  header.count = static_cast<int>(std::floor(number / states));
+  header.State = flags & (kRepeatsFlag - 1);
+  header.Repeats = (flags & kRepeatsFlag) != 0;
+  header.Count = static_cast<int>(std::floor(number / states));
   return header;
 }
 
@@ -76,7 +76,7 @@ CefV8Value TMembers::Value(int index) const {
 
 std::u16string_view TMembers::Text(int index) const {
   const TEntry& entry = FEntries[static_cast<size_t>(index)];
-  return std::u16string_view(FTexts).substr(entry.text, entry.length);
+  return std::u16string_view(FTexts).substr(entry.Text, entry.Length);
 }
 
 bool TMembers::Unpack() {
@@ -114,34 +114,34 @@ bool TMembers::Unpack() {
     switch (kind) {
       case kKindNumber:
       case kKindDate:
-        entry.kind = kind == kKindNumber ? TEntryKind::Number : TEntryKind::Date;
-        if (!number(entry.number)) return false;
+        entry.Kind = kind == kKindNumber ? TEntryKind::Number : TEntryKind::Date;
+        if (!number(entry.Number)) return false;
         break;
       case kKindString: {
         int32_t units = 0;
-        entry.kind = TEntryKind::String;
+        entry.Kind = TEntryKind::String;
         if (!length(units) || units < 0 || static_cast<size_t>(units) > FTexts.size() - text) {
           return false;
         }
-        entry.text = text;
-        entry.length = static_cast<size_t>(units);
-        text += entry.length;
+        entry.Text = text;
+        entry.Length = static_cast<size_t>(units);
+        text += entry.Length;
         break;
       }
       case kKindTrue:
-        entry.kind = TEntryKind::True;
+        entry.Kind = TEntryKind::True;
         break;
       case kKindFalse:
-        entry.kind = TEntryKind::False;
+        entry.Kind = TEntryKind::False;
         break;
       case kKindUndefined:
-        entry.kind = TEntryKind::Undefined;
+        entry.Kind = TEntryKind::Undefined;
         break;
       case kKindNull:
-        entry.kind = TEntryKind::Null;
+        entry.Kind = TEntryKind::Null;
         break;
       case kKindValue:
-        entry.kind = TEntryKind::Value;
+        entry.Kind = TEntryKind::Value;
         break;
       default:
         return false;
@@ -209,8 +209,8 @@ TGlobalRead TPageReader::Get(std::u16string_view name) const {
   if (record && (record.IsString() || record.IsInt() || record.IsUInt() || record.IsDouble() ||
                  record.IsBool() || record.IsNull())) {
     TGlobalRead read;
-    read.state = TGlobalRead::TState::Value;
-    read.value = std::move(record);
+    read.State = TGlobalRead::TState::Value;
+    read.Value = std::move(record);
     return read;
   }
   return ReadOf(record);
@@ -218,17 +218,17 @@ TGlobalRead TPageReader::Get(std::u16string_view name) const {
 
 TGlobalRead TPageReader::ReadOf(const CefV8Value& record) {
   TGlobalRead read;
-  switch (HeaderOf(record).state) {
+  switch (HeaderOf(record).State) {
     case kReadValue:
-      read.state = TGlobalRead::TState::Value;
-      read.value = record.GetValue(kValueEntry);
+      read.State = TGlobalRead::TState::Value;
+      read.Value = record.GetValue(kValueEntry);
       break;
     case kReadUndefined:
-      read.state = TGlobalRead::TState::Undefined;
+      read.State = TGlobalRead::TState::Undefined;
       break;
     case kReadDate:
-      read.state = TGlobalRead::TState::Date;
-      read.timeValue = TimeValueOf(record);
+      read.State = TGlobalRead::TState::Date;
+      read.TimeValue = TimeValueOf(record);
       break;
     default:
       break;
@@ -240,9 +240,9 @@ THasAnswer TPageReader::Has(std::u16string_view name) const {
   THasAnswer has;
   const CefV8Value answer = FHas.ExecuteFunction({}, {CefV8Value::CreateString(name)});
   if (answer && answer.IsBool()) {
-    has.answer = answer.GetBoolValue();
+    has.Answer = answer.GetBoolValue();
   } else if (FHas.HasException()) {
-    has.exception = FHas.GetException();
+    has.Exception = FHas.GetException();
   }
   return has;
 }
@@ -250,7 +250,7 @@ THasAnswer TPageReader::Has(std::u16string_view name) const {
 TEvaluation TPageReader::Evaluate(std::u16string_view code) const {
   TEvaluation evaluation;
   CefV8Value record;
-  switch (HeaderOf(FArm.ExecuteFunction({}, {})).state) {
+  switch (HeaderOf(FArm.ExecuteFunction({}, {})).State) {
     case kReadArmed: {
       // Through the runtime's own evaluation, our stand-in in the page's
       // `eval`; put back whatever happened.
@@ -258,8 +258,8 @@ TEvaluation TPageReader::Evaluate(std::u16string_view code) const {
       const bool evaluated = FContext.Eval(code, record, exception);
       FDisarm.ExecuteFunction({}, {});
       if (!evaluated) {
-        evaluation.state = TEvaluation::TState::Threw;
-        evaluation.exception = exception;
+        evaluation.State = TEvaluation::TState::Threw;
+        evaluation.Exception = exception;
         return evaluation;
       }
       break;
@@ -269,26 +269,26 @@ TEvaluation TPageReader::Evaluate(std::u16string_view code) const {
       // from the reader, to the same effect.
       record = FEvaluate.ExecuteFunction({}, {CefV8Value::CreateString(code)});
       if (!record) {
-        evaluation.state = TEvaluation::TState::Threw;
-        if (FEvaluate.HasException()) evaluation.exception = FEvaluate.GetException();
+        evaluation.State = TEvaluation::TState::Threw;
+        if (FEvaluate.HasException()) evaluation.Exception = FEvaluate.GetException();
         return evaluation;
       }
       break;
     default:
-      evaluation.state = TEvaluation::TState::NoEval;
+      evaluation.State = TEvaluation::TState::NoEval;
       return evaluation;
   }
-  switch (HeaderOf(record).state) {
+  switch (HeaderOf(record).State) {
     case kReadValue:
-      evaluation.state = TEvaluation::TState::Value;
-      evaluation.value = record.GetValue(kValueEntry);
+      evaluation.State = TEvaluation::TState::Value;
+      evaluation.Value = record.GetValue(kValueEntry);
       break;
     case kReadDate:
-      evaluation.state = TEvaluation::TState::Date;
-      evaluation.timeValue = TimeValueOf(record);
+      evaluation.State = TEvaluation::TState::Date;
+      evaluation.TimeValue = TimeValueOf(record);
       break;
     default:
-      evaluation.state = TEvaluation::TState::NoEval;
+      evaluation.State = TEvaluation::TState::NoEval;
       break;
   }
   return evaluation;
@@ -318,44 +318,44 @@ TMembers TPageReader::List(const CefV8Value& function, const CefV8Value& target,
       {kListTooMuchText, TMembersEnd::TooMuchText},
   };
   const auto end = std::find_if(std::begin(kEnds), std::end(kEnds),
-                                [&](const auto& known) { return known.first == header.state; });
+                                [&](const auto& known) { return known.first == header.State; });
   if (end == std::end(kEnds)) {
     // Our own script does not fail; should the engine (out of memory), the
     // object counts as one whose keys cannot be listed.
     return TMembers({}, 0, TMembersEnd::Unlistable);
   }
-  TMembers members(std::move(record), header.count, end->second, header.repeats);
-  if (header.count > 0 && !members.Unpack()) return TMembers({}, 0, TMembersEnd::Unlistable);
+  TMembers members(std::move(record), header.Count, end->second, header.Repeats);
+  if (header.Count > 0 && !members.Unpack()) return TMembers({}, 0, TMembersEnd::Unlistable);
   return members;
 }
 
 TPathCall TPageReader::Call(std::u16string_view path, const TPageValue& arguments) const {
   TPathCall call;
   const CefV8Value record =
-      FCall.ExecuteFunction({}, {CefV8Value::CreateString(path), arguments.value});
+      FCall.ExecuteFunction({}, {CefV8Value::CreateString(path), arguments.Value});
   if (!record) {
     // What the function threw: the reader itself throws nothing.
-    if (FCall.HasException()) call.exception = FCall.GetException();
+    if (FCall.HasException()) call.Exception = FCall.GetException();
     return call;
   }
-  const int state = HeaderOf(record).state;
+  const int state = HeaderOf(record).State;
   if (state == kCallNotFound || state == kCallNotAFunction) {
-    call.state =
+    call.State =
         state == kCallNotFound ? TPathCall::TState::NotFound : TPathCall::TState::NotAFunction;
     const CefV8Value place = record.GetValue(kValueEntry);
-    call.place = place && place.IsInt() ? place.GetIntValue() : 0;
+    call.Place = place && place.IsInt() ? place.GetIntValue() : 0;
   } else {
-    call.state = TPathCall::TState::Returned;
-    call.result = ReadOf(record);
+    call.State = TPathCall::TState::Returned;
+    call.Result = ReadOf(record);
   }
   return call;
 }
 
 TPageValue TPageReader::Make(int kind, double timeValue) const {
   TPageValue box;
-  box.value =
+  box.Value =
       FMake.ExecuteFunction({}, {CefV8Value::CreateInt(kind), CefV8Value::CreateDouble(timeValue)});
-  box.boxed = true;
+  box.Boxed = true;
   return box;
 }
 
@@ -373,9 +373,9 @@ TPageValue TPageReader::MakeDate(double timeValue) const {
 
 bool TPageReader::PutMember(const TPageValue& box, const CefV8Value& key,
                             const TPageValue& value) const {
-  if (!box.value || !value.value || !key) return false;
+  if (!box.Value || !value.Value || !key) return false;
   return static_cast<bool>(
-      FPut.ExecuteFunction({}, {box.value, key, value.value, CefV8Value::CreateBool(value.boxed)}));
+      FPut.ExecuteFunction({}, {box.Value, key, value.Value, CefV8Value::CreateBool(value.Boxed)}));
 }
 
 bool TPageReader::Put(const TPageValue& box, std::u16string_view name,
@@ -389,10 +389,10 @@ bool TPageReader::Put(const TPageValue& box, int index, const TPageValue& value)
 
 TPageWrite TPageReader::Assign(std::u16string_view name, const TPageValue& value) const {
   TPageWrite write;
-  if (!value.value) return write;
-  write.written = static_cast<bool>(FAssign.ExecuteFunction(
-      {}, {CefV8Value::CreateString(name), value.value, CefV8Value::CreateBool(value.boxed)}));
-  if (!write.written && FAssign.HasException()) write.exception = FAssign.GetException();
+  if (!value.Value) return write;
+  write.Written = static_cast<bool>(FAssign.ExecuteFunction(
+      {}, {CefV8Value::CreateString(name), value.Value, CefV8Value::CreateBool(value.Boxed)}));
+  if (!write.Written && FAssign.HasException()) write.Exception = FAssign.GetException();
   return write;
 }
 

@@ -22,10 +22,6 @@
 
 namespace VezaV {
 
-using cef::CefV8Context;
-using cef::CefV8Exception;
-using cef::CefV8Value;
-
 // Why an object's or array's members end before the last one.
 enum class TMembersEnd : uint8_t {
   // Every member was handed over.
@@ -56,18 +52,18 @@ enum class TEntryKind : uint8_t { String, Number, True, False, Undefined, Null, 
 class TMembers {
  public:
   TMembers() = default;
-  TMembers(CefV8Value record, int count, TMembersEnd end, bool repeats = false)
+  TMembers(cef::CefV8Value record, int count, TMembersEnd end, bool repeats = false)
       : FRecord(std::move(record)), FCount(count), FEnd(end), FRepeats(repeats) {}
 
   int Count() const { return FCount; }
   TMembersEnd End() const { return FEnd; }
-  TEntryKind Kind(int index) const { return FEntries[static_cast<size_t>(index)].kind; }
+  TEntryKind Kind(int index) const { return FEntries[static_cast<size_t>(index)].Kind; }
   // For a String entry.
   std::u16string_view Text(int index) const;
   // For a Number or Date entry: its exact value.
-  double Number(int index) const { return FEntries[static_cast<size_t>(index)].number; }
+  double Number(int index) const { return FEntries[static_cast<size_t>(index)].Number; }
   // For a Value entry; empty when the runtime delivers nothing.
-  CefV8Value Value(int index) const;
+  cef::CefV8Value Value(int index) const;
   // The name or index of the unreadable member.
   std::u16string FailedMember() const;
   // The entries that hold an object met a few entries before, by identity:
@@ -81,12 +77,12 @@ class TMembers {
   bool Unpack();
 
   struct TEntry {
-    TEntryKind kind = TEntryKind::Value;
-    double number = 0;
-    size_t text = 0;
-    size_t length = 0;
+    TEntryKind Kind = TEntryKind::Value;
+    double Number = 0;
+    size_t Text = 0;
+    size_t Length = 0;
   };
-  CefV8Value FRecord;
+  cef::CefV8Value FRecord;
   std::vector<TEntry> FEntries;
   std::u16string FTexts;
   int FCount = 0;
@@ -96,11 +92,11 @@ class TMembers {
 
 // A global property read by name.
 struct TGlobalRead {
-  enum class TState : uint8_t { Value, Undefined, Date, Unreadable } state = TState::Unreadable;
-  CefV8Value value;  // for Value only
+  enum class TState : uint8_t { Value, Undefined, Date, Unreadable } State = TState::Unreadable;
+  cef::CefV8Value Value;  // for Value only
   // For Date: a real date's time value; empty for an object that only says
   // it is a date.
-  std::optional<double> timeValue;
+  std::optional<double> TimeValue;
 };
 
 // A request's code evaluated through the page's current `eval`.
@@ -114,10 +110,10 @@ struct TEvaluation {
     // The code threw: `exception` is the page's, as the runtime reports it
     // (empty if it reports none).
     Threw,
-  } state = TState::NoEval;
-  CefV8Value value;                 // for Value only
-  std::optional<double> timeValue;  // for Date, as TGlobalRead's
-  CefV8Exception exception;
+  } State = TState::NoEval;
+  cef::CefV8Value Value;            // for Value only
+  std::optional<double> TimeValue;  // for Date, as TGlobalRead's
+  cef::CefV8Exception Exception;
 };
 
 // A call of a dotted path's function.
@@ -134,31 +130,31 @@ struct TPathCall {
     // The function threw: `exception` as the runtime reports it (may be
     // empty).
     Threw,
-  } state = TState::Threw;
-  TGlobalRead result;
-  int place = 0;
-  CefV8Exception exception;
+  } State = TState::Threw;
+  TGlobalRead Result;
+  int Place = 0;
+  cef::CefV8Exception Exception;
 };
 
 // A page value that set and call make: a plain one (a primitive of the
 // runtime's), or a box of the reader's holding an array, a plain object or
 // a date that the runtime never wraps.
 struct TPageValue {
-  CefV8Value value;
-  bool boxed = false;
+  cef::CefV8Value Value;
+  bool Boxed = false;
 };
 
 // What a write of the page's threw; empty exception when it did not, or
 // when the runtime reports none.
 struct TPageWrite {
-  bool written = false;
-  CefV8Exception exception;
+  bool Written = false;
+  cef::CefV8Exception Exception;
 };
 
 // The has test of a global property: the answer, or what the page threw.
 struct THasAnswer {
-  std::optional<bool> answer;
-  CefV8Exception exception;
+  std::optional<bool> Answer;
+  cef::CefV8Exception Exception;
 };
 
 // The reader of one script context. Every call is made on the renderer's
@@ -169,7 +165,7 @@ class TPageReader {
   // Evaluates the reader's script in `context`, which the caller has
   // entered, before any page script runs. Empty when the evaluation fails
   // (a broken extension replaced `eval`, say).
-  static std::optional<TPageReader> Create(const CefV8Context& context);
+  static std::optional<TPageReader> Create(const cef::CefV8Context& context);
 
   // The global object's property `name`, through its prototype chain.
   TGlobalRead Get(std::u16string_view name) const;
@@ -192,9 +188,9 @@ class TPageReader {
   // be endless): beyond, the keys cannot be listed.
   // With `datesAsTimeValues`, a member that is a real date comes as a Date
   // entry instead of ending the list.
-  TMembers Members(const CefV8Value& object, size_t maxValues, size_t maxTextUnits,
+  TMembers Members(const cef::CefV8Value& object, size_t maxValues, size_t maxTextUnits,
                    bool datesAsTimeValues = false) const;
-  TMembers Elements(const CefV8Value& array, size_t maxValues, size_t maxTextUnits,
+  TMembers Elements(const cef::CefV8Value& array, size_t maxValues, size_t maxTextUnits,
                     bool datesAsTimeValues = false) const;
 
   // Calls the function at the dotted `path` from the global object (its
@@ -213,26 +209,26 @@ class TPageReader {
   TPageWrite Assign(std::u16string_view name, const TPageValue& value) const;
 
  private:
-  TMembers List(const CefV8Value& function, const CefV8Value& target, size_t maxValues,
+  TMembers List(const cef::CefV8Value& function, const cef::CefV8Value& target, size_t maxValues,
                 size_t maxTextUnits, bool datesAsTimeValues) const;
   // A get's or call's answer record: 0 a value, 1 undefined, 2 a date,
   // anything else unreadable.
-  static TGlobalRead ReadOf(const CefV8Value& record);
+  static TGlobalRead ReadOf(const cef::CefV8Value& record);
   TPageValue Make(int kind, double timeValue) const;
-  bool PutMember(const TPageValue& box, const CefV8Value& key, const TPageValue& value) const;
+  bool PutMember(const TPageValue& box, const cef::CefV8Value& key, const TPageValue& value) const;
 
-  CefV8Context FContext;
-  CefV8Value FGet;
-  CefV8Value FHas;
-  CefV8Value FEvaluate;
-  CefV8Value FMembers;
-  CefV8Value FElements;
-  CefV8Value FArm;
-  CefV8Value FDisarm;
-  CefV8Value FCall;
-  CefV8Value FMake;
-  CefV8Value FPut;
-  CefV8Value FAssign;
+  cef::CefV8Context FContext;
+  cef::CefV8Value FGet;
+  cef::CefV8Value FHas;
+  cef::CefV8Value FEvaluate;
+  cef::CefV8Value FMembers;
+  cef::CefV8Value FElements;
+  cef::CefV8Value FArm;
+  cef::CefV8Value FDisarm;
+  cef::CefV8Value FCall;
+  cef::CefV8Value FMake;
+  cef::CefV8Value FPut;
+  cef::CefV8Value FAssign;
 };
 
 }  // namespace VezaV

@@ -7,15 +7,16 @@
 
 namespace VezaV {
 
-using bridge::ScriptStatus;
+using bridge::TScriptStatus;
+using cef::CefV8Value;
 
 namespace {
 
 // By its exact value, as the seed's conversion types a number.
 TScriptTree NumberTree(double number) {
   const TPlainValue plain = PlainNumber(number);
-  if (const auto* i = std::get_if<int32_t>(&plain.data)) return *i;
-  if (const auto* u = std::get_if<uint32_t>(&plain.data)) return *u;
+  if (const auto* i = std::get_if<int32_t>(&plain.Data)) return *i;
+  if (const auto* u = std::get_if<uint32_t>(&plain.Data)) return *u;
   return number;
 }
 
@@ -25,7 +26,7 @@ class TWalker {
       : FReader(reader), FPath(root), FBudget(budget) {}
 
   bool Walk(const CefV8Value& value, TScriptTree& out) {
-    if (!value) return Refuse(ScriptStatus::NotConvertible, kUnreadableDetail);
+    if (!value) return Refuse(TScriptStatus::NotConvertible, kUnreadableDetail);
     if (value.IsString()) return Text(value.get()->get_string_value(value.get()), out, false);
     if (value.IsBool()) return Leaf(value.GetBoolValue(), out);
     if (value.IsInt() || value.IsUInt() || value.IsDouble()) {
@@ -36,23 +37,23 @@ class TWalker {
     if (value.IsFunction()) return Text(value.get()->get_function_name(value.get()), out, true);
     if (value.IsArray()) return Container(value, true, out);
     if (value.IsObject()) return Container(value, false, out);
-    return Refuse(ScriptStatus::NotConvertible, kUnknownKindDetail);
+    return Refuse(TScriptStatus::NotConvertible, kUnknownKindDetail);
   }
 
   TPageTreeWalk Refusal() const { return {FStatus, {}, FRefusedPath, FDetail}; }
 
  private:
-  bool Refuse(ScriptStatus status, const char16_t* detail) {
+  bool Refuse(TScriptStatus status, const char16_t* detail) {
     return RefuseAt(status, detail, FPath.Text());
   }
-  bool RefuseAt(ScriptStatus status, const char16_t* detail, std::u16string path) {
+  bool RefuseAt(TScriptStatus status, const char16_t* detail, std::u16string path) {
     FStatus = status;
     FDetail = detail;
     FRefusedPath = std::move(path);
     return false;
   }
   bool Count(size_t textUnits) {
-    return FBudget.Take(1, textUnits) || Refuse(ScriptStatus::OverBudget, kOverBudgetDetail);
+    return FBudget.Take(1, textUnits) || Refuse(TScriptStatus::OverBudget, kOverBudgetDetail);
   }
   bool Leaf(TScriptTree tree, TScriptTree& out) {
     if (!Count(0)) return false;
@@ -104,7 +105,7 @@ class TWalker {
       // budget cannot hold it.
       const int length = value.GetArrayLength();
       if (length < 0 || static_cast<size_t>(length) > FBudget.ValuesLeft()) {
-        return Refuse(ScriptStatus::OverBudget, kOverBudgetDetail);
+        return Refuse(TScriptStatus::OverBudget, kOverBudgetDetail);
       }
     }
     FEnclosing.push_back(&value);
@@ -137,7 +138,8 @@ class TWalker {
       const std::u16string_view name =
           members.Kind(i) == TEntryKind::String ? members.Text(i) : std::u16string_view();
       FPath.PushMember(name);
-      if (!FBudget.Take(1, name.size())) return Refuse(ScriptStatus::OverBudget, kOverBudgetDetail);
+      if (!FBudget.Take(1, name.size()))
+        return Refuse(TScriptStatus::OverBudget, kOverBudgetDetail);
       object.Members.emplace_back(std::u16string(name), TScriptTree());
       if (!Packed(members, i + 1, object.Members.back().second)) return false;
       FPath.Pop();
@@ -162,19 +164,19 @@ class TWalker {
         return true;
       case TMembersEnd::Date:
         atNext();
-        return Refuse(ScriptStatus::NotConvertible, kNotADateDetail);
+        return Refuse(TScriptStatus::NotConvertible, kNotADateDetail);
       case TMembersEnd::Unreadable:
         atNext();
-        return Refuse(ScriptStatus::NotConvertible, kUnreadableDetail);
+        return Refuse(TScriptStatus::NotConvertible, kUnreadableDetail);
       case TMembersEnd::Unlistable:
-        return Refuse(ScriptStatus::NotConvertible, kUnlistableDetail);
+        return Refuse(TScriptStatus::NotConvertible, kUnlistableDetail);
       case TMembersEnd::TooMuchText:
         atNext();
-        return Refuse(ScriptStatus::OverBudget, kOverBudgetDetail);
+        return Refuse(TScriptStatus::OverBudget, kOverBudgetDetail);
       case TMembersEnd::TooManyValues:
-        return Refuse(ScriptStatus::OverBudget, kOverBudgetDetail);
+        return Refuse(TScriptStatus::OverBudget, kOverBudgetDetail);
     }
-    return Refuse(ScriptStatus::NotConvertible, kUnlistableDetail);
+    return Refuse(TScriptStatus::NotConvertible, kUnlistableDetail);
   }
 
   // A structure that leads back to one that encloses it nests without end,
@@ -189,17 +191,17 @@ class TWalker {
         if (!chain[k]->IsSame(*chain[m])) continue;
         TScriptPath cut = FPath;
         while (cut.Depth() > k) cut.Pop();
-        return RefuseAt(ScriptStatus::NotConvertible, kCycleDetail, cut.Text());
+        return RefuseAt(TScriptStatus::NotConvertible, kCycleDetail, cut.Text());
       }
     }
-    return Refuse(ScriptStatus::OverBudget, kTooDeepDetail);
+    return Refuse(TScriptStatus::OverBudget, kTooDeepDetail);
   }
 
   const TPageReader& FReader;
   TScriptPath FPath;
   TScriptTreeBudget& FBudget;
   std::vector<const CefV8Value*> FEnclosing;
-  ScriptStatus FStatus = ScriptStatus::Answered;
+  TScriptStatus FStatus = TScriptStatus::Answered;
   const char16_t* FDetail = u"";
   std::u16string FRefusedPath;
 };
@@ -211,7 +213,7 @@ class TBuilder {
 
   std::optional<TPageValue> Build(const TScriptTree& tree) {
     struct TVisitor {
-      TBuilder& builder;
+      TBuilder& Builder;
       std::optional<TPageValue> Plain(CefV8Value value) const {
         if (!value) return std::nullopt;
         return TPageValue{std::move(value), false};
@@ -236,32 +238,32 @@ class TBuilder {
         return Plain(CefV8Value::CreateString(value));
       }
       std::optional<TPageValue> operator()(const TScriptDate& date) const {
-        return builder.Boxed(builder.FReader.MakeDate(date.TimeValue));
+        return Builder.Boxed(Builder.FReader.MakeDate(date.TimeValue));
       }
       std::optional<TPageValue> operator()(const TScriptFunction&) const {
-        builder.FFunctionPath = builder.FPath.Text();
+        Builder.FFunctionPath = Builder.FPath.Text();
         return std::nullopt;
       }
       std::optional<TPageValue> operator()(const TScriptArray& array) const {
-        const std::optional<TPageValue> box = builder.Boxed(builder.FReader.MakeArray());
+        std::optional<TPageValue> box = Builder.Boxed(Builder.FReader.MakeArray());
         for (size_t i = 0; box && i < array.Elements.size(); ++i) {
-          builder.FPath.PushIndex(i);
-          const std::optional<TPageValue> element = builder.Build(array.Elements[i]);
-          if (!element || !builder.FReader.Put(*box, static_cast<int>(i), *element)) {
+          Builder.FPath.PushIndex(i);
+          const std::optional<TPageValue> element = Builder.Build(array.Elements[i]);
+          if (!element || !Builder.FReader.Put(*box, static_cast<int>(i), *element)) {
             return std::nullopt;
           }
-          builder.FPath.Pop();
+          Builder.FPath.Pop();
         }
         return box;
       }
       std::optional<TPageValue> operator()(const TScriptObject& object) const {
-        const std::optional<TPageValue> box = builder.Boxed(builder.FReader.MakeObject());
+        std::optional<TPageValue> box = Builder.Boxed(Builder.FReader.MakeObject());
         for (size_t i = 0; box && i < object.Members.size(); ++i) {
           const auto& [name, value] = object.Members[i];
-          builder.FPath.PushMember(name);
-          const std::optional<TPageValue> member = builder.Build(value);
-          if (!member || !builder.FReader.Put(*box, name, *member)) return std::nullopt;
-          builder.FPath.Pop();
+          Builder.FPath.PushMember(name);
+          const std::optional<TPageValue> member = Builder.Build(value);
+          if (!member || !Builder.FReader.Put(*box, name, *member)) return std::nullopt;
+          Builder.FPath.Pop();
         }
         return box;
       }
@@ -271,7 +273,7 @@ class TBuilder {
 
  private:
   static std::optional<TPageValue> Boxed(TPageValue box) {
-    if (!box.value) return std::nullopt;
+    if (!box.Value) return std::nullopt;
     return box;
   }
 
@@ -286,18 +288,18 @@ TPageTreeWalk PageValueToTree(const CefV8Value& value, const TPageReader& reader
                               std::u16string_view root, TScriptTreeBudget& budget) {
   TWalker walker(reader, root, budget);
   TPageTreeWalk walk;
-  if (!walker.Walk(value, walk.tree)) return walker.Refusal();
+  if (!walker.Walk(value, walk.Tree)) return walker.Refusal();
   return walk;
 }
 
 TPageTreeWalk DateToTree(const std::optional<double>& timeValue, std::u16string_view root) {
   TPageTreeWalk walk;
   if (timeValue) {
-    walk.tree = TScriptDate{*timeValue};
+    walk.Tree = TScriptDate{*timeValue};
   } else {
-    walk.status = ScriptStatus::NotConvertible;
-    walk.path = TScriptPath(root).Text();
-    walk.detail = kNotADateDetail;
+    walk.Status = TScriptStatus::NotConvertible;
+    walk.Path = TScriptPath(root).Text();
+    walk.Detail = kNotADateDetail;
   }
   return walk;
 }

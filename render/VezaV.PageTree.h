@@ -18,10 +18,10 @@ namespace VezaV {
 // of the member where the walk stopped (rooted as TScriptPath says) and a
 // short reason.
 struct TPageTreeWalk {
-  bridge::ScriptStatus status = bridge::ScriptStatus::Answered;
-  TScriptTree tree;
-  std::u16string path;
-  std::u16string detail;
+  bridge::TScriptStatus Status = bridge::TScriptStatus::Answered;
+  TScriptTree Tree;
+  std::u16string Path;
+  std::u16string Detail;
 };
 
 // The walk's reasons, for a reply's detail.
@@ -45,7 +45,7 @@ inline constexpr char16_t kUnknownKindDetail[] = u"a value of a kind the bridge 
 // counts them, so that every tree walked encodes), a member whose reading
 // threw, an object whose members cannot be listed, a fake date
 // (NotConvertible).
-TPageTreeWalk PageValueToTree(const CefV8Value& value, const TPageReader& reader,
+TPageTreeWalk PageValueToTree(const cef::CefV8Value& value, const TPageReader& reader,
                               std::u16string_view root, TScriptTreeBudget& budget);
 // The same for a date the reader answered by its time value alone (empty:
 // an object that only says it is a date).

@@ -22,21 +22,21 @@ inline constexpr char16_t kSetterName[] = u"$s";
 // this module's records carry.
 inline constexpr char kUserDataTag = 0;
 struct TUserDataRecord {
-  cef_base_t base;
-  const void* tag;
+  cef_base_t Base;
+  const void* Tag;
 };
 
 class TUserData final : public cef::CefCallbackObject<TUserDataRecord> {
  public:
   explicit TUserData(TNativeValue value) : FValue(std::move(value)) {
-    Record()->tag = &kUserDataTag;
+    Record()->Tag = &kUserDataTag;
   }
   const TNativeValue& Value() const noexcept { return FValue; }
 
   static const TUserData* From(cef_base_t* base) noexcept {
     if (base == nullptr || base->size != sizeof(TUserDataRecord)) return nullptr;
     auto* record = reinterpret_cast<TUserDataRecord*>(base);
-    if (record->tag != &kUserDataTag) return nullptr;
+    if (record->Tag != &kUserDataTag) return nullptr;
     return FromRecord<TUserData>(record);
   }
 
@@ -107,12 +107,12 @@ CefV8Value ObjectToScript(const TNativeObject& native, const cef::CefV8Handler& 
   AttachUserData(object, native);
   const cef::CefV8Handler properties = cef::MakeCefObject<TNativePropertyHandler>(handler);
   for (const auto& property : native.Class()->Properties()) {
-    const CefV8Value getter = NewFunction(property.name, properties);
-    guard.Property(object, property.name, getter,
-                   property.setter ? NewFunction(property.name, properties) : CefV8Value());
+    const CefV8Value getter = NewFunction(property.Name, properties);
+    guard.Property(object, property.Name, getter,
+                   property.Setter ? NewFunction(property.Name, properties) : CefV8Value());
   }
   for (const auto& method : native.Class()->Methods()) {
-    guard.Method(object, method.name, NewFunction(method.name, handler));
+    guard.Method(object, method.Name, NewFunction(method.Name, handler));
   }
   return object;
 }

@@ -35,7 +35,7 @@ std::u16string NotNativeReceiverText(std::u16string_view member);
 // object gets NotNativeReceiverText as exception.
 class TNativePropertyHandler final
     : public cef::Implements<TNativePropertyHandler,
-                             cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
+                             cef::TSlots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   explicit TNativePropertyHandler(cef::CefV8Handler methodHandler);
 
@@ -65,7 +65,8 @@ class TNativePropertyHandler final
 // - a method name on any other receiver: `exception` set
 //   (NotNativeReceiverText), nothing called; handled.
 class TCefRTTIExtension final
-    : public cef::Implements<TCefRTTIExtension, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
+    : public cef::Implements<TCefRTTIExtension,
+                             cef::TSlots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   explicit TCefRTTIExtension(TNativeValue value = {});
 

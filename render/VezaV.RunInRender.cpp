@@ -12,9 +12,9 @@ namespace {
 using TCallbackRef = cef::CountedRef<TRunInRenderCallback>;
 
 struct TRunInRenderRegistry {
-  platform::Lock lock;
-  std::map<uint32_t, void*> data;
-  std::map<uint32_t, TCallbackRef> callbacks;
+  platform::Lock Lock;
+  std::map<uint32_t, void*> Data;
+  std::map<uint32_t, TCallbackRef> Callbacks;
 };
 
 TRunInRenderRegistry& RunInRenderRegistry() {
@@ -26,14 +26,14 @@ TRunInRenderRegistry& RunInRenderRegistry() {
 
 void RegisterRunInRenderData(uint32_t identity, void* data) {
   TRunInRenderRegistry& registry = RunInRenderRegistry();
-  platform::ScopedLock lock(registry.lock);
-  registry.data[identity] = data;
+  platform::ScopedLock lock(registry.Lock);
+  registry.Data[identity] = data;
 }
 
 void UnregisterRunInRenderData(uint32_t identity) {
   TRunInRenderRegistry& registry = RunInRenderRegistry();
-  platform::ScopedLock lock(registry.lock);
-  registry.data.erase(identity);
+  platform::ScopedLock lock(registry.Lock);
+  registry.Data.erase(identity);
 }
 
 void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callback) {
@@ -41,8 +41,8 @@ void RegisterRunInRenderCallback(uint32_t identity, TRunInRenderCallback* callba
   TCallbackRef held(cef::kAddRef, callback);
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
-    platform::ScopedLock lock(registry.lock);
-    std::swap(registry.callbacks[identity], held);
+    platform::ScopedLock lock(registry.Lock);
+    std::swap(registry.Callbacks[identity], held);
   }
   // The one replaced, if any, is released outside the lock.
 }
@@ -51,10 +51,10 @@ void UnregisterRunInRenderCallback(uint32_t identity) {
   TCallbackRef previous;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
-    platform::ScopedLock lock(registry.lock);
-    if (const auto it = registry.callbacks.find(identity); it != registry.callbacks.end()) {
+    platform::ScopedLock lock(registry.Lock);
+    if (const auto it = registry.Callbacks.find(identity); it != registry.Callbacks.end()) {
       previous = std::move(it->second);
-      registry.callbacks.erase(it);
+      registry.Callbacks.erase(it);
     }
   }
 }
@@ -74,12 +74,12 @@ TRunInRenderCall FindRunInRender(uint32_t dataIdentity, uint32_t callbackIdentit
   TRunInRenderCall call;
   if (callbackIdentity == 0) return call;
   TRunInRenderRegistry& registry = RunInRenderRegistry();
-  platform::ScopedLock lock(registry.lock);
-  const auto found = registry.callbacks.find(callbackIdentity);
-  const auto foundData = registry.data.find(dataIdentity);
+  platform::ScopedLock lock(registry.Lock);
+  const auto found = registry.Callbacks.find(callbackIdentity);
+  const auto foundData = registry.Data.find(dataIdentity);
   // Nothing unregistered is ever taken for an object; no data is allowed.
-  if (found == registry.callbacks.end()) return call;
-  if (dataIdentity != 0 && foundData == registry.data.end()) return call;
+  if (found == registry.Callbacks.end()) return call;
+  if (dataIdentity != 0 && foundData == registry.Data.end()) return call;
   call.FData = dataIdentity != 0 ? foundData->second : nullptr;
   call.FCallback = found->second;
   return call;
@@ -89,9 +89,9 @@ void ClearRunInRenderRegistry() {
   std::map<uint32_t, TCallbackRef> callbacks;
   {
     TRunInRenderRegistry& registry = RunInRenderRegistry();
-    platform::ScopedLock lock(registry.lock);
-    callbacks.swap(registry.callbacks);
-    registry.data.clear();
+    platform::ScopedLock lock(registry.Lock);
+    callbacks.swap(registry.Callbacks);
+    registry.Data.clear();
   }
 }
 

@@ -9,12 +9,18 @@
 
 namespace VezaV {
 
-using bridge::ScriptKind;
-using bridge::ScriptStatus;
+using bridge::TScriptKind;
+using bridge::TScriptStatus;
+using cef::CefBrowser;
+using cef::CefListValue;
+using cef::CefProcessMessage;
+using cef::CefV8Context;
+using cef::CefV8Exception;
+using cef::CefV8Value;
 
 namespace {
 
-TStructuredReply Refused(ScriptStatus status, std::u16string path, std::u16string detail) {
+TStructuredReply Refused(TScriptStatus status, std::u16string path, std::u16string detail) {
   TStructuredReply reply;
   reply.Status = status;
   reply.Path = std::move(path);
@@ -23,7 +29,7 @@ TStructuredReply Refused(ScriptStatus status, std::u16string path, std::u16strin
 }
 
 TStructuredReply BadRequest(const char16_t* detail) {
-  return Refused(ScriptStatus::BadRequest, {}, detail);
+  return Refused(TScriptStatus::BadRequest, {}, detail);
 }
 
 TStructuredReply Answered(TScriptTree value) {
@@ -33,13 +39,13 @@ TStructuredReply Answered(TScriptTree value) {
 }
 
 TStructuredReply FromWalk(TPageTreeWalk walk) {
-  if (walk.status == ScriptStatus::Answered) return Answered(std::move(walk.tree));
-  return Refused(walk.status, std::move(walk.path), std::move(walk.detail));
+  if (walk.Status == TScriptStatus::Answered) return Answered(std::move(walk.Tree));
+  return Refused(walk.Status, std::move(walk.Path), std::move(walk.Detail));
 }
 
 TStructuredReply Threw(const CefV8Exception& exception, const char16_t* detail = u"") {
   TStructuredReply reply;
-  reply.Status = ScriptStatus::Threw;
+  reply.Status = TScriptStatus::Threw;
   reply.Exception = exception ? StructuredExceptionOf(exception) : TStructuredException();
   reply.Detail = exception ? u"" : detail;
   return reply;
@@ -49,15 +55,15 @@ TStructuredReply Threw(const CefV8Exception& exception, const char16_t* detail =
 TStructuredReply FromCodec(const TScriptTreeRefusal& refusal) {
   switch (refusal.Reason) {
     case TScriptTreeRefusal::TReason::TooDeep:
-      return Refused(ScriptStatus::OverBudget, refusal.Path, kTooDeepDetail);
+      return Refused(TScriptStatus::OverBudget, refusal.Path, kTooDeepDetail);
     case TScriptTreeRefusal::TReason::OverBudget:
-      return Refused(ScriptStatus::OverBudget, refusal.Path, kOverBudgetDetail);
+      return Refused(TScriptStatus::OverBudget, refusal.Path, kOverBudgetDetail);
     case TScriptTreeRefusal::TReason::Unwritable:
-      return Refused(ScriptStatus::NotConvertible, refusal.Path, kUnmadeValueDetail);
+      return Refused(TScriptStatus::NotConvertible, refusal.Path, kUnmadeValueDetail);
     case TScriptTreeRefusal::TReason::NotANode:
       break;
   }
-  return Refused(ScriptStatus::BadRequest, refusal.Path, u"an entry that is no value node");
+  return Refused(TScriptStatus::BadRequest, refusal.Path, u"an entry that is no value node");
 }
 
 // The segment of a dotted path at `place` (0 for the first), as the
@@ -80,40 +86,40 @@ TStructuredReply Walked(const CefV8Value& value, const TPageReader& reader,
 
 TStructuredReply ServeGet(const TPageReader& reader, const std::u16string& name) {
   const TGlobalRead read = reader.Get(name);
-  switch (read.state) {
+  switch (read.State) {
     case TGlobalRead::TState::Value:
       // A value the runtime cannot represent (a Symbol) is one of a kind the
       // walk does not know.
-      if (read.value) return Walked(read.value, reader, name);
-      return Refused(ScriptStatus::NotFound, CutEchoedText(name), kUnreadableDetail);
+      if (read.Value) return Walked(read.Value, reader, name);
+      return Refused(TScriptStatus::NotFound, CutEchoedText(name), kUnreadableDetail);
     case TGlobalRead::TState::Date:
-      return FromWalk(DateToTree(read.timeValue, name));
+      return FromWalk(DateToTree(read.TimeValue, name));
     case TGlobalRead::TState::Unreadable:
-      return Refused(ScriptStatus::NotFound, CutEchoedText(name), kUnreadableDetail);
+      return Refused(TScriptStatus::NotFound, CutEchoedText(name), kUnreadableDetail);
     case TGlobalRead::TState::Undefined:
       break;
   }
   // As the seed's get: a name that is no property of the global, or one
   // that holds undefined, is evaluated (a path, or a variable of the page).
   const TEvaluation evaluation = name.empty() ? TEvaluation() : reader.Evaluate(name);
-  if (evaluation.state == TEvaluation::TState::Value && evaluation.value) {
-    return Walked(evaluation.value, reader, name);
+  if (evaluation.State == TEvaluation::TState::Value && evaluation.Value) {
+    return Walked(evaluation.Value, reader, name);
   }
-  if (evaluation.state == TEvaluation::TState::Date) {
-    return FromWalk(DateToTree(evaluation.timeValue, name));
+  if (evaluation.State == TEvaluation::TState::Date) {
+    return FromWalk(DateToTree(evaluation.TimeValue, name));
   }
-  return Refused(ScriptStatus::NotFound, CutEchoedText(name), kNotFoundDetail);
+  return Refused(TScriptStatus::NotFound, CutEchoedText(name), kNotFoundDetail);
 }
 
 TStructuredReply ServeEvaluate(const TPageReader& reader, const std::u16string& code) {
   const TEvaluation evaluation = reader.Evaluate(code);
-  switch (evaluation.state) {
+  switch (evaluation.State) {
     case TEvaluation::TState::Value:
-      return Walked(evaluation.value, reader, u"");
+      return Walked(evaluation.Value, reader, u"");
     case TEvaluation::TState::Date:
-      return FromWalk(DateToTree(evaluation.timeValue, u""));
+      return FromWalk(DateToTree(evaluation.TimeValue, u""));
     case TEvaluation::TState::Threw:
-      return Threw(evaluation.exception, kNoEvalDetail);
+      return Threw(evaluation.Exception, kNoEvalDetail);
     case TEvaluation::TState::NoEval:
       break;
   }
@@ -129,8 +135,8 @@ std::optional<TPageValue> PageValueOf(const TScriptTree& tree, const TPageReader
   if (value) return value;
   refusal =
       functionPath.empty()
-          ? Refused(ScriptStatus::NotConvertible, TScriptPath(root).Text(), kUnmadeValueDetail)
-          : Refused(ScriptStatus::BadRequest, functionPath, kFunctionValueDetail);
+          ? Refused(TScriptStatus::NotConvertible, TScriptPath(root).Text(), kUnmadeValueDetail)
+          : Refused(TScriptStatus::BadRequest, functionPath, kFunctionValueDetail);
   return std::nullopt;
 }
 
@@ -140,7 +146,7 @@ TStructuredReply ServeSet(const TPageReader& reader, const TStructuredRequest& r
       PageValueOf(*request.Value, reader, request.Text, refusal);
   if (!value) return refusal;
   const TPageWrite write = reader.Assign(request.Text, *value);
-  if (!write.written) return Threw(write.exception, u"the write failed without an exception");
+  if (!write.Written) return Threw(write.Exception, u"the write failed without an exception");
   return Answered(TUndefined{});
 }
 
@@ -150,7 +156,7 @@ std::u16string ArgumentRoot(size_t index) {
 
 TStructuredReply ServeCall(const TPageReader& reader, const TStructuredRequest& request) {
   const TPageValue arguments = reader.MakeArray();
-  if (!arguments.value) return Refused(ScriptStatus::NotConvertible, {}, kUnmadeValueDetail);
+  if (!arguments.Value) return Refused(TScriptStatus::NotConvertible, {}, kUnmadeValueDetail);
   for (size_t i = 0; i < request.Arguments.size(); ++i) {
     TStructuredReply refusal;
     const std::u16string root = ArgumentRoot(i);
@@ -158,48 +164,48 @@ TStructuredReply ServeCall(const TPageReader& reader, const TStructuredRequest& 
         PageValueOf(request.Arguments[i], reader, root, refusal);
     if (!argument) return refusal;
     if (!reader.Put(arguments, static_cast<int>(i), *argument)) {
-      return Refused(ScriptStatus::NotConvertible, root, kUnmadeValueDetail);
+      return Refused(TScriptStatus::NotConvertible, root, kUnmadeValueDetail);
     }
   }
   const TPathCall call = reader.Call(request.Text, arguments);
   const std::u16string root = request.Text + u"()";
-  switch (call.state) {
+  switch (call.State) {
     case TPathCall::TState::Returned:
-      switch (call.result.state) {
+      switch (call.Result.State) {
         case TGlobalRead::TState::Value:
-          return Walked(call.result.value, reader, root);
+          return Walked(call.Result.Value, reader, root);
         case TGlobalRead::TState::Undefined:
           return Answered(TUndefined{});
         case TGlobalRead::TState::Date:
-          return FromWalk(DateToTree(call.result.timeValue, root));
+          return FromWalk(DateToTree(call.Result.TimeValue, root));
         case TGlobalRead::TState::Unreadable:
           break;
       }
-      return Refused(ScriptStatus::NotConvertible, TScriptPath(root).Text(), kUnreadableDetail);
+      return Refused(TScriptStatus::NotConvertible, TScriptPath(root).Text(), kUnreadableDetail);
     case TPathCall::TState::NotFound:
-      return Refused(ScriptStatus::NotFound, SegmentAt(request.Text, call.place), u"");
+      return Refused(TScriptStatus::NotFound, SegmentAt(request.Text, call.Place), u"");
     case TPathCall::TState::NotAFunction:
-      return Refused(ScriptStatus::NotAFunction, SegmentAt(request.Text, call.place), u"");
+      return Refused(TScriptStatus::NotAFunction, SegmentAt(request.Text, call.Place), u"");
     case TPathCall::TState::Threw:
       break;
   }
-  return Threw(call.exception, u"the call failed without an exception");
+  return Threw(call.Exception, u"the call failed without an exception");
 }
 
 TStructuredReply Serve(const TPageReader& reader, const TStructuredRequest& request) {
   switch (request.Kind) {
-    case ScriptKind::Get:
+    case TScriptKind::Get:
       return ServeGet(reader, request.Text);
-    case ScriptKind::Set:
+    case TScriptKind::Set:
       return ServeSet(reader, request);
-    case ScriptKind::Has: {
+    case TScriptKind::Has: {
       const THasAnswer has = reader.Has(request.Text);
-      if (has.answer) return Answered(*has.answer);
-      return Threw(has.exception, u"the test failed without an exception");
+      if (has.Answer) return Answered(*has.Answer);
+      return Threw(has.Exception, u"the test failed without an exception");
     }
-    case ScriptKind::Evaluate:
+    case TScriptKind::Evaluate:
       return ServeEvaluate(reader, request.Text);
-    case ScriptKind::Call:
+    case TScriptKind::Call:
       return ServeCall(reader, request);
   }
   return BadRequest(u"an unknown kind");
@@ -207,8 +213,8 @@ TStructuredReply Serve(const TPageReader& reader, const TStructuredRequest& requ
 
 // Leaves an entered context on every way out.
 struct TLeave {
-  const CefV8Context& context;
-  ~TLeave() { context.Exit(); }
+  const CefV8Context& Context;
+  ~TLeave() { Context.Exit(); }
 };
 
 TStructuredRequestRead ParseStructuredRequestOrThrow(const cef::CefListValue& arguments) {
@@ -233,26 +239,26 @@ TStructuredRequestRead ParseStructuredRequestOrThrow(const cef::CefListValue& ar
     read.Refusal = BadRequest(u"the kind is no known kind");
     return read;
   }
-  request.Kind = static_cast<ScriptKind>(kind);
+  request.Kind = static_cast<TScriptKind>(kind);
   if (arguments.GetType(bridge::kScriptRequestText) != VTYPE_STRING) {
     read.Refusal = BadRequest(u"the text is no string");
     return read;
   }
   request.Text = arguments.GetString(bridge::kScriptRequestText);
   const bool hasValue = size > bridge::kScriptRequestValue;
-  const bool valueExpected = request.Kind == ScriptKind::Set;
-  const bool valueAllowed = valueExpected || request.Kind == ScriptKind::Call;
+  const bool valueExpected = request.Kind == TScriptKind::Set;
+  const bool valueAllowed = valueExpected || request.Kind == TScriptKind::Call;
   if (size > bridge::kScriptRequestValue + 1 || (hasValue && !valueAllowed) ||
       (!hasValue && valueExpected)) {
     read.Refusal = BadRequest(u"arguments of another count");
     return read;
   }
-  if (request.Kind == ScriptKind::Evaluate && request.Text.empty()) {
+  if (request.Kind == TScriptKind::Evaluate && request.Text.empty()) {
     read.Refusal = BadRequest(u"no code");
     return read;
   }
   TScriptTreeBudget budget;
-  if (request.Kind == ScriptKind::Set) {
+  if (request.Kind == TScriptKind::Set) {
     TScriptTreeDecoding value =
         DecodeScriptTree(arguments, bridge::kScriptRequestValue, request.Text, budget);
     if (!value.Tree) {
@@ -260,7 +266,7 @@ TStructuredRequestRead ParseStructuredRequestOrThrow(const cef::CefListValue& ar
       return read;
     }
     request.Value = std::move(value.Tree);
-  } else if (request.Kind == ScriptKind::Call && hasValue) {
+  } else if (request.Kind == TScriptKind::Call && hasValue) {
     if (arguments.GetType(bridge::kScriptRequestValue) != VTYPE_LIST) {
       read.Refusal = BadRequest(u"the arguments are no list");
       return read;
@@ -310,7 +316,8 @@ TStructuredRequestRead ParseStructuredRequest(const cef::CefListValue& arguments
     return ParseStructuredRequestOrThrow(arguments);
   } catch (const std::exception& e) {
     TStructuredRequestRead read;
-    read.Refusal = Refused(ScriptStatus::BadRequest, {}, kFailedDetail + JsExtentionFailureText(e));
+    read.Refusal =
+        Refused(TScriptStatus::BadRequest, {}, kFailedDetail + JsExtensionFailureText(e));
     return read;
   }
 }
@@ -330,7 +337,7 @@ void WriteStructuredReply(const cef::CefListValue& arguments, std::u16string_vie
                           const TStructuredReply& reply) {
   TStructuredReply written = reply;
   arguments.SetSize(bridge::kScriptReplyArguments);
-  if (written.Status == ScriptStatus::Answered) {
+  if (written.Status == TScriptStatus::Answered) {
     TScriptTreeBudget budget;
     if (const auto refusal =
             EncodeScriptTree(arguments, bridge::kScriptReplyValue, written.Value, u"", budget)) {
@@ -339,9 +346,9 @@ void WriteStructuredReply(const cef::CefListValue& arguments, std::u16string_vie
   }
   arguments.SetString(bridge::kScriptReplyId, CutEchoedText(id));
   arguments.SetInt(bridge::kScriptReplyStatus, static_cast<int>(written.Status));
-  if (written.Status != ScriptStatus::Answered) arguments.SetNull(bridge::kScriptReplyValue);
+  if (written.Status != TScriptStatus::Answered) arguments.SetNull(bridge::kScriptReplyValue);
   arguments.SetString(bridge::kScriptReplyPath, written.Path);
-  if (written.Status == ScriptStatus::Threw && written.Exception) {
+  if (written.Status == TScriptStatus::Threw && written.Exception) {
     WriteException(arguments, *written.Exception);
   } else {
     arguments.SetNull(bridge::kScriptReplyException);
@@ -360,15 +367,15 @@ void TBridge::HandleScriptRequest(const CefBrowser& browser, const CefListValue&
     try {
       const std::shared_ptr<const TPage> page = ServedPage(browser);
       if (page == nullptr) {
-        reply = Refused(ScriptStatus::NoContext, {}, kNoContextDetail);
-      } else if (!page->reader || !page->context.Enter()) {
-        reply = Refused(ScriptStatus::NoContext, {}, kNoContextDetail);
+        reply = Refused(TScriptStatus::NoContext, {}, kNoContextDetail);
+      } else if (!page->Reader || !page->Context.Enter()) {
+        reply = Refused(TScriptStatus::NoContext, {}, kNoContextDetail);
       } else {
-        const TLeave leave{page->context};
-        reply = Serve(*page->reader, read.Request);
+        const TLeave leave{page->Context};
+        reply = Serve(*page->Reader, read.Request);
       }
     } catch (const std::exception& e) {
-      reply = Refused(ScriptStatus::NotConvertible, {}, kFailedDetail + JsExtentionFailureText(e));
+      reply = Refused(TScriptStatus::NotConvertible, {}, kFailedDetail + JsExtensionFailureText(e));
     }
   }
   const CefProcessMessage message = CefProcessMessage::Create(bridge::kScriptReplyName);

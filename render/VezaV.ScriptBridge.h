@@ -46,7 +46,7 @@ struct TStructuredException {
 
 // What a reply says, before it is written.
 struct TStructuredReply {
-  bridge::ScriptStatus Status = bridge::ScriptStatus::Answered;
+  bridge::TScriptStatus Status = bridge::TScriptStatus::Answered;
   TScriptTree Value;  // Answered only
   std::u16string Path;
   std::optional<TStructuredException> Exception;  // Threw only
@@ -56,7 +56,7 @@ struct TStructuredReply {
 // A structured request read into plain data.
 struct TStructuredRequest {
   std::u16string Id;
-  bridge::ScriptKind Kind = bridge::ScriptKind::Get;
+  bridge::TScriptKind Kind = bridge::TScriptKind::Get;
   std::u16string Text;
   std::optional<TScriptTree> Value;    // Set
   std::vector<TScriptTree> Arguments;  // Call

@@ -9,7 +9,7 @@
 namespace VezaV {
 
 using TReason = TScriptTreeRefusal::TReason;
-using bridge::ScriptTag;
+using bridge::TScriptTag;
 
 namespace {
 
@@ -113,41 +113,41 @@ class TEncoder {
 
   bool Write(const cef::CefListValue& list, size_t index, const TScriptTree& tree) {
     struct TWriter {
-      TEncoder& encoder;
-      const cef::CefListValue& list;
-      size_t index;
+      TEncoder& Encoder;
+      const cef::CefListValue& List;
+      size_t Index;
       bool operator()(TUndefined) const {
-        return encoder.Tagged(list, index, ScriptTag::Undefined,
+        return Encoder.Tagged(List, Index, TScriptTag::Undefined,
                               [](const cef::CefListValue&) { return true; });
       }
-      bool operator()(TNull) const { return list.SetNull(index); }
-      bool operator()(bool value) const { return list.SetBool(index, value); }
-      bool operator()(int32_t value) const { return list.SetInt(index, value); }
+      bool operator()(TNull) const { return List.SetNull(Index); }
+      bool operator()(bool value) const { return List.SetBool(Index, value); }
+      bool operator()(int32_t value) const { return List.SetInt(Index, value); }
       bool operator()(uint32_t value) const {
-        return encoder.Tagged(list, index, ScriptTag::UInt, [value](const cef::CefListValue& node) {
-          return node.SetDouble(1, value);
-        });
+        return Encoder.Tagged(
+            List, Index, TScriptTag::UInt,
+            [value](const cef::CefListValue& node) { return node.SetDouble(1, value); });
       }
-      bool operator()(double value) const { return encoder.Number(list, index, value); }
-      bool operator()(const std::u16string& value) const { return list.SetString(index, value); }
+      bool operator()(double value) const { return Encoder.Number(List, Index, value); }
+      bool operator()(const std::u16string& value) const { return List.SetString(Index, value); }
       bool operator()(const TScriptDate& date) const {
-        return encoder.Tagged(list, index, ScriptTag::Date, [&](const cef::CefListValue& node) {
-          return encoder.Number(node, 1, date.TimeValue);
+        return Encoder.Tagged(List, Index, TScriptTag::Date, [&](const cef::CefListValue& node) {
+          return Encoder.Number(node, 1, date.TimeValue);
         });
       }
       bool operator()(const TScriptFunction& function) const {
-        return encoder.Tagged(list, index, ScriptTag::Function, [&](const cef::CefListValue& node) {
-          return node.SetString(1, function.Name);
-        });
+        return Encoder.Tagged(
+            List, Index, TScriptTag::Function,
+            [&](const cef::CefListValue& node) { return node.SetString(1, function.Name); });
       }
       bool operator()(const TScriptArray& array) const {
-        return encoder.Tagged(list, index, ScriptTag::Array, [&](const cef::CefListValue& node) {
-          return encoder.Nodes(node, 1, array.Elements.size(),
+        return Encoder.Tagged(List, Index, TScriptTag::Array, [&](const cef::CefListValue& node) {
+          return Encoder.Nodes(node, 1, array.Elements.size(),
                                [&](size_t i) -> const TScriptTree& { return array.Elements[i]; });
         });
       }
       bool operator()(const TScriptObject& object) const {
-        return encoder.Tagged(list, index, ScriptTag::Object, [&](const cef::CefListValue& node) {
+        return Encoder.Tagged(List, Index, TScriptTag::Object, [&](const cef::CefListValue& node) {
           const size_t count = object.Members.size();
           cef::CefListValue names = cef::CefListValue::Create();
           if (!names || (count > 0 && !names.SetSize(count))) return false;
@@ -155,7 +155,7 @@ class TEncoder {
             if (!names.SetString(i, object.Members[i].first)) return false;
           }
           return node.SetList(1, names) &&
-                 encoder.Nodes(node, 2, count, [&](size_t i) -> const TScriptTree& {
+                 Encoder.Nodes(node, 2, count, [&](size_t i) -> const TScriptTree& {
                    return object.Members[i].second;
                  });
         });
@@ -175,7 +175,7 @@ class TEncoder {
 
   bool Number(const cef::CefListValue& list, size_t index, double value) {
     if (std::isfinite(value)) return list.SetDouble(index, value);
-    return Tagged(list, index, ScriptTag::NonFinite, [value](const cef::CefListValue& node) {
+    return Tagged(list, index, TScriptTag::NonFinite, [value](const cef::CefListValue& node) {
       return node.SetString(1, NonFiniteText(value));
     });
   }
@@ -183,7 +183,7 @@ class TEncoder {
   // A tagged node, filled by `fill` (its entries from 1) before it is moved
   // into its place, since a moved list is no longer ours to fill.
   template <class TFill>
-  bool Tagged(const cef::CefListValue& list, size_t index, ScriptTag tag, TFill fill) {
+  bool Tagged(const cef::CefListValue& list, size_t index, TScriptTag tag, TFill fill) {
     cef::CefListValue node = cef::CefListValue::Create();
     return node && node.SetInt(0, static_cast<int>(tag)) && fill(node) && list.SetList(index, node);
   }
@@ -254,10 +254,10 @@ class TDecoder {
     const size_t size = node ? node.GetSize() : 0;
     const int32_t tag = size > 0 && node.GetType(0) == VTYPE_INT ? node.GetInt(0) : -1;
     switch (tag) {
-      case static_cast<int32_t>(ScriptTag::Undefined):
+      case static_cast<int32_t>(TScriptTag::Undefined):
         if (size != 1) break;
         return Count(0) ? std::optional<TScriptTree>(TUndefined{}) : std::nullopt;
-      case static_cast<int32_t>(ScriptTag::UInt): {
+      case static_cast<int32_t>(TScriptTag::UInt): {
         if (size != 2 || node.GetType(1) != VTYPE_DOUBLE) break;
         const double value = node.GetDouble(1);
         if (!(value >= 0 && value <= std::numeric_limits<uint32_t>::max()) ||
@@ -266,26 +266,26 @@ class TDecoder {
         }
         return Count(0) ? std::optional<TScriptTree>(static_cast<uint32_t>(value)) : std::nullopt;
       }
-      case static_cast<int32_t>(ScriptTag::NonFinite): {
+      case static_cast<int32_t>(TScriptTag::NonFinite): {
         const std::optional<double> value = size == 2 ? NonFinite(node) : std::nullopt;
         if (!value) break;
         return Count(0) ? std::optional<TScriptTree>(*value) : std::nullopt;
       }
-      case static_cast<int32_t>(ScriptTag::Date): {
+      case static_cast<int32_t>(TScriptTag::Date): {
         const std::optional<double> value = size == 2 ? TimeValue(node) : std::nullopt;
         if (!value) break;
         return Count(0) ? std::optional<TScriptTree>(TScriptDate{*value}) : std::nullopt;
       }
-      case static_cast<int32_t>(ScriptTag::Function): {
+      case static_cast<int32_t>(TScriptTag::Function): {
         if (size != 2 || node.GetType(1) != VTYPE_STRING) break;
         std::u16string name = node.GetString(1);
         if (!Count(name.size())) return std::nullopt;
         return TScriptTree(TScriptFunction{std::move(name)});
       }
-      case static_cast<int32_t>(ScriptTag::Array):
+      case static_cast<int32_t>(TScriptTag::Array):
         if (size != 2 || node.GetType(1) != VTYPE_LIST) break;
         return Array(node.GetList(1), depth);
-      case static_cast<int32_t>(ScriptTag::Object):
+      case static_cast<int32_t>(TScriptTag::Object):
         if (size != 3 || node.GetType(1) != VTYPE_LIST || node.GetType(2) != VTYPE_LIST) break;
         return Object(node.GetList(1), node.GetList(2), depth);
       default:
@@ -311,7 +311,7 @@ class TDecoder {
         return node.GetDouble(1);
       case VTYPE_LIST: {
         const cef::CefListValue inner = node.GetList(1);
-        if (TagOf(inner, 2) != static_cast<int32_t>(ScriptTag::NonFinite)) return std::nullopt;
+        if (TagOf(inner, 2) != static_cast<int32_t>(TScriptTag::NonFinite)) return std::nullopt;
         return NonFinite(inner);
       }
       default:
@@ -360,86 +360,86 @@ class TDecoder {
 };
 
 struct TTextWriter {
-  std::u16string& out;
-  bool json;
+  std::u16string& Out;
+  bool AsJson;
 
   void Name(std::u16string_view name) const {
-    if (!json && IsIdentifier(name)) {
-      out += name;
+    if (!AsJson && IsIdentifier(name)) {
+      Out += name;
     } else {
       String(name);
     }
   }
   void String(std::u16string_view text) const {
-    if (json) {
-      AppendQuoted(out, text, IsNotPrintableAscii);
+    if (AsJson) {
+      AppendQuoted(Out, text, IsNotPrintableAscii);
     } else {
-      AppendQuoted(out, text, IsControl);
+      AppendQuoted(Out, text, IsControl);
     }
   }
   // A one-member object for a kind JSON lacks.
   template <class TValue>
   void Tagged(std::u16string_view tag, TValue value) const {
-    out += u"{\"";
-    out += tag;
-    out += u"\":";
+    Out += u"{\"";
+    Out += tag;
+    Out += u"\":";
     value();
-    out += u'}';
+    Out += u'}';
   }
   void Number(double value) const {
-    if (json && !std::isfinite(value)) {
+    if (AsJson && !std::isfinite(value)) {
       Tagged(u"$double", [&] { String(NonFiniteText(value)); });
     } else {
-      out += NumberText(value);
+      Out += NumberText(value);
     }
   }
 
   void operator()(TUndefined) const {
-    if (json) {
-      Tagged(u"$undefined", [&] { out += u"true"; });
+    if (AsJson) {
+      Tagged(u"$undefined", [&] { Out += u"true"; });
     } else {
-      out += u"undefined";
+      Out += u"undefined";
     }
   }
-  void operator()(TNull) const { out += u"null"; }
-  void operator()(bool value) const { out += value ? u"true" : u"false"; }
-  void operator()(int32_t value) const { out += utf::Decimal(value); }
-  void operator()(uint32_t value) const { out += utf::Decimal(value); }
+  void operator()(TNull) const { Out += u"null"; }
+  void operator()(bool value) const { Out += value ? u"true" : u"false"; }
+  void operator()(int32_t value) const { Out += utf::Decimal(value); }
+  void operator()(uint32_t value) const { Out += utf::Decimal(value); }
   void operator()(double value) const { Number(value); }
   void operator()(const std::u16string& value) const { String(value); }
   void operator()(const TScriptDate& date) const {
-    if (!json) {
-      out += u"Date(" + NumberText(date.TimeValue) + u")";
+    if (!AsJson) {
+      Out += u"Date(" + NumberText(date.TimeValue) + u")";
     } else if (std::isfinite(date.TimeValue)) {
-      Tagged(u"$date", [&] { out += NumberText(date.TimeValue); });
+      Tagged(u"$date", [&] { Out += NumberText(date.TimeValue); });
     } else {
       Tagged(u"$date", [&] { String(NonFiniteText(date.TimeValue)); });
     }
   }
   void operator()(const TScriptFunction& function) const {
-    if (json) {
+    if (AsJson) {
       Tagged(u"$function", [&] { String(function.Name); });
     } else {
-      out += u"function " + function.Name;
+      Out += u"function " + function.Name;
     }
   }
   void operator()(const TScriptArray& array) const {
-    out += u'[';
+    Out += u'[';
     for (size_t i = 0; i < array.Elements.size(); ++i) {
-      if (i > 0) out += json ? u"," : u", ";
+      if (i > 0) Out += AsJson ? u"," : u", ";
       std::visit(*this, array.Elements[i].Data);
     }
-    out += u']';
+    Out += u']';
   }
   void operator()(const TScriptObject& object) const {
-    out += u'{';
+    Out += u'{';
     for (size_t i = 0; i < object.Members.size(); ++i) {
-      if (i > 0) out += json ? u"," : u", ";
+      if (i > 0) Out += AsJson ? u"," : u", ";
       Name(object.Members[i].first);
-      out += json ? u":" : u": ";
+      Out += AsJson ? u":" : u": ";
       std::visit(*this, object.Members[i].second.Data);
     }
-    out += u'}';
+    Out += u'}';
   }
 };
 
@@ -466,14 +466,14 @@ bool TScriptTree::operator==(const TScriptTree& other) const {
 std::u16string TScriptPath::Text() const {
   std::u16string text(FRoot);
   for (const TSegment& segment : FSegments) {
-    if (segment.isIndex) {
-      text += u'[' + utf::Decimal(segment.index) + u']';
-    } else if (IsIdentifier(segment.name)) {
+    if (segment.IsIndex) {
+      text += u'[' + utf::Decimal(segment.Index) + u']';
+    } else if (IsIdentifier(segment.Name)) {
       if (!text.empty()) text += u'.';
-      text += segment.name;
+      text += segment.Name;
     } else {
       text += u'[';
-      AppendQuoted(text, segment.name, IsControl);
+      AppendQuoted(text, segment.Name, IsControl);
       text += u']';
     }
     // Names can be long: the walk's path is cut as it grows.

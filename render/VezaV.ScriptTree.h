@@ -5,7 +5,7 @@
 //
 // A node is a plain entry for null, a boolean, an int, a finite double and
 // a string; every other kind is a runtime list whose element 0 is a
-// bridge::ScriptTag (so a list without a tag is never a node):
+// bridge::TScriptTag (so a list without a tag is never a node):
 //   [0] undefined              [1, double] uint32
 //   [2, "NaN" | "Infinity" | "-Infinity"] a non-finite double (the runtime
 //       turns a non-finite double entry into 0, so none travels as one)
@@ -126,9 +126,9 @@ class TScriptPath {
 
  private:
   struct TSegment {
-    std::u16string_view name;
-    size_t index;
-    bool isIndex;
+    std::u16string_view Name;
+    size_t Index;
+    bool IsIndex;
   };
   std::u16string_view FRoot;
   std::vector<TSegment> FSegments;

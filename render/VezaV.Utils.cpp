@@ -130,8 +130,8 @@ class Converter {
   }
 
   struct TSpent {
-    size_t values;
-    size_t text;
+    size_t Values;
+    size_t Text;
   };
   TSpent Spent() const { return {FValues, FTextUnits}; }
 
@@ -145,30 +145,30 @@ class Converter {
     }
     bool IsRepeat(int entry) const {
       const auto found = FRepeatOf.find(entry);
-      return found != FRepeatOf.end() && FCosts.at(found->second).known;
+      return found != FRepeatOf.end() && FCosts.at(found->second).Known;
     }
     void Note(int entry, TSpent before, TSpent after, size_t resultIndex) {
       const auto found = FCosts.find(entry);
       if (found == FCosts.end()) return;
-      found->second = {after.values - before.values, after.text - before.text, resultIndex, true};
+      found->second = {after.Values - before.Values, after.Text - before.Text, resultIndex, true};
     }
     // False for a member that is no known repeat.
     bool Charge(Converter& converter, int entry, TPlainArray& result) const {
       if (!IsRepeat(entry)) return false;
       const TCost& cost = FCosts.at(FRepeatOf.at(entry));
-      converter.SpendValues(cost.values);
-      converter.SpendText(cost.text);
-      TPlainValue copy = result[cost.resultIndex];
+      converter.SpendValues(cost.Values);
+      converter.SpendText(cost.Text);
+      TPlainValue copy = result[cost.ResultIndex];
       result.push_back(std::move(copy));
       return true;
     }
 
    private:
     struct TCost {
-      size_t values = 0;
-      size_t text = 0;
-      size_t resultIndex = 0;
-      bool known = false;
+      size_t Values = 0;
+      size_t Text = 0;
+      size_t ResultIndex = 0;
+      bool Known = false;
     };
     std::map<int, int> FRepeatOf;
     std::map<int, TCost> FCosts;
@@ -267,18 +267,18 @@ class Converter {
 };
 
 struct ListEntryWriter {
-  const cef::CefListValue& list;
-  size_t entry;
-  void operator()(bool b) const { list.SetBool(entry, b); }
-  void operator()(int32_t i) const { list.SetInt(entry, i); }
+  const cef::CefListValue& List;
+  size_t Entry;
+  void operator()(bool b) const { List.SetBool(Entry, b); }
+  void operator()(int32_t i) const { List.SetInt(Entry, i); }
   void operator()(int64_t i) const {
     if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max()) {
       throw ERangeError();
     }
-    list.SetInt(entry, static_cast<int32_t>(i));
+    List.SetInt(Entry, static_cast<int32_t>(i));
   }
-  void operator()(double d) const { list.SetDouble(entry, d); }
-  void operator()(const std::u16string& s) const { list.SetString(entry, s); }
+  void operator()(double d) const { List.SetDouble(Entry, d); }
+  void operator()(const std::u16string& s) const { List.SetString(Entry, s); }
   // Empty, null, unsigned integers and arrays have no list entry.
   template <class T>
   void operator()(const T&) const {}
@@ -293,7 +293,7 @@ TPlainValue TVezaVUtils::V8ValueToPlainValue(const CefV8Value& value, const TPag
 void TVezaVUtils::PlainValueToListEntry(const cef::CefListValue& list, int32_t index,
                                         const TPlainValue& value) {
   const auto entry = static_cast<size_t>(index);
-  std::visit(ListEntryWriter{list, entry}, value.data);
+  std::visit(ListEntryWriter{list, entry}, value.Data);
 }
 
 }  // namespace VezaV

@@ -44,14 +44,14 @@ struct TPlainValue {
   using TData = std::variant<TEmpty, TNull, bool, int32_t, uint32_t, int64_t, double,
                              std::u16string, TPlainArray>;
 
-  TData data;
+  TData Data;
 
   TPlainValue() = default;
   template <class T>
   requires std::is_constructible_v<TData, T&&> TPlainValue(T&& value)
-      : data(std::forward<T>(value)) {}
+      : Data(std::forward<T>(value)) {}
 
-  TPlainKind Kind() const { return static_cast<TPlainKind>(data.index()); }
+  TPlainKind Kind() const { return static_cast<TPlainKind>(Data.index()); }
   bool operator==(const TPlainValue&) const = default;
 };
 
@@ -122,7 +122,7 @@ class TVezaVUtils {
   // it is a whole number from 2^31 to 2^32-1, otherwise a double. Objects and
   // arrays are read through `reader`, one call each, so `value` must be one
   // the reader handed out (or a plain value); calls no function value.
-  static TPlainValue V8ValueToPlainValue(const CefV8Value& value, const TPageReader& reader);
+  static TPlainValue V8ValueToPlainValue(const cef::CefV8Value& value, const TPageReader& reader);
 
   // Writes booleans, integers, doubles and strings; leaves the entry alone
   // for every other kind. A 64-bit integer outside 32 bits raises

@@ -7,7 +7,7 @@
 namespace cef {
 
 namespace {
-std::atomic<long> gLiveCallbackObjects{0};
+std::atomic<long> LiveCallbackObjectCount{0};
 
 // A debug build says it loudly: a handler that throws on every call looks
 // like one that answers nothing. A release build stays quiet, as the runtime
@@ -24,15 +24,15 @@ void DefaultSlotExceptionObserver([[maybe_unused]] const char* record,
 #endif
 }
 
-std::atomic<TSlotExceptionObserver> gSlotExceptionObserver{&DefaultSlotExceptionObserver};
+std::atomic<TSlotExceptionObserver> SlotExceptionObserver{&DefaultSlotExceptionObserver};
 }  // namespace
 
 long LiveCallbackObjects() noexcept {
-  return gLiveCallbackObjects.load();
+  return LiveCallbackObjectCount.load();
 }
 
 void detail::CountCallbackObject(long delta) noexcept {
-  gLiveCallbackObjects.fetch_add(delta);
+  LiveCallbackObjectCount.fetch_add(delta);
 }
 
 int CEF_CALLBACK detail::ReleaseCallbackObject(cef_base_t* self) noexcept {
@@ -42,12 +42,12 @@ int CEF_CALLBACK detail::ReleaseCallbackObject(cef_base_t* self) noexcept {
 }
 
 TSlotExceptionObserver SetSlotExceptionObserver(TSlotExceptionObserver observer) noexcept {
-  return gSlotExceptionObserver.exchange(observer != nullptr ? observer
-                                                             : &DefaultSlotExceptionObserver);
+  return SlotExceptionObserver.exchange(observer != nullptr ? observer
+                                                            : &DefaultSlotExceptionObserver);
 }
 
 void detail::ReportSlotException(const char* record, const char* slot) noexcept {
-  const TSlotExceptionObserver observer = gSlotExceptionObserver.load();
+  const TSlotExceptionObserver observer = SlotExceptionObserver.load();
   try {
     throw;
   } catch (const std::exception& exception) {

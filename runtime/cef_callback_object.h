@@ -74,15 +74,15 @@ void ReportSlotException(const char* record, const char* slot) noexcept;
 // at base.size, where the one release of every record looks for it.
 template <class TRecord>
 struct TRecordBlock {
-  TRecord record;  // first, so that the record's address is the block's
-  CefRefCounted* counted;
+  TRecord Record;  // first, so that the record's address is the block's
+  CefRefCounted* Owner;
 
   void Init(CefRefCounted* owner) noexcept {
-    static_assert(offsetof(TRecordBlock, counted) == sizeof(TRecord),
+    static_assert(offsetof(TRecordBlock, Owner) == sizeof(TRecord),
                   "The count's owner must follow the record, at base.size.");
-    record = TRecord{};
-    counted = owner;
-    cef_base_t& base = reinterpret_cast<cef_base_t&>(record);
+    Record = TRecord{};
+    Owner = owner;
+    cef_base_t& base = reinterpret_cast<cef_base_t&>(Record);
     base.size = sizeof(TRecord);
     base.add_ref = &BaseAddRef;
     // One release for every record type, found by base.size, so that a
@@ -92,7 +92,7 @@ struct TRecordBlock {
   }
 
   static CefRefCounted* Counted(void* record) noexcept {
-    return static_cast<TRecordBlock*>(record)->counted;
+    return static_cast<TRecordBlock*>(record)->Owner;
   }
 
  private:
@@ -168,7 +168,7 @@ class CefCallbackObject : public TCounted {
   using RecordType = TRecord;
 
   // The record as the runtime sees it; borrowed, no reference added.
-  TRecord* Record() noexcept { return &FBlock.record; }
+  TRecord* Record() noexcept { return &FBlock.Record; }
   // A reference of its own to this object, e.g. for the runtime to keep.
   CefRef<TRecord> Self() noexcept { return CefRef<TRecord>(kAddRef, Record()); }
 
@@ -211,13 +211,13 @@ class CefObject : public TRef<T, TCallbackObjectTraits> {
   using TRef<T, TCallbackObjectTraits>::TRef;
 
   // The record as the runtime sees it; borrowed, no reference added.
-  auto* record() const noexcept { return TCallbackObjectTraits::HandOver(this->get()); }
+  auto* Record() const noexcept { return TCallbackObjectTraits::HandOver(this->get()); }
 
   // Templates, so that T may be incomplete where the handle is declared.
   template <class R>
   operator CefRef<R>() const& noexcept {
     static_assert(std::is_same_v<R, typename T::RecordType>, "The handle converts to its record.");
-    return CefRef<R>(kAddRef, record());
+    return CefRef<R>(kAddRef, Record());
   }
   template <class R>
   operator CefRef<R>() && noexcept {

@@ -24,8 +24,8 @@ const char* const kEntryPointNames[kEntryPointCount] = {CEF_ENTRY_POINTS(CEFAPI_
 
 namespace {
 
-int CopyingSet(const char16* src, size_t src_len, cef_string_t* output) {
-  return cef_string_utf16_set(src, src_len, output, 1);
+int CopyingSet(const char16* src, size_t srcLen, cef_string_t* output) {
+  return cef_string_utf16_set(src, srcLen, output, 1);
 }
 
 void SetGenericStringOperations(bool bound) {

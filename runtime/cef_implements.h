@@ -1,11 +1,11 @@
 // Callback classes that read like plain C++. A class derived from
-// Implements<Self, Slots<W, Names...>...> implements the runtime's classes W
+// Implements<Self, TSlots<W, Names...>...> implements the runtime's classes W
 // (named by their wrappers, e.g. CefV8Handler), all on one object with one
 // reference count, and names the slots of each that it provides; it
 // declares their methods, named and typed as the runtime's C++ classes name
 // them (see runtime/cef_thunk_args.h for the types):
 //   class TGreeter final
-//       : public cef::Implements<TGreeter, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
+//       : public cef::Implements<TGreeter, cef::TSlots<cef::CefV8Handler, cef::slot::Execute>> {
 //    public:
 //     bool Execute(const std::u16string& name, ...);
 //   };
@@ -35,7 +35,7 @@ namespace cef {
 // The slots of the runtime's class W (its wrapper) that a class provides,
 // each named by its tag in cef::slot.
 template <class W, class... Names>
-struct Slots {
+struct TSlots {
   using TRecord = typename W::element_type;
 };
 
@@ -61,7 +61,7 @@ struct TNamesOf {
   using type = TSet;
 };
 template <class TSet, class W, class... Names, class... Rest>
-struct TNamesOf<TSet, Slots<W, Names...>, Rest...>
+struct TNamesOf<TSet, TSlots<W, Names...>, Rest...>
     : TNamesOf<typename TUnion<TSet, Names...>::type, Rest...> {};
 
 template <class TSet>
@@ -76,7 +76,7 @@ using TNameBases = TInherit<typename TNamesOf<TTypeSet<>, TProvided...>::type>;
 template <class T>
 inline constexpr bool kSlotList = false;
 template <class W, class... Names>
-inline constexpr bool kSlotList<Slots<W, Names...>> = true;
+inline constexpr bool kSlotList<TSlots<W, Names...>> = true;
 
 }  // namespace detail
 
@@ -231,7 +231,7 @@ class SlotAccess {
 
   // Fills the slots a class names for one of its records.
   template <class T, class TRecord, class W, class... Names>
-  static void Fill(TRecord& record, Slots<W, Names...>) noexcept {
+  static void Fill(TRecord& record, TSlots<W, Names...>) noexcept {
     (FillSlot<T, TRecord, Names>(record), ...);
   }
   template <class T, class TRecord, class Name>
@@ -243,14 +243,14 @@ class SlotAccess {
 };
 
 // The base of a C++ class TDerived implementing the runtime's classes that
-// TProvided name (each a Slots<W, Names...>), one record for each, behind
+// TProvided name (each a TSlots<W, Names...>), one record for each, behind
 // one reference count: a reference to any of the records holds the object,
 // and the last one released destroys it. The first record is the object's
 // own, the one its handle (CefObject) hands over.
 template <class TDerived, class... TProvided>
 class Implements : public CefRefCounted, public detail::TNameBases<TProvided...> {
   static_assert(sizeof...(TProvided) > 0 && (detail::kSlotList<TProvided> && ...),
-                "cef::Implements takes the class, then a cef::Slots<W, ...> for each record.");
+                "cef::Implements takes the class, then a cef::TSlots<W, ...> for each record.");
   static_assert(std::is_same_v<typename detail::TUnion<detail::TTypeSet<>,
                                                        typename TProvided::TRecord...>::type,
                                detail::TTypeSet<typename TProvided::TRecord...>>,
@@ -262,7 +262,7 @@ class Implements : public CefRefCounted, public detail::TNameBases<TProvided...>
   // One of the records as the runtime sees it; borrowed, no reference added.
   template <class TRecord = RecordType>
   TRecord* Record() noexcept {
-    return &std::get<detail::TRecordBlock<TRecord>>(FBlocks).record;
+    return &std::get<detail::TRecordBlock<TRecord>>(FBlocks).Record;
   }
   // A reference of its own to one of the records, e.g. for the runtime to
   // keep.

@@ -119,9 +119,9 @@ inline bool IsRuntimeObject(const cef_base_t* base) noexcept {
 // The references to the runtime's objects that CefRefs of this module hold,
 // on every thread: while there are any, a release may still call into the
 // runtime library.
-inline std::atomic<long> gHeldReferences{0};
+inline std::atomic<long> HeldReferenceCount{0};
 inline void CountHeld(long delta) noexcept {
-  gHeldReferences.fetch_add(delta, std::memory_order_relaxed);
+  HeldReferenceCount.fetch_add(delta, std::memory_order_relaxed);
 }
 template <class T>
 cef_base_t* BaseOf(T* record) noexcept {
@@ -131,7 +131,7 @@ cef_base_t* BaseOf(T* record) noexcept {
 
 // How many references to the runtime's objects CefRefs of this module hold.
 inline long HeldReferences() noexcept {
-  return detail::gHeldReferences.load(std::memory_order_relaxed);
+  return detail::HeldReferenceCount.load(std::memory_order_relaxed);
 }
 
 // Counts a record through its cef_base_t, and keeps a tally of the

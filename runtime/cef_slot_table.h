@@ -178,7 +178,7 @@
 
 namespace cef {
 
-// The names a class gives for the slots it provides (see cef::Slots).
+// The names a class gives for the slots it provides (see cef::TSlots).
 namespace slot {
 #define CEF_SLOT_TAG(Method) \
   struct Method {};

@@ -26,7 +26,7 @@ class CefStringIn {
 
   const cef_string_t* get() const { return &FRecord; }
   // The settings record embeds strings by value.
-  const cef_string_t& record() const { return FRecord; }
+  const cef_string_t& Record() const { return FRecord; }
 
  private:
   cef_string_t FRecord;

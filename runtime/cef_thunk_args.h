@@ -67,73 +67,73 @@ struct Arg;
 
 template <class P, class C>
 requires std::is_same_v<Plain<P>, C> &&(!kOut<P>)struct Arg<P, C> : ArgBase {
-  explicit Arg(C c) noexcept : value(c) {}
-  C& Get() noexcept { return value; }
-  C value;
+  explicit Arg(C c) noexcept : Value(c) {}
+  C& Get() noexcept { return Value; }
+  C Value;
 };
 
 template <class P, class C>
 requires Wrapper<Plain<P>> &&
     (!kOut<P>)&&std::is_same_v<C, typename Plain<P>::element_type*> struct Arg<P, C> : ArgBase {
-  explicit Arg(C c) noexcept : value(kAdopt, c) {}
-  Plain<P>& Get() noexcept { return value; }
-  Plain<P> value;
+  explicit Arg(C c) noexcept : Value(kAdopt, c) {}
+  Plain<P>& Get() noexcept { return Value; }
+  Plain<P> Value;
 };
 
 template <class P, class C>
 requires Wrapper<Plain<P>> && kOut<P> &&
     std::is_same_v<C, typename Plain<P>::element_type**> struct Arg<P, C> : ArgBase {
-  explicit Arg(C c) noexcept : target(c) {}
-  bool Usable() const noexcept { return target != nullptr; }
-  Plain<P>& Get() noexcept { return value; }
+  explicit Arg(C c) noexcept : Target(c) {}
+  bool Usable() const noexcept { return Target != nullptr; }
+  Plain<P>& Get() noexcept { return Value; }
   void Commit() {
-    if (value) *target = value.detach();
+    if (Value) *Target = Value.detach();
   }
-  C target;
-  Plain<P> value;
+  C Target;
+  Plain<P> Value;
 };
 
 template <class P>
 requires std::is_same_v<Plain<P>, std::u16string> &&
     (!kOut<P>)struct Arg<P, const cef_string_t*> : ArgBase {
-  explicit Arg(const cef_string_t* c) noexcept : text(c) {}
+  explicit Arg(const cef_string_t* c) noexcept : Text(c) {}
   const std::u16string& Get() {
-    value = CopyCefString(text);
-    return value;
+    Value = CopyCefString(Text);
+    return Value;
   }
-  const cef_string_t* text;
-  std::u16string value;
+  const cef_string_t* Text;
+  std::u16string Value;
 };
 
 template <>
 struct Arg<std::u16string&, cef_string_t*> : ArgBase {
-  explicit Arg(cef_string_t* c) noexcept : target(c) {}
+  explicit Arg(cef_string_t* c) noexcept : Target(c) {}
   std::u16string& Get() {
-    value = CopyCefString(target);
-    return value;
+    Value = CopyCefString(Target);
+    return Value;
   }
   void Commit() {
-    if (target != nullptr && value != CopyCefString(target)) AssignCefString(target, value);
+    if (Target != nullptr && Value != CopyCefString(Target)) AssignCefString(Target, Value);
   }
-  cef_string_t* target;
-  std::u16string value;
+  cef_string_t* Target;
+  std::u16string Value;
 };
 
 template <>
 struct Arg<bool, int> : ArgBase {
-  explicit Arg(int c) noexcept : value(c != 0) {}
-  bool& Get() noexcept { return value; }
-  bool value;
+  explicit Arg(int c) noexcept : Value(c != 0) {}
+  bool& Get() noexcept { return Value; }
+  bool Value;
 };
 
 template <class P, class C>
 requires kOut<P> &&(!Wrapper<Plain<P>>)&&(
     !std::is_same_v<Plain<P>, std::u16string>)&&std::is_same_v<C, Plain<P>*> struct Arg<P, C>
     : ArgBase {
-  explicit Arg(C c) noexcept : target(c != nullptr ? c : &local) {}
-  Plain<P>& Get() noexcept { return *target; }
-  Plain<P> local{};
-  C target;
+  explicit Arg(C c) noexcept : Target(c != nullptr ? c : &Local) {}
+  Plain<P>& Get() noexcept { return *Target; }
+  Plain<P> Local{};
+  C Target;
 };
 
 template <class P, class E>
@@ -141,21 +141,21 @@ requires kWrapperList<Plain<P>> &&
     (!kOut<P>)&&std::is_same_v<E, typename Plain<P>::value_type::element_type> struct ArgList
     : ArgBase {
   ArgList(size_t given, E* const* list) noexcept
-      : count(list != nullptr ? given : 0), items(list) {}
+      : Count(list != nullptr ? given : 0), Items(list) {}
   ~ArgList() {
-    if (adopted) return;
-    for (size_t i = 0; i < count; ++i) CefRef<E>(kAdopt, items[i]);
+    if (Adopted) return;
+    for (size_t i = 0; i < Count; ++i) CefRef<E>(kAdopt, Items[i]);
   }
   const Plain<P>& Get() {
-    values.reserve(count);  // the only step that can fail
-    for (size_t i = 0; i < count; ++i) values.emplace_back(kAdopt, items[i]);
-    adopted = true;
-    return values;
+    Values.reserve(Count);  // the only step that can fail
+    for (size_t i = 0; i < Count; ++i) Values.emplace_back(kAdopt, Items[i]);
+    Adopted = true;
+    return Values;
   }
-  size_t count;
-  E* const* items;
-  Plain<P> values;
-  bool adopted = false;
+  size_t Count;
+  E* const* Items;
+  Plain<P> Values;
+  bool Adopted = false;
 };
 
 // The member's parameter P, made from the runtime's arguments from index I.

@@ -135,16 +135,16 @@ CefRef<cef_base_t> CefV8Value::GetUserData() const {
 
 bool CefV8Value::GetKeys(std::vector<std::u16string>& out) const {
   struct ListHandle {
-    cef_string_list_t list = cefapi::cef_string_list_alloc();
-    ~ListHandle() { cefapi::cef_string_list_free(list); }
+    cef_string_list_t List = cefapi::cef_string_list_alloc();
+    ~ListHandle() { cefapi::cef_string_list_free(List); }
   } keys;
   out.clear();
-  if (get()->get_keys(get(), keys.list) == 0) return false;
-  const int count = cefapi::cef_string_list_size(keys.list);
+  if (get()->get_keys(get(), keys.List) == 0) return false;
+  const int count = cefapi::cef_string_list_size(keys.List);
   out.reserve(static_cast<size_t>(count > 0 ? count : 0));
   for (int i = 0; i < count; ++i) {
     CefStringOut key;
-    cefapi::cef_string_list_value(keys.list, i, key.get());
+    cefapi::cef_string_list_value(keys.List, i, key.get());
     out.push_back(key.str());
   }
   return true;

@@ -37,7 +37,7 @@ std::vector<std::pair<std::string, bool>> AppOnEmulator::Registered() const {
 
 void AppOnEmulator::StartScriptEngine() const {
   Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
   handler->on_web_kit_initialized(handler);
   Emulator().Lookup<emu_end_extension_registration_fn>("emu_end_extension_registration")();
 }

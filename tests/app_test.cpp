@@ -138,7 +138,7 @@ TEST_F(AppTest, SubProcessRunsOnTheRuntimeAndReleasesTheLibraryWithoutShutdown) 
 
 class TThrowingTask final
     : public cef::Implements<TThrowingTask,
-                             cef::Slots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
+                             cef::TSlots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
  public:
   void Execute() { throw std::runtime_error("the task failed"); }
 };
@@ -155,7 +155,7 @@ TEST_F(AppTest, TheSubProcessMainTellsNoSlotException) {
 
   const cef::CefObject<TThrowingTask> task = cef::MakeCefObject<TThrowingTask>();
   testing::internal::CaptureStderr();
-  task.record()->execute(task.record());
+  task.Record()->execute(task.Record());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   cef::SetSlotExceptionObserver(nullptr);
   VezaVApp->CefShutDown();
@@ -280,7 +280,7 @@ TEST_F(AppTest, SingleProcessModeServesTheBridgeAndRunInRenderOnARendererThread)
   ASSERT_TRUE(pumpUntil([&] { return loads.loaded > 0; }));
 
   const VezaV::TScriptResult get =
-      client->ScriptClient().SendAndWait(browser, {bridge::BridgeKind::Get, u"title"});
+      client->ScriptClient().SendAndWait(browser, {bridge::TBridgeKind::Get, u"title"});
   EXPECT_EQ(get.Status, VezaV::TScriptStatus::Answered);
   EXPECT_EQ(get.Value, VezaV::TPlainValue(std::u16string(u"single")));
 

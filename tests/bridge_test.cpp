@@ -153,7 +153,7 @@ class BridgeTest : public AppOnEmulator {
   }
 
   void Announce(const cef::CefBrowser& browser) {
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
     const cef::CefFrame frame = browser.GetMainFrame();
     const cef::CefV8Context context = frame.GetV8Context();
     if (!context) return;
@@ -163,7 +163,7 @@ class BridgeTest : public AppOnEmulator {
 
   // The runtime's release of the browser's main-frame context.
   static void Release(const cef::CefBrowser& browser) {
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
     const cef::CefFrame frame = browser.GetMainFrame();
     const cef::CefV8Context context = frame.GetV8Context();
     if (!context) return;
@@ -182,7 +182,7 @@ class BridgeTest : public AppOnEmulator {
   // The handled flag the callback answers.
   static bool Deliver(const cef::CefBrowser& browser, const cef::CefProcessMessage& message,
                       cef_process_id_t source = PID_BROWSER) {
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
     return handler->on_process_message_received(handler, browser.share(), source,
                                                 message.share()) != 0;
   }
@@ -196,7 +196,7 @@ class BridgeTest : public AppOnEmulator {
       const cef::CefProcessMessage message(cef::kAdopt, raw);
       const cef::CefListValue list = message.GetArgumentList();
       Sent item{target, {message.GetName(), {}}};
-      for (size_t i = 0; i < list.GetSize(); ++i) item.message.arguments.push_back(Entry(list, i));
+      for (size_t i = 0; i < list.GetSize(); ++i) item.message.Arguments.push_back(Entry(list, i));
       sent.push_back(std::move(item));
     }
     return sent;
@@ -210,13 +210,13 @@ class BridgeTest : public AppOnEmulator {
     if (sent.size() != 1) return {Null(), u"(no reply)"};
     EXPECT_EQ(sent[0].target, PID_BROWSER);
     const channel::Message& reply = sent[0].message;
-    EXPECT_EQ(reply.name, kReplyName);
-    EXPECT_EQ(reply.arguments.size(), 3u);
-    if (reply.arguments.size() != 3) return {Null(), u"(malformed reply)"};
-    EXPECT_EQ(reply.arguments[0], Str(identifier));
-    const auto* error = std::get_if<std::u16string>(&reply.arguments[2].data);
+    EXPECT_EQ(reply.Name, kReplyName);
+    EXPECT_EQ(reply.Arguments.size(), 3u);
+    if (reply.Arguments.size() != 3) return {Null(), u"(malformed reply)"};
+    EXPECT_EQ(reply.Arguments[0], Str(identifier));
+    const auto* error = std::get_if<std::u16string>(&reply.Arguments[2].Data);
     EXPECT_NE(error, nullptr);
-    return {reply.arguments[1], error != nullptr ? *error : u""};
+    return {reply.Arguments[1], error != nullptr ? *error : u""};
   }
 
   // Serves one request and answers its reply.
@@ -375,7 +375,7 @@ TEST_F(BridgeTest, AFailureWhileServingIsTheErrorTextOfItsReply) {
     try {
       std::rethrow_exception(c.failure);
     } catch (const std::exception& e) {
-      EXPECT_EQ(VezaV::JsExtentionFailureText(e), c.text);
+      EXPECT_EQ(VezaV::JsExtensionFailureText(e), c.text);
     }
   }
 }
@@ -426,7 +426,7 @@ TEST_F(BridgeTest, RepliesToHugeIdentifiersAndNamesFitTheRuntimesMessageLimit) {
     const std::vector<Sent> sent = TakeSent();
     ASSERT_EQ(sent.size(), 1u) << "exactly one reply";
     EXPECT_EQ(sent[0].target, PID_BROWSER);
-    EXPECT_EQ(channel::Check(sent[0].message, kRuntimeMessageLimit), channel::Refusal::kNone);
+    EXPECT_EQ(channel::Check(sent[0].message, kRuntimeMessageLimit), channel::Refusal::None);
     EXPECT_TRUE(sent[0].message == expected);
   };
   {
@@ -515,7 +515,7 @@ TEST_F(BridgeTest, AProxyWhoseEveryTrapThrowsAsTheGlobalsPrototypeIsAnswered) {
        u"指定的JavaScript变量的属性无法列出，无法转换为 Variant"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(utf::ToUtf8(std::get<std::u16string>(c.request[2].data)));
+    SCOPED_TRACE(utf::ToUtf8(std::get<std::u16string>(c.request[2].Data)));
     EXPECT_TRUE(Deliver(browser, Request(c.request)));
     EXPECT_EQ(Reply(u"id"), std::make_pair(c.result, c.error));
   }
@@ -685,7 +685,7 @@ struct ContextEvent {
   void OnCreated(const cef::CefBrowser& browser, const cef::CefFrame&, const cef::CefV8Context&) {
     ++calls;
     if (!nested) return;
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
     nestedHandled = handler->on_process_message_received(handler, browser.share(), PID_BROWSER,
                                                          nested->share()) != 0;
     nested.reset();
@@ -726,8 +726,8 @@ TEST_F(BridgeTest, ARequestServedInsideTheAnnouncementOfTheContextAskedForIsServ
   EXPECT_TRUE(event.nestedHandled);
   const std::vector<Sent> sent = TakeSent();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].message.arguments, (channel::List{Str(u"inner"), Str(u"inner"), Str(u"")}));
-  EXPECT_EQ(sent[1].message.arguments, (channel::List{Str(u"outer"), Str(u"outer"), Str(u"")}));
+  EXPECT_EQ(sent[0].message.Arguments, (channel::List{Str(u"inner"), Str(u"inner"), Str(u"")}));
+  EXPECT_EQ(sent[1].message.Arguments, (channel::List{Str(u"outer"), Str(u"outer"), Str(u"")}));
 }
 
 // A native function that releases the main frame's context of the script
@@ -745,7 +745,7 @@ class ReleasingFunction final : public cef::CefCallbackObject<cef_v8handler_t> {
     cef_v8context_t* current = cefapi::cef_v8context_get_current_context();
     const cef::CefBrowser browser(cef::kAdopt, current->get_browser(current));
     const cef::CefV8Context context(cef::kAdopt, current);
-    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+    cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
     handler->on_context_released(handler, browser.share(), browser.GetMainFrame().share(),
                                  context.share());
     *retval = cef::CefV8Value::CreateInt(7).detach();
@@ -895,28 +895,28 @@ TEST_F(BridgeTest, ParsingDecidesWhatEachMessageAsks) {
   using VezaV::TBridgeRequest;
   using VezaV::TBridgeStatus;
   using VezaV::TPlainValue;
-  using Kind = VezaV::TJsExtentionKind;
+  using Kind = bridge::TBridgeKind;
   const auto request = [](Kind kind, std::u16string id, std::u16string text,
                           std::optional<TPlainValue> value = std::nullopt) {
     TBridgeRequest parsed;
-    parsed.status = TBridgeStatus::Request;
-    parsed.kind = kind;
-    parsed.id = std::move(id);
-    parsed.text = std::move(text);
-    parsed.value = std::move(value);
+    parsed.Status = TBridgeStatus::Request;
+    parsed.Kind = kind;
+    parsed.Id = std::move(id);
+    parsed.Text = std::move(text);
+    parsed.Value = std::move(value);
     return parsed;
   };
   const auto runInRender = [](uint32_t data, uint32_t callback, int32_t number) {
     TBridgeRequest parsed;
-    parsed.status = TBridgeStatus::RunInRender;
-    parsed.dataIdentity = data;
-    parsed.callbackIdentity = callback;
-    parsed.number = number;
+    parsed.Status = TBridgeStatus::RunInRender;
+    parsed.DataIdentity = data;
+    parsed.CallbackIdentity = callback;
+    parsed.Number = number;
     return parsed;
   };
   const auto only = [](TBridgeStatus status) {
     TBridgeRequest parsed;
-    parsed.status = status;
+    parsed.Status = status;
     return parsed;
   };
   const std::u16string req = kRequestName;
@@ -1013,15 +1013,15 @@ TEST_F(BridgeTest, ParsingDecidesWhatEachMessageAsks) {
     const cef::CefListValue arguments = message ? message.GetArgumentList() : cef::CefListValue();
     ASSERT_EQ(static_cast<bool>(arguments), c.arguments.has_value());
     const TBridgeRequest parsed = VezaV::ParseBridgeMessage(c.name, c.source, arguments);
-    EXPECT_EQ(static_cast<int>(parsed.status), static_cast<int>(c.expected.status));
-    EXPECT_EQ(parsed.kind, c.expected.kind);
-    EXPECT_EQ(parsed.id, c.expected.id);
-    EXPECT_EQ(parsed.text, c.expected.text);
-    EXPECT_EQ(parsed.value.has_value(), c.expected.value.has_value());
-    EXPECT_TRUE(parsed.value == c.expected.value) << "the set's value";
-    EXPECT_EQ(parsed.dataIdentity, c.expected.dataIdentity);
-    EXPECT_EQ(parsed.callbackIdentity, c.expected.callbackIdentity);
-    EXPECT_EQ(parsed.number, c.expected.number);
+    EXPECT_EQ(static_cast<int>(parsed.Status), static_cast<int>(c.expected.Status));
+    EXPECT_EQ(parsed.Kind, c.expected.Kind);
+    EXPECT_EQ(parsed.Id, c.expected.Id);
+    EXPECT_EQ(parsed.Text, c.expected.Text);
+    EXPECT_EQ(parsed.Value.has_value(), c.expected.Value.has_value());
+    EXPECT_TRUE(parsed.Value == c.expected.Value) << "the set's value";
+    EXPECT_EQ(parsed.DataIdentity, c.expected.DataIdentity);
+    EXPECT_EQ(parsed.CallbackIdentity, c.expected.CallbackIdentity);
+    EXPECT_EQ(parsed.Number, c.expected.Number);
   }
 }
 
@@ -1080,8 +1080,8 @@ TEST_F(BridgeTest, RunInRenderCallsOnlyRegisteredCallbacks) {
   const cef::CefBrowser browser = NewBrowser();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments.size()) + " " +
-                 utf::ToUtf8(std::get_if<std::u16string>(&c.arguments[1].data) != nullptr
-                                 ? std::get<std::u16string>(c.arguments[1].data)
+                 utf::ToUtf8(std::get_if<std::u16string>(&c.arguments[1].Data) != nullptr
+                                 ? std::get<std::u16string>(c.arguments[1].Data)
                                  : u"(not text)"));
     callback->calls = 0;
     hook = Hook{};
@@ -1260,7 +1260,7 @@ class ScriptBridgeTest : public BridgeTest {
     EXPECT_EQ(message.GetName(), kScriptReplyName);
     // Within the runtime's 128 MiB a message and its nesting.
     EXPECT_EQ(channel::Check(host::ReadProcessMessage(message), 128u * 1024 * 1024),
-              channel::Refusal::kNone);
+              channel::Refusal::None);
     const cef::CefListValue list = message.GetArgumentList();
     EXPECT_EQ(list.GetSize(), 6u);
     EXPECT_EQ(list.GetString(0), identifier);

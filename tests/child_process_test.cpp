@@ -64,8 +64,8 @@ TEST(ChildProcessTest, EchoesItsInputUntilClosedThenExitsWithItsCode) {
     reader.join();
     EXPECT_EQ(output.size(), c.input.size());
     EXPECT_TRUE(output == c.input) << "the bytes come back unchanged";
-    EXPECT_EQ(child.Wait().exitCode, c.exitCode);
-    EXPECT_EQ(child.Wait().exitCode, c.exitCode) << "a second wait answers the same";
+    EXPECT_EQ(child.Wait().ExitCode, c.exitCode);
+    EXPECT_EQ(child.Wait().ExitCode, c.exitCode) << "a second wait answers the same";
   }
 }
 
@@ -73,11 +73,11 @@ TEST(ChildProcessTest, ReportsThePeakMemoryOfTheChild) {
   platform::ChildProcess child;
   ASSERT_TRUE(child.Start(TestChild({"3", "64"})));
   const platform::ChildProcess::Exit exit = child.Wait();
-  EXPECT_EQ(exit.exitCode, 3);
+  EXPECT_EQ(exit.ExitCode, 3);
   if (vezav_test::RunningUnderWine()) {
     GTEST_SKIP() << "Wine keeps no memory counters of a process that has ended";
   }
-  EXPECT_GE(exit.peakMemoryBytes, 64u << 20);
+  EXPECT_GE(exit.PeakMemoryBytes, 64u << 20);
 }
 
 // A child started by a process holding much memory is charged with its own
@@ -92,8 +92,8 @@ TEST(ChildProcessTest, ThePeakMemoryOfAChildLeavesOutItsParents) {
   EXPECT_EQ(child.Read(&byte, 1), 1u);
   child.CloseInput();
   const platform::ChildProcess::Exit exit = child.Wait();
-  EXPECT_EQ(exit.exitCode, 0);
-  EXPECT_LT(exit.peakMemoryBytes, 48u << 20);
+  EXPECT_EQ(exit.ExitCode, 0);
+  EXPECT_LT(exit.PeakMemoryBytes, 48u << 20);
   EXPECT_EQ(held[4096], 1) << "the parent's memory stayed in use meanwhile";
 }
 
@@ -102,8 +102,8 @@ TEST(ChildProcessTest, AMissingProgramDoesNotStart) {
   EXPECT_FALSE(
       child.Start({platform::ExecutableDirectory() + std::u16string(1, platform::kPathSeparator) +
                    u"no-such-program" + platform::kExecutableSuffix}));
-  EXPECT_NE(child.LastError().code, 0);
-  EXPECT_FALSE(child.LastError().text.empty());
+  EXPECT_NE(child.LastError().Code, 0);
+  EXPECT_FALSE(child.LastError().Text.empty());
   EXPECT_FALSE(child.Write("x"));
   char byte;
   EXPECT_EQ(child.Read(&byte, 1), 0u);
@@ -112,7 +112,7 @@ TEST(ChildProcessTest, AMissingProgramDoesNotStart) {
 TEST(ChildProcessTest, WritingToAChildThatIsGoneFailsWithoutEndingUs) {
   platform::ChildProcess child;
   ASSERT_TRUE(child.Start(TestChild({"5"})));
-  EXPECT_EQ(child.Wait().exitCode, 5);
+  EXPECT_EQ(child.Wait().ExitCode, 5);
   bool written = child.Write("x");
   // Wine reports the end of a process before the process's own pipe ends
   // close, so a write may land in the pipe for a moment; it must fail soon.
@@ -129,7 +129,7 @@ TEST(ChildProcessTest, KillEndsAChildThatWaitsForInput) {
   ASSERT_TRUE(child.Start(TestChild({"echo", "0"})));
   ASSERT_TRUE(child.Write("before"));
   child.Kill();
-  EXPECT_EQ(child.Wait().exitCode, kKilledExitCode);
+  EXPECT_EQ(child.Wait().ExitCode, kKilledExitCode);
 }
 
 }  // namespace

@@ -92,10 +92,10 @@ TEST_F(ExampleBrowserTest, AsksThePageAndShowsARendererEndedMidRequest) {
     SCOPED_TRACE(utf::ToUtf8(c.folder.u16string()));
     fs::remove(TraceFile());
     const platform::ProcessResult run = Run(c.folder, c.arguments);
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    EXPECT_EQ(run.standardError, "");
-    EXPECT_EQ(run.standardOutput, expected);
+    ASSERT_TRUE(run.Started);
+    EXPECT_EQ(run.ExitCode, 0) << run.StandardError;
+    EXPECT_EQ(run.StandardError, "");
+    EXPECT_EQ(run.StandardOutput, expected);
 
     // One renderer, vezav-subprocess from beside the example, killed from
     // outside and reported to the browser as killed (TS_PROCESS_WAS_KILLED).
@@ -143,10 +143,10 @@ TEST_F(ExampleBrowserTest, AMissingPageOrAScriptFailsBeforeTheRuntimeStarts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     const platform::ProcessResult run = Run(FTemp.path(), {c.page});
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, c.error + kLineEnd);
+    ASSERT_TRUE(run.Started);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.StandardOutput, "");
+    EXPECT_EQ(run.StandardError, c.error + kLineEnd);
     EXPECT_FALSE(fs::exists(TraceFile()));
   }
 }

@@ -512,7 +512,7 @@ TEST_F(ExtensionsTest, RegistrationsBeforeTheRenderersScriptEngineStartsAreRefus
       VezaV::TOnRenderThreadCreated::Bind<&RegisteringEvents::OnRenderThreadCreated>(&events));
   VezaVApp->SetOnWebKitInitialized(
       VezaV::TOnWebKitInitialized::Bind<&RegisteringEvents::OnWebKitInitialized>(&events));
-  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.record();
+  cef_render_process_handler_t* handler = VezaV::VezaVRenderProcessHandler.Record();
   // On the renderer's thread, where the runtime would take them.
   Emulator().Lookup<emu_begin_extension_registration_fn>("emu_begin_extension_registration")();
   handler->on_render_thread_created(handler, nullptr);

@@ -25,9 +25,9 @@ class HandlersTest : public AppOnEmulator {
     AppOnEmulator::SetUp();
     Emulator().BindEntryPoints();
   }
-  cef_resource_bundle_handler_t* Bundle() { return VezaVResourceBundleHandler.record(); }
-  cef_render_process_handler_t* Render() { return VezaVRenderProcessHandler.record(); }
-  cef_browser_process_handler_t* BrowserHandler() { return VezaVBrowserProcessHandler.record(); }
+  cef_resource_bundle_handler_t* Bundle() { return VezaVResourceBundleHandler.Record(); }
+  cef_render_process_handler_t* Render() { return VezaVRenderProcessHandler.Record(); }
+  cef_browser_process_handler_t* BrowserHandler() { return VezaVBrowserProcessHandler.Record(); }
 };
 
 // Records what the events received.
@@ -408,7 +408,7 @@ TEST_F(HandlersTest, TheHandlersAndTheApplicationObjectFillEverySlot) {
   const cef_browser_process_handler_t* browser = BrowserHandler();
   const cef_resource_bundle_handler_t* bundle = Bundle();
   const cef::CefObject<TInternalApp> appObject = cef::MakeCefObject<TInternalApp>();
-  const cef_app_t* app = appObject.record();
+  const cef_app_t* app = appObject.Record();
   struct TSlot {
     const char* name;
     bool filled;
@@ -452,9 +452,9 @@ TEST_F(HandlersTest, InternalAppHandsOutTheSameHandlersAndForwardsTheHooks) {
         cef::kAdopt, app->get_browser_process_handler(app.get()));
     const cef::CefRef<cef_resource_bundle_handler_t> bundle(
         cef::kAdopt, app->get_resource_bundle_handler(app.get()));
-    EXPECT_EQ(render.get(), VezaVRenderProcessHandler.record());
-    EXPECT_EQ(browser.get(), VezaVBrowserProcessHandler.record());
-    EXPECT_EQ(bundle.get(), VezaVResourceBundleHandler.record());
+    EXPECT_EQ(render.get(), VezaVRenderProcessHandler.Record());
+    EXPECT_EQ(browser.get(), VezaVBrowserProcessHandler.Record());
+    EXPECT_EQ(bundle.get(), VezaVResourceBundleHandler.Record());
   }
 
   const cef::CefCommandLine commandLine(cef::kAdopt, cefapi::cef_command_line_create());

@@ -33,13 +33,13 @@ Message Script(const char16_t* id, int kind, const char16_t* text) {
 }
 Message Set(const char16_t* id, const char16_t* name, Value value) {
   Message message = Script(id, 1, name);
-  message.arguments.push_back(std::move(value));
+  message.Arguments.push_back(std::move(value));
   return message;
 }
 
 std::vector<Message> Messages(const std::vector<host::Request>& requests) {
   std::vector<Message> messages;
-  for (const auto& request : requests) messages.push_back(request.message);
+  for (const auto& request : requests) messages.push_back(request.Message);
   return messages;
 }
 
@@ -72,28 +72,28 @@ TEST(HostRequestsTest, CommandLineRequestsBecomeMessagesInOrder) {
   };
   for (const Case& c : cases) {
     const host::Options options = host::ParseCommandLine(c.arguments);
-    EXPECT_EQ(Messages(options.requests), c.expected) << utf::ToUtf8(c.arguments[0]);
-    for (const auto& request : options.requests) {
-      EXPECT_EQ(request.awaitsReply, request.message.name == kRequest);
+    EXPECT_EQ(Messages(options.Requests), c.expected) << utf::ToUtf8(c.arguments[0]);
+    for (const auto& request : options.Requests) {
+      EXPECT_EQ(request.AwaitsReply, request.Message.Name == kRequest);
     }
   }
 }
 
 TEST(HostRequestsTest, OptionsAreReadWithTheirDefaults) {
   const host::Options defaults = host::ParseCommandLine({});
-  EXPECT_EQ(defaults.subprocess, u"");
-  EXPECT_EQ(defaults.page, u"");
-  EXPECT_EQ(defaults.timeoutSeconds, 30);
-  EXPECT_FALSE(defaults.stats);
-  EXPECT_FALSE(defaults.help);
+  EXPECT_EQ(defaults.Subprocess, u"");
+  EXPECT_EQ(defaults.Page, u"");
+  EXPECT_EQ(defaults.TimeoutSeconds, 30);
+  EXPECT_FALSE(defaults.Stats);
+  EXPECT_FALSE(defaults.Help);
 
   const host::Options given = host::ParseCommandLine(
       {u"--subprocess", u"/x/r", u"--page", u"p.js", u"--timeout", u"2.5", u"--stats", u"--help"});
-  EXPECT_EQ(given.subprocess, u"/x/r");
-  EXPECT_EQ(given.page, u"p.js");
-  EXPECT_EQ(given.timeoutSeconds, 2.5);
-  EXPECT_TRUE(given.stats);
-  EXPECT_TRUE(given.help);
+  EXPECT_EQ(given.Subprocess, u"/x/r");
+  EXPECT_EQ(given.Page, u"p.js");
+  EXPECT_EQ(given.TimeoutSeconds, 2.5);
+  EXPECT_TRUE(given.Stats);
+  EXPECT_TRUE(given.Help);
 }
 
 // An .html or .htm page is loaded as it is; any other file is a script,
@@ -178,7 +178,7 @@ TEST(HostRequestsTest, RequestLinesBecomeMessagesNumberedAfterTheOnesBefore) {
         {channel::Dictionary{{u"k", {}}}}}},
   };
   EXPECT_EQ(Messages(requests), expected);
-  EXPECT_FALSE(requests.back().awaitsReply) << "a raw message is sent without waiting";
+  EXPECT_FALSE(requests.back().AwaitsReply) << "a raw message is sent without waiting";
 }
 
 TEST(HostRequestsTest, BadRequestLinesAreRefusedNamingTheLine) {
@@ -246,7 +246,7 @@ TEST(HostRequestsTest, ABridgeRequestLineMayNotTakeAScriptClientsIdentifier) {
     if (!c.refused) {
       host::ParseRequestLines(line.dump(), requests);
       ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].message.arguments.at(0), host::ValueFromJson(c.id)) << "sent as it is";
+      EXPECT_EQ(requests[0].Message.Arguments.at(0), host::ValueFromJson(c.id)) << "sent as it is";
       continue;
     }
     try {
@@ -307,8 +307,8 @@ TEST(HostRequestsTest, ValuesNestDeepAsTheChannelCarriesAndNoDeeper) {
     if (c.accepted) {
       host::ParseRequestLines(c.line, requests);
       ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].message, (Message{u"m", {NestedListValue(64)}}));
-      EXPECT_EQ(channel::Check(requests[0].message), channel::Refusal::kNone);
+      EXPECT_EQ(requests[0].Message, (Message{u"m", {NestedListValue(64)}}));
+      EXPECT_EQ(channel::Check(requests[0].Message), channel::Refusal::None);
       continue;
     }
     try {
@@ -332,15 +332,15 @@ TEST(HostRequestsTest, VezavHostRefusesADeepRequestFileWithExitCode2) {
                               platform::kExecutableSuffix;
   const platform::ProcessResult result =
       platform::RunProcess({host, u"--requests", file.u16string()}, {});
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.standardOutput, "");
+  ASSERT_TRUE(result.Started);
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.StandardOutput, "");
   // The line ends as the platform's text streams end it.
-  EXPECT_NE(result.standardError.find(
+  EXPECT_NE(result.StandardError.find(
                 ": line 2: a value nests deeper than the channel carries (64 lists or "
                 "dictionaries)"),
             std::string::npos)
-      << result.standardError;
+      << result.StandardError;
 }
 
 TEST(HostRequestsTest, ARequestFileIsReadWhereItIsNamed) {
@@ -349,7 +349,7 @@ TEST(HostRequestsTest, ARequestFileIsReadWhereItIsNamed) {
   std::ofstream(file, std::ios::binary) << "{\"has\":\"x\"}\r\n{\"eval\":\"2\"}";
   const host::Options options =
       host::ParseCommandLine({u"--get", u"a", u"--requests", file.u16string(), u"--get", u"b"});
-  EXPECT_EQ(Messages(options.requests),
+  EXPECT_EQ(Messages(options.Requests),
             (std::vector<Message>{Script(u"1", 0, u"a"), Script(u"2", 2, u"x"),
                                   Script(u"3", 3, u"2"), Script(u"4", 0, u"b")}));
 }

@@ -72,7 +72,7 @@ class HostTest : public ::testing::Test {
     variables.insert(variables.end(), environment.begin(), environment.end());
     HostRun run;
     run.process = platform::RunProcess(commandLine, variables, FTemp.u16());
-    std::string_view output = run.process.standardOutput;
+    std::string_view output = run.process.StandardOutput;
     while (!output.empty()) {
       const size_t end = output.find('\n');
       EXPECT_NE(end, std::string_view::npos) << "every line ends with a line feed";
@@ -110,9 +110,9 @@ class HostTest : public ::testing::Test {
   }
 
   static void ExpectSuccess(const HostRun& run) {
-    ASSERT_TRUE(run.process.started);
-    EXPECT_EQ(run.process.exitCode, host::kSuccess) << run.process.standardError;
-    EXPECT_EQ(run.process.standardError, "");
+    ASSERT_TRUE(run.process.Started);
+    EXPECT_EQ(run.process.ExitCode, host::kSuccess) << run.process.StandardError;
+    EXPECT_EQ(run.process.StandardError, "");
   }
 
   // The renderer ended on its own, the browser closed, and both processes
@@ -305,7 +305,7 @@ TEST_F(HostTest, StructuredRequestsPrintTheirStatusTypedValueAndErrorAsJsonLines
   };
   std::string expected;
   for (const std::string& reply : replies) expected += reply + "\n";
-  EXPECT_EQ(run.process.standardOutput, expected);
+  EXPECT_EQ(run.process.StandardOutput, expected);
   const auto received = Trace("process_message_received");
   ASSERT_EQ(received.size(), 9u);
   EXPECT_EQ(received[0]["name"], "vezav.script.request");
@@ -319,14 +319,14 @@ TEST_F(HostTest, AStructuredRequestThatTimesOutEndsTheSession) {
   const std::u16string timeout = kSlowStart ? u"30" : u"3";
   const HostRun run = Run({u"--timeout", timeout, u"--call", u"Math.abs", u"[-2]", u"--tree-eval",
                            u"while (true) {}", u"--tree-get", u"n"});
-  ASSERT_TRUE(run.process.started);
-  EXPECT_EQ(run.process.exitCode, host::kTimedOut);
-  EXPECT_EQ(run.process.standardOutput,
+  ASSERT_TRUE(run.process.Started);
+  EXPECT_EQ(run.process.ExitCode, host::kTimedOut);
+  EXPECT_EQ(run.process.StandardOutput,
             R"({"id":"1","status":"answered","value":{"type":"int","value":2},"error":null})"
             "\n");
-  EXPECT_NE(run.process.standardError.find("waiting for tree-eval \"while (true) {}\" (id \"2\")"),
+  EXPECT_NE(run.process.StandardError.find("waiting for tree-eval \"while (true) {}\" (id \"2\")"),
             std::string::npos)
-      << run.process.standardError;
+      << run.process.StandardError;
 }
 
 // The browser loads an HTML page through its file URL; a script, from a page
@@ -957,13 +957,13 @@ TEST_F(HostTest, AThousandRequestsInOneSessionAreAllAnsweredInOrder) {
   constexpr int kCount = 1000;
   const std::vector<json> requests(kCount, json{{"eval", "counter += 1"}});
   const HostRun run = Run({u"--requests", RequestFile(requests), u"--stats"}, kPage);
-  ASSERT_TRUE(run.process.started);
-  EXPECT_EQ(run.process.exitCode, host::kSuccess) << run.process.standardError;
+  ASSERT_TRUE(run.process.Started);
+  EXPECT_EQ(run.process.ExitCode, host::kSuccess) << run.process.StandardError;
   ASSERT_EQ(run.lines.size(), static_cast<size_t>(kCount));
   for (int i = 0; i < kCount; ++i) {
     EXPECT_EQ(run.lines[static_cast<size_t>(i)], Reply(std::to_string(i + 1), "int", i + 1));
   }
-  const json stats = json::parse(run.process.standardError);
+  const json stats = json::parse(run.process.StandardError);
   EXPECT_EQ(stats["requests"], kCount);
   EXPECT_GT(stats["requests_per_second"].get<double>(), 0);
   if (!RunningUnderWine()) {
@@ -975,12 +975,12 @@ TEST_F(HostTest, ARendererBusyForeverTimesOutAndIsKilled) {
   const std::u16string timeout = kSlowStart ? u"30" : u"3";
   const HostRun run =
       Run({u"--timeout", timeout, u"--get", u"n", u"--eval", u"while (true) {}", u"--get", u"n"});
-  ASSERT_TRUE(run.process.started);
-  EXPECT_EQ(run.process.exitCode, host::kTimedOut);
+  ASSERT_TRUE(run.process.Started);
+  EXPECT_EQ(run.process.ExitCode, host::kTimedOut);
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_EQ(run.lines[0], Reply("1", "int", 42));
-  EXPECT_NE(run.process.standardError.find("while (true) {}"), std::string::npos)
-      << run.process.standardError;
+  EXPECT_NE(run.process.StandardError.find("while (true) {}"), std::string::npos)
+      << run.process.StandardError;
   EXPECT_TRUE(Trace("cef_execute_process").empty()) << "the renderer never returned";
 }
 
@@ -1015,7 +1015,7 @@ TEST_F(HostTest, OutputThatCannotBeWrittenHasItsOwnExitCode) {
     ASSERT_TRUE(child.Start(commandLine));
     child.CloseOutput();
     child.CloseInput();
-    EXPECT_EQ(child.Wait().exitCode, host::kOutputLost);
+    EXPECT_EQ(child.Wait().ExitCode, host::kOutputLost);
   }
   platform::SetEnvironmentValue(u"XDG_DATA_HOME", savedData);
 }
@@ -1059,10 +1059,10 @@ TEST_F(HostTest, FailuresHaveTheirOwnExitCodes) {
   };
   for (const Case& c : cases) {
     const HostRun run = Run(c.arguments);
-    ASSERT_TRUE(run.process.started);
-    EXPECT_EQ(run.process.exitCode, c.exitCode) << run.process.standardError;
-    EXPECT_NE(run.process.standardError.find(c.saying), std::string::npos)
-        << run.process.standardError;
+    ASSERT_TRUE(run.process.Started);
+    EXPECT_EQ(run.process.ExitCode, c.exitCode) << run.process.StandardError;
+    EXPECT_NE(run.process.StandardError.find(c.saying), std::string::npos)
+        << run.process.StandardError;
     EXPECT_TRUE(run.lines.empty());
   }
 }

@@ -14,7 +14,7 @@
 namespace vezav_test {
 namespace {
 
-using bridge::ScriptKind;
+using bridge::TScriptKind;
 using VezaV::TScriptArray;
 using VezaV::TScriptObject;
 using VezaV::TScriptTree;
@@ -22,7 +22,7 @@ using VezaV::TScriptTreeRequest;
 
 const TScriptTree kUndefined = VezaV::TUndefined{};
 
-TScriptTreeRequest Tree(ScriptKind kind, std::u16string text, TScriptTree value = kUndefined,
+TScriptTreeRequest Tree(TScriptKind kind, std::u16string text, TScriptTree value = kUndefined,
                         std::vector<TScriptTree> arguments = {}) {
   return {kind, std::move(text), std::move(value), std::move(arguments)};
 }
@@ -33,14 +33,14 @@ void ExpectRequests(const std::vector<host::Request>& requests,
   for (size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE(i);
     const host::Request& request = requests[i];
-    ASSERT_TRUE(request.tree.has_value());
-    EXPECT_TRUE(request.awaitsReply);
-    EXPECT_EQ(request.message.name, u"vezav.script.request");
+    ASSERT_TRUE(request.Tree.has_value());
+    EXPECT_TRUE(request.AwaitsReply);
+    EXPECT_EQ(request.Message.Name, u"vezav.script.request");
     EXPECT_EQ(request.Id(), expected[i].first);
-    EXPECT_EQ(request.tree->Kind, expected[i].second.Kind);
-    EXPECT_EQ(request.tree->Text, expected[i].second.Text);
-    EXPECT_EQ(request.tree->Value, expected[i].second.Value);
-    EXPECT_EQ(request.tree->Arguments, expected[i].second.Arguments);
+    EXPECT_EQ(request.Tree->Kind, expected[i].second.Kind);
+    EXPECT_EQ(request.Tree->Text, expected[i].second.Text);
+    EXPECT_EQ(request.Tree->Value, expected[i].second.Value);
+    EXPECT_EQ(request.Tree->Arguments, expected[i].second.Arguments);
   }
 }
 
@@ -50,23 +50,23 @@ TEST(HostTreeRequestsTest, CommandLineFormsBecomeStructuredRequestsInOrder) {
        u"{\"z\":[1,2147483648,4294967296,-1,0.5,-0.0],\"a\":{\"\":null,\"t\":\"\u00e9\"}}",
        u"--tree-has", u"h", u"--tree-eval", u"[1]", u"--call", u"app.api.sum",
        u"[1, \"two\", true]", u"--call", u"now", u"[]"});
-  ASSERT_EQ(options.requests.size(), 7u);
-  EXPECT_FALSE(options.requests[1].tree.has_value()) << "the seed's --get is as it was";
-  std::vector<host::Request> trees = options.requests;
+  ASSERT_EQ(options.Requests.size(), 7u);
+  EXPECT_FALSE(options.Requests[1].Tree.has_value()) << "the seed's --get is as it was";
+  std::vector<host::Request> trees = options.Requests;
   trees.erase(trees.begin() + 1);
   const TScriptTree set = TScriptObject{
       {{u"z",
         TScriptArray{{int32_t{1}, uint32_t{2147483648u}, 4294967296.0, int32_t{-1}, 0.5, -0.0}}},
        {u"a", TScriptObject{{{u"", VezaV::TNull{}}, {u"t", std::u16string(u"\u00e9")}}}}}};
-  ExpectRequests(trees, {{u"1", Tree(ScriptKind::Get, u"settings")},
-                         {u"3", Tree(ScriptKind::Set, u"s", set)},
-                         {u"4", Tree(ScriptKind::Has, u"h")},
-                         {u"5", Tree(ScriptKind::Evaluate, u"[1]")},
-                         {u"6", Tree(ScriptKind::Call, u"app.api.sum", kUndefined,
+  ExpectRequests(trees, {{u"1", Tree(TScriptKind::Get, u"settings")},
+                         {u"3", Tree(TScriptKind::Set, u"s", set)},
+                         {u"4", Tree(TScriptKind::Has, u"h")},
+                         {u"5", Tree(TScriptKind::Evaluate, u"[1]")},
+                         {u"6", Tree(TScriptKind::Call, u"app.api.sum", kUndefined,
                                      {int32_t{1}, std::u16string(u"two"), true})},
-                         {u"7", Tree(ScriptKind::Call, u"now")}});
-  EXPECT_EQ(options.requests[5].label, "call \"app.api.sum\" (id \"6\")");
-  EXPECT_EQ(options.requests[2].label, "tree-set \"s\" (id \"3\")");
+                         {u"7", Tree(TScriptKind::Call, u"now")}});
+  EXPECT_EQ(options.Requests[5].Label, "call \"app.api.sum\" (id \"6\")");
+  EXPECT_EQ(options.Requests[2].Label, "tree-set \"s\" (id \"3\")");
 }
 
 TEST(HostTreeRequestsTest, RequestLinesKeepTheirMembersInTheOrderWritten) {
@@ -81,16 +81,16 @@ TEST(HostTreeRequestsTest, RequestLinesKeepTheirMembersInTheOrderWritten) {
   host::ParseRequestLines(text, requests);
   ExpectRequests(
       requests,
-      {{u"1", Tree(ScriptKind::Get, u"a")},
+      {{u"1", Tree(TScriptKind::Get, u"a")},
        {u"own",
-        Tree(ScriptKind::Set, u"b",
+        Tree(TScriptKind::Set, u"b",
              TScriptObject{{{u"z", int32_t{1}},
                             {u"a", TScriptArray{{true, VezaV::TNull{}, std::u16string(u"x")}}}}})},
-       {u"3", Tree(ScriptKind::Has, u"c")},
-       {u"4", Tree(ScriptKind::Evaluate, u"({y: 1, b: 2})")},
-       {u"5", Tree(ScriptKind::Call, u"app.f", kUndefined,
+       {u"3", Tree(TScriptKind::Has, u"c")},
+       {u"4", Tree(TScriptKind::Evaluate, u"({y: 1, b: 2})")},
+       {u"5", Tree(TScriptKind::Call, u"app.f", kUndefined,
                    {TScriptObject{{{u"q", int32_t{1}}, {u"p", int32_t{2}}}}, TScriptArray{}})},
-       {u"6", Tree(ScriptKind::Call, u"app.g")}});
+       {u"6", Tree(TScriptKind::Call, u"app.g")}});
 }
 
 TEST(HostTreeRequestsTest, BadStructuredFormsAreRefused) {

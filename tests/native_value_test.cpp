@@ -242,12 +242,12 @@ TEST(NativeClassTest, DescribesItsMembersUnderItsName) {
   EXPECT_TRUE(described->Describes<TPoint>());
   EXPECT_FALSE(described->Describes<TOther>());
   ASSERT_NE(described->FindProperty(u"x"), nullptr);
-  EXPECT_TRUE(static_cast<bool>(described->FindProperty(u"x")->setter));
+  EXPECT_TRUE(static_cast<bool>(described->FindProperty(u"x")->Setter));
   ASSERT_NE(described->FindProperty(u"label"), nullptr);
-  EXPECT_FALSE(static_cast<bool>(described->FindProperty(u"label")->setter));
+  EXPECT_FALSE(static_cast<bool>(described->FindProperty(u"label")->Setter));
   EXPECT_EQ(described->FindProperty(u"moveBy"), nullptr);
   ASSERT_NE(described->FindMethod(u"moveBy"), nullptr);
-  EXPECT_EQ(described->FindMethod(u"moveBy")->arity, 2u);
+  EXPECT_EQ(described->FindMethod(u"moveBy")->Arity, 2u);
   EXPECT_EQ(described->FindMethod(u"x"), nullptr);
   EXPECT_EQ(described->Properties().size(), 3u);
   EXPECT_EQ(described->Methods().size(), 5u);

@@ -327,7 +327,7 @@ TYPED_TEST(HolderTest, EveryOperationCountsAsItSays) {
 TEST(CallbackObjectHandleTest, ConvertsToAReferenceToItsRecord) {
   cef::CefObject<Probe> object = cef::MakeCefObject<Probe>();
   Probe* probe = object.get();
-  EXPECT_EQ(object.record(), probe->Record());
+  EXPECT_EQ(object.Record(), probe->Record());
   EXPECT_EQ(&*object, probe);
   {
     const cef::CefRef<cef_task_t> copied = object;
@@ -342,7 +342,7 @@ TEST(CallbackObjectHandleTest, ConvertsToAReferenceToItsRecord) {
   }
   const cef::CefRef<cef_task_t> taken = std::move(object);
   EXPECT_FALSE(object);
-  EXPECT_EQ(object.record(), nullptr);
+  EXPECT_EQ(object.Record(), nullptr);
   EXPECT_EQ(taken.get(), probe->Record());
   EXPECT_EQ(probe->References(), 1);
   static_assert(std::is_same_v<decltype(object.detach()), cef_task_t*>,

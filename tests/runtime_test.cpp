@@ -172,9 +172,9 @@ TEST(PlatformTest, ALibraryThatCannotBeLoadedSaysWhy) {
     SCOPED_TRACE(utf::ToUtf8(c.file));
     EXPECT_EQ(platform::OpenLibrary(c.file), nullptr);
     const base::OsError error = platform::LastLoadError();
-    EXPECT_EQ(error.code, c.code);
-    EXPECT_NE(error.text.find(c.text), std::u16string::npos) << utf::ToUtf8(error.text);
-    EXPECT_FALSE(error.text.empty());
+    EXPECT_EQ(error.Code, c.code);
+    EXPECT_NE(error.Text.find(c.text), std::u16string::npos) << utf::ToUtf8(error.Text);
+    EXPECT_FALSE(error.Text.empty());
   }
 }
 

@@ -71,7 +71,7 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     cef_settings_t settings{};
     settings.size = sizeof(settings);
     settings.no_sandbox = 1;
-    settings.browser_subprocess_path = subprocessText.record();
+    settings.browser_subprocess_path = subprocessText.Record();
     cef::CefRef<cef_app_t> app = cef::MakeCefObject<TPlainApp>();
     ASSERT_EQ(cefapi::cef_initialize(nullptr, &settings, app.share(), nullptr), 1);
     FClient = FRecord.get();
@@ -147,7 +147,7 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
     const cef::CefListValue arguments = message.GetArgumentList();
     arguments.SetSize(bridge::kBridgeRequestValue);
     arguments.SetString(bridge::kBridgeRequestId, id);
-    arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::BridgeKind::Get));
+    arguments.SetInt(bridge::kBridgeRequestKind, static_cast<int>(bridge::TBridgeKind::Get));
     arguments.SetString(bridge::kBridgeRequestText, name);
     return browser.SendProcessMessage(PID_RENDERER, message);
   }
@@ -167,15 +167,16 @@ class ScriptClientBrowserTest : public EmulatorTestBase {
 };
 
 TEST_F(ScriptClientBrowserTest, AGetAndAnEvaluationAreAnsweredFromThePage) {
-  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"title"});
   EXPECT_EQ(get.Status, TScriptStatus::Answered);
   EXPECT_EQ(get.Value, TPlainValue(std::u16string(u"VezaV page")));
   EXPECT_EQ(get.Error, u"");
   const TScriptResult evaluated =
-      Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Evaluate, u"n + 1"});
+      Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Evaluate, u"n + 1"});
   EXPECT_EQ(evaluated.Status, TScriptStatus::Answered);
   EXPECT_EQ(evaluated.Value, TPlainValue(int32_t{42}));
-  const TScriptResult missing = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"nope"});
+  const TScriptResult missing =
+      Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"nope"});
   EXPECT_EQ(missing.Value, TPlainValue(TPlainValue::TNull{}));
   EXPECT_EQ(missing.Error,
             u"\u53d8\u91cf nope \u4e0d\u5b58\u5728\u6216\u7c7b\u578b\u4e0d\u5339\u914d");
@@ -203,7 +204,7 @@ TEST_F(ScriptClientBrowserTest, ARendererKilledWithARequestPendingFailsItAndLate
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(killed.Status, TScriptStatus::RendererEnded);
   EXPECT_EQ(killed.Error, u"the browser's renderer ended: killed");
-  const TScriptResult after = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+  const TScriptResult after = Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"title"});
   EXPECT_EQ(after.Status, TScriptStatus::RendererEnded);
   EXPECT_EQ(after.Error, u"the browser's renderer ended: killed");
 }
@@ -214,7 +215,7 @@ TEST_F(ScriptClientBrowserTest, ARendererThatExitsNormallyLeavesARequestToItsTim
   EndRenderer(FBrowser, EMU_RENDERER_EXIT_NORMALLY);
   ASSERT_TRUE(PumpUntil([&] { return FBrowser->has_document(FBrowser.get()) == 0; }));
   std::vector<TScriptResult> results;
-  Scripts().Send(FBrowser, {bridge::BridgeKind::Get, u"title", {}, 100},
+  Scripts().Send(FBrowser, {bridge::TBridgeKind::Get, u"title", {}, 100},
                  [&](const TScriptResult& r) { results.push_back(r); });
   EXPECT_TRUE(results.empty()) << "no end was reported: the request went out";
   ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }));
@@ -251,14 +252,14 @@ TEST_F(ScriptClientBrowserTest, ASendAfterAKillReachesTheRendererOfAReload) {
       VezaV::TOnClientProcessMessageReceived::Bind<&THostMessages::Received>(&host));
   EndRenderer(FBrowser);
   ASSERT_TRUE(PumpUntil([&] { return FLog.FTerminated.size() == 1; }));
-  const TScriptResult refused = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"n"});
+  const TScriptResult refused = Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"n"});
   EXPECT_EQ(refused.Status, TScriptStatus::RendererEnded);
   EXPECT_EQ(refused.Error, kKilledText);
   EXPECT_TRUE(SendPastTheClient(FBrowser, u"424242", u"title"));
   FBrowser->reload(FBrowser.get());
   ASSERT_TRUE(PumpUntil([&] { return FLog.FLoaded == 2; }));
   const TScriptResult answered =
-      Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+      Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"title"});
   EXPECT_EQ(answered.Status, TScriptStatus::Answered);
   EXPECT_EQ(answered.Value, TPlainValue(std::u16string(u"VezaV page")));
   // The queued get met the new renderer's view before its page's context.
@@ -349,7 +350,7 @@ TEST_F(ScriptClientBrowserTest, ASharedRendererKilledFailsThePendingRequestsOfBo
 
 TEST_F(ScriptClientBrowserTest, ARequestTimesOutAndItsLateReplyIsCountedAndCompletesNothing) {
   std::vector<TScriptResult> results;
-  Scripts().Send(FBrowser, {bridge::BridgeKind::Evaluate, kBusyScript, {}, 20},
+  Scripts().Send(FBrowser, {bridge::TBridgeKind::Evaluate, kBusyScript, {}, 20},
                  [&](const TScriptResult& r) { results.push_back(r); });
   ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }));
   EXPECT_EQ(results[0].Status, TScriptStatus::TimedOut);
@@ -378,7 +379,7 @@ TEST_F(ScriptClientBrowserTest, RepliesToNoPendingRequestAreCountedAndCompleteNo
   for (size_t i = 0; i < std::size(strays); ++i) {
     strays[i]();
     // The renderer answers in order: the stray reply is in before this one.
-    const TScriptResult next = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"n"});
+    const TScriptResult next = Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"n"});
     EXPECT_EQ(next.Status, TScriptStatus::Answered);
     EXPECT_EQ(next.Value, TPlainValue(int32_t{41}));
     EXPECT_EQ(Scripts().Stats().UnknownReplies, i + 1);
@@ -411,7 +412,7 @@ constexpr char kTreePage[] =
 TEST_F(ScriptClientBrowserTest, StructuredRequestsOfEveryKindAndStatusAreAnsweredFromThePage) {
   const cef::CefBrowser browser = Open("tree.html", kTreePage);
   ASSERT_TRUE(browser);
-  using bridge::ScriptKind;
+  using bridge::TScriptKind;
   const TScriptTree posted = VezaV::TScriptObject{
       {{u"z", int32_t{1}}, {u"a", VezaV::TScriptArray{{true, std::u16string(u"x")}}}}};
   const struct {
@@ -419,42 +420,42 @@ TEST_F(ScriptClientBrowserTest, StructuredRequestsOfEveryKindAndStatusAreAnswere
     TScriptTreeStatus status;
     std::string text;
   } cases[] = {
-      {{ScriptKind::Get, u"settings"},
+      {{TScriptKind::Get, u"settings"},
        TScriptTreeStatus::Answered,
        "answered: {window: {width: 800, height: 600}, tags: [\"a\", \"b\"], big: 3000000000, "
        "when: Date(1.5e+12)}"},
-      {{ScriptKind::Has, u"settings"}, TScriptTreeStatus::Answered, "answered: true"},
-      {{ScriptKind::Set, u"posted", posted}, TScriptTreeStatus::Answered, "answered: undefined"},
-      {{ScriptKind::Evaluate, u"Object.keys(posted).join() + posted.a[1]"},
+      {{TScriptKind::Has, u"settings"}, TScriptTreeStatus::Answered, "answered: true"},
+      {{TScriptKind::Set, u"posted", posted}, TScriptTreeStatus::Answered, "answered: undefined"},
+      {{TScriptKind::Evaluate, u"Object.keys(posted).join() + posted.a[1]"},
        TScriptTreeStatus::Answered,
        "answered: \"z,ax\""},
-      {{ScriptKind::Evaluate, u"[1, -0, 2147483648, NaN, undefined, null]"},
+      {{TScriptKind::Evaluate, u"[1, -0, 2147483648, NaN, undefined, null]"},
        TScriptTreeStatus::Answered,
        "answered: [1, -0, 2147483648, NaN, undefined, null]"},
-      {{ScriptKind::Call, u"app.api.sum", {}, {int32_t{2}, int32_t{3}}},
+      {{TScriptKind::Call, u"app.api.sum", {}, {int32_t{2}, int32_t{3}}},
        TScriptTreeStatus::Answered,
        "answered: 5"},
-      {{ScriptKind::Call,
+      {{TScriptKind::Call,
         u"app.api.keys",
         {},
         {VezaV::TScriptObject{{{u"q", int32_t{1}}, {u"p", int32_t{2}}}}}},
        TScriptTreeStatus::Answered,
        "answered: [\"q\", \"p\"]"},
-      {{ScriptKind::Call, u"app.api.boom"},
+      {{TScriptKind::Call, u"app.api.boom"},
        TScriptTreeStatus::Threw,
        "threw: Uncaught Error: boom at page:5:22-23 "
        "`  boom: function () { throw new Error('boom'); } } };`"},
-      {{ScriptKind::Call, u"app.api.missing"}, TScriptTreeStatus::NotFound, "not found: missing"},
-      {{ScriptKind::Call, u"settings.window"},
+      {{TScriptKind::Call, u"app.api.missing"}, TScriptTreeStatus::NotFound, "not found: missing"},
+      {{TScriptKind::Call, u"settings.window"},
        TScriptTreeStatus::NotAFunction,
        "not a function: window"},
-      {{ScriptKind::Get, u"cyclic"},
+      {{TScriptKind::Get, u"cyclic"},
        TScriptTreeStatus::NotConvertible,
        "not convertible at cyclic.self: the value contains itself"},
-      {{ScriptKind::Get, u"huge"},
+      {{TScriptKind::Get, u"huge"},
        TScriptTreeStatus::OverBudget,
        "over budget at huge: the value has more than 500000 values or 64 MiB of text"},
-      {{static_cast<ScriptKind>(9), u"x"},
+      {{static_cast<TScriptKind>(9), u"x"},
        TScriptTreeStatus::BadRequest,
        "bad request: the kind is no known kind"},
   };
@@ -464,7 +465,8 @@ TEST_F(ScriptClientBrowserTest, StructuredRequestsOfEveryKindAndStatusAreAnswere
     EXPECT_EQ(result.Error.Status, c.status);
     EXPECT_EQ(VezaV::ScriptTreeResultText(result), c.text);
   }
-  const TScriptTreeResult settings = Scripts().SendAndWait(browser, {ScriptKind::Get, u"settings"});
+  const TScriptTreeResult settings =
+      Scripts().SendAndWait(browser, {TScriptKind::Get, u"settings"});
   const TScriptTree window =
       VezaV::TScriptObject{{{u"width", int32_t{800}}, {u"height", int32_t{600}}}};
   EXPECT_EQ(settings.Value,
@@ -474,7 +476,7 @@ TEST_F(ScriptClientBrowserTest, StructuredRequestsOfEveryKindAndStatusAreAnswere
                  {u"big", uint32_t{3000000000u}},
                  {u"when", VezaV::TScriptDate{1500000000000.0}}}}));
   const TScriptTreeResult threw =
-      Scripts().SendAndWait(browser, {ScriptKind::Call, u"app.api.boom"});
+      Scripts().SendAndWait(browser, {TScriptKind::Call, u"app.api.boom"});
   EXPECT_EQ(threw.Error.Message, u"Uncaught Error: boom");
   EXPECT_EQ(threw.Error.Line, 5);
   EXPECT_EQ(threw.Error.ScriptName, u"page");
@@ -489,7 +491,7 @@ TEST_F(ScriptClientBrowserTest, StructuredRequestsOfEveryKindAndStatusAreAnswere
 TEST_F(ScriptClientBrowserTest, AStructuredRequestEndsByTimeoutCancelRendererEndAndClose) {
   std::vector<TScriptTreeResult> results;
   const auto collect = [&](const TScriptTreeResult& r) { results.push_back(r); };
-  Scripts().Send(FBrowser, {bridge::ScriptKind::Evaluate, kBusyScript, {}, {}, 20}, collect);
+  Scripts().Send(FBrowser, {bridge::TScriptKind::Evaluate, kBusyScript, {}, {}, 20}, collect);
   ASSERT_TRUE(PumpUntil([&] { return Scripts().Stats().UnknownReplies == 1; }));
   const VezaV::TScriptRequestId cancelled =
       Scripts().Call(FBrowser, u"Math.max", {int32_t{1}}, collect);
@@ -524,7 +526,7 @@ struct TWaitsInLoadEnd {
 
   void ClientWaits(const cef::CefBrowser& browser, const cef::CefFrame& frame, int status) {
     FLog->LoadEnd(browser, frame, status);
-    FRefused.push_back(FScripts->SendAndWait(browser, {bridge::BridgeKind::Get, u"title"}));
+    FRefused.push_back(FScripts->SendAndWait(browser, {bridge::TBridgeKind::Get, u"title"}));
     FRefused.push_back(VezaV::DoMessageLoopWorkUntil([this] { return ++FDoneCalls > 0; }));
   }
   void HostWaits(const cef::CefBrowser& browser, const cef::CefFrame& frame, int status) {
@@ -550,7 +552,7 @@ TEST_F(ScriptClientBrowserTest, AWaitFromOnLoadEndIsRefusedByTheClientAndHangsTh
   EXPECT_EQ(waits.FDoneCalls, 0);
   EXPECT_EQ(Scripts().Stats().Sent, sent);
   // Outside the event the same wait is answered.
-  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"title"});
   EXPECT_EQ(get.Status, TScriptStatus::Answered);
   EXPECT_EQ(get.Value, TPlainValue(std::u16string(u"VezaV page")));
 
@@ -580,7 +582,7 @@ class ScriptClientNoContextTest : public ScriptClientBrowserTest {
 };
 
 TEST_F(ScriptClientNoContextTest, AGetOnAPageWithoutAScriptContextIsAnsweredNull) {
-  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"});
+  const TScriptResult get = Scripts().SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"title"});
   EXPECT_EQ(get.Status, TScriptStatus::Answered);
   EXPECT_EQ(get.Value, TPlainValue(TPlainValue::TNull{}));
   EXPECT_EQ(get.Error, u"");
@@ -592,7 +594,7 @@ TEST_F(ScriptClientNoContextTest, AGetOnAPageWithoutAScriptContextIsAnsweredNull
 
 TEST_F(ScriptClientNoContextTest, AStructuredRequestOnAPageWithoutAScriptContextSaysSo) {
   const VezaV::TScriptTreeResult call =
-      Scripts().SendAndWait(FBrowser, {bridge::ScriptKind::Call, u"app.f", {}, {int32_t{1}}});
+      Scripts().SendAndWait(FBrowser, {bridge::TScriptKind::Call, u"app.f", {}, {int32_t{1}}});
   EXPECT_EQ(call.Error.Status, VezaV::TScriptTreeStatus::NoContext);
   EXPECT_EQ(VezaV::ScriptTreeResultText(call), "no context: the page has no script context");
 }

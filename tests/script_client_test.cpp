@@ -589,7 +589,7 @@ TEST_F(ScriptClientTest, SendAndWaitPumpsTheLoopUntilTheRequestCompletes) {
                                         test->Reply(test->SentId(test->FBrowser, 0), 4.5, u"warn"));
     }
   };
-  const TScriptResult result = client.SendAndWait(FBrowser, {bridge::BridgeKind::Evaluate, u"x"});
+  const TScriptResult result = client.SendAndWait(FBrowser, {bridge::TBridgeKind::Evaluate, u"x"});
   EXPECT_EQ(GLoopTurns, 3);
   EXPECT_EQ(result.Status, TScriptStatus::Answered);
   EXPECT_EQ(result.Value, TPlainValue(4.5));
@@ -605,7 +605,7 @@ TEST_F(ScriptClientTest, WaitsInsideARuntimeCallbackAreRefusedAtOnce) {
   int doneCalls = 0;
   std::vector<TScriptResult> refused;
   const auto tryBoth = [&] {
-    refused.push_back(client.SendAndWait(FBrowser, {bridge::BridgeKind::Get, u"title"}));
+    refused.push_back(client.SendAndWait(FBrowser, {bridge::TBridgeKind::Get, u"title"}));
     refused.push_back(VezaV::DoMessageLoopWorkUntil([&] { return ++doneCalls > 0; }));
   };
   {
@@ -683,7 +683,7 @@ struct TEventLog {
 TEST_F(ScriptClientTest, TheClientObjectWiresTheScriptClientAndItsEvents) {
   cef::CefObject<VezaV::TVezaVClient> record = cef::MakeCefObject<VezaV::TVezaVClient>();
   VezaV::TVezaVClient& client = *record;
-  cef_client_t* c = record.record();
+  cef_client_t* c = record.Record();
   cef::CefRef<cef_life_span_handler_t> life(cef::kAdopt, c->get_life_span_handler(c));
   cef::CefRef<cef_load_handler_t> load(cef::kAdopt, c->get_load_handler(c));
   cef::CefRef<cef_request_handler_t> request(cef::kAdopt, c->get_request_handler(c));
@@ -1178,13 +1178,13 @@ TEST_F(ScriptClientTreeTest, SendAndWaitPumpsUntilTheTreeArrivesAndIsRefusedInAC
     }
   };
   const TScriptTreeResult result =
-      client.SendAndWait(FBrowser, {bridge::ScriptKind::Call, u"app.pair", {}, {true}});
+      client.SendAndWait(FBrowser, {bridge::TScriptKind::Call, u"app.pair", {}, {true}});
   EXPECT_EQ(GLoopTurns, 2);
   EXPECT_TRUE(result.Answered());
   EXPECT_EQ(result.Value, TScriptTree(VezaV::TScriptArray{{std::u16string(u"x"), 2.5}}));
 
   const VezaV::TRuntimeCallbackScope hostsTask;
-  const TScriptTreeResult refused = client.SendAndWait(FBrowser, {bridge::ScriptKind::Get, u"a"});
+  const TScriptTreeResult refused = client.SendAndWait(FBrowser, {bridge::TScriptKind::Get, u"a"});
   EXPECT_EQ(refused.Error.Status, TScriptTreeStatus::WaitRefused);
   EXPECT_EQ(refused.Error.Detail,
             u"a wait inside a runtime callback never ends: the runtime runs no task there");

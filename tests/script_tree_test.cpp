@@ -297,8 +297,8 @@ TEST_F(ScriptTreeTest, TheDeepestTreesTravelWithinTheRuntimesNesting) {
   ASSERT_FALSE(VezaV::EncodeScriptTree(call, 0, tree, u"", budget).has_value());
   ASSERT_TRUE(arguments.SetList(1, call));
   const channel::Message read = host::ReadProcessMessage(message);
-  EXPECT_EQ(channel::Check(read), channel::Refusal::kNone);
-  ASSERT_EQ(read.arguments.size(), 2u);
+  EXPECT_EQ(channel::Check(read), channel::Refusal::None);
+  ASSERT_EQ(read.Arguments.size(), 2u);
   // Nothing was cut off on the way: the innermost node is still there.
   TScriptTreeBudget decodeBudget;
   const VezaV::TScriptTreeDecoding decoded = VezaV::DecodeScriptTree(

@@ -62,10 +62,10 @@ class SubProcessTest : public ::testing::Test {
   }
 
   static void ExpectSilentSuccess(const platform::ProcessResult& result) {
-    ASSERT_TRUE(result.started);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.standardOutput, "");
-    EXPECT_EQ(result.standardError, "");
+    ASSERT_TRUE(result.Started);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.StandardOutput, "");
+    EXPECT_EQ(result.StandardError, "");
   }
 
   TempFolder FTemp;
@@ -247,7 +247,7 @@ TEST_F(RendererEndTest, ARendererBusyInScriptEndsWhenItsInputCloses) {
     fs::remove(TraceFile());
     const Ended ended = RunRenderer(c.page, c.frames, c.replies);
     EXPECT_FALSE(ended.killed);
-    EXPECT_EQ(ended.exit.exitCode, 0);
+    EXPECT_EQ(ended.exit.ExitCode, 0);
     const auto closed = Trace("renderer_channel_closed");
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0]["end"], "end_of_input");
@@ -269,7 +269,7 @@ TEST_F(RendererEndTest, ARendererBusyInScriptEndsWhenItsInputCloses) {
 TEST_F(RendererEndTest, AnIdleRendererEndsInOrderWhenItsInputCloses) {
   const Ended ended = RunRenderer("var x = 1;", Request(u"get", u"x"), 1);
   EXPECT_FALSE(ended.killed);
-  EXPECT_EQ(ended.exit.exitCode, 0);
+  EXPECT_EQ(ended.exit.ExitCode, 0);
   const auto closed = Trace("renderer_channel_closed");
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0]["end"], "end_of_input");
@@ -305,8 +305,8 @@ TEST_F(RendererEndTest, ARendererWhoseOutputClosesEndsInOrder) {
       {u"/bin/sh", u"-c", script, BinFile(SubProcessName()), page.u16string(), frames.u16string()},
       {{u"VEZAV_EMU_TRACE", TraceFile().u16string()}, {u"XDG_DATA_HOME", DataFolder().u16string()}},
       FTemp.u16());
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.standardOutput, "exit 0\n") << "no death by SIGPIPE (exit 141)";
+  ASSERT_TRUE(result.Started);
+  EXPECT_EQ(result.StandardOutput, "exit 0\n") << "no death by SIGPIPE (exit 141)";
   const auto sent = Trace("process_message_sent");
   ASSERT_EQ(sent.size(), 1u) << "nothing is sent after the output closed";
   EXPECT_EQ(sent[0]["sent"], false);

@@ -27,7 +27,7 @@ bool OnlyReference(const cef::CefRef<T>& object) {
 
 // A script handler that records what it was given and answers as told.
 class TProbe final
-    : public cef::Implements<TProbe, cef::Slots<cef::CefV8Handler, cef::slot::Execute>> {
+    : public cef::Implements<TProbe, cef::TSlots<cef::CefV8Handler, cef::slot::Execute>> {
  public:
   bool handled = true;
   bool throws = false;
@@ -148,7 +148,7 @@ TEST_F(TrampolineTest, ArgumentsArriveConvertedAndAnswersGoBack) {
 // wrapper, handed to the runtime with its reference.
 class TFlagAndResult final
     : public cef::Implements<
-          TFlagAndResult, cef::Slots<cef::CefRef<cef_app_t>, cef::slot::GetRenderProcessHandler>> {
+          TFlagAndResult, cef::TSlots<cef::CefRef<cef_app_t>, cef::slot::GetRenderProcessHandler>> {
  public:
   cef::CefRef<cef_render_process_handler_t> handler;
   bool throws = false;
@@ -163,8 +163,8 @@ class TFlagAndResult final
 };
 
 class TUnstable final
-    : public cef::Implements<TUnstable,
-                             cef::Slots<cef::CefWebPluginUnstableCallback, cef::slot::IsUnstable>> {
+    : public cef::Implements<
+          TUnstable, cef::TSlots<cef::CefWebPluginUnstableCallback, cef::slot::IsUnstable>> {
  public:
   std::vector<std::pair<std::u16string, bool>> seen;
   bool throws = false;
@@ -231,8 +231,8 @@ class TLifeSpanBase {
 class TSomeSlots final
     : public TLifeSpanBase,
       public cef::Implements<TSomeSlots,
-                             cef::Slots<cef::CefRef<cef_life_span_handler_t>,
-                                        cef::slot::OnAfterCreated, cef::slot::DoClose>> {
+                             cef::TSlots<cef::CefRef<cef_life_span_handler_t>,
+                                         cef::slot::OnAfterCreated, cef::slot::DoClose>> {
  public:
   using TLifeSpanBase::DoClose;
   int created = 0;
@@ -246,7 +246,7 @@ TEST_F(TrampolineTest, SlotsAreFilledForTheMethodsTheClassProvides) {
   const long liveBefore = cef::LiveCallbackObjects();
   {
     cef::CefObject<TSomeSlots> handler = cef::MakeCefObject<TSomeSlots>();
-    cef_life_span_handler_t* record = handler.record();
+    cef_life_span_handler_t* record = handler.Record();
     EXPECT_EQ(record->on_before_popup, nullptr);
     EXPECT_EQ(record->run_modal, nullptr);
     EXPECT_EQ(record->on_before_close, nullptr);
@@ -276,8 +276,8 @@ TEST_F(TrampolineTest, SlotsAreFilledForTheMethodsTheClassProvides) {
 // reference, whichever record it was taken through.
 class TClientAndDisplay final
     : public cef::Implements<
-          TClientAndDisplay, cef::Slots<cef::CefClient, cef::slot::GetDisplayHandler>,
-          cef::Slots<cef::CefRef<cef_display_handler_t>, cef::slot::OnConsoleMessage>> {
+          TClientAndDisplay, cef::TSlots<cef::CefClient, cef::slot::GetDisplayHandler>,
+          cef::TSlots<cef::CefRef<cef_display_handler_t>, cef::slot::OnConsoleMessage>> {
  public:
   std::vector<std::u16string> lines;
 
@@ -296,7 +296,7 @@ TEST_F(TrampolineTest, OneObjectCarriesSeveralRecordsWithOneCount) {
   const auto browser = MakeFake<cef_browser_t>();
   const long liveBefore = cef::LiveCallbackObjects();
   cef::CefObject<TClientAndDisplay> object = cef::MakeCefObject<TClientAndDisplay>();
-  cef_client_t* client = object.record();
+  cef_client_t* client = object.Record();
   ASSERT_NE(client->get_display_handler, nullptr);
   EXPECT_EQ(client->get_life_span_handler, nullptr);
   cef_display_handler_t* display = client->get_display_handler(client);

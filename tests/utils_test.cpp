@@ -35,7 +35,7 @@ void PrintTo(const TPlainValue& value, std::ostream* out) {
       *out << ']';
     }
   };
-  std::visit(Printer{out}, value.data);
+  std::visit(Printer{out}, value.Data);
 }
 }  // namespace VezaV
 
@@ -75,11 +75,11 @@ class UtilsTest : public EmulatorContextTest {
   // leaves the reader, so it fails here as the conversion fails for one.
   cef::CefV8Value Eval(const std::u16string& code) const {
     const VezaV::TEvaluation evaluation = FReader->Evaluate(code);
-    if (evaluation.state == VezaV::TEvaluation::TState::Date) {
+    if (evaluation.State == VezaV::TEvaluation::TState::Date) {
       throw VezaV::Exception(VezaV::kNotConvertibleText);
     }
-    EXPECT_EQ(evaluation.state, VezaV::TEvaluation::TState::Value) << utf::ToUtf8(code);
-    return evaluation.value;
+    EXPECT_EQ(evaluation.State, VezaV::TEvaluation::TState::Value) << utf::ToUtf8(code);
+    return evaluation.Value;
   }
 
   TPlainValue Convert(const std::u16string& code) const {
@@ -351,14 +351,14 @@ TEST_F(UtilsTest, TheBudgetCountsTextOverStringsAndNames) {
 
 TEST_F(UtilsTest, TheBudgetPassesWhatHostsRead) {
   const TPlainValue array = Convert(u"var a = []; for (var i = 0; i < 100000; i++) a.push(i); a");
-  const auto* elements = std::get_if<TPlainArray>(&array.data);
+  const auto* elements = std::get_if<TPlainArray>(&array.Data);
   ASSERT_NE(elements, nullptr);
   ASSERT_EQ(elements->size(), 100000u);
   EXPECT_EQ((*elements)[99999], TPlainValue(int32_t{99999}));
 
   const TPlainValue object =
       Convert(u"var o = {}; for (var i = 0; i < 10000; i++) o['p' + i] = 'v' + i; o");
-  const auto* pairs = std::get_if<TPlainArray>(&object.data);
+  const auto* pairs = std::get_if<TPlainArray>(&object.Data);
   ASSERT_NE(pairs, nullptr);
   ASSERT_EQ(pairs->size(), 20000u);
   EXPECT_EQ((*pairs)[19998], TPlainValue(std::u16string(u"p9999")));
@@ -366,7 +366,7 @@ TEST_F(UtilsTest, TheBudgetPassesWhatHostsRead) {
 
   const TPlainValue text =
       Convert(u"var t = 'abcdefgh'; for (var i = 0; i < 21; i++) t = t + t; t");
-  const auto* units = std::get_if<std::u16string>(&text.data);
+  const auto* units = std::get_if<std::u16string>(&text.Data);
   ASSERT_NE(units, nullptr);
   EXPECT_EQ(units->size(), 16u << 20);
   EXPECT_EQ(units->substr(units->size() - 3), u"fgh");
@@ -534,15 +534,15 @@ TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
       u" -2147483648, 4294967295, -0, 0.1, 5e-324, -1.7976931348623157e308,"
       u" Math.pow(2, 53) + 2, Infinity, function named() {}]";
   const TPlainValue array = Convert(code);
-  const auto& converted = std::get<TPlainArray>(array.data);
+  const auto& converted = std::get<TPlainArray>(array.Data);
   ASSERT_EQ(converted.size(), members.size());
   for (size_t i = 0; i < members.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(converted[i], members[i]);
     EXPECT_EQ(converted[i].Kind(), members[i].Kind());
     if (members[i].Kind() == VezaV::TPlainKind::Double) {
-      EXPECT_EQ(std::signbit(std::get<double>(converted[i].data)),
-                std::signbit(std::get<double>(members[i].data)));
+      EXPECT_EQ(std::signbit(std::get<double>(converted[i].Data)),
+                std::signbit(std::get<double>(members[i].Data)));
     }
   }
   // The same as an object's values, the function's member left out.
@@ -561,11 +561,11 @@ TEST_F(UtilsTest, PackedMembersKeepTheirKindTextAndExactNumber) {
   const TPlainValue many = Convert(
       u"var m = []; for (var i = 0; i < 5000; i++) m.push(i + 0.25, "
       u"'s' + i); m.push(NaN); m");
-  const auto& list = std::get<TPlainArray>(many.data);
+  const auto& list = std::get<TPlainArray>(many.Data);
   ASSERT_EQ(list.size(), 10001u);
   EXPECT_EQ(list[9998], TPlainValue(4999.25));
   EXPECT_EQ(list[9999], TPlainValue(std::u16string(u"s4999")));
-  EXPECT_TRUE(std::isnan(std::get<double>(list[10000].data)));
+  EXPECT_TRUE(std::isnan(std::get<double>(list[10000].Data)));
 }
 
 // Built-ins and prototype members the page changes after the reader was

@@ -14,25 +14,25 @@ cef_list_value_t* NewList(const channel::List& items);
 template <class Container, class Key>
 void SetEntry(Container* container, const Key& key, const channel::Value& value) {
   struct Writer {
-    Container* c;
-    const Key& key;
-    void operator()(std::monostate) const { c->set_null(c, key); }
-    void operator()(bool b) const { c->set_bool(c, key, b ? 1 : 0); }
-    void operator()(int32_t i) const { c->set_int(c, key, i); }
-    void operator()(double d) const { c->set_double(c, key, d); }
+    Container* Target;
+    const Key& Place;
+    void operator()(std::monostate) const { Target->set_null(Target, Place); }
+    void operator()(bool b) const { Target->set_bool(Target, Place, b ? 1 : 0); }
+    void operator()(int32_t i) const { Target->set_int(Target, Place, i); }
+    void operator()(double d) const { Target->set_double(Target, Place, d); }
     void operator()(const std::u16string& s) const {
       const cef::CefStringIn text(s);
-      c->set_string(c, key, text.get());
+      Target->set_string(Target, Place, text.get());
     }
     void operator()(const channel::Binary& b) const {
-      c->set_binary(c, key, cefapi::cef_binary_value_create(b.data(), b.size()));
+      Target->set_binary(Target, Place, cefapi::cef_binary_value_create(b.data(), b.size()));
     }
     void operator()(const channel::Dictionary& d) const {
-      c->set_dictionary(c, key, NewDictionary(d));
+      Target->set_dictionary(Target, Place, NewDictionary(d));
     }
-    void operator()(const channel::List& l) const { c->set_list(c, key, NewList(l)); }
+    void operator()(const channel::List& l) const { Target->set_list(Target, Place, NewList(l)); }
   };
-  std::visit(Writer{container, key}, value.data);
+  std::visit(Writer{container, key}, value.Data);
 }
 
 cef_dictionary_value_t* NewDictionary(const channel::Dictionary& items) {
@@ -134,12 +134,12 @@ void SetListEntry(const cef::CefListValue& list, size_t index, const channel::Va
 }
 
 cef::CefProcessMessage NewProcessMessage(const channel::Message& message) {
-  cef::CefProcessMessage result = cef::CefProcessMessage::Create(message.name);
+  cef::CefProcessMessage result = cef::CefProcessMessage::Create(message.Name);
   if (!result) return result;
   const cef::CefListValue list = result.GetArgumentList();
-  list.SetSize(message.arguments.size());
-  for (size_t i = 0; i < message.arguments.size(); ++i) {
-    SetListEntry(list, i, message.arguments[i]);
+  list.SetSize(message.Arguments.size());
+  for (size_t i = 0; i < message.Arguments.size(); ++i) {
+    SetListEntry(list, i, message.Arguments[i]);
   }
   return result;
 }
@@ -147,9 +147,9 @@ cef::CefProcessMessage NewProcessMessage(const channel::Message& message) {
 channel::Message ReadProcessMessage(const cef::CefProcessMessage& message) {
   channel::Message read;
   if (!message) return read;
-  read.name = message.GetName();
+  read.Name = message.GetName();
   const cef::CefListValue arguments = message.GetArgumentList();
-  read.arguments = ReadList(arguments.get(), 0);
+  read.Arguments = ReadList(arguments.get(), 0);
   return read;
 }
 

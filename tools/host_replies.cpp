@@ -12,19 +12,19 @@ namespace host {
 namespace {
 
 bool IsString(const channel::Value& value) {
-  return std::holds_alternative<std::u16string>(value.data);
+  return std::holds_alternative<std::u16string>(value.Data);
 }
 
 bool IsWellFormedReply(const channel::Message& message) {
-  if (message.name != bridge::kBridgeReplyName ||
-      message.arguments.size() != bridge::kBridgeReplyArguments)
+  if (message.Name != bridge::kBridgeReplyName ||
+      message.Arguments.size() != bridge::kBridgeReplyArguments)
     return false;
-  const channel::Value& result = message.arguments[bridge::kBridgeReplyResult];
-  const bool plainResult = !std::holds_alternative<channel::Binary>(result.data) &&
-                           !std::holds_alternative<channel::Dictionary>(result.data) &&
-                           !std::holds_alternative<channel::List>(result.data);
-  return IsString(message.arguments[bridge::kBridgeReplyId]) && plainResult &&
-         IsString(message.arguments[bridge::kBridgeReplyError]);
+  const channel::Value& result = message.Arguments[bridge::kBridgeReplyResult];
+  const bool plainResult = !std::holds_alternative<channel::Binary>(result.Data) &&
+                           !std::holds_alternative<channel::Dictionary>(result.Data) &&
+                           !std::holds_alternative<channel::List>(result.Data);
+  return IsString(message.Arguments[bridge::kBridgeReplyId]) && plainResult &&
+         IsString(message.Arguments[bridge::kBridgeReplyError]);
 }
 
 }  // namespace
@@ -41,15 +41,15 @@ std::string FormatReply(const std::u16string& id, const channel::Value& result,
 
 std::string FormatReceived(const channel::Message& message) {
   if (IsWellFormedReply(message)) {
-    return FormatReply(std::get<std::u16string>(message.arguments[bridge::kBridgeReplyId].data),
-                       message.arguments[bridge::kBridgeReplyResult],
-                       std::get<std::u16string>(message.arguments[bridge::kBridgeReplyError].data));
+    return FormatReply(std::get<std::u16string>(message.Arguments[bridge::kBridgeReplyId].Data),
+                       message.Arguments[bridge::kBridgeReplyResult],
+                       std::get<std::u16string>(message.Arguments[bridge::kBridgeReplyError].Data));
   }
   nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
-  for (const channel::Value& argument : message.arguments) {
+  for (const channel::Value& argument : message.Arguments) {
     arguments.push_back(ValueToJson(argument));
   }
-  const nlohmann::ordered_json line = {{"message", utf::ToUtf8(message.name)},
+  const nlohmann::ordered_json line = {{"message", utf::ToUtf8(message.Name)},
                                        {"arguments", arguments}};
   return line.dump();
 }

@@ -26,35 +26,35 @@ std::string Quoted(const std::u16string& text) {
 constexpr const char* kKindNames[] = {"get", "set", "has", "evaluate"};
 
 // A script request at position `requests.size() + 1`; `id` null: numbered.
-void AddScriptRequest(std::vector<Request>& requests, bridge::BridgeKind kind,
+void AddScriptRequest(std::vector<Request>& requests, bridge::TBridgeKind kind,
                       const std::u16string* id, std::u16string text,
                       const channel::Value* value = nullptr) {
   const std::u16string identifier = id != nullptr ? *id : utf::Decimal(requests.size() + 1);
   Request request;
-  request.awaitsReply = true;
-  request.label = std::string(kKindNames[static_cast<int>(kind)]) + " " + Quoted(text) + " (id " +
+  request.AwaitsReply = true;
+  request.Label = std::string(kKindNames[static_cast<int>(kind)]) + " " + Quoted(text) + " (id " +
                   Quoted(identifier) + ")";
-  request.message.name = bridge::kBridgeRequestName;
-  request.message.arguments = {{identifier}, {static_cast<int32_t>(kind)}, {std::move(text)}};
-  if (value != nullptr) request.message.arguments.push_back(*value);
+  request.Message.Name = bridge::kBridgeRequestName;
+  request.Message.Arguments = {{identifier}, {static_cast<int32_t>(kind)}, {std::move(text)}};
+  if (value != nullptr) request.Message.Arguments.push_back(*value);
   requests.push_back(std::move(request));
 }
 
 constexpr const char* kTreeKindNames[] = {"tree-get", "tree-set", "tree-has", "tree-eval", "call"};
 
 // A structured request, numbered as AddScriptRequest numbers.
-void AddTreeRequest(std::vector<Request>& requests, bridge::ScriptKind kind,
+void AddTreeRequest(std::vector<Request>& requests, bridge::TScriptKind kind,
                     const std::u16string* id, std::u16string text,
                     VezaV::TScriptTree value = VezaV::TUndefined{},
                     std::vector<VezaV::TScriptTree> arguments = {}) {
   const std::u16string identifier = id != nullptr ? *id : utf::Decimal(requests.size() + 1);
   Request request;
-  request.awaitsReply = true;
-  request.label = std::string(kTreeKindNames[static_cast<int>(kind)]) + " " + Quoted(text) +
+  request.AwaitsReply = true;
+  request.Label = std::string(kTreeKindNames[static_cast<int>(kind)]) + " " + Quoted(text) +
                   " (id " + Quoted(identifier) + ")";
-  request.message.name = bridge::kScriptRequestName;
-  request.message.arguments = {{identifier}, {static_cast<int32_t>(kind)}, {text}};
-  request.tree =
+  request.Message.Name = bridge::kScriptRequestName;
+  request.Message.Arguments = {{identifier}, {static_cast<int32_t>(kind)}, {text}};
+  request.Tree =
       VezaV::TScriptTreeRequest{kind, std::move(text), std::move(value), std::move(arguments)};
   requests.push_back(std::move(request));
 }
@@ -62,10 +62,10 @@ void AddTreeRequest(std::vector<Request>& requests, bridge::ScriptKind kind,
 // The requests that take a text alone, by their key in a request line and
 // their option: the kind's number, and whether structured.
 struct TTextKind {
-  const char* key;
-  const char16_t* option;
-  int kind;
-  bool tree;
+  const char* Key;
+  const char16_t* Option;
+  int Kind;
+  bool Tree;
 };
 constexpr TTextKind kTextKinds[] = {
     {"get", u"--get", 0, false},          {"has", u"--has", 2, false},
@@ -74,10 +74,11 @@ constexpr TTextKind kTextKinds[] = {
 
 void AddTextRequest(std::vector<Request>& requests, const TTextKind& textKind,
                     const std::u16string* id, std::u16string text) {
-  if (textKind.tree) {
-    AddTreeRequest(requests, static_cast<bridge::ScriptKind>(textKind.kind), id, std::move(text));
+  if (textKind.Tree) {
+    AddTreeRequest(requests, static_cast<bridge::TScriptKind>(textKind.Kind), id, std::move(text));
   } else {
-    AddScriptRequest(requests, static_cast<bridge::BridgeKind>(textKind.kind), id, std::move(text));
+    AddScriptRequest(requests, static_cast<bridge::TBridgeKind>(textKind.Kind), id,
+                     std::move(text));
   }
 }
 
@@ -91,15 +92,15 @@ std::vector<VezaV::TScriptTree> CallArguments(const nlohmann::ordered_json& arra
 
 void AddRunInRender(std::vector<Request>& requests, const std::vector<std::u16string>& parts) {
   Request request;
-  request.label = "run-in-render";
-  request.message.name = bridge::kRunInRenderName;
+  request.Label = "run-in-render";
+  request.Message.Name = bridge::kRunInRenderName;
   for (const auto& part : parts) {
     const bool hex =
         !part.empty() && part.find_first_not_of(u"0123456789abcdefABCDEF") == std::u16string::npos;
     if (!hex) throw BadArguments("run-in-render takes hexadecimal digits: " + Quoted(part));
-    request.message.arguments.push_back({part});
-    request.label += ' ';
-    request.label += utf::ToUtf8(part);
+    request.Message.Arguments.push_back({part});
+    request.Label += ' ';
+    request.Label += utf::ToUtf8(part);
   }
   requests.push_back(std::move(request));
 }
@@ -161,8 +162,8 @@ void ExpectOnly(const json& line, std::initializer_list<const char*> keys) {
 // one of the script client's would have its reply complete the client's
 // request.
 void ExpectNotTheClientsIdentifier(const channel::Message& message) {
-  if (message.name != bridge::kBridgeRequestName || message.arguments.empty()) return;
-  const auto* id = std::get_if<std::u16string>(&message.arguments[bridge::kBridgeRequestId].data);
+  if (message.Name != bridge::kBridgeRequestName || message.Arguments.empty()) return;
+  const auto* id = std::get_if<std::u16string>(&message.Arguments[bridge::kBridgeRequestId].Data);
   if (id != nullptr && VezaV::TScriptClient::RequestIdOf(*id) != 0) {
     throw BadArguments("the identifier " + Quoted(*id) +
                        " is the script client's own: its reply would answer a script request");
@@ -176,14 +177,14 @@ bool AddTreeRequestLine(const json& line, std::string_view text, const std::u16s
   if (line.contains("tree_set")) {
     ExpectOnly(line, {"tree_set", "value", "id"});
     if (!line.contains("value")) throw BadArguments("tree_set needs a value");
-    AddTreeRequest(requests, bridge::ScriptKind::Set, ownId, TextMember(line, "tree_set"),
+    AddTreeRequest(requests, bridge::TScriptKind::Set, ownId, TextMember(line, "tree_set"),
                    TreeFromJson(ParseLine<nlohmann::ordered_json>(text)["value"]));
     return true;
   }
   if (line.contains("call")) {
     ExpectOnly(line, {"call", "arguments", "id"});
     const nlohmann::ordered_json ordered = ParseLine<nlohmann::ordered_json>(text);
-    AddTreeRequest(requests, bridge::ScriptKind::Call, ownId, TextMember(line, "call"),
+    AddTreeRequest(requests, bridge::TScriptKind::Call, ownId, TextMember(line, "call"),
                    VezaV::TUndefined{},
                    CallArguments(ordered.value("arguments", nlohmann::ordered_json::array())));
     return true;
@@ -199,9 +200,9 @@ void AddRequestLine(const json& line, std::string_view text, std::vector<Request
   const std::u16string* ownId = hasId ? &id : nullptr;
   if (AddTreeRequestLine(line, text, ownId, requests)) return;
   for (const TTextKind& textKind : kTextKinds) {
-    if (line.contains(textKind.key)) {
-      ExpectOnly(line, {textKind.key, "id"});
-      AddTextRequest(requests, textKind, ownId, TextMember(line, textKind.key));
+    if (line.contains(textKind.Key)) {
+      ExpectOnly(line, {textKind.Key, "id"});
+      AddTextRequest(requests, textKind, ownId, TextMember(line, textKind.Key));
       return;
     }
   }
@@ -209,7 +210,7 @@ void AddRequestLine(const json& line, std::string_view text, std::vector<Request
     ExpectOnly(line, {"set", "value", "id"});
     if (!line.contains("value")) throw BadArguments("set needs a value");
     const channel::Value value = ValueFromLiteral(line["value"]);
-    AddScriptRequest(requests, bridge::BridgeKind::Set, ownId, TextMember(line, "set"), &value);
+    AddScriptRequest(requests, bridge::TBridgeKind::Set, ownId, TextMember(line, "set"), &value);
   } else if (line.contains("run_in_render")) {
     ExpectOnly(line, {"run_in_render"});
     const json& parts = line["run_in_render"];
@@ -225,14 +226,14 @@ void AddRequestLine(const json& line, std::string_view text, std::vector<Request
   } else if (line.contains("message")) {
     ExpectOnly(line, {"message", "arguments"});
     Request request;
-    request.message.name = TextMember(line, "message");
-    request.label = "message " + Quoted(request.message.name);
+    request.Message.Name = TextMember(line, "message");
+    request.Label = "message " + Quoted(request.Message.Name);
     const json arguments = line.value("arguments", json::array());
     if (!arguments.is_array()) throw BadArguments("arguments takes an array");
     for (const json& argument : arguments) {
-      request.message.arguments.push_back(ValueFromJson(argument));
+      request.Message.Arguments.push_back(ValueFromJson(argument));
     }
-    ExpectNotTheClientsIdentifier(request.message);
+    ExpectNotTheClientsIdentifier(request.Message);
     requests.push_back(std::move(request));
   } else {
     throw BadArguments(
@@ -244,8 +245,8 @@ void AddRequestLine(const json& line, std::string_view text, std::vector<Request
 // The channel's reader would refuse a longer frame: the request is refused
 // here instead of ending the session.
 void ExpectCarried(const Request& request) {
-  if (channel::Check(request.message) == channel::Refusal::kTooLarge) {
-    throw BadArguments(request.label + " is longer than the channel carries (256 MiB)");
+  if (channel::Check(request.Message) == channel::Refusal::TooLarge) {
+    throw BadArguments(request.Label + " is longer than the channel carries (256 MiB)");
   }
 }
 
@@ -275,7 +276,7 @@ double Seconds(const std::u16string& text) {
 }  // namespace
 
 const std::u16string& Request::Id() const {
-  return std::get<std::u16string>(message.arguments.at(bridge::kBridgeRequestId).data);
+  return std::get<std::u16string>(Message.Arguments.at(bridge::kBridgeRequestId).Data);
 }
 
 void ParseRequestLines(std::string_view text, std::vector<Request>& requests) {
@@ -313,45 +314,45 @@ Options ParseCommandLine(const std::vector<std::u16string>& arguments) {
   while (next < arguments.size()) {
     option = arguments[next++];
     const auto textKind = std::find_if(std::begin(kTextKinds), std::end(kTextKinds),
-                                       [&](const TTextKind& k) { return option == k.option; });
+                                       [&](const TTextKind& k) { return option == k.Option; });
     if (textKind != std::end(kTextKinds)) {
-      AddTextRequest(options.requests, *textKind, nullptr, take(1)[0]);
+      AddTextRequest(options.Requests, *textKind, nullptr, take(1)[0]);
     } else if (option == u"--set") {
       const auto operands = take(2);
       const channel::Value value = LiteralArgument(operands[1]);
-      AddScriptRequest(options.requests, bridge::BridgeKind::Set, nullptr, operands[0], &value);
+      AddScriptRequest(options.Requests, bridge::TBridgeKind::Set, nullptr, operands[0], &value);
     } else if (option == u"--tree-set") {
       const auto operands = take(2);
-      AddTreeRequest(options.requests, bridge::ScriptKind::Set, nullptr, operands[0],
+      AddTreeRequest(options.Requests, bridge::TScriptKind::Set, nullptr, operands[0],
                      TreeFromJson(JsonArgument(operands[1])));
     } else if (option == u"--call") {
       const auto operands = take(2);
-      AddTreeRequest(options.requests, bridge::ScriptKind::Call, nullptr, operands[0],
+      AddTreeRequest(options.Requests, bridge::TScriptKind::Call, nullptr, operands[0],
                      VezaV::TUndefined{}, CallArguments(JsonArgument(operands[1])));
     } else if (option == u"--run-in-render") {
-      AddRunInRender(options.requests, take(3));
+      AddRunInRender(options.Requests, take(3));
     } else if (option == u"--requests") {
       const std::u16string path = take(1)[0];
       try {
-        ParseRequestLines(ReadFile(path), options.requests);
+        ParseRequestLines(ReadFile(path), options.Requests);
       } catch (const BadArguments& error) {
         throw BadArguments(utf::ToUtf8(path) + ": " + error.what());
       }
     } else if (option == u"--subprocess") {
-      options.subprocess = take(1)[0];
+      options.Subprocess = take(1)[0];
     } else if (option == u"--page") {
-      options.page = take(1)[0];
+      options.Page = take(1)[0];
     } else if (option == u"--timeout") {
-      options.timeoutSeconds = Seconds(take(1)[0]);
+      options.TimeoutSeconds = Seconds(take(1)[0]);
     } else if (option == u"--stats") {
-      options.stats = true;
+      options.Stats = true;
     } else if (option == u"--help" || option == u"-h") {
-      options.help = true;
+      options.Help = true;
     } else {
       throw BadArguments("unknown argument " + Quoted(option));
     }
   }
-  for (const Request& request : options.requests) ExpectCarried(request);
+  for (const Request& request : options.Requests) ExpectCarried(request);
   return options;
 }
 

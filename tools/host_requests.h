@@ -15,26 +15,26 @@
 namespace host {
 
 struct Request {
-  channel::Message message;
+  channel::Message Message;
   // True for script requests: the reply carrying the identifier (the first
   // argument) is awaited.
-  bool awaitsReply = false;
+  bool AwaitsReply = false;
   // Says which request this is in messages to the user.
-  std::string label;
+  std::string Label;
   // A structured request (its message then holds the identifier, kind and
   // text alone); its reply prints as FormatTreeReply does.
-  std::optional<VezaV::TScriptTreeRequest> tree;
+  std::optional<VezaV::TScriptTreeRequest> Tree;
 
   const std::u16string& Id() const;
 };
 
 struct Options {
-  std::u16string subprocess;  // empty: vezav-subprocess beside vezav-host
-  std::u16string page;        // empty: none
-  double timeoutSeconds = 30;
-  bool stats = false;
-  bool help = false;
-  std::vector<Request> requests;
+  std::u16string Subprocess;  // empty: vezav-subprocess beside vezav-host
+  std::u16string Page;        // empty: none
+  double TimeoutSeconds = 30;
+  bool Stats = false;
+  bool Help = false;
+  std::vector<Request> Requests;
 };
 
 // Reads the arguments after the program name. Script requests without an

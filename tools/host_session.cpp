@@ -40,19 +40,19 @@ void Complain(const std::string& text) {
 
 // A reply's value as the channel's: the renderer writes no other kinds.
 channel::Value ChannelValue(const VezaV::TPlainValue& value) {
-  if (const auto* b = std::get_if<bool>(&value.data)) return {*b};
-  if (const auto* i = std::get_if<int32_t>(&value.data)) return {*i};
-  if (const auto* d = std::get_if<double>(&value.data)) return {*d};
-  if (const auto* s = std::get_if<std::u16string>(&value.data)) return {*s};
+  if (const auto* b = std::get_if<bool>(&value.Data)) return {*b};
+  if (const auto* i = std::get_if<int32_t>(&value.Data)) return {*i};
+  if (const auto* d = std::get_if<double>(&value.Data)) return {*d};
+  if (const auto* s = std::get_if<std::u16string>(&value.Data)) return {*s};
   return {};
 }
 
 // A set's value: request parsing makes only these kinds of it.
 VezaV::TPlainValue PlainValue(const channel::Value& value) {
-  if (const auto* b = std::get_if<bool>(&value.data)) return *b;
-  if (const auto* i = std::get_if<int32_t>(&value.data)) return *i;
-  if (const auto* d = std::get_if<double>(&value.data)) return *d;
-  if (const auto* s = std::get_if<std::u16string>(&value.data)) return *s;
+  if (const auto* b = std::get_if<bool>(&value.Data)) return *b;
+  if (const auto* i = std::get_if<int32_t>(&value.Data)) return *i;
+  if (const auto* d = std::get_if<double>(&value.Data)) return *d;
+  if (const auto* s = std::get_if<std::u16string>(&value.Data)) return *s;
   return VezaV::TPlainValue::TNull{};
 }
 
@@ -83,7 +83,7 @@ class Session;
 // Calls the session back on the runtime's UI thread after a delay, posted in
 // pieces that the runtime's delay holds.
 class TTimer final
-    : public cef::Implements<TTimer, cef::Slots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
+    : public cef::Implements<TTimer, cef::TSlots<cef::CefRef<cef_task_t>, cef::slot::Execute>> {
  public:
   using Fire = void (Session::*)();
   TTimer(Session* session, Fire fire, int64_t remainingMs)
@@ -102,19 +102,19 @@ class Session {
  public:
   explicit Session(const Options& options)
       : FOptions(options),
-        FTimeoutMs(VezaV::TScriptClient::TimeoutFromSeconds(options.timeoutSeconds)) {}
+        FTimeoutMs(VezaV::TScriptClient::TimeoutFromSeconds(options.TimeoutSeconds)) {}
 
   int Run() {
     std::error_code error;
-    if (!fs::is_regular_file(fs::path(FOptions.subprocess), error)) {
-      Complain("cannot start the renderer " + utf::ToUtf8(FOptions.subprocess) + ": no such file");
+    if (!fs::is_regular_file(fs::path(FOptions.Subprocess), error)) {
+      Complain("cannot start the renderer " + utf::ToUtf8(FOptions.Subprocess) + ": no such file");
       return kCannotStart;
     }
     const std::optional<std::u16string> url = PageUrl();
     if (!url) return kCannotStart;
     const std::optional<fs::path> ownTrace = TraceForStats();
     const int code = RunBrowserProcess(*url);
-    if (code == kSuccess && FOptions.stats) PrintStats();
+    if (code == kSuccess && FOptions.Stats) PrintStats();
     if (ownTrace) {
       fs::remove(*ownTrace, error);
       platform::SetEnvironmentValue(kTraceVariable, u"");
@@ -135,7 +135,7 @@ class Session {
   // The statistics need the emulator's trace of the renderer's end: without
   // one of the user's, a file of our own for this run.
   std::optional<fs::path> TraceForStats() {
-    if (!FOptions.stats) return std::nullopt;
+    if (!FOptions.Stats) return std::nullopt;
     const std::u16string named = platform::EnvironmentValue(kTraceVariable);
     if (!named.empty()) {
       FTrace = fs::path(named);
@@ -153,11 +153,11 @@ class Session {
   // of a page of our own around a script, written for this run. None when
   // it cannot be made, said why.
   std::optional<std::u16string> PageUrl() {
-    if (FOptions.page.empty()) return u"about:blank";
-    if (IsHtmlDocument(FOptions.page)) return platform::FileUrl(FOptions.page);
+    if (FOptions.Page.empty()) return u"about:blank";
+    if (IsHtmlDocument(FOptions.Page)) return platform::FileUrl(FOptions.Page);
     std::error_code error;
-    if (!fs::is_regular_file(fs::path(FOptions.page), error)) {
-      Complain("cannot load the page " + utf::ToUtf8(FOptions.page) + ": no such file");
+    if (!fs::is_regular_file(fs::path(FOptions.Page), error)) {
+      Complain("cannot load the page " + utf::ToUtf8(FOptions.Page) + ": no such file");
       return std::nullopt;
     }
     const fs::path page =
@@ -166,10 +166,10 @@ class Session {
     const bool folderFound = !error;
     std::ofstream out;
     if (folderFound) out.open(page, std::ios::binary | std::ios::trunc);
-    out << ScriptPage(platform::FileUrl(FOptions.page));
+    out << ScriptPage(platform::FileUrl(FOptions.Page));
     out.close();
     if (!out) {
-      Complain("cannot write the page around " + utf::ToUtf8(FOptions.page) + " to " +
+      Complain("cannot write the page around " + utf::ToUtf8(FOptions.Page) + " to " +
                utf::ToUtf8(page.u16string()));
       if (folderFound) fs::remove(page, error);
       return std::nullopt;
@@ -182,7 +182,7 @@ class Session {
     FApp.SetCefLibrary(platform::ExecutableDirectory() +
                        std::u16string(1, platform::kPathSeparator) +
                        platform::kDefaultRuntimeLibrary);
-    FApp.SetCefBrowserSubprocessPath(FOptions.subprocess);
+    FApp.SetCefBrowserSubprocessPath(FOptions.Subprocess);
     // The renderer is a process of its own: the application object's default
     // is one process.
     FApp.SetCefSingleProcess(false);
@@ -272,7 +272,7 @@ class Session {
   // Sends the requests that await no reply up to the next one that does.
   void SendNext() {
     while (!FClosing) {
-      if (FNext == FOptions.requests.size()) {
+      if (FNext == FOptions.Requests.size()) {
         if (FLastAwaitedReply) {
           Finish();
         } else {
@@ -286,23 +286,23 @@ class Session {
         }
         return;
       }
-      const Request& request = FOptions.requests[FNext++];
-      if (request.awaitsReply) {
+      const Request& request = FOptions.Requests[FNext++];
+      if (request.AwaitsReply) {
         FLastAwaitedReply = true;
         SendScriptRequest(request);
         return;
       }
       FLastAwaitedReply = false;
-      const cef::CefProcessMessage message = NewProcessMessage(request.message);
+      const cef::CefProcessMessage message = NewProcessMessage(request.Message);
       if (!message || !FBrowser.SendProcessMessage(PID_RENDERER, message)) {
-        Fail(kRendererFailed, "the renderer could not be sent " + request.label);
+        Fail(kRendererFailed, "the renderer could not be sent " + request.Label);
       }
     }
   }
 
   void SendScriptRequest(const Request& request) {
-    if (request.tree) {
-      VezaV::TScriptTreeRequest treeRequest = *request.tree;
+    if (request.Tree) {
+      VezaV::TScriptTreeRequest treeRequest = *request.Tree;
       treeRequest.TimeoutMs = FTimeoutMs;
       FClient->ScriptClient().Send(FBrowser, std::move(treeRequest),
                                    [this, &request](const VezaV::TScriptTreeResult& result) {
@@ -310,11 +310,11 @@ class Session {
                                    });
       return;
     }
-    const auto& arguments = request.message.arguments;
+    const auto& arguments = request.Message.Arguments;
     VezaV::TScriptRequest scriptRequest;
-    scriptRequest.Kind = static_cast<bridge::BridgeKind>(
-        std::get<int32_t>(arguments.at(bridge::kBridgeRequestKind).data));
-    scriptRequest.Text = std::get<std::u16string>(arguments.at(bridge::kBridgeRequestText).data);
+    scriptRequest.Kind = static_cast<bridge::TBridgeKind>(
+        std::get<int32_t>(arguments.at(bridge::kBridgeRequestKind).Data));
+    scriptRequest.Text = std::get<std::u16string>(arguments.at(bridge::kBridgeRequestText).Data);
     if (arguments.size() > bridge::kBridgeRequestValue) {
       scriptRequest.Value = PlainValue(arguments[bridge::kBridgeRequestValue]);
     }
@@ -326,7 +326,7 @@ class Session {
 
   // `request` null: the closing request that only orders what arrives.
   void Answered(const Request* request, const VezaV::TScriptResult& result) {
-    const std::string label = request != nullptr ? request->label : "the last messages";
+    const std::string label = request != nullptr ? request->Label : "the last messages";
     switch (result.Status) {
       case VezaV::TScriptStatus::Answered:
         if (request != nullptr) {
@@ -351,15 +351,15 @@ class Session {
       Print(FormatTreeReply(request.Id(), result));
       SendNext();
     } else if (status == VezaV::TScriptTreeStatus::TimedOut) {
-      Fail(kTimedOut, TimedOutText(request.label));
+      Fail(kTimedOut, TimedOutText(request.Label));
     } else {
       Fail(kRendererFailed,
-           utf::ToUtf8(result.Error.Detail) + " before answering " + request.label);
+           utf::ToUtf8(result.Error.Detail) + " before answering " + request.Label);
     }
   }
 
   std::string TimedOutText(const std::string& awaited) const {
-    return "timed out after " + TimeoutText(FOptions.timeoutSeconds) + " s waiting for " + awaited +
+    return "timed out after " + TimeoutText(FOptions.TimeoutSeconds) + " s waiting for " + awaited +
            "; the renderer was killed";
   }
 
@@ -392,7 +392,7 @@ class Session {
   }
 
   void PrintStats() const {
-    const size_t count = FOptions.requests.size();
+    const size_t count = FOptions.Requests.size();
     const nlohmann::ordered_json stats = {
         {"requests", count},
         {"elapsed_seconds", FElapsed},

@@ -82,7 +82,7 @@ nlohmann::ordered_json ValueToJson(const channel::Value& value) {
       return items;
     }
   };
-  return {{"type", TypeName(value)}, {"value", std::visit(ToJson{}, value.data)}};
+  return {{"type", TypeName(value)}, {"value", std::visit(ToJson{}, value.Data)}};
 }
 
 namespace {
@@ -112,24 +112,24 @@ channel::Value ValueFromJson(const nlohmann::json& typed, int depth) {
     expect(value.is_null());
   } else if (type == "bool") {
     expect(value.is_boolean());
-    result.data = value.get<bool>();
+    result.Data = value.get<bool>();
   } else if (type == "int") {
     expect(value.is_number_integer() && FitsInt32(value));
-    result.data = value.get<int32_t>();
+    result.Data = value.get<int32_t>();
   } else if (type == "double") {
     expect(value.is_number());
-    result.data = value.get<double>();
+    result.Data = value.get<double>();
   } else if (type == "string") {
     expect(value.is_string());
-    result.data = Text(value);
+    result.Data = Text(value);
   } else if (type == "binary") {
     expect(value.is_string());
-    result.data = FromHex(value.get<std::string>());
+    result.Data = FromHex(value.get<std::string>());
   } else if (type == "list") {
     expect(value.is_array());
     channel::List items;
     for (const auto& item : value) items.push_back(ValueFromJson(item, depth + 1));
-    result.data = std::move(items);
+    result.Data = std::move(items);
   } else if (type == "dictionary") {
     expect(value.is_object());
     channel::Dictionary members;
@@ -139,7 +139,7 @@ channel::Value ValueFromJson(const nlohmann::json& typed, int depth) {
       member.first = utf::ToUtf16(key);
       member.second = ValueFromJson(item, depth + 1);
     }
-    result.data = std::move(members);
+    result.Data = std::move(members);
   } else {
     throw BadArguments("no value type " + type);
   }
@@ -155,13 +155,13 @@ channel::Value ValueFromJson(const nlohmann::json& typed) {
 channel::Value ValueFromLiteral(const nlohmann::json& literal) {
   channel::Value result;
   if (literal.is_number_integer() && FitsInt32(literal)) {
-    result.data = literal.get<int32_t>();
+    result.Data = literal.get<int32_t>();
   } else if (literal.is_number()) {
-    result.data = literal.get<double>();
+    result.Data = literal.get<double>();
   } else if (literal.is_boolean()) {
-    result.data = literal.get<bool>();
+    result.Data = literal.get<bool>();
   } else if (literal.is_string()) {
-    result.data = Text(literal);
+    result.Data = Text(literal);
   } else {
     throw BadArguments("a value is a number, true, false or a \"string\": " + literal.dump());
   }

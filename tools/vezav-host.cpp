@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vezav-host: %s\n\n%s", error.what(), host::UsageText().c_str());
       return host::kBadArguments;
     }
-    if (options.help) {
+    if (options.Help) {
       return platform::WriteStandardOutput(host::UsageText()) ? host::kSuccess : host::kOutputLost;
     }
-    if (options.subprocess.empty()) {
-      options.subprocess = platform::ExecutableDirectory() +
+    if (options.Subprocess.empty()) {
+      options.Subprocess = platform::ExecutableDirectory() +
                            std::u16string(1, platform::kPathSeparator) + u"vezav-subprocess" +
                            platform::kExecutableSuffix;
     }

@@ -87,7 +87,7 @@ Message NewMessage(const std::u16string& name) {
 }
 
 // A bridge request (a get or an evaluation), to the browser's renderer.
-int SendRequest(cef_browser_t* browser, const std::u16string& id, bridge::BridgeKind kind,
+int SendRequest(cef_browser_t* browser, const std::u16string& id, bridge::TBridgeKind kind,
                 const std::u16string& text) {
   Message request = NewMessage(std::u16string(bridge::kBridgeRequestName));
   const List arguments(cef::kAdopt, request->get_argument_list(request.get()));
@@ -99,7 +99,7 @@ int SendRequest(cef_browser_t* browser, const std::u16string& id, bridge::Bridge
 
 // The bridge's get of a global, to the browser's renderer.
 int SendGet(cef_browser_t* browser, const std::u16string& id, const std::u16string& name) {
-  return SendRequest(browser, id, bridge::BridgeKind::Get, name);
+  return SendRequest(browser, id, bridge::TBridgeKind::Get, name);
 }
 
 // What a test's client does and sees. Every callback appends a line to the
@@ -698,7 +698,7 @@ TEST_F(EmulatorBrowserProcessTest, AReloadLoadsThePageAgainInANewContext) {
   int loads = 0;
   script.onLoadEnd = [&loads](cef_browser_t* browser) {
     if (++loads == 1) {
-      SendRequest(browser, u"changed", bridge::BridgeKind::Evaluate, u"greeting = 'changed'");
+      SendRequest(browser, u"changed", bridge::TBridgeKind::Evaluate, u"greeting = 'changed'");
       SendGet(browser, u"before", u"greeting");
       browser->reload(browser);
     } else {
@@ -971,7 +971,7 @@ TEST_F(EmulatorBrowserProcessTest, OnlyAFileUrlOfAnHtmlDocumentRunsItsScripts) {
       if (client.log.size() > 1 && client.log[client.log.size() - 2].starts_with("load_error")) {
         Close(browser);
       } else {
-        SendRequest(browser, u"typeof", bridge::BridgeKind::Evaluate, u"typeof fromScript");
+        SendRequest(browser, u"typeof", bridge::TBridgeKind::Evaluate, u"typeof fromScript");
       }
     };
     client.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };
@@ -1664,7 +1664,7 @@ TEST_F(EmulatorBrowserProcessTest, APagesConsoleLinesReachTheDisplayHandler) {
     Script script;
     script.onLoadEnd = [&c](cef_browser_t* browser) {
       if (c.singleProcess != 0) return Close(browser);
-      SendRequest(browser, u"e", bridge::BridgeKind::Evaluate,
+      SendRequest(browser, u"e", bridge::TBridgeKind::Evaluate,
                   u"console.warn('handled ' + 'eval'); 7");
     };
     script.onMessage = [](cef_browser_t* browser, cef_process_message_t*) { Close(browser); };

@@ -61,7 +61,7 @@ class ForeignMessage final : public cef::CefCallbackObject<cef_process_message_t
 // strings, binaries and lists.
 void FillList(cef_list_value_t* list, const channel::List& items) {
   for (size_t i = 0; i < items.size(); ++i) {
-    const auto& data = items[i].data;
+    const auto& data = items[i].Data;
     if (const int32_t* value = std::get_if<int32_t>(&data)) {
       list->set_int(list, i, *value);
     } else if (const std::u16string* text = std::get_if<std::u16string>(&data)) {
@@ -80,11 +80,11 @@ void FillList(cef_list_value_t* list, const channel::List& items) {
 
 // A message made by the runtime, its arguments set as a sender sets them.
 Message NewMessage(const channel::Message& content) {
-  const cef::CefStringIn name(content.name);
+  const cef::CefStringIn name(content.Name);
   Message message(cef::kAdopt, cefapi::cef_process_message_create(name.get()));
   const cef::CefRef<cef_list_value_t> arguments(cef::kAdopt,
                                                 message->get_argument_list(message.get()));
-  FillList(arguments.get(), content.arguments);
+  FillList(arguments.get(), content.Arguments);
   return message;
 }
 
@@ -196,7 +196,7 @@ channel::Message ReadMessage(const Message& message) {
   const cef::CefRef<cef_list_value_t> arguments(cef::kAdopt,
                                                 message->get_argument_list(message.get()));
   for (size_t i = 0; i < arguments->get_size(arguments.get()); ++i) {
-    out.arguments.push_back(ReadEntry(arguments.get(), i));
+    out.Arguments.push_back(ReadEntry(arguments.get(), i));
   }
   return out;
 }
@@ -228,9 +228,9 @@ TEST_F(EmulatorRendererTest, AMessageTheRuntimeCannotCarryIsNotSent) {
     SCOPED_TRACE(c.what);
     channel::Message content{u"big", {}};
     if (c.depth == 0) {
-      content.arguments.push_back({channel::Binary(c.binarySize, 7)});
+      content.Arguments.push_back({channel::Binary(c.binarySize, 7)});
     } else {
-      content.arguments.push_back(Nested(c.depth));
+      content.Arguments.push_back(Nested(c.depth));
     }
     EXPECT_EQ(
         browser->send_process_message(browser.get(), PID_BROWSER, NewMessage(content).detach()),
@@ -650,11 +650,11 @@ TEST(ChannelTest, CheckRefusesExactlyWhatTheReaderRefuses) {
       {u"dictionaries", {Nested(64, true), Nested(3)}},
   };
   for (const channel::Message& message : shapes) {
-    SCOPED_TRACE(utf::ToUtf8(message.name));
+    SCOPED_TRACE(utf::ToUtf8(message.Name));
     const std::string payload = channel::EncodePayload(message);
-    EXPECT_EQ(channel::Check(message), channel::Refusal::kNone);
-    EXPECT_EQ(channel::Check(message, payload.size()), channel::Refusal::kNone);
-    EXPECT_EQ(channel::Check(message, payload.size() - 1), channel::Refusal::kTooLarge);
+    EXPECT_EQ(channel::Check(message), channel::Refusal::None);
+    EXPECT_EQ(channel::Check(message, payload.size()), channel::Refusal::None);
+    EXPECT_EQ(channel::Check(message, payload.size() - 1), channel::Refusal::TooLarge);
     EXPECT_EQ(channel::DecodePayload(payload), message);
     EXPECT_EQ(channel::EncodeFrame(message),
               Header(static_cast<uint32_t>(payload.size())) + payload);
@@ -662,7 +662,7 @@ TEST(ChannelTest, CheckRefusesExactlyWhatTheReaderRefuses) {
   for (const bool dictionaries : {false, true}) {
     SCOPED_TRACE(dictionaries ? "dictionaries" : "lists");
     const channel::Message deep{u"deep", {Nested(65, dictionaries)}};
-    EXPECT_EQ(channel::Check(deep), channel::Refusal::kTooDeep);
+    EXPECT_EQ(channel::Check(deep), channel::Refusal::TooDeep);
     EXPECT_EQ(channel::DecodePayload(channel::EncodePayload(deep)), std::nullopt);
     EXPECT_THROW(channel::EncodeFrame(deep), std::length_error);
   }
@@ -676,7 +676,7 @@ TEST(ChannelTest, TheDefaultLimitIsTheReadersLongestPayload) {
     const channel::Message message{
         u"b", {channel::Value{channel::Binary(channel::kMaxPayload - kOverhead + extra)}}};
     EXPECT_EQ(channel::Check(message),
-              extra == 0 ? channel::Refusal::kNone : channel::Refusal::kTooLarge);
+              extra == 0 ? channel::Refusal::None : channel::Refusal::TooLarge);
   }
   EXPECT_EQ(channel::kMaxPayload, 256u * 1024 * 1024);
 }

@@ -586,8 +586,8 @@ TEST_F(EmulatorTest, InitializeTracesEverySettingAndKeepsTheAppUntilShutdown) {
   cef_settings_t settings{};
   settings.single_process = 1;
   settings.no_sandbox = 2;
-  settings.cache_path = inCachePath.record();
-  settings.locale = inLocale.record();
+  settings.cache_path = inCachePath.Record();
+  settings.locale = inLocale.Record();
   settings.log_severity = LOGSEVERITY_ERROR;
   settings.remote_debugging_port = 9222;
   settings.background_color = 0xFF112233u;

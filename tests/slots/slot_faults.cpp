@@ -7,7 +7,7 @@
 #include "runtime/cef_implements.h"
 #include "runtime/cef_wrappers.h"
 
-using TExecuteSlot = cef::Slots<cef::CefV8Handler, cef::slot::Execute>;
+using TExecuteSlot = cef::TSlots<cef::CefV8Handler, cef::slot::Execute>;
 
 class THandler final : public cef::Implements<THandler, TExecuteSlot> {
  public:
