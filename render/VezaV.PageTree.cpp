@@ -119,6 +119,7 @@ class TWalker {
 
   bool Elements(const TMembers& elements, TScriptTree& out) {
     TScriptArray array;
+    array.Elements.reserve(static_cast<size_t>(elements.Count()));
     for (int i = 0; i < elements.Count(); ++i) {
       FPath.PushIndex(static_cast<size_t>(i));
       array.Elements.emplace_back();
@@ -134,6 +135,7 @@ class TWalker {
 
   bool Members(const TMembers& members, TScriptTree& out) {
     TScriptObject object;
+    object.Members.reserve(static_cast<size_t>(members.Count() / 2));
     for (int i = 0; i + 1 < members.Count(); i += 2) {
       const std::u16string_view name =
           members.Kind(i) == TEntryKind::String ? members.Text(i) : std::u16string_view();

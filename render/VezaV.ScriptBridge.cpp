@@ -1,6 +1,7 @@
 #include "render/VezaV.ScriptBridge.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "base/utf.h"
@@ -335,15 +336,18 @@ TStructuredException StructuredExceptionOf(const CefV8Exception& exception) {
 
 void WriteStructuredReply(const cef::CefListValue& arguments, std::u16string_view id,
                           const TStructuredReply& reply) {
-  TStructuredReply written = reply;
   arguments.SetSize(bridge::kScriptReplyArguments);
-  if (written.Status == TScriptStatus::Answered) {
+  // Encoded from the reply itself: a copy of a large tree would cost as
+  // much as its walk. Only a refusal of the codec makes a reply of its own.
+  std::optional<TStructuredReply> refused;
+  if (reply.Status == TScriptStatus::Answered) {
     TScriptTreeBudget budget;
     if (const auto refusal =
-            EncodeScriptTree(arguments, bridge::kScriptReplyValue, written.Value, u"", budget)) {
-      written = FromCodec(*refusal);
+            EncodeScriptTree(arguments, bridge::kScriptReplyValue, reply.Value, u"", budget)) {
+      refused = FromCodec(*refusal);
     }
   }
+  const TStructuredReply& written = refused ? *refused : reply;
   arguments.SetString(bridge::kScriptReplyId, CutEchoedText(id));
   arguments.SetInt(bridge::kScriptReplyStatus, static_cast<int>(written.Status));
   if (written.Status != TScriptStatus::Answered) arguments.SetNull(bridge::kScriptReplyValue);
