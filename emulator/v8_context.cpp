@@ -334,6 +334,13 @@ cef_v8value_t* RunCompiledProgram(cef_v8context_t* record, std::span<const unsig
   return nullptr;
 }
 
+cef_v8value_t* OwnRegExpExec(cef_v8context_t* record) {
+  v8::Context* context = v8::Context::From(record);
+  if (context == nullptr) return nullptr;
+  const v8::Result exec = context->heap()->CallHelper("ownRegExpExec", {});
+  return exec.ok ? v8::WrapValue(context->heap(), exec.value) : nullptr;
+}
+
 void AttachToPage(cef_v8context_t* record, std::weak_ptr<Page> page) {
   if (v8::Context* context = v8::Context::From(record)) context->AttachToPage(std::move(page));
 }

@@ -70,6 +70,11 @@ bool RunPageScript(cef_v8context_t* context, std::u16string script);
 // the runtime words an uncaught one.
 cef_v8value_t* RunCompiledProgram(cef_v8context_t* context, std::span<const unsigned char> program,
                                   std::u16string& error);
+// RegExp.prototype.exec as the engine has it, for the emulator's own scripts
+// of the context: its matches leave the page's RegExp.$1, lastMatch and the
+// other legacy statics as they were, as the runtime's own code (written in
+// C++) does. The caller owns the reference; null for a context gone.
+cef_v8value_t* OwnRegExpExec(cef_v8context_t* context);
 // The context answers the page's browser and main frame while the page lives.
 void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
 
