@@ -278,11 +278,12 @@ void ReleaseContext(cef_v8context_t* record) {
   if (v8::Context* context = v8::Context::From(record)) context->MarkReleased();
 }
 
-cef_v8context_t* NewContext(bool enterable) {
+cef_v8context_t* NewContext(bool enterable, const std::function<void(cef_v8context_t*)>& window) {
   auto* context = new v8::Context(enterable);
   cef::CefRef<cef_v8context_t> record(cef::kAdopt, context->Record());
   // A window's own, there for its extensions already.
   v8::InstallPageTimers(*context->heap());
+  if (window) window(record.get());
   if (const auto failed = v8::RunExtensions(*context)) {
     Trace("context_creation_failed",
           {{"extension", utf::ToUtf8(failed->first)}, {"message", utf::ToUtf8(failed->second)}});

@@ -2,6 +2,7 @@
 // and releases them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,7 +24,10 @@ struct Page;
 // A new context like a main frame's, its own script heap; with `enterable`
 // false its enter answers 0. The caller owns its reference. Null, traced as
 // "context_creation_failed", when an extension does not compile or throws.
-cef_v8context_t* NewContext(bool enterable);
+// `window`, when given, puts the window's own objects on the context before
+// its extensions run, as the runtime's global has them there already.
+cef_v8context_t* NewContext(bool enterable,
+                            const std::function<void(cef_v8context_t*)>& window = {});
 // What a live frame's get_v8context answers when the page's context could
 // not be made (an extension broke its creation): a context that wraps nothing. It reports itself
 // valid; its enter, get_global and eval end the process, as the runtime's would. The caller owns
