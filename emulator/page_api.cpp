@@ -1,7 +1,8 @@
 // The page's window API: the script of page_api_script.h, run in each new
 // main-frame context through the runtime's own script interface, and the
 // one native function it asks for what only the emulator knows (storage,
-// dialogs, navigation).
+// dialogs, navigation). Its script matches with the engine's own RegExp exec, so
+// that no call of it changes the page's RegExp.$1 and the other legacy statics.
 #include "emulator/page_api.h"
 
 #include <map>
@@ -20,6 +21,7 @@
 #include "emulator/page_storage.h"
 #include "emulator/strings.h"
 #include "emulator/trace.h"
+#include "emulator/v8_context.h"
 #include "platform/platform.h"
 #include "runtime/cef_callback_object.h"
 #include "runtime/cef_ref.h"
@@ -237,7 +239,8 @@ void Install(cef_v8context_t* context, int browser, const std::u16string& url) {
                                String(agent.empty() ? DefaultUserAgent() : agent),
                                String(LanguagesOf(browser)),
                                String(PlatformName()),
-                               NewHostFunction(browser)};
+                               NewHostFunction(browser),
+                               Value(cef::kAdopt, OwnRegExpExec(context))};
   std::vector<cef_v8value_t*> handedOver;
   for (const Value& argument : arguments) {
     if (!argument) return Failed("arguments");

@@ -12,10 +12,14 @@
 namespace emu {
 
 // An expression: a function of the global object, the page's URL, the user
-// agent, the languages (comma-separated), the platform's name and `host`.
+// agent, the languages (comma-separated), the platform's name, `host` and the
+// engine's own RegExp exec. Every match of this script goes through that
+// exec (never String.prototype.replace or match, which reach the page's), so
+// that what the page reads of RegExp.$1 and the other legacy statics is its
+// own last match, as with Chrome's window, written in C++.
 inline constexpr char16_t kPageApiScript[] =
     uR"((function (g, pageUrl, userAgent, languageList,
-                                                        platformName, host) {
+                                                        platformName, host, ownExec) {
   'use strict';
   var call = Function.prototype.call, bind = Function.prototype.bind;
   var uncurry = function (f) { return call.apply(bind, [call, f]); };
@@ -23,7 +27,7 @@ inline constexpr char16_t kPageApiScript[] =
   var slice = uncurry(String.prototype.slice), indexOf = uncurry(String.prototype.indexOf);
   var lastIndexOf = uncurry(String.prototype.lastIndexOf);
   var toLowerCase = uncurry(String.prototype.toLowerCase), split = uncurry(String.prototype.split);
-  var substitute = uncurry(String.prototype.replace), exec = uncurry(RegExp.prototype.exec);
+  var exec = uncurry(ownExec);
   var push = uncurry(Array.prototype.push), join = uncurry(Array.prototype.join);
   var hasOwn = uncurry(Object.prototype.hasOwnProperty);
   var defineProperty = Object.defineProperty, create = Object.create, freeze = Object.freeze;
@@ -31,6 +35,16 @@ inline constexpr char16_t kPageApiScript[] =
   var Uint8ArrayOf = Uint8Array, ArrayBufferOf = ArrayBuffer, isView = ArrayBuffer.isView;
   var WeakMapOf = WeakMap, apply = uncurry(Function.prototype.apply);
 
+  // `text` without the matches of `pattern`, a global one.
+  var strip = function (text, pattern) {
+    var out = '', from = 0, found;
+    while ((found = exec(pattern, text)) !== null) {
+      out += slice(text, from, found.index);
+      from = found.index + found[0].length;
+      if (found[0] === '') pattern.lastIndex++;
+    }
+    return out + slice(text, from);
+  };
   var constant = function (object, name, value) {
     defineProperty(object, name, {value: value, enumerable: true});
   };
@@ -132,8 +146,8 @@ inline constexpr char16_t kPageApiScript[] =
   };
   // `text` resolved against `base`; null where it names no URL.
   var resolve = function (text, base) {
-    text = substitute(text, /^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '');
-    text = substitute(text, /[\t\n\r]/g, '');
+    text = strip(text, /^[\u0000-\u0020]+|[\u0000-\u0020]+$/g);
+    text = strip(text, /[\t\n\r]/g);
     if (exec(/^[A-Za-z][A-Za-z0-9+.\-]*:/, text) !== null) return text;
     if (charAt(text, 0) === '#') return withoutFragment(base) + text;
     if (text === '') return withoutFragment(base);
@@ -257,7 +271,7 @@ inline constexpr char16_t kPageApiScript[] =
   // ------------------------------------------------------------ navigator, screen
   var languages = [], listed = split(languageList, ',');
   for (var k = 0; k < listed.length; k++) {
-    var language = substitute(split(listed[k], ';')[0], /^\s+|\s+$/g, '');
+    var language = strip(split(listed[k], ';')[0], /^\s+|\s+$/g);
     if (language !== '') push(languages, language);
   }
   freeze(languages);
@@ -361,8 +375,8 @@ inline constexpr char16_t kPageApiScript[] =
   // The HTML standard's forgiving decoding, as Chrome 49 decodes.
   var atob = function atob(data) {
     required(arguments.length, 1, 'atob', 'Window');
-    var text = substitute(toText(data), /[\t\n\f\r ]/g, '');
-    if (text.length % 4 === 0) text = substitute(text, /==?$/, '');
+    var text = strip(toText(data), /[\t\n\f\r ]/g);
+    if (text.length % 4 === 0) text = strip(text, /==?$/g);
     if (text.length % 4 === 1 || exec(/[^A-Za-z0-9+\/]/, text) !== null) {
       fail('InvalidCharacterError',
            "Failed to execute 'atob' on 'Window': The string to be decoded is not correctly encoded.");
@@ -507,7 +521,7 @@ inline constexpr char16_t kPageApiScript[] =
   // U+FFFD (or, fatal, a TypeError); a stream keeps an unfinished sequence.
   var utf8Labels = {'unicode-1-1-utf-8': 1, 'utf-8': 1, utf8: 1};
   var utf8 = function (label, on) {
-    var name = toLowerCase(substitute(toText(label), /^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''));
+    var name = toLowerCase(strip(toText(label), /^[\t\n\f\r ]+|[\t\n\f\r ]+$/g));
     if (!hasOwn(utf8Labels, name)) {
       throw new RangeError("Failed to construct '" + on + "': The encoding label provided ('" +
                            toText(label) + "') is invalid.");

@@ -674,11 +674,14 @@ void ServeBrowsers(Channel& channel, Handler* h, UncaughtReporter& reporter) {
 void CreateMainFrameContext(cef_render_process_handler_t* h, const std::shared_ptr<Page>& page,
                             cef_browser_t* browser, cef_frame_t* frame, const char* by,
                             const std::function<void(cef_v8context_t*)>& made) {
-  const cef::CefRef<cef_v8context_t> context(cef::kAdopt, NewContext(true));
+  // As the runtime's own window objects, there before the extensions and
+  // any script of the page.
+  const cef::CefRef<cef_v8context_t> context(cef::kAdopt,
+                                             NewContext(true, [&](cef_v8context_t* fresh) {
+                                               DefineConsole(fresh, page);
+                                               InstallPageApi(fresh, browser, frame);
+                                             }));
   if (!context) return;
-  // As the runtime's own window objects, there before any script of the page.
-  DefineConsole(context.get(), page);
-  InstallPageApi(context.get(), browser, frame);
   Trace("script_context_created", {{"browser", browser->get_identifier(browser)}, {"by", by}});
   if (made) made(context.get());
   SetPageContext(page, context);

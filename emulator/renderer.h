@@ -13,10 +13,11 @@ namespace emu {
 
 struct Page;
 
-// Makes the page's main-frame context with the extensions registered so far
-// and announces it to `handler` (may be null) from inside the creation, as
-// the runtime does: `made` sees it first, and it is the page's before
-// on_context_created, so that the handler's own get_v8context answers it.
+// Makes the page's main-frame context, its console and page API put on it
+// before the extensions registered so far run, and announces it to `handler`
+// (may be null) from inside the creation, as the runtime does: `made` sees
+// it first, and it is the page's before on_context_created, so that the
+// handler's own get_v8context answers it.
 // When the creation failed (traced by NewContext) nothing is announced.
 // `browser` and `frame` are the page's, borrowed; `by` says what asked.
 void CreateMainFrameContext(cef_render_process_handler_t* handler,

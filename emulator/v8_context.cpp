@@ -278,11 +278,12 @@ void ReleaseContext(cef_v8context_t* record) {
   if (v8::Context* context = v8::Context::From(record)) context->MarkReleased();
 }
 
-cef_v8context_t* NewContext(bool enterable) {
+cef_v8context_t* NewContext(bool enterable, const std::function<void(cef_v8context_t*)>& window) {
   auto* context = new v8::Context(enterable);
   cef::CefRef<cef_v8context_t> record(cef::kAdopt, context->Record());
   // A window's own, there for its extensions already.
   v8::InstallPageTimers(*context->heap());
+  if (window) window(record.get());
   if (const auto failed = v8::RunExtensions(*context)) {
     Trace("context_creation_failed",
           {{"extension", utf::ToUtf8(failed->first)}, {"message", utf::ToUtf8(failed->second)}});
@@ -332,6 +333,13 @@ cef_v8value_t* RunCompiledProgram(cef_v8context_t* record, std::span<const unsig
   if (ran.ok) return v8::WrapValue(context->heap(), ran.value);
   error = v8::DescribeThrown(*context->heap(), ran.value).message;
   return nullptr;
+}
+
+cef_v8value_t* OwnRegExpExec(cef_v8context_t* record) {
+  v8::Context* context = v8::Context::From(record);
+  if (context == nullptr) return nullptr;
+  const v8::Result exec = context->heap()->CallHelper("ownRegExpExec", {});
+  return exec.ok ? v8::WrapValue(context->heap(), exec.value) : nullptr;
 }
 
 void AttachToPage(cef_v8context_t* record, std::weak_ptr<Page> page) {

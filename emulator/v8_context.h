@@ -2,6 +2,7 @@
 // and releases them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,7 +24,10 @@ struct Page;
 // A new context like a main frame's, its own script heap; with `enterable`
 // false its enter answers 0. The caller owns its reference. Null, traced as
 // "context_creation_failed", when an extension does not compile or throws.
-cef_v8context_t* NewContext(bool enterable);
+// `window`, when given, puts the window's own objects on the context before
+// its extensions run, as the runtime's global has them there already.
+cef_v8context_t* NewContext(bool enterable,
+                            const std::function<void(cef_v8context_t*)>& window = {});
 // What a live frame's get_v8context answers when the page's context could
 // not be made (an extension broke its creation): a context that wraps nothing. It reports itself
 // valid; its enter, get_global and eval end the process, as the runtime's would. The caller owns
@@ -70,6 +74,11 @@ bool RunPageScript(cef_v8context_t* context, std::u16string script);
 // the runtime words an uncaught one.
 cef_v8value_t* RunCompiledProgram(cef_v8context_t* context, std::span<const unsigned char> program,
                                   std::u16string& error);
+// RegExp.prototype.exec as the engine has it, for the emulator's own scripts
+// of the context: its matches leave the page's RegExp.$1, lastMatch and the
+// other legacy statics as they were, as the runtime's own code (written in
+// C++) does. The caller owns the reference; null for a context gone.
+cef_v8value_t* OwnRegExpExec(cef_v8context_t* context);
 // The context answers the page's browser and main frame while the page lives.
 void AttachToPage(cef_v8context_t* context, std::weak_ptr<Page> page);
 

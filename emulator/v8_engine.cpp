@@ -27,7 +27,7 @@ constexpr char16_t kHelpers[] =
   var define = Object.defineProperty, freeze = Object.freeze, apply = Reflect.apply;
   var describe = Object.getOwnPropertyDescriptor, hasOwn = Object.prototype.hasOwnProperty;
   var names = new WeakMap(), weakGet = WeakMap.prototype.get, weakHas = WeakMap.prototype.has;
-  var weakSet = WeakMap.prototype.set;
+  var weakSet = WeakMap.prototype.set, exec = RegExp.prototype.exec;
   var nameOf = function (f) {
     var name = describe(f, 'name');
     var text = name !== undefined && apply(hasOwn, name, ['value']) ? name.value : '';
@@ -45,6 +45,10 @@ constexpr char16_t kHelpers[] =
       return keys;
     },
     freeze: freeze,
+    // RegExp.prototype.exec before the page's language made it keep the
+    // legacy statics: the emulator's own scripts match with it, so that
+    // what they match is not the page's RegExp.$1.
+    ownRegExpExec: function () { return exec; },
     // The name a function was given, kept by keepName before a definition
     // could replace its `name` property.
     ownName: function (f) {

@@ -867,7 +867,11 @@ class RegisteringHandler final : public cef::CefCallbackObject<cef_render_proces
  private:
   void Register(const char* when) {
     const std::u16string name = utf::ToUtf16(when);
-    const std::u16string code = u"native function $" + name + u"(); var ran_" + name + u" = 1;";
+    // What the window has when the extension's top-level code runs.
+    const std::u16string code = u"native function $" + name + u"(); var ran_" + name +
+                                u" = 1, saw_" + name +
+                                u" = [typeof console.log, typeof location.href, typeof "
+                                u"setTimeout, typeof navigator].join('/');";
     const cef::CefStringIn n(name), c(code);
     FLog.push_back(
         std::string(when) + " " +
@@ -887,7 +891,8 @@ class RegisteringHandler final : public cef::CefCallbackObject<cef_render_proces
     const cef::CefRef<cef_frame_t> f(cef::kAdopt, frame);
     const Context c(cef::kAdopt, context);
     const cef::CefStringIn code(
-        u"[typeof ran_thread, typeof ran_webkit, typeof $webkit, typeof ran_browser].join()");
+        u"[typeof ran_thread, typeof ran_webkit, typeof $webkit, typeof ran_browser, "
+        u"saw_webkit].join()");
     cef_v8value_t* result = nullptr;
     cef_v8exception_t* exception = nullptr;
     c->eval(c.get(), code.get(), &result, &exception);
@@ -941,10 +946,12 @@ TEST_F(EmulatorExtensionsTest, ARendererTakesExtensionsOnItsThreadForContextsMad
     const cef::CefRef<cef_v8handler_t> handler = Make(raw);
     RunRenderer(FEmulator, cef::MakeCefObject<RegisteringApp>(handler, log), FTemp.path());
   }
-  // The page's context is made after on_browser_created.
-  EXPECT_EQ(log,
-            (std::vector<std::string>{"webkit 1", "browser 1",
-                                      "context 'undefined,number,function,number'", "context 1"}));
+  // The page's context is made after on_browser_created; its extensions see
+  // the window's console, location, timers and navigator.
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "webkit 1", "browser 1",
+                     "context 'undefined,number,function,number,function/string/function/object'",
+                     "context 1"}));
   // The extensions went with the renderer.
   EXPECT_EQ(FEmulator.Audit().held_references, 0);
   EXPECT_EQ(cef::LiveCallbackObjects(), 0);

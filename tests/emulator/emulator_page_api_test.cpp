@@ -335,6 +335,54 @@ TEST_F(EmulatorPageApiTest, Base64AsChrome49WithItsExceptions) {
                   });
 }
 
+// The page's RegExp.$1 and the other legacy statics are its own last match:
+// no call of the window's API, which Chrome writes in C++, changes them, a
+// throwing one neither; a match of the page's own made inside such a call
+// (a conversion of an argument) counts.
+TEST_F(EmulatorPageApiTest, NoCallOfTheWindowsApiChangesThePagesRegExpStatics) {
+  const Page page = Open(5, "file:///tmp/site/page.html?q=1#top");
+  ASSERT_TRUE(page.context);
+  const std::string match = "/(\\w+)@(\\w+)/.exec('mail: ann@example now'); ";
+  const std::string read =
+      "; [RegExp.$1, RegExp.$2, RegExp.$3, RegExp.lastMatch, RegExp.leftContext, "
+      "RegExp.rightContext, RegExp.input, RegExp.lastParen, RegExp['$&']].join('|')";
+  const char* kept =
+      "ann|example||ann@example|mail: | now|mail: ann@example now|example|ann@example";
+  const char* calls[] = {
+      "location.href",
+      "location.protocol + location.host + location.pathname + location.search + location.hash",
+      "location.origin + String(location) + location.toString()",
+      "location.hash = '#next'",
+      "location.search = '?q=2'",
+      "location.href = ' other.html\\t'",
+      "location.assign('../up/there.html?x#y')",
+      "location.replace('http://example.com/')",
+      "location.reload()",
+      "history.pushState(null, '', 'moved.html#m')",
+      "try { history.replaceState(null, '', 'http://elsewhere/') } catch (e) {}",
+      "atob(' aGk= ')",
+      "try { atob('a*') } catch (e) {}",
+      "btoa('hi')",
+      "try { btoa('\\u0100') } catch (e) {}",
+      "setTimeout(function () {}, 0); clearTimeout(setTimeout(function () {}, 5))",
+      "localStorage.setItem(' k ', 'v'); localStorage.getItem(' k '); localStorage.key(0)",
+      "sessionStorage.removeItem('k'); sessionStorage.length",
+      "console.log('a %s', 'b'); console.count(); console.time('t'); console.timeEnd('t')",
+      "navigator.userAgent + navigator.languages + screen.width",
+      "new TextDecoder(' UTF-8 ').decode(new TextEncoder().encode('x'))",
+      "try { new TextEncoder('latin1') } catch (e) {}",
+      "matchMedia('(min-width: 1px)').matches; alert('x'); confirm('y'); prompt('z', 'w')",
+  };
+  for (const char* call : calls) {
+    EXPECT_EQ(Run(page, (match + call + read).c_str()), kept) << call;
+  }
+  EXPECT_EQ(
+      Run(page,
+          (match + "atob({toString: function () { /(z)(y)/.exec('xzyx'); return 'aGk='; }})" + read)
+              .c_str()),
+      "z|y||zy|x|x|xzyx|y|zy");
+}
+
 // With no window to show them, dialogs are dismissed at once, each traced.
 TEST_F(EmulatorPageApiTest, DialogsAreDismissedAndTraced) {
   const Page page = Open(3, "about:blank");
