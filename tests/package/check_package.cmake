@@ -11,7 +11,8 @@
 #         -DGENERATOR=<generator> [-DTOOLCHAIN=<file>] [-DBUILD_TYPE=...]
 #         [-DCXX_COMPILER=...] [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...]
 #         [-DMODEL=posix|win32] [-DREFUSED=<components>] [-DRUNNER=<program>]
-#         [-DOBJDUMP=<objdump>] -P check_package.cmake
+#         [-DOBJDUMP=<objdump>] -DEXAMPLE_BROWSER=<the build's vezav-example-browser>
+#         -P check_package.cmake
 #
 # TOOLCHAIN and RUNNER, when relative, name files of the installed package.
 
@@ -145,26 +146,14 @@ endfunction()
 file(COPY ${SOURCE_DIR}/examples/page.html ${SOURCE_DIR}/examples/page.js
   DESTINATION ${build}/examples)
 run_host(output "browser-host" ${build}/browser-host${exe})
-set(ended "failed: the browser's renderer ended: killed")
-expect_lines("browser-host" "${output}" "page loaded
-get title: \"VezaV demo\"
-evaluate throw: error:
-  执行脚本时发生异常：
-  信息：Uncaught Error: out of visits
-  位置:第 1 行 0 列
-  脚本:
-  throw new Error('out of visits')
-set visits = 4: done
-evaluate visits * ratio: 3
-has settings: true
-call app.layout.describe(\"sidebar\", {width: 200, height: 600}): answered: {name: \"sidebar\", area: 120000, tags: [\"panel\", \"dark\"]}
-its area: 120000
-evaluate for (;;) {}: pending
-renderer killed
-evaluate for (;;) {}: ${ended}
-get title: ${ended} (at once)
-browser closed
-")
+# What it prints is what the build's own example prints in the same folder:
+# one program, built from the package alone and in the tree, whose own test
+# writes its lines out.
+if(NOT EXISTS "${EXAMPLE_BROWSER}")
+  message(FATAL_ERROR "check_package: no example browser host at '${EXAMPLE_BROWSER}'")
+endif()
+run_host(expected "the build's example browser host" ${EXAMPLE_BROWSER})
+expect_lines("browser-host" "${output}" "${expected}")
 
 # The extension host as the renderer of vezav-host (ours, from the build),
 # which names it by the path its own system reads.
